@@ -1,0 +1,48 @@
+#include "qpUnits.h"
+
+#include <vector>
+
+#include "qpExceptions.h"
+#include "qpTypes.h"
+
+namespace {
+
+// Every unit with start-up or shut-down work, in dependency order. A unit that
+// calls the Windows API stands under _WIN32.
+const TUnitEntry ProgramUnits[] = {
+    {"qpExceptions", qpExceptionsInitialize, qpExceptionsFinalize},
+    {"qpTypes", qpTypesInitialize, qpTypesFinalize},
+    {"qpAssertHook", qpAssertHookInitialize, nullptr},
+};
+
+std::vector<const TUnitEntry*> Initialized;
+
+}  // namespace
+
+void InitializeUnitTable(const TUnitEntry* units, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    try {
+      if (units[i].Initialize) units[i].Initialize();
+    } catch (...) {
+      FinalizeUnitTable();
+      throw;
+    }
+    Initialized.push_back(&units[i]);
+  }
+}
+
+void FinalizeUnitTable() {
+  while (!Initialized.empty()) {
+    const TUnitEntry* unit = Initialized.back();
+    Initialized.pop_back();
+    try {
+      if (unit->Finalize) unit->Finalize();
+    } catch (const std::exception& e) {
+      DebugOutput(std::string("Finalization of ") + unit->Name + " failed: " + e.what());
+    }
+  }
+}
+
+void InitializeUnits() { InitializeUnitTable(ProgramUnits, sizeof(ProgramUnits) / sizeof(ProgramUnits[0])); }
+
+void FinalizeUnits() { FinalizeUnitTable(); }

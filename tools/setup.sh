@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the program need on a Debian 12
+# machine (run as root), and cross-builds libjpeg-turbo and mpg123 for both
+# MinGW targets from Debian's own source packages. Built libraries are cached
+# outside the work tree, keyed by package version and target, so a second run
+# only checks what is there.
+set -euo pipefail
+
+CACHE=${DEPS_CACHE:-/var/cache/kx-player-deps}
+JOBS=$(nproc)
+PACKAGES=(cmake ninja-build g++ ccache g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
+  libz-mingw-w64-dev wine64 xvfb xauth x11-utils pulseaudio pulseaudio-utils fonts-wine fonts-liberation
+  nasm dpkg-dev googletest libbenchmark-dev zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
+  clang libclang-rt-14-dev imagemagick x11-apps bzip2 xz-utils)
+
+log() { printf '[setup] %s\n' "$*"; }
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    log "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+  if dpkg-query -W -f='${Status}' wine32 2>/dev/null | grep -q 'install ok installed'; then
+    log "wine32 is installed; it cannot run here and breaks /usr/bin/wine (we use wine64 directly)"
+  fi
+}
+
+# A source entry derived from the machine's own sources file, so no address is written here.
+enable_sources() {
+  local src=/etc/apt/sources.list.d/debian-src.sources
+  if [ ! -f "$src" ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$src"
+    apt-get update -q
+  fi
+}
+
+# Prints "<version>" of a source package as the machine's lists know it.
+source_version() {
+  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2; exit}'
+}
+
+# Fetches the .orig tarball of a source package into $CACHE/src and prints its path.
+fetch_orig() {
+  local pkg=$1 ver=$2 dir="$CACHE/src/$1-$2"
+  mkdir -p "$dir"
+  if ! ls "$dir"/*.orig.tar.* >/dev/null 2>&1; then
+    # The mirror can lack the upstream signature file: check for the tarball, not the exit code.
+    (cd "$dir" && apt-get source --download-only "$pkg=$ver" >/dev/null 2>&1 || true)
+  fi
+  ls "$dir"/*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n 1
+}
+
+toolchain_file() {
+  local arch=$1 file="$CACHE/toolchain-$1.cmake"
+  cat > "$file" <<TC
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR $arch)
+set(CMAKE_C_COMPILER $arch-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER $arch-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER $arch-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$arch-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+TC
+  echo "$file"
+}
+
+build_libjpeg() {
+  local arch=$1 ver=$2 prefix=$3 tarball=$4 work
+  work=$(mktemp -d)
+  tar -xf "$tarball" -C "$work"
+  local srcdir
+  srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  local nasmfmt=win64; [ "$arch" = i686 ] && nasmfmt=win32
+  cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_file "$arch")" \
+    -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF \
+    -DCMAKE_ASM_NASM_OBJECT_FORMAT=$nasmfmt -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  cmake --build "$work/build" -j "$JOBS" >/dev/null
+  cmake --install "$work/build" >/dev/null
+  rm -rf "$work"
+}
+
+build_mpg123() {
+  local arch=$1 ver=$2 prefix=$3 tarball=$4 work
+  work=$(mktemp -d)
+  tar -xf "$tarball" -C "$work"
+  local srcdir
+  srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  (cd "$srcdir" && ./configure --host=$arch-w64-mingw32 CC=$arch-w64-mingw32-gcc-posix \
+     --disable-shared --enable-static \
+     --prefix="$prefix" >/dev/null && make -j "$JOBS" >/dev/null && make install >/dev/null)
+  rm -rf "$work"
+}
+
+# build_cached <package> <builder>: one prefix per package version and target.
+build_cached() {
+  local pkg=$1 builder=$2 ver tarball
+  ver=$(source_version "$pkg")
+  [ -n "$ver" ] || { echo "no source version for $pkg" >&2; exit 1; }
+  for arch in x86_64 i686; do
+    local prefix="$CACHE/$arch/$pkg-$ver"
+    if [ -f "$prefix/.done" ]; then continue; fi
+    tarball=$(fetch_orig "$pkg" "$ver")
+    [ -n "$tarball" ] || { echo "could not fetch the source of $pkg $ver" >&2; exit 1; }
+    log "cross-building $pkg $ver for $arch"
+    rm -rf "$prefix"
+    "$builder" "$arch" "$ver" "$prefix" "$tarball"
+    touch "$prefix/.done"
+  done
+  for arch in x86_64 i686; do
+    ln -sfn "$CACHE/$arch/$pkg-$ver" "$CACHE/$arch/$pkg"
+  done
+}
+
+install_packages
+enable_sources
+mkdir -p "$CACHE"
+build_cached libjpeg-turbo build_libjpeg
+build_cached mpg123 build_mpg123
+for arch in x86_64 i686; do toolchain_file "$arch" >/dev/null; done
+log "ready (cache: $CACHE)"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Starts or stops the environment of one test run: its own Wine prefix, its own
+# virtual display (Xvfb) and its own PulseAudio server with a null sink.
+#   test-env.sh start DIR   starts them and writes DIR/env (variables) and DIR/pids
+#   test-env.sh stop DIR    stops exactly the processes it started, by their ids
+set -euo pipefail
+cmd=${1:?start or stop}
+dir=${2:?state folder}
+
+start() {
+  mkdir -p "$dir"
+  local display=90
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  echo "xvfb $!" >"$dir/pids"
+  for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+  local runtime="$dir/pulse-runtime"
+  mkdir -p "$runtime"; chmod 700 "$runtime"
+  XDG_RUNTIME_DIR="$runtime" pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
+    --load="module-null-sink sink_name=null" --load=module-native-protocol-unix \
+    --log-target=file:"$dir/pulse.log" >/dev/null 2>&1 || true
+  for _ in $(seq 1 50); do [ -f "$runtime/pulse/pid" ] && break; sleep 0.1; done
+  [ -f "$runtime/pulse/pid" ] && echo "pulseaudio $(cat "$runtime/pulse/pid")" >>"$dir/pids"
+
+  cat >"$dir/env" <<ENV
+export WINEPREFIX="$dir/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export DISPLAY=":$display"
+export XDG_RUNTIME_DIR="$runtime"
+export PULSE_SERVER="unix:$runtime/pulse/native"
+ENV
+  # shellcheck disable=SC1091
+  . "$dir/env"
+  # One server for the whole run, so each test program starts fast.
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wineserver -p
+  /usr/lib/wine/wine64 wineboot -i >"$dir/wineboot.log" 2>&1
+}
+
+stop() {
+  [ -f "$dir/env" ] && { . "$dir/env"; /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+  if [ -f "$dir/pids" ]; then
+    while read -r name pid; do
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    done <"$dir/pids"
+    rm -f "$dir/pids"
+  fi
+}
+
+case "$cmd" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac

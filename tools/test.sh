@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every configuration and runs all tests:
+#   native   portable units under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan     portable units under ThreadSanitizer
+#   win64    the Windows build, run under 64-bit Wine (virtual display, null sound sink)
+#   win32    the 32-bit Windows build, compiled and linked only (it cannot run here)
+# Exits non-zero when a build or a test fails. The last line sums the test cases.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/build"
+jobs=$(nproc)
+status=0
+
+bash "$root/tools/setup.sh" || exit 1
+
+configure_and_build() {
+  local name=$1; shift
+  echo "== build $name"
+  cmake -S "$root" -B "$out/$name" -G Ninja "$@" >"$out/$name.configure.log" 2>&1 ||
+    { cat "$out/$name.configure.log"; return 1; }
+  cmake --build "$out/$name" -j "$jobs" 2>&1 | grep -v '^\[' || true
+  [ "${PIPESTATUS[0]}" -eq 0 ]
+}
+
+mkdir -p "$out"
+configure_and_build native -DKX_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug || status=1
+configure_and_build tsan -DKX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug || status=1
+configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+
+xml="$out/test-results"
+rm -rf "$xml"; mkdir -p "$xml/native" "$xml/tsan" "$xml/win64"
+
+run_ctest() {
+  local name=$1
+  echo "== test $name"
+  (cd "$out/$name" && ctest -j "$jobs" --output-on-failure) || status=1
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+GTEST_OUTPUT="xml:$xml/native/" run_ctest native
+GTEST_OUTPUT="xml:$xml/tsan/" TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R bash -c \
+  "cd '$out/tsan' && ctest -j $jobs --output-on-failure" || status=1
+
+envdir=$(mktemp -d /tmp/kx-test-env.XXXXXX)
+cleanup() { bash "$root/tools/test-env.sh" stop "$envdir"; rm -rf "$envdir"; }
+trap cleanup EXIT
+if bash "$root/tools/test-env.sh" start "$envdir"; then
+  KX_TEST_ENV="$envdir/env" KX_GTEST_XML_DIR="$xml/win64" run_ctest win64
+else
+  echo "the Wine test environment did not start"; status=1
+fi
+
+# Sum the test cases of every report: "N passed, N failed".
+total=0; failed=0
+for f in "$xml"/*/*.xml; do
+  [ -f "$f" ] || continue
+  line=$(grep -m1 '<testsuites' "$f")
+  t=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$line")
+  e=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$line")
+  total=$((total + ${t:-0})); failed=$((failed + ${e:-0}))
+done
+[ "$status" -ne 0 ] && [ "$failed" -eq 0 ] && failed=1
+echo "$((total - failed)) passed, $failed failed"
+exit $status
