@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "qpExceptions.h"
+#include "qpTime.h"
 #include "qpTypes.h"
 
 namespace {
@@ -13,6 +14,7 @@ const TUnitEntry ProgramUnits[] = {
     {"qpExceptions", qpExceptionsInitialize, qpExceptionsFinalize},
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
+    {"qpTime", qpTimeInitialize, nullptr},
 };
 
 std::vector<const TUnitEntry*> Initialized;
