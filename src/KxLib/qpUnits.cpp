@@ -2,7 +2,11 @@
 
 #include <vector>
 
+#include "kxMonitors.h"
+#include "qpCPUInfo.h"
+#include "qpComThreads.h"
 #include "qpExceptions.h"
+#include "qpSysInfo.h"
 #include "qpTime.h"
 #include "qpTypes.h"
 
@@ -14,7 +18,11 @@ const TUnitEntry ProgramUnits[] = {
     {"qpExceptions", qpExceptionsInitialize, qpExceptionsFinalize},
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
+    {"qpSysInfo", qpSysInfoInitialize, nullptr},
     {"qpTime", qpTimeInitialize, nullptr},
+    {"qpComThreads", nullptr, qpComThreadsFinalize},
+    {"kxMonitors", nullptr, kxMonitorsFinalize},
+    {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
 };
 
 std::vector<const TUnitEntry*> Initialized;
