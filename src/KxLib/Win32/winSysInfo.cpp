@@ -1,6 +1,8 @@
 // The version queries, the system information and environment expansion on Windows.
 #include <windows.h>
 
+#include <cstring>
+
 #include "qpSysInfo.h"
 
 namespace qpSysInfoOS {

@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <process.h>
 
-#include <new>
 
 #include "qpThreads2.h"
 
