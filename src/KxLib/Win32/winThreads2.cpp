@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <process.h>
 
-
 #include "qpThreads2.h"
 
 namespace qpThreadsOS {
