@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#include "SysBitmap.h"
+#include "SysBitmapUtils.h"
+#include "SysPixelFormat.h"
+#include "kxBitmap.h"
 #include "qpExceptions.h"
 #include "qpTypes.h"
 
@@ -13,6 +17,10 @@ const TUnitEntry ProgramUnits[] = {
     {"qpExceptions", qpExceptionsInitialize, qpExceptionsFinalize},
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
+    {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
+    {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
+    {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
+    {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
 };
 
 std::vector<const TUnitEntry*> Initialized;
