@@ -5,6 +5,7 @@
 #include "SysBitmap.h"
 #include "SysBitmapUtils.h"
 #include "SysPixelFormat.h"
+#include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "qpExceptions.h"
 #include "qpTypes.h"
@@ -17,6 +18,7 @@ const TUnitEntry ProgramUnits[] = {
     {"qpExceptions", qpExceptionsInitialize, qpExceptionsFinalize},
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
+    {"kxBitUtils", kxBitUtilsInitialize, nullptr},
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
