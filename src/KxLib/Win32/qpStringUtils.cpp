@@ -1,5 +1,6 @@
 #include "qpStringUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
