@@ -69,7 +69,7 @@ void BM_ConvertA8R8G8B8ToR8G8B8(benchmark::State& state) {
   auto dst = RandomBitmap(1920, 1080, R8G8B8);
   TPixelConverter* converter = PixelConverterFactory(R8G8B8, A8R8G8B8);
   for (auto _ : state) {
-    for (int32_t y = 0; y < 1080; ++y) converter->ConvertTo24(dst->ScanLine(y), src->ScanLine(y), 0, 0, 1920);
+    for (int32_t y = 0; y < 1080; ++y) converter->ConvertTo24(reinterpret_cast<TColorTriple*>(dst->ScanLine(y)), src->ScanLine(y), 0, 0, 1920);
     benchmark::ClobberMemory();
   }
   SetRate(state, 1920 * 1080);

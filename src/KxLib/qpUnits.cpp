@@ -7,7 +7,9 @@
 #include "SysPixelFormat.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
+#include "qpCharConvert.h"
 #include "qpExceptions.h"
+#include "qpStringUtils.h"
 #include "qpTypes.h"
 
 namespace {
@@ -19,6 +21,8 @@ const TUnitEntry ProgramUnits[] = {
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
     {"kxBitUtils", kxBitUtilsInitialize, nullptr},
+    {"qpStringUtils", qpStringUtilsInitialize, nullptr},
+    {"qpCharConvert", qpCharConvertInitialize, qpCharConvertFinalize},
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},

@@ -35,8 +35,8 @@ TEST(TSysBitmap, GetPixelsCopiesWhatTheRowAndTheBufferHold) {
 
   std::vector<TColorTriple> triples(3);
   EXPECT_EQ(b->GetPixels24(triples, 1, 0, 0, 6), 6);  // cut by the array as well
-  EXPECT_EQ(triples[1].Blue, 0);
-  EXPECT_EQ(triples[2].Red, 5);
+  EXPECT_EQ(triples[1].B, 0);
+  EXPECT_EQ(triples[2].R, 5);
   std::vector<TColorARGB> argb(2);
   EXPECT_THROW(b->GetPixels32(argb, 0, 0, 0, 1), EAbort);
 }

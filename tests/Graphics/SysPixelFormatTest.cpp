@@ -169,14 +169,15 @@ TEST(TBitConvert, ChannelsOfEqualWidthsShareATable) {
 TEST(TPixelConverter, EntriesAddressPixelsByTheirSize) {
   // One pixel written as the last of an exact-size buffer, from the last pixel of the source.
   const uint8_t src[] = {9, 9, 9, 9, 10, 20, 30, 40};
-  std::vector<uint8_t> rgb(3 * 3, 0xEE);
+  std::vector<TColorTriple> rgb(3, TColorTriple{0xEE, 0xEE, 0xEE});
   PixelConverterFactory(R8G8B8, A8R8G8B8)->ConvertTo24(rgb.data(), src, 2, 4, 1);
-  EXPECT_EQ(rgb, (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 10, 20, 30}));
+  EXPECT_TRUE(SameTriple(rgb[0], {0xEE, 0xEE, 0xEE}) && SameTriple(rgb[1], {0xEE, 0xEE, 0xEE}));
+  EXPECT_TRUE(SameTriple(rgb[2], {10, 20, 30}));
 
-  std::vector<uint32_t> argb(3, 0xEEEEEEEE);
+  std::vector<TColorARGB> argb(3, 0xEEEEEEEE);
   const uint8_t bgr[] = {1, 2, 3};
   PixelConverterFactory(A8R8G8B8, R8G8B8)->ConvertTo32(argb.data(), bgr, 2, 0, 1);
-  EXPECT_EQ(argb, (std::vector<uint32_t>{0xEEEEEEEE, 0xEEEEEEEE, 0xFF030201}));
+  EXPECT_EQ(argb, (std::vector<TColorARGB>{0xEEEEEEEE, 0xEEEEEEEE, 0xFF030201}));
 
   std::vector<uint16_t> words(2, 0xEEEE);
   PixelConverterFactory(R5G6B5, A8R8G8B8)->ConvertTo16(words.data(), src + 4, 1, 0, 1);

@@ -45,6 +45,8 @@ void MaskPixel(const uint8_t* src, uint8_t* dst, bool white) {
   dst[AlphaByte] = static_cast<uint8_t>(m);
 }
 
+TColorTriple TripleAt(const uint8_t* p) { return {p[BlueByte], p[GreenByte], p[RedByte]}; }
+
 uint32_t Luma(const uint8_t* p) { return (306u * p[RedByte] + 601u * p[GreenByte] + 117u * p[BlueByte]) >> 10; }
 
 // Runs fn on every pixel of a 32-bit bitmap row by row with progress and final 1.
@@ -262,16 +264,19 @@ void MakeMaskInPlace(TSysBitmap* bitmap, bool white) {
 bool IsSingleColor(TSysBitmap* bitmap) {
   AssertFormat(bitmap, A8R8G8B8);
   const int32_t w = bitmap->Width(), h = bitmap->Height();
-  const uint8_t* colour = nullptr;
+  bool seen = false;
+  TColorTriple colour;
   for (int32_t y = 0; y < h; ++y) {
     if (!bitmap->Progress(RowFraction(y, h))) return false;
     const uint8_t* p = bitmap->ScanLine(y);
     for (int32_t x = 0; x < w; ++x, p += 4) {
       if (p[AlphaByte] == 0) continue;
-      if (!colour)
-        colour = p;
-      else if (std::memcmp(colour, p, 3) != 0)
+      if (!seen) {
+        colour = TripleAt(p);
+        seen = true;
+      } else if (!SameTriple(colour, TripleAt(p))) {
         return false;
+      }
     }
   }
   return true;

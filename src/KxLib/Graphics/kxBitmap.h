@@ -12,13 +12,9 @@
 #include <span>
 #include <vector>
 
+#include "kxColors.h"
 #include "kxPixelFormat.h"
 #include "qpTypes.h"
-
-struct TColorTriple {
-  uint8_t Blue = 0, Green = 0, Red = 0;
-};
-using TColorARGB = uint32_t;
 
 struct TSize {
   int32_t Width = 0, Height = 0;

@@ -94,12 +94,12 @@ void TConvertOperator::ConvertTo16(uint16_t* dst, const uint8_t* src, int32_t ds
   ConvertPixels(reinterpret_cast<uint8_t*>(dst + dstIndex), src + srcOffset, count);
 }
 
-void TConvertOperator::ConvertTo24(uint8_t* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset,
+void TConvertOperator::ConvertTo24(TColorTriple* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset,
                                    int32_t count) {
-  ConvertPixels(dst + static_cast<ptrdiff_t>(dstIndex) * 3, src + srcOffset, count);
+  ConvertPixels(reinterpret_cast<uint8_t*>(dst + dstIndex), src + srcOffset, count);
 }
 
-void TConvertOperator::ConvertTo32(uint32_t* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset,
+void TConvertOperator::ConvertTo32(TColorARGB* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset,
                                    int32_t count) {
   ConvertPixels(reinterpret_cast<uint8_t*>(dst + dstIndex), src + srcOffset, count);
 }
@@ -109,8 +109,8 @@ void ConvertPixelRun(TPixelConverter* converter, int32_t dstBytesPerPixel, uint8
   switch (dstBytesPerPixel) {
     case 1: converter->ConvertTo8(dstRow, src, dstX, 0, count); break;
     case 2: converter->ConvertTo16(reinterpret_cast<uint16_t*>(dstRow), src, dstX, 0, count); break;
-    case 3: converter->ConvertTo24(dstRow, src, dstX, 0, count); break;
-    case 4: converter->ConvertTo32(reinterpret_cast<uint32_t*>(dstRow), src, dstX, 0, count); break;
+    case 3: converter->ConvertTo24(reinterpret_cast<TColorTriple*>(dstRow), src, dstX, 0, count); break;
+    case 4: converter->ConvertTo32(reinterpret_cast<TColorARGB*>(dstRow), src, dstX, 0, count); break;
     default: converter->ConvertTo8(dstRow, src, dstX * dstBytesPerPixel, 0, count); break;
   }
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kxColors.h"
 #include "qpTypes.h"
 
 // Channel codes. A and Y are one channel: a grey byte and an alpha byte convert alike.
@@ -81,9 +82,8 @@ class TPixelConverter : public TCommonObject {
 public:
   virtual void ConvertTo8(uint8_t* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) = 0;
   virtual void ConvertTo16(uint16_t* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) = 0;
-  // Three-byte pixels: dstIndex counts pixels of 3 bytes.
-  virtual void ConvertTo24(uint8_t* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) = 0;
-  virtual void ConvertTo32(uint32_t* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) = 0;
+  virtual void ConvertTo24(TColorTriple* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) = 0;
+  virtual void ConvertTo32(TColorARGB* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) = 0;
 };
 
 // A converter whose four entries come down to one conversion of a run.
@@ -91,8 +91,8 @@ class TConvertOperator : public TPixelConverter {
 public:
   void ConvertTo8(uint8_t* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) override;
   void ConvertTo16(uint16_t* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) override;
-  void ConvertTo24(uint8_t* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) override;
-  void ConvertTo32(uint32_t* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) override;
+  void ConvertTo24(TColorTriple* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) override;
+  void ConvertTo32(TColorARGB* dst, const uint8_t* src, int32_t dstIndex, int32_t srcOffset, int32_t count) override;
 
   virtual void ConvertPixels(uint8_t* dst, const uint8_t* src, int32_t count) = 0;
 };
