@@ -20,8 +20,10 @@ configure_and_build() {
   echo "== build $name"
   cmake -S "$root" -B "$out/$name" -G Ninja "$@" >"$out/$name.configure.log" 2>&1 ||
     { cat "$out/$name.configure.log"; return 1; }
-  cmake --build "$out/$name" -j "$jobs" 2>&1 | grep -v '^\[' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ]
+  local rc=0
+  cmake --build "$out/$name" -j "$jobs" >"$out/$name.build.log" 2>&1 || rc=$?
+  grep -v '^\[' "$out/$name.build.log" || true
+  return $rc
 }
 
 mkdir -p "$out"
