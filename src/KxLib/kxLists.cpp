@@ -1,5 +1,6 @@
 #include "kxLists.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "kxSort.h"
