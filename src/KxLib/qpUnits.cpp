@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kxBitUtils.h"
 #include "qpExceptions.h"
 #include "qpTypes.h"
 
@@ -13,6 +14,7 @@ const TUnitEntry ProgramUnits[] = {
     {"qpExceptions", qpExceptionsInitialize, qpExceptionsFinalize},
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
+    {"kxBitUtils", kxBitUtilsInitialize, nullptr},
 };
 
 std::vector<const TUnitEntry*> Initialized;

@@ -1,0 +1,31 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// An object the code under test leaves unreleased on purpose (a refused
+// destruction): the leak checker of the native build is told not to report it.
+void IgnoreLeak(const void* object);
+
+#ifdef _WIN32
+// What a message box showed.
+struct TBoxSeen {
+  bool Found = false;
+  std::string Caption;
+  std::string Text;
+};
+
+// Runs a program (a path to an .exe, plus its command-line arguments) and waits
+// for it to end. A message box that the program shows is found, read and closed
+// as a user would (its OK button). What the program writes to its standard
+// error goes to errorOutput when that is given. Returns the exit code, or -1
+// when the program did not start or did not end within timeoutMs.
+int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& arguments, uint32_t timeoutMs,
+                               TBoxSeen* box, std::string* errorOutput = nullptr);
+#endif
+
+// The folder of the helper programs (tests/programs), and that of the fixtures
+// (tests/data), as paths the program under test can open.
+std::string TestBinDir();
+std::string TestDataDir();

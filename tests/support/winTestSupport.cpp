@@ -1,0 +1,97 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "kxTestSupport.h"
+
+namespace {
+
+struct TBoxSearch {
+  DWORD ProcessId;
+  HWND Found;
+};
+
+BOOL CALLBACK FindBoxOfProcess(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TBoxSearch*>(data);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char className[32] = {};
+  GetClassNameA(window, className, sizeof(className));
+  if (pid == search->ProcessId && IsWindowVisible(window) && std::string(className) == "#32770") {
+    search->Found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::string WindowText(HWND window) {
+  int length = GetWindowTextLengthA(window);
+  std::vector<char> text(static_cast<size_t>(length) + 1);
+  GetWindowTextA(window, text.data(), length + 1);
+  return std::string(text.data());
+}
+
+void ReadAndCloseBox(HWND box, TBoxSeen* seen) {
+  if (seen) {
+    seen->Found = true;
+    seen->Caption = WindowText(box);
+    HWND message = GetDlgItem(box, 0xFFFF);  // the box's static text
+    seen->Text = message ? WindowText(message) : std::string();
+  }
+  HWND ok = GetDlgItem(box, IDOK);
+  if (ok) SendMessageA(ok, BM_CLICK, 0, 0);
+  else PostMessageA(box, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& arguments, uint32_t timeoutMs,
+                               TBoxSeen* box, std::string* errorOutput) {
+  std::string commandLine = "\"" + exe + "\" " + arguments;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (errorOutput) {
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 16)) return -1;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = writeEnd;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  }
+  PROCESS_INFORMATION process = {};
+  BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, errorOutput != nullptr, 0, nullptr,
+                                nullptr, &startup, &process);
+  if (writeEnd) CloseHandle(writeEnd);
+  if (!started) {
+    if (readEnd) CloseHandle(readEnd);
+    return -1;
+  }
+  DWORD start = GetTickCount();
+  int32_t result = -1;
+  for (;;) {
+    if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      GetExitCodeProcess(process.hProcess, &code);
+      result = static_cast<int32_t>(code);
+      break;
+    }
+    TBoxSearch search = {process.dwProcessId, nullptr};
+    EnumWindows(FindBoxOfProcess, reinterpret_cast<LPARAM>(&search));
+    if (search.Found) ReadAndCloseBox(search.Found, box);
+    if (GetTickCount() - start > timeoutMs) {
+      TerminateProcess(process.hProcess, 255);
+      break;
+    }
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (readEnd) {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buffer, sizeof(buffer), &n, nullptr) && n > 0) errorOutput->append(buffer, n);
+    CloseHandle(readEnd);
+  }
+  return result;
+}
