@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "kxBitUtils.h"
+#include "kxTempManager.h"
 #include "qpExceptions.h"
+#include "qpFileAPI.h"
+#include "qpFileUtils.h"
 #include "qpTypes.h"
 
 namespace {
@@ -15,6 +18,9 @@ const TUnitEntry ProgramUnits[] = {
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
     {"kxBitUtils", kxBitUtilsInitialize, nullptr},
+    {"qpFileAPI", qpFileAPIInitialize, qpFileAPIFinalize},
+    {"qpFileUtils", qpFileUtilsInitialize, qpFileUtilsFinalize},
+    {"kxTempManager", nullptr, kxTempManagerFinalize},
 };
 
 std::vector<const TUnitEntry*> Initialized;

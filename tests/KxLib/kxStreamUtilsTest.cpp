@@ -9,15 +9,6 @@ namespace {
 
 constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(nothing raised)";
-}
-
 TEST(TPartialStream, CreateRefusesWindowsOutsideTheSource) {
   struct Case {
     int64_t offset, size;
@@ -30,7 +21,7 @@ TEST(TPartialStream, CreateRefusesWindowsOutsideTheSource) {
   for (const Case& c : cases) {
     TTestStream source(PatternBytes(100));
     std::string message = MessageOf([&] { Free(New<TPartialStream>(&source, c.offset, c.size, false)); });
-    EXPECT_EQ(message, c.accepted ? "(nothing raised)" : SInsufficientSourceSize) << c.offset << " " << c.size;
+    EXPECT_EQ(message, c.accepted ? "(nothing raised)" : std::string("EStreamError: ") + SInsufficientSourceSize) << c.offset << " " << c.size;
   }
 
   TTestStream unknown(PatternBytes(100));  // a source that cannot tell its size holds no window
@@ -49,15 +40,15 @@ TEST(TPartialStream, ReadsNeverPassTheWindow) {
   EXPECT_EQ(w->GetPosition(), 10);
   EXPECT_EQ(w->GetSize(), 10);
 
-  EXPECT_EQ(MessageOf([&] { w->SetPosition(11); }), SIncorrectPosition);
-  EXPECT_EQ(MessageOf([&] { w->SetPosition(-1); }), SIncorrectPosition);
+  EXPECT_EQ(MessageOf([&] { w->SetPosition(11); }), std::string("EStreamError: ") + SIncorrectPosition);
+  EXPECT_EQ(MessageOf([&] { w->SetPosition(-1); }), std::string("EStreamError: ") + SIncorrectPosition);
   w->SetPosition(10);
   EXPECT_EQ(w->Read(buffer, 0, 1), 0);
   w->SetPosition(4);
   EXPECT_EQ(w->ReadByte(), source.Bytes[9]);
 
-  EXPECT_EQ(MessageOf([&] { w->SetSize(5); }), SStreamCannotBeResized);
-  EXPECT_EQ(MessageOf([&] { w->Clear(); }), SStreamCannotBeResized);
+  EXPECT_EQ(MessageOf([&] { w->SetSize(5); }), std::string("EStreamError: ") + SStreamCannotBeResized);
+  EXPECT_EQ(MessageOf([&] { w->Clear(); }), std::string("EStreamError: ") + SStreamCannotBeResized);
 
   source.SetPosition(2);  // another reader left the source before the window
   EXPECT_EQ(w->Read(buffer, 0, 100), 0);

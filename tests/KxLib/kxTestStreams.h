@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "qpStreams.h"
@@ -85,4 +87,14 @@ inline TBytes ReadAll(TStream& stream) {
 inline TBytes StreamBytes(TStream& stream) {
   stream.SetPosition(0);
   return ReadAll(stream);
+}
+
+// "Class: message" of what the action raises, or "(nothing raised)".
+inline std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.ClassName() + ": " + e.Message;
+  }
+  return "(nothing raised)";
 }

@@ -51,15 +51,6 @@ TBytes InflatorAll(const TBytes& packed) {
   return StreamBytes(*out);
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.ClassName() + ": " + e.Message;
-  }
-  return "(nothing raised)";
-}
-
 TEST(TInflateStream, InflatesZlibMadeRawDeflateData) {
   const TBytes data = SampleData();
   const TBytes packed = Deflate(data, -15);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 int32_t BufferRoom(size_t bufferSize, int32_t offset, int32_t count) {
   if (offset < 0 || count <= 0 || static_cast<size_t>(offset) >= bufferSize) return 0;
@@ -234,19 +235,28 @@ void TInMemoryStream<TStore>::Dispose() {
   TStream::Dispose();
 }
 
+bool TStreamBuffer::Resize(size_t capacity) {
+  std::unique_ptr<uint8_t[]> grown(capacity ? new (std::nothrow) uint8_t[capacity] : nullptr);
+  if (capacity && !grown) return false;
+  if (FData) std::memcpy(grown.get(), FData.get(), std::min(capacity, FSize));
+  FData = std::move(grown);
+  FSize = capacity;
+  return true;
+}
+
 template <class TStore>
 bool TInMemoryStream<TStore>::Reallocate(int64_t capacity) {
-  try {
-    TStore grown;
-    grown.reserve(static_cast<size_t>(capacity));
-    grown.assign(FData.data(), FData.data() + std::min<int64_t>(capacity, static_cast<int64_t>(FData.size())));
-    grown.resize(static_cast<size_t>(capacity));
-    FData.swap(grown);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
+  if constexpr (std::is_same_v<TStore, AnsiString>) {
+    try {
+      FData.resize(static_cast<size_t>(capacity));
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    } catch (const std::length_error&) {
+      return false;
+    }
+  } else {
+    return FData.Resize(static_cast<size_t>(capacity));
   }
 }
 
@@ -269,7 +279,10 @@ void TInMemoryStream<TStore>::SetSize(int64_t size) {
     return;
   }
   if (size > MaxMemoryStreamSize) throw EStreamError();
-  if (FSize < size && !Reallocate(size)) throw EStreamError();
+  if (FSize < size) {
+    if (!Reallocate(size)) throw EStreamError();
+    std::memset(Bytes() + FSize, 0, static_cast<size_t>(size - FSize));
+  }
   FSize = static_cast<int32_t>(size);
   if (FPosition > FSize) FPosition = FSize;
 }
@@ -318,7 +331,7 @@ int32_t TInMemoryStream<TStore>::Write(TConstByteSpan buffer, int32_t offset, in
   return n;
 }
 
-template class TInMemoryStream<TBytes>;
+template class TInMemoryStream<TStreamBuffer>;
 template class TInMemoryStream<AnsiString>;
 
 TStringStream::TStringStream(const AnsiString& text) : TInMemoryStream<AnsiString>() {

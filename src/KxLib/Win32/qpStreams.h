@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "qpTypes.h"
@@ -100,7 +101,8 @@ public:
   // Clamped to 0 .. size.
   void SetPosition(int64_t position) override;
   int64_t GetSize() override { return FSize; }
-  // 0 or less clears; growing sets the buffer to exactly the new size. A size
+  // 0 or less clears; growing sets the buffer to exactly the new size, the new
+  // bytes 0. A size
   // beyond MaxMemoryStreamSize, or one that cannot be allocated, raises EStreamError.
   void SetSize(int64_t size) override;
   void Clear() override;
@@ -128,12 +130,31 @@ protected:
   TStore FData;
 };
 
-class TMemoryStream : public TInMemoryStream<TBytes> {};
+// The byte store of TMemoryStream: its size is the capacity. New bytes are left
+// as they are: growth fills the buffer by writing, so zeroing it first would be
+// a wasted pass over the memory.
+class TStreamBuffer {
+public:
+  uint8_t* data() const { return FData.get(); }
+  size_t size() const { return FSize; }
+  void swap(TStreamBuffer& other) noexcept {
+    FData.swap(other.FData);
+    std::swap(FSize, other.FSize);
+  }
+  // Sets the capacity, keeping the bytes that fit; false when allocation fails.
+  bool Resize(size_t capacity);
+
+private:
+  std::unique_ptr<uint8_t[]> FData;
+  size_t FSize = 0;
+};
+
+class TMemoryStream : public TInMemoryStream<TStreamBuffer> {};
 
 class TStringStream : public TInMemoryStream<AnsiString> {
 public:
   explicit TStringStream(const AnsiString& text);
 };
 
-extern template class TInMemoryStream<TBytes>;
+extern template class TInMemoryStream<TStreamBuffer>;
 extern template class TInMemoryStream<AnsiString>;
