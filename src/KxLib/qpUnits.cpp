@@ -4,9 +4,11 @@
 
 #include "kxBitUtils.h"
 #include "kxTempManager.h"
+#include "qpCharConvert.h"
 #include "qpExceptions.h"
 #include "qpFileAPI.h"
 #include "qpFileUtils.h"
+#include "qpStringUtils.h"
 #include "qpTypes.h"
 
 namespace {
@@ -18,6 +20,8 @@ const TUnitEntry ProgramUnits[] = {
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
     {"kxBitUtils", kxBitUtilsInitialize, nullptr},
+    {"qpStringUtils", qpStringUtilsInitialize, nullptr},
+    {"qpCharConvert", qpCharConvertInitialize, qpCharConvertFinalize},
     {"qpFileAPI", qpFileAPIInitialize, qpFileAPIFinalize},
     {"qpFileUtils", qpFileUtilsInitialize, qpFileUtilsFinalize},
     {"kxTempManager", nullptr, kxTempManagerFinalize},
