@@ -14,6 +14,7 @@
 
 #include "kxUTF8.h"
 #include "qpFileAPI.h"
+#include "qpFileUtilsEx.h"
 #include "qpSystem.h"
 
 namespace {

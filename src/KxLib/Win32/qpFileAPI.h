@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "qpTime.h"
 #include "qpTypes.h"
 
 #ifdef _WIN32
@@ -107,9 +106,6 @@ WideString StripLongPathPrefix(const WideString& path);
 
 // The platform's implementation (winFileAPI.cpp, posixFileAPI.cpp).
 TFileAPI* NewPlatformFileAPI();
-
-// A FILETIME value as local date and time; false when it does not convert.
-bool FileTimeToLocalTime(uint64_t fileTime, TSystemTime& time);
 
 // While it lives, the system shows no critical-error box (such as the request to
 // insert a disk) for the calling thread; the previous mode comes back after.

@@ -15,5 +15,9 @@ struct TFileParams {
   TSystemTime CreationTime, LastAccessTime, LastWriteTime;  // local time
 };
 
+// A FILETIME value as local date and time; false when it does not convert
+// (winFileAPI.cpp, posixFileAPI.cpp).
+bool FileTimeToLocalTime(uint64_t fileTime, TSystemTime& time);
+
 // False when nothing is found or the name found is "." or "..".
 bool GetFileParams(const WideString& path, TFileParams& params);

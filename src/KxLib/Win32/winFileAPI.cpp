@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qpFileAPI.h"
+#include "qpFileUtilsEx.h"
 
 namespace {
 
