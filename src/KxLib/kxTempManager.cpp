@@ -1,16 +1,16 @@
 #include "kxTempManager.h"
 
-#include <mutex>
 #include <vector>
 
 #include "qpFileUtils.h"
 #include "qpSysInfo.h"
 #include "qpSystem.h"
+#include "qpThreads2.h"
 
 namespace {
 
 // Music threads extract decoder DLLs while the loader does the same.
-std::mutex TempLock;
+TOwned<TCriticalSection> TempLock;
 WideString TempRoot;  // with a trailing backslash once found
 std::vector<WideString> TempFolders;
 
@@ -48,7 +48,7 @@ WideString GetTempRootW(bool withSlash) {
 }
 
 WideString CreateTempFolder(bool withSlash) {
-  std::lock_guard<std::mutex> lock(TempLock);
+  TLockGuard<TCriticalSection> lock(*TempLock);
   if (TempRoot.empty()) {
     WideString root = GetTempRootW(true);
     KX_ASSERT_MSG(DirectoryExistsW(root), "Temp Path not Found");
@@ -65,10 +65,15 @@ WideString CreateTempFolder(bool withSlash) {
 }
 
 void DeleteTempFolders() {
-  std::lock_guard<std::mutex> lock(TempLock);
+  TLockGuard<TCriticalSection> lock(*TempLock);
   for (const WideString& folder : TempFolders) DeleteDirectoryW(folder);
   TempFolders.clear();
   TempRoot.clear();
 }
 
-void kxTempManagerFinalize() { DeleteTempFolders(); }
+void kxTempManagerInitialize() { TempLock.Reset(New<TCriticalSection>()); }
+
+void kxTempManagerFinalize() {
+  DeleteTempFolders();
+  TempLock.Reset();
+}

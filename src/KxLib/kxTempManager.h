@@ -15,4 +15,5 @@ WideString CreateTempFolder(bool withSlash);
 // Deletes every registered folder (failures are ignored) and forgets the root.
 void DeleteTempFolders();
 
+void kxTempManagerInitialize();
 void kxTempManagerFinalize();

@@ -37,7 +37,7 @@ const TUnitEntry ProgramUnits[] = {
     {"qpCharConvert", qpCharConvertInitialize, qpCharConvertFinalize},
     {"qpFileAPI", qpFileAPIInitialize, qpFileAPIFinalize},
     {"qpFileUtils", qpFileUtilsInitialize, qpFileUtilsFinalize},
-    {"kxTempManager", nullptr, kxTempManagerFinalize},
+    {"kxTempManager", kxTempManagerInitialize, kxTempManagerFinalize},
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
