@@ -8,6 +8,8 @@
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "kxMonitors.h"
+#include "kxScreen.h"
+#include "kxScreenMetrics.h"
 #include "kxTempManager.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
@@ -20,6 +22,9 @@
 #include "qpSysInfo.h"
 #include "qpTime.h"
 #include "qpTypes.h"
+#ifdef _WIN32
+#include "winScreen.h"
+#endif
 
 namespace {
 
@@ -45,6 +50,11 @@ const TUnitEntry ProgramUnits[] = {
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
     {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
+#ifdef _WIN32
+    {"winScreen", winScreenInitialize, winScreenFinalize},
+#endif
+    {"kxScreen", nullptr, kxScreenFinalize},
+    {"kxScreenMetrics", kxScreenMetricsInitialize, nullptr},  // after the screen's answers are installed
 };
 
 std::vector<const TUnitEntry*> Initialized;

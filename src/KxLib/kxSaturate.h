@@ -1,0 +1,27 @@
+// Saturating conversions: values from outside or from geometry become integers
+// only through these, so that no conversion overflows or wraps around.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+// value clamped to the range of int32.
+inline int32_t SaturateToInt32(int64_t value) {
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+// The nearest integer (ties to even), clamped to the range of int32; NaN gives 0.
+inline int32_t RoundToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  double rounded = std::nearbyint(value);
+  if (rounded >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (rounded <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(rounded);
+}
+
+// to - from and a + b without overflow (the extent and the end of a rectangle).
+inline int32_t SaturatedExtent(int32_t from, int32_t to) { return SaturateToInt32(static_cast<int64_t>(to) - from); }
+inline int32_t SaturatedSum(int32_t a, int32_t b) { return SaturateToInt32(static_cast<int64_t>(a) + b); }
