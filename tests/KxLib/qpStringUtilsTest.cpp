@@ -217,6 +217,16 @@ TEST(TryStrToInt64W, ParsesSixtyFourBits) {
   }
 }
 
+TEST(IntToStrW, WritesDecimalTextThatParsesBack) {
+  for (int64_t value : {int64_t(0), int64_t(-12), int64_t(2147483648LL), INT64_MAX, INT64_MIN}) {
+    int64_t back = 0;
+    EXPECT_TRUE(TryStrToInt64W(IntToStrW(value), back)) << value;
+    EXPECT_EQ(back, value);
+  }
+  EXPECT_EQ(IntToStrW(-12), u"-12");
+  EXPECT_EQ(IntToStrW(INT64_MIN), u"-9223372036854775808");
+}
+
 TEST(StrToInt, ErrorQuotesTheText) {
   EXPECT_EQ(ConvertErrorOf([] { StrToIntW(u"abc"); }), "\"abc\" is not a valid integer value");
   EXPECT_EQ(ConvertErrorOf([] { StrToIntA("1%1"); }), "\"1%1\" is not a valid integer value");

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <cstring>
 
@@ -279,6 +280,11 @@ bool TryStrToInt64W(std::u16string_view text, int64_t& value) {
   if (!ParseInteger(text, parsed)) return false;
   value = parsed;
   return true;
+}
+
+WideString IntToStrW(int64_t value) {
+  const std::string digits = std::to_string(value);
+  return WideString(digits.begin(), digits.end());
 }
 
 double StrToFloatW(std::u16string_view text) {
