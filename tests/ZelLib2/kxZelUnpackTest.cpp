@@ -39,7 +39,9 @@ void ExpectOpen(const WideString& file, bool open, const WideString& errorText =
   EXPECT_EQ(Narrow(container->ErrorText()), Narrow(errorText));
   WideString version = u"x";
   EXPECT_EQ(ProbeShowFile(file, version), open);
-  if (!open) EXPECT_TRUE(version.empty());
+  if (!open) {
+    EXPECT_TRUE(version.empty());
+  }
 }
 
 }  // namespace
@@ -102,7 +104,9 @@ TEST(TZelUnpack, ReadsBothTrailerVariantsInEveryPackingMode) {
       ASSERT_TRUE(container->FindEntry(u"project.ZEL", position, foundMode, size));
       EXPECT_EQ(position, static_cast<int64_t>(Program.size()));
       EXPECT_EQ(foundMode, mode);
-      if (mode != pmDeflated) EXPECT_EQ(size, static_cast<int64_t>(Project.size()));
+      if (mode != pmDeflated) {
+        EXPECT_EQ(size, static_cast<int64_t>(Project.size()));
+      }
       for (const TShowEntry& entry : entries) EXPECT_EQ(EntryBytes(*container, entry.Name), entry.Bytes);
     }
   }
