@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char Magic[] = ".dne";
 constexpr int32_t DeflateChunk = StreamCopyChunk;
 
 void WriteAll(TStream& out, const uint8_t* bytes, int32_t count) {
@@ -133,6 +132,6 @@ void TZelPackWriter::Finish(const TZelPackOptions& options) {
   text->SetPosition(0);
   DeflateRaw(*text, FOutput);
   WriteInt64(FOutput, structurePosition);
-  WriteAll(FOutput, reinterpret_cast<const uint8_t*>(Magic), 4);
+  WriteAll(FOutput, reinterpret_cast<const uint8_t*>(ContainerMagic), ContainerMagicSize);
   if (options.Trailer == ztRelocatable) WriteInt64(FOutput, FOutput.GetPosition());
 }

@@ -22,16 +22,14 @@ constexpr bool IsContainerKey(const char* key, size_t length) {
 static_assert(IsContainerKey(KX_CONTAINER_KEY, sizeof(KX_CONTAINER_KEY) - 1),
               "the container key is 32 upper-case hexadecimal digits");
 
-constexpr char Magic[] = ".dne";
-constexpr int32_t MagicSize = 4;
 constexpr int64_t PositionSize = 8;
 // Every container ends with the structure position and the magic.
-constexpr int64_t TrailerSize = PositionSize + MagicSize;
+constexpr int64_t TrailerSize = PositionSize + ContainerMagicSize;
 
 bool MagicAt(TStream& file, int64_t position) {
   file.SetPosition(position);
-  AnsiString bytes(MagicSize, '\0');
-  return file.ReadAnsiChars(bytes, 1, MagicSize) == MagicSize && bytes == Magic;
+  AnsiString bytes(ContainerMagicSize, '\0');
+  return file.ReadAnsiChars(bytes, 1, ContainerMagicSize) == ContainerMagicSize && bytes == ContainerMagic;
 }
 
 int64_t ReadInt64At(TStream& file, int64_t position) {
@@ -49,12 +47,12 @@ const AnsiString& ContainerKey() {
 bool ReadContainerTrailer(TStream& file, TContainerTrailer& trailer) {
   const int64_t fileSize = file.GetSize();
   if (fileSize < TrailerSize) return false;
-  if (MagicAt(file, fileSize - MagicSize)) {
+  if (MagicAt(file, fileSize - ContainerMagicSize)) {
     trailer = {fileSize, 0};
     return true;
   }
   const int64_t end = fileSize - PositionSize;
-  if (end < TrailerSize || !MagicAt(file, end - MagicSize)) return false;
+  if (end < TrailerSize || !MagicAt(file, end - ContainerMagicSize)) return false;
   int64_t shift = 0;
   if (__builtin_sub_overflow(end, ReadInt64At(file, end), &shift)) return false;
   trailer = {end, shift};

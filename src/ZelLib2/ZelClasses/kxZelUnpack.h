@@ -21,6 +21,10 @@ inline constexpr const char16_t* SSlideshowFileNotFound = u"Slideshow File not F
 inline constexpr const char16_t* SSlideShowFileModified = u"Slide-show File Modified";
 inline constexpr const char16_t* SSlideShowFileDamaged = u"Slide-show File Damaged";
 
+// The magic before the end of every container (bytes 2E 64 6E 65).
+inline constexpr char ContainerMagic[] = ".dne";
+inline constexpr int32_t ContainerMagicSize = 4;
+
 // The section of the container's own settings.
 inline constexpr const char16_t* SProtectionSection = u"$protection$";
 
