@@ -2,10 +2,19 @@
 
 #include <vector>
 
+#include "SysBitmap.h"
+#include "SysBitmapUtils.h"
+#include "SysPixelFormat.h"
 #include "kxBitUtils.h"
+#include "kxBitmap.h"
+#include "kxMonitors.h"
+#include "qpCPUInfo.h"
 #include "qpCharConvert.h"
+#include "qpComThreads.h"
 #include "qpExceptions.h"
 #include "qpStringUtils.h"
+#include "qpSysInfo.h"
+#include "qpTime.h"
 #include "qpTypes.h"
 
 namespace {
@@ -16,9 +25,18 @@ const TUnitEntry ProgramUnits[] = {
     {"qpExceptions", qpExceptionsInitialize, qpExceptionsFinalize},
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
+    {"qpSysInfo", qpSysInfoInitialize, nullptr},
+    {"qpTime", qpTimeInitialize, nullptr},
+    {"qpComThreads", nullptr, qpComThreadsFinalize},
+    {"kxMonitors", nullptr, kxMonitorsFinalize},
     {"kxBitUtils", kxBitUtilsInitialize, nullptr},
     {"qpStringUtils", qpStringUtilsInitialize, nullptr},
     {"qpCharConvert", qpCharConvertInitialize, qpCharConvertFinalize},
+    {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
+    {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
+    {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
+    {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
+    {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
 };
 
 std::vector<const TUnitEntry*> Initialized;
