@@ -313,8 +313,8 @@ TEST(Random, StaysInItsRangeAndReachesAllOfIt) {
       ASSERT_LT(r, range);
       if (range <= 1000) ++seen[static_cast<size_t>(r)];
     }
-    if (range <= 10)
-      for (int32_t count : seen) EXPECT_GT(count, 20000 / range / 2) << range;
+    if (range > 10) continue;
+    for (int32_t count : seen) EXPECT_GT(count, 20000 / range / 2) << range;
   }
   EXPECT_EQ(Random(0), 0);
   EXPECT_EQ(Random(-5), 0);
