@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../KxLib/kxTestStreams.h"
 #include "kxTempManager.h"
 #include "kxZelPack.h"
 #include "kxZelUnpack.h"
@@ -33,12 +34,10 @@ inline void WriteFileBytes(const WideString& name, const AnsiString& bytes) {
   SaveStreamToFile(*content, name);
 }
 
-inline AnsiString ReadStreamBytes(TStream& stream) {
-  AnsiString bytes;
-  uint8_t buffer[4096];
-  for (int32_t n; (n = stream.Read(buffer, 0, sizeof buffer)) > 0;) bytes.append(reinterpret_cast<char*>(buffer), n);
-  return bytes;
-}
+inline AnsiString AsText(const TBytes& bytes) { return AnsiString(bytes.begin(), bytes.end()); }
+
+// Everything a stream gives from its position.
+inline AnsiString ReadStreamBytes(TStream& stream) { return AsText(ReadAll(stream)); }
 
 inline AnsiString ReadFileBytes(const WideString& name) {
   TOwned<TFileStream> file(New<TFileStream>(name, faGenericRead, fsShareRead, fcOpenExisting));
@@ -69,16 +68,7 @@ inline AnsiString EntryBytes(const TZelUnpack& container, const WideString& name
   return ReadStreamBytes(*entry);
 }
 
-// count bytes of a fixed pseudo-random sequence.
-inline AnsiString PatternText(size_t count, uint32_t seed) {
-  AnsiString bytes(count, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<char>(x >> 16);
-  }
-  return bytes;
-}
+inline AnsiString PatternText(size_t count, uint32_t seed) { return AsText(PatternBytes(count, seed)); }
 
 inline uint32_t Crc32Of(const AnsiString& bytes) {
   return static_cast<uint32_t>(
