@@ -30,21 +30,11 @@ bool TIniFile::LoadFromStream(TStream* stream) {
 bool TIniFile::SaveToStream(TStream* stream) const {
   try {
     TOwned<TIniSaver> saver(New<TIniSaver>(stream));
-    try {
-      SaveTo(*saver);
-      saver->Close();
-    } catch (const std::exception&) {
-      // The writer forgets the stream when its last write fails, so freeing the
-      // saver writes nothing more; what could be written stays in the stream.
-      try {
-        saver->Close();
-      } catch (const std::exception&) {
-      }
-      return false;
-    }
+    SaveTo(*saver);
+    saver->Close();
     return true;
   } catch (const std::exception&) {
-    return false;
+    return false;  // what could be written stays in the stream
   }
 }
 

@@ -8,7 +8,8 @@
 #include <functional>
 #include <span>
 
-#include "kxGraphTypes.h"
+#include "kxColors.h"
+#include "kxGeometry.h"
 #include "kxIniParser.h"
 #include "kxIniStorage.h"
 

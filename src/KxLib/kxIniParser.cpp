@@ -108,7 +108,7 @@ void TIniParser::OpenBlock(int32_t wordEnd, const WideString* keyword) {
 }
 
 void TIniParser::CloseBlock() {
-  if (!dynamic_cast<TIniObject*>(FCurrent) || FStack->Count() == 0) return Report(iekEndOutsideBlock);
+  if (!FCurrent->AsObject() || FStack->Count() == 0) return Report(iekEndOutsideBlock);
   Add(New<TIniTextLine_>(FText));
   FCurrent = static_cast<TIniCollection*>(FStack->Extract(FStack->Count() - 1));
 }

@@ -118,12 +118,15 @@ struct TIniIndexAccess {
     item->FIndexedBy = nullptr;
   }
 
+  static const WideString& LineOf(const TCommonIniSection* s) { return s->Header(); }
+  static const WideString& LineOf(const TIniIdent* k) { return k->Line(); }
+
   // Gives item its lower-cased name and hash when it has none yet; false when
   // the name is empty (such an item is never indexed).
   template <class T>
   static bool Prepare(T* item, uint32_t buckets) {
     if (item->FLowerName.empty()) {
-      item->FLowerName = LowerCaseW(item->GetName());
+      item->FLowerName = LowerCaseCopyW(LineOf(item), item->NameStart(), item->NameLength());
       item->FHash = static_cast<int32_t>(HashOfWMod(item->FLowerName, buckets));
     }
     return !item->FLowerName.empty();
@@ -250,7 +253,7 @@ TIniIdent* TIniIdentList::FindOrAddIdent(const WideString& name, int32_t indent)
   const WideString line = IniSingleLine(name);
   if (TIniIdent* k = FindIdent(line)) return k;
   TCommonIniItem* after = GetLast();
-  while (after && !dynamic_cast<TIniIdent*>(after)) after = after->Prev();
+  while (after && !after->AsIdent()) after = after->Prev();
   if (indent < 0) indent = 0;
   const auto nameLength = static_cast<int32_t>(line.size());
   auto* k = New<TIniIdent>(WideString(static_cast<size_t>(indent), u' ') + line + u"=", indent + 1, nameLength,
@@ -264,18 +267,18 @@ TIniIdent* TIniIdentList::ForceIdent(const WideString& name) { return FindOrAddI
 
 TIniObject* TIniIdentList::FirstObject() const {
   for (TCommonIniItem* item = GetFirst(); item; item = item->Next())
-    if (auto* o = dynamic_cast<TIniObject*>(item)) return o;
+    if (TIniObject* o = item->AsObject()) return o;
   return nullptr;
 }
 
 TIniObject* TIniIdentList::NextObject(const TCommonIniItem* item) const {
   for (TCommonIniItem* next = GetNext(item); next; next = next->Next())
-    if (auto* o = dynamic_cast<TIniObject*>(next)) return o;
+    if (TIniObject* o = next->AsObject()) return o;
   return nullptr;
 }
 
 void TIniIdentList::RemoveChild(TCommonIniItem* item) {
-  TIniIndexAccess::Unlink(FKeyIndex, dynamic_cast<TIniIdent*>(item), this);
+  if (FKeyIndex) TIniIndexAccess::Unlink(FKeyIndex, item->AsIdent(), this);
   TIniCollection::RemoveChild(item);
 }
 
@@ -311,7 +314,7 @@ void TCommonIniSection::SaveLine(IIniWriter& writer) const { writer.WriteLine(FH
 
 void TIniSection::SetOwner(TIniCollection* c) {
   TCommonIniSection::SetOwner(c);
-  auto* document = dynamic_cast<TIniStorage*>(c);
+  TIniStorage* document = c ? c->AsStorage() : nullptr;
   if (document && TIniIndexAccess::Prepare(this, IniSectionBuckets)) document->RegisterSection(this);
 }
 
@@ -378,7 +381,7 @@ void TIniObject::CloneTo(TIniCollection* c) const {
   KX_ASSERT_MSG(c && !Contains(c), "Cannot copy an item into itself");
   auto* copy = New<TIniObject>(FHeader, FNameStart, FNameLength, FValueStart, FIndent);
   TCommonIniItem* last = c->GetLast();
-  if (dynamic_cast<TIniObject*>(c) && dynamic_cast<TIniTextLine*>(last))
+  if (c->AsObject() && dynamic_cast<TIniTextLine*>(last))
     c->LinkAfter(copy, last->Prev());  // before the block's "end" line
   else
     c->AddChild(copy);
@@ -439,7 +442,7 @@ bool TIniStorage::ReadBool(const WideString& section, const WideString& key, boo
 void TIniStorage::GetSectionNames(IStrings* list) const {
   if (!list) return;
   for (TCommonIniItem* item = GetFirst(); item; item = item->Next())
-    if (auto* s = dynamic_cast<TIniSection*>(item)) list->Add(s->GetName());
+    if (TIniSection* s = item->AsSection()) list->Add(s->GetName());
 }
 
 bool TIniStorage::SaveToWriter(IIniWriter& writer) const {
@@ -452,7 +455,7 @@ bool TIniStorage::SaveToWriter(IIniWriter& writer) const {
 }
 
 void TIniStorage::RemoveChild(TCommonIniItem* item) {
-  TIniIndexAccess::Unlink(FSectionIndex, dynamic_cast<TIniSection*>(item), this);
+  if (FSectionIndex) TIniIndexAccess::Unlink(FSectionIndex, item->AsSection(), this);
   TIniIdentList::RemoveChild(item);
 }
 
@@ -488,7 +491,7 @@ void TIniIdent::SetValue(const WideString& value) {
 
 void TIniIdent::SetOwner(TIniCollection* c) {
   TIniTextLine::SetOwner(c);
-  auto* list = dynamic_cast<TIniIdentList*>(c);
+  TIniIdentList* list = c ? c->AsIdentList() : nullptr;
   if (list && TIniIndexAccess::Prepare(this, IniKeyBuckets)) list->RegisterIdent(this);
 }
 

@@ -29,6 +29,7 @@ class TIniCollection;
 class TIniIdentList;
 class TIniIdent;
 class TIniObject;
+class TIniSection;
 class TIniStorage;
 struct TIniIndexAccess;
 
@@ -66,9 +67,13 @@ public:
   // Creates a copy of the item (with everything below it) in c.
   virtual void CloneTo(TIniCollection* c) const;
 
-  // The collection view of the item, null for a line.
+  // Views of the item by kind (null when it is of another kind); cheaper than
+  // a dynamic_cast on the paths every line and lookup takes.
   virtual TIniCollection* AsCollection() { return nullptr; }
   const TIniCollection* AsCollection() const { return const_cast<TCommonIniItem*>(this)->AsCollection(); }
+  virtual TIniIdent* AsIdent() { return nullptr; }
+  virtual TIniSection* AsSection() { return nullptr; }
+  virtual TIniObject* AsObject() { return nullptr; }
   // Whether c is this item or lies below it.
   bool Contains(const TIniCollection* c) const;
 
@@ -110,6 +115,8 @@ public:
   void LinkAfter(TCommonIniItem* item, TCommonIniItem* after);
 
   TIniCollection* AsCollection() override { return this; }
+  virtual TIniIdentList* AsIdentList() { return nullptr; }
+  virtual TIniStorage* AsStorage() { return nullptr; }
 
 protected:
   friend class TCommonIniItem;
@@ -144,6 +151,7 @@ public:
   TIniObject* NextObject(const TCommonIniItem* item) const;
 
   void RemoveChild(TCommonIniItem* item) override;
+  TIniIdentList* AsIdentList() override { return this; }
 
 protected:
   void DropIndexes() override;
@@ -189,6 +197,7 @@ public:
   // Nothing when name is the current name exactly; otherwise the section is
   // renamed and added to its document again, at the end, under the new name.
   void SetName(const WideString& name) override;
+  TIniSection* AsSection() override { return this; }
 
 protected:
   friend struct TIniIndexAccess;
@@ -222,6 +231,7 @@ public:
   TIniIdent* ForceIdent(const WideString& name) override;
   // The copy goes before c's "end" line when c is a parsed block.
   void CloneTo(TIniCollection* c) const override;
+  TIniObject* AsObject() override { return this; }
 
 protected:
   TCommonIniItem* CopyInto(TIniCollection* c) const override;
@@ -268,6 +278,7 @@ public:
   void RemoveChild(TCommonIniItem* item) override;
   // A document cannot be copied into a collection: asserts "Method not applicable".
   void CloneTo(TIniCollection* c) const override;
+  TIniStorage* AsStorage() override { return this; }
 
 protected:
   void DropIndexes() override;
@@ -336,6 +347,7 @@ public:
   void SetValue(const WideString& value);
   // Moving into a key-indexed collection registers the key there.
   void SetOwner(TIniCollection* c) override;
+  TIniIdent* AsIdent() override { return this; }
 
 protected:
   friend struct TIniIndexAccess;

@@ -31,7 +31,11 @@ void TTextWriter::WriteLine(const WideString& text) { WriteString(text, lbCRLF);
 void TTextWriter::NewLine() { WriteBreak(lbCRLF); }
 
 void TTextWriter::Dispose() {
-  Close();
+  try {
+    Close();
+  } catch (const EStreamWriteError&) {
+    // Reported to callers of Close; a writer being freed has no one to tell.
+  }
   TCommonObject::Dispose();
 }
 

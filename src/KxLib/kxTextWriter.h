@@ -31,7 +31,8 @@ public:
   virtual void WriteBreak(uint8_t kind) = 0;
 
 protected:
-  // Calls Close.
+  // Calls Close. A failure of its last write is dropped here: a caller that
+  // must know calls Close before freeing the writer.
   void Dispose() override;
 
   TStream* FStream;

@@ -169,12 +169,12 @@ std::string Utf16Of(const WideString& text, bool bigEndian) {
 }
 
 TEST(TIniFile, SavesAnyEncodingAsUtf8WithCrLf) {
-  const std::string expected = SavedText({"[s]", "k=\xE2\x82\xAC", "", "last"});
+  const std::string expected = SavedText({"[s]", "k=\xE2\x82\xAC", "", ";last"});
   // Every kind of break; the line of blanks comes back empty.
   const std::string sources[] = {
-      Utf16Of(u"[s]\n\rk=\u20AC\r\n \t\rlast", false),
-      Utf16Of(u"[s]\r\nk=\u20AC\n \r\nlast", true),
-      "\xEF\xBB\xBF[s]\nk=\xE2\x82\xAC\n\t\r\nlast",
+      Utf16Of(u"[s]\n\rk=\u20AC\r\n \t\r;last", false),
+      Utf16Of(u"[s]\r\nk=\u20AC\n \r\n;last", true),
+      "\xEF\xBB\xBF[s]\nk=\xE2\x82\xAC\n\t\r\n;last",
   };
   for (const std::string& source : sources) EXPECT_EQ(SaveIni(*LoadIni(source)), expected) << testing::PrintToString(source);
 }

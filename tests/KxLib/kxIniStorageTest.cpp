@@ -184,7 +184,9 @@ TEST(IniStrToInt, FollowsTheIntegerRules) {
   for (const auto& c : cases) {
     int32_t value = 12345;
     EXPECT_EQ(IniStrToInt(c.Text, value), c.Ok) << Utf8Of(c.Text);
-    if (c.Ok) EXPECT_EQ(value, c.Value) << Utf8Of(c.Text);
+    if (c.Ok) {
+      EXPECT_EQ(value, c.Value) << Utf8Of(c.Text);
+    }
   }
 }
 

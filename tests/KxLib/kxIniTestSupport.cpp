@@ -65,7 +65,11 @@ std::string DumpTree(const TIniCollection& c) {
   for (const TCommonIniItem* item = c.GetFirst(); item; item = item->Next()) {
     if (!out.empty()) out += ",";
     out += DumpItem(*item);
-    if (const TIniCollection* sub = item->AsCollection(); sub && sub->GetFirst()) out += "[" + DumpTree(*sub) + "]";
+    if (const TIniCollection* sub = item->AsCollection(); sub && sub->GetFirst()) {
+      out += '[';
+      out += DumpTree(*sub);
+      out += ']';
+    }
   }
   return out;
 }

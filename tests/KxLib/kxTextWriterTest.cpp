@@ -94,9 +94,11 @@ TEST(TUnicodeWriter, AFailedWriteRaisesAndTheWriterStillEnds) {
   writer.Reset();  // frees without a further write (and without an assertion)
   EXPECT_EQ(stream->Writes, 2);
 
+  // Freeing a writer whose bytes cannot be written drops them quietly.
   TOwned<TUTF8Writer> orphan = MakeOwned<TUTF8Writer>(nullptr);
   orphan->WriteLine(u"x");
   EXPECT_THROW(orphan->Flush(), EStreamWriteError);
+  orphan.Reset();
 }
 
 }  // namespace
