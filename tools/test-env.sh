@@ -21,7 +21,15 @@ start() {
     --load="module-null-sink sink_name=null" --load=module-native-protocol-unix \
     --log-target=file:"$dir/pulse.log" >/dev/null 2>&1 || true
   for _ in $(seq 1 50); do [ -f "$runtime/pulse/pid" ] && break; sleep 0.1; done
-  [ -f "$runtime/pulse/pid" ] && echo "pulseaudio $(cat "$runtime/pulse/pid")" >>"$dir/pids"
+  if [ -f "$runtime/pulse/pid" ]; then
+    echo "pulseaudio $(cat "$runtime/pulse/pid")" >>"$dir/pids"
+    # An idle null sink renders in blocks of up to 2 s, so a new stream's clock could
+    # stand still that long after it starts. A silent low-latency stream keeps the
+    # blocks short, and the sound clock runs in real time from a stream's first period.
+    XDG_RUNTIME_DIR="$runtime" PULSE_SERVER="unix:$runtime/pulse/native" \
+      pacat --playback --raw --latency-msec=10 /dev/zero </dev/null >"$dir/pacat.log" 2>&1 &
+    echo "pacat $!" >>"$dir/pids"
+  fi
 
   cat >"$dir/env" <<ENV
 export WINEPREFIX="$dir/wineprefix"
@@ -47,7 +55,7 @@ stop() {
       kill "$pid" 2>/dev/null || true
       for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
       kill -9 "$pid" 2>/dev/null || true
-    done <"$dir/pids"
+    done < <(tac "$dir/pids")  # the last started first: the silent stream before its server
     rm -f "$dir/pids"
   fi
 }

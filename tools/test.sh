@@ -4,6 +4,7 @@
 #   tsan     portable units under ThreadSanitizer
 #   win64    the Windows build, run under 64-bit Wine (virtual display, null sound sink)
 #   win32    the 32-bit Windows build, compiled and linked only (it cannot run here)
+#   fuzz     a short run of every libFuzzer target
 # Exits non-zero when a build or a test fails. The last line sums the test cases.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,6 +51,10 @@ if bash "$root/tools/test-env.sh" start "$envdir"; then
 else
   echo "the Wine test environment did not start"; status=1
 fi
+
+# A short run of every fuzz target (native, clang, sanitizers): a finding fails the run.
+echo "== fuzz (smoke)"
+bash "$root/tools/fuzz.sh" 10 || status=1
 
 # Sum the test cases of every report: "N passed, N failed".
 total=0; failed=0

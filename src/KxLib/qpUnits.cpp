@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "kxBitUtils.h"
+#include "qpCharConvert.h"
 #include "qpExceptions.h"
+#include "qpStringUtils.h"
 #include "qpTypes.h"
 
 namespace {
@@ -15,6 +17,8 @@ const TUnitEntry ProgramUnits[] = {
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
     {"kxBitUtils", kxBitUtilsInitialize, nullptr},
+    {"qpStringUtils", qpStringUtilsInitialize, nullptr},
+    {"qpCharConvert", qpCharConvertInitialize, qpCharConvertFinalize},
 };
 
 std::vector<const TUnitEntry*> Initialized;
