@@ -2,9 +2,12 @@
 
 #include <vector>
 
+#include "kxAnsiReader.h"
 #include "kxBitUtils.h"
+#include "kxTextReader.h"
 #include "qpCharConvert.h"
 #include "qpExceptions.h"
+#include "qpLoadCallBack.h"
 #include "qpStringUtils.h"
 #include "qpTypes.h"
 
@@ -19,6 +22,9 @@ const TUnitEntry ProgramUnits[] = {
     {"kxBitUtils", kxBitUtilsInitialize, nullptr},
     {"qpStringUtils", qpStringUtilsInitialize, nullptr},
     {"qpCharConvert", qpCharConvertInitialize, qpCharConvertFinalize},
+    {"kxTextReader", kxTextReaderInitialize, kxTextReaderFinalize},
+    {"kxAnsiReader", kxAnsiReaderInitialize, nullptr},
+    {"qpLoadCallBack", qpLoadCallBackInitialize, nullptr},
 };
 
 std::vector<const TUnitEntry*> Initialized;

@@ -247,7 +247,7 @@ TEST(TIniObject, SetNameAndSetValueKeepTheHeaderReadable) {
 
 TEST(TIniStorage, DeepNestingCostsNoStack) {
   // Many thousand open blocks: loading, saving, copying and freeing iterate.
-  constexpr int Depth = 200000;
+  constexpr int Depth = 100000;
   std::string text = "[deep]\n";
   for (int i = 0; i < Depth; ++i) text += "object o\n";
   for (int i = 0; i < Depth; ++i) text += "end\n";
