@@ -1,6 +1,7 @@
 #include "kxIniStorage.h"
 
 #include <string>
+#include <utility>
 
 #include "kxHashUtils.h"
 #include "kxLists.h"
