@@ -2,13 +2,22 @@
 
 #include <vector>
 
+#include "SysBitmap.h"
+#include "SysBitmapUtils.h"
+#include "SysPixelFormat.h"
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
+#include "kxBitmap.h"
+#include "kxMonitors.h"
 #include "kxTextReader.h"
+#include "qpCPUInfo.h"
 #include "qpCharConvert.h"
+#include "qpComThreads.h"
 #include "qpExceptions.h"
 #include "qpLoadCallBack.h"
 #include "qpStringUtils.h"
+#include "qpSysInfo.h"
+#include "qpTime.h"
 #include "qpTypes.h"
 
 namespace {
@@ -19,12 +28,21 @@ const TUnitEntry ProgramUnits[] = {
     {"qpExceptions", qpExceptionsInitialize, qpExceptionsFinalize},
     {"qpTypes", qpTypesInitialize, qpTypesFinalize},
     {"qpAssertHook", qpAssertHookInitialize, nullptr},
+    {"qpSysInfo", qpSysInfoInitialize, nullptr},
+    {"qpTime", qpTimeInitialize, nullptr},
+    {"qpComThreads", nullptr, qpComThreadsFinalize},
+    {"kxMonitors", nullptr, kxMonitorsFinalize},
     {"kxBitUtils", kxBitUtilsInitialize, nullptr},
     {"qpStringUtils", qpStringUtilsInitialize, nullptr},
     {"qpCharConvert", qpCharConvertInitialize, qpCharConvertFinalize},
     {"kxTextReader", kxTextReaderInitialize, kxTextReaderFinalize},
     {"kxAnsiReader", kxAnsiReaderInitialize, nullptr},
     {"qpLoadCallBack", qpLoadCallBackInitialize, nullptr},
+    {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
+    {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
+    {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
+    {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
+    {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
 };
 
 std::vector<const TUnitEntry*> Initialized;

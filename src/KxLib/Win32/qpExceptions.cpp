@@ -280,7 +280,7 @@ void ShowExceptionBox(const std::exception* e, const void* address) {
   ReportErrorText(ExceptionToText(e, address, 1024));
 }
 
-void HandleUncaughtException() {
+void ShowCurrentException() {
   std::exception_ptr current = std::current_exception();
   if (current) {
     try {
@@ -296,6 +296,10 @@ void HandleUncaughtException() {
       ReportErrorText(LocationText("(unknown)", nullptr));
     }
   }
+}
+
+void HandleUncaughtException() {
+  ShowCurrentException();
   qpSystem::ExitProcessNow(1);
 }
 

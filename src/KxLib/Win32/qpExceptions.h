@@ -190,6 +190,8 @@ void ShowExceptionBox(const std::exception* e, const void* address);
 // Shows a finished report text in the way ShowExceptionBox does.
 void ReportErrorText(const std::string& text);
 
+// Reports the exception being handled with ShowExceptionBox (nothing outside a handler).
+void ShowCurrentException();
 // Reports the exception being handled as unhandled and ends the program with exit code 1.
 [[noreturn]] void HandleUncaughtException();
 

@@ -1,0 +1,87 @@
+#include "qpCPUInfo.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include "qpSysInfo.h"
+
+TCPUInfo CPUInfo;
+
+namespace {
+
+bool Bit(uint32_t value, int bit) { return (value >> bit) & 1; }
+
+#if defined(__i386__) || defined(__x86_64__)
+
+// A 32-bit processor has CPUID when the ID bit (21) of the flags register can be
+// toggled; every 64-bit processor has it.
+bool HasCPUID() {
+#if defined(__x86_64__)
+  return true;
+#else
+  uint32_t before, after;
+  __asm__(
+      "pushfl\n\t"
+      "pushfl\n\t"
+      "popl %0\n\t"
+      "movl %0, %1\n\t"
+      "xorl $0x200000, %0\n\t"
+      "pushl %0\n\t"
+      "popfl\n\t"
+      "pushfl\n\t"
+      "popl %0\n\t"
+      "popfl"
+      : "=&r"(after), "=&r"(before));
+  return ((before ^ after) & 0x200000) != 0;
+#endif
+}
+
+TCPUIDRegisters Query(uint32_t leaf) {
+  TCPUIDRegisters r;
+  __cpuid(leaf, r.EAX, r.EBX, r.ECX, r.EDX);
+  return r;
+}
+
+#endif
+
+}  // namespace
+
+TCPUIDLeaves ReadCPUIDLeaves() {
+  TCPUIDLeaves leaves;
+#if defined(__i386__) || defined(__x86_64__)
+  if (!HasCPUID()) return leaves;
+  leaves.Available = true;
+  leaves.Leaf0 = Query(0);
+  if (leaves.Leaf0.EAX >= 1) leaves.Leaf1 = Query(1);
+  leaves.Ext0 = Query(0x80000000);
+  if (leaves.Ext0.EAX > 0x80000000) leaves.Ext1 = Query(0x80000001);
+#endif
+  return leaves;
+}
+
+TCPUInfo DecodeCPUID(const TCPUIDLeaves& leaves, uint32_t processorCount) {
+  TCPUInfo info;
+  info.ProcessorCount = static_cast<uint8_t>(processorCount > 255 ? 255 : processorCount);
+  if (!leaves.Available) return info;
+  for (uint32_t reg : {leaves.Leaf0.EBX, leaves.Leaf0.EDX, leaves.Leaf0.ECX})
+    for (int i = 0; i < 4; ++i) info.Vendor += static_cast<char>((reg >> (8 * i)) & 0xFF);
+  if (leaves.Leaf0.EAX >= 1) {
+    uint32_t eax = leaves.Leaf1.EAX, edx = leaves.Leaf1.EDX;
+    info.Family = static_cast<uint8_t>((eax >> 8) & 15);
+    info.Model = static_cast<uint8_t>((eax >> 4) & 15);
+    if (Bit(edx, 15)) info.Features |= cfCMOV;
+    if (Bit(edx, 23)) info.Features |= cfMMX;
+    if (Bit(edx, 25)) info.Features |= cfSSE;
+    if (Bit(edx, 26)) info.Features |= cfSSE2;
+  }
+  if (leaves.Ext0.EAX > 0x80000000) {
+    uint32_t edx = leaves.Ext1.EDX;
+    if (Bit(edx, 22)) info.Features |= cfMMXExt;
+    if (Bit(edx, 31)) info.Features |= cf3DNow;
+    if (Bit(edx, 30)) info.Features |= cf3DNowExt;
+  }
+  return info;
+}
+
+void qpCPUInfoInitialize() { CPUInfo = DecodeCPUID(ReadCPUIDLeaves(), qpSysInfoOS::ProcessorCount()); }

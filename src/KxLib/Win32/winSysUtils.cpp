@@ -1,0 +1,92 @@
+#include "winSysUtils.h"
+
+#include <vector>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+// The longest path the system handles.
+constexpr DWORD MaxPathChars = 32768;
+
+bool IsSeparator(WideChar c) { return c == u'\\' || c == u'/'; }
+
+bool HasFolderPart(const WideString& name) {
+  for (WideChar c : name)
+    if (IsSeparator(c) || c == u':') return true;
+  return false;
+}
+
+// A path that names its drive or its root ("C:\...", "\\server\...", "\...") is taken as given.
+bool IsRootedPath(const WideString& name) {
+  return (!name.empty() && IsSeparator(name[0])) || (name.size() >= 2 && name[1] == u':');
+}
+
+}  // namespace
+
+TFPUStateGuard::TFPUStateGuard() {
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ __volatile__("fnstcw %0" : "=m"(FControlWord));
+#endif
+#if defined(__x86_64__)
+  FMXCSR = _mm_getcsr();
+#endif
+}
+
+TFPUStateGuard::~TFPUStateGuard() {
+#if defined(__i386__) || defined(__x86_64__)
+  __asm__ __volatile__("fldcw %0" : : "m"(FControlWord));
+#endif
+#if defined(__x86_64__)
+  _mm_setcsr(FMXCSR);
+#endif
+}
+
+WideString ModuleFileNameW(HMODULE module) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return WideString();
+    if (n < buffer.size()) return WideString(reinterpret_cast<const WideChar*>(buffer.data()), n);
+    if (buffer.size() >= MaxPathChars) return WideString();
+    buffer.resize(buffer.size() * 2);  // cut: the name did not fit
+  }
+}
+
+WideString ProgramFolderW() {
+  WideString path = ModuleFileNameW(nullptr);
+  size_t slash = path.find_last_of(u'\\');
+  return slash == WideString::npos ? WideString() : path.substr(0, slash + 1);
+}
+
+HMODULE LoadLibraryFromExeDirW(const WideString& name) {
+  // Switching the current directory would change how every other thread
+  // resolves relative paths meanwhile; a full path finds the same file.
+  WideString path = name;
+  if (HasFolderPart(name) && !IsRootedPath(name)) {
+    WideString folder = ProgramFolderW();
+    if (folder.empty()) return nullptr;
+    path = folder + name;
+  }
+  return LoadLibraryW(reinterpret_cast<const wchar_t*>(path.c_str()));
+}
+
+HMODULE LoadLibraryFromExeDirA(const AnsiString& name) {
+  int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  if (n <= 0 && !name.empty()) return nullptr;
+  WideString wide(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), reinterpret_cast<wchar_t*>(wide.data()), n);
+  return LoadLibraryFromExeDirW(wide);
+}
+
+HWND CreateWindowExFPU(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                       int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  TFPUStateGuard guard;
+  return CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, param);
+}
+
+HANDLE CreateMutexSimple(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
+  return CreateMutexA(security, initialOwner ? TRUE : FALSE, name);
+}

@@ -1,0 +1,44 @@
+// Windows helpers of the platform layer: loading a DLL from the program's own
+// folder, creating a window without losing the floating-point settings, and a
+// plain mutex. Only Windows units include this header.
+#pragma once
+
+#include <windows.h>
+
+#include "qpTypes.h"
+
+// The full file name of a module (the program for null), however long.
+WideString ModuleFileNameW(HMODULE module);
+// The program's folder with its trailing "\".
+WideString ProgramFolderW();
+
+// Loads a DLL so that it is found in the program's folder first: a relative path
+// is taken from the program's folder, a bare file name goes through the system's
+// search (which begins with the program's folder), an absolute path is loaded as
+// given. The current directory is never touched. Null when loading fails.
+HMODULE LoadLibraryFromExeDirW(const WideString& name);
+// The same for a name in the ANSI code page.
+HMODULE LoadLibraryFromExeDirA(const AnsiString& name);
+
+// Saves the floating-point control state of the calling thread (the x87 control
+// word and, on x86_64, the SSE control register) and restores it when it ends.
+class TFPUStateGuard {
+public:
+  TFPUStateGuard();
+  ~TFPUStateGuard();
+  TFPUStateGuard(const TFPUStateGuard&) = delete;
+  TFPUStateGuard& operator=(const TFPUStateGuard&) = delete;
+
+private:
+  uint16_t FControlWord = 0;
+  uint32_t FMXCSR = 0;
+};
+
+// CreateWindowExW that keeps the floating-point control state of the calling
+// thread (the x87 control word and, on x86_64, the SSE control register), which
+// drivers and hooks that run during window creation may change.
+HWND CreateWindowExFPU(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                       int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+
+// CreateMutexA with the initial-owner flag made TRUE or FALSE.
+HANDLE CreateMutexSimple(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);

@@ -1,0 +1,162 @@
+#include "kxMonitors.h"
+
+#include "qpTime.h"
+
+namespace {
+
+// Workers started and not yet freed with their monitor.
+std::atomic<int32_t> RunningWorkers{0};
+
+// How often a client waiting for the worker's first entry checks that the worker still lives.
+constexpr uint32_t WorkerCheckMs = 10;
+
+}  // namespace
+
+// --- TMonitor ------------------------------------------------------------------
+
+TMonitor::TMonitor()
+    : FOwnerLock(MakeOwned<TSafeCriticalSection>()), FGate(MakeOwned<TCriticalSection>()),
+      FPulseEvent(MakeOwned<TEvent>()) {}
+
+void TMonitor::Enter() { DoEnter(); }
+
+void TMonitor::DoEnter() {
+  FOwnerLock->Enter();
+  if (++FRecursionCount > 1) FOwnerLock->Leave();  // held once already
+  FPulseEvent->SetEvent();                         // every entry wakes a waiter
+}
+
+void TMonitor::Leave() {
+  if (FRecursionCount-- == 1) FOwnerLock->Leave();
+}
+
+void TMonitor::Wait() { WaitPulse(WaitInfinite); }
+
+bool TMonitor::WaitPulse(uint32_t timeoutMs) {
+  FGate->Enter();
+  FPulseEvent->ResetEvent();
+  int32_t depth = FRecursionCount;
+  FRecursionCount = 0;
+  FOwnerLock->Leave();
+  SleepMs(0);
+  bool pulsed = FPulseEvent->WaitFor(timeoutMs);
+  FGate->Leave();
+  FOwnerLock->Enter();
+  FRecursionCount = depth;
+  FPulseEvent->SetEvent();
+  return pulsed;
+}
+
+void TMonitor::Dispose() {
+  FOwnerLock.Reset();
+  FGate.Reset();
+  FPulseEvent.Reset();
+  TCommonRefObject::Dispose();
+}
+
+// --- TActiveMonitor --------------------------------------------------------------
+
+bool TActiveMonitor::Start(bool waitForWorker, std::function<void()> callback) {
+  KX_ASSERT(callback);
+  if (FThread.load()) return false;
+  FNotStarted.store(waitForWorker);
+  TActiveThread* thread = New<TActiveThread>(std::move(callback));
+  if (!thread->Attach(this)) {
+    FNotStarted.store(false);  // no worker will ever enter
+    Free(thread);
+    return false;
+  }
+  RunningWorkers.fetch_add(1);
+  return true;
+}
+
+bool TActiveMonitor::WorkerEnded() const {
+  TActiveThread* thread = FThread.load();
+  return !thread || !thread->IsRunning();
+}
+
+void TActiveMonitor::ReleaseEndedWorker() {
+  TActiveThread* thread = FThread.load();
+  if (!thread || thread->IsRunning()) return;
+  // Never the last reference: the caller holds one.
+  if (TActiveMonitor* monitor = thread->FMonitor.exchange(nullptr)) ReleaseObject(monitor);
+}
+
+void TActiveMonitor::Enter() {
+  DoEnter();
+  while (FNotStarted.load()) {
+    // A worker that ended at once, or whose entry failed, never enters: stop waiting for it.
+    if (WorkerEnded()) {
+      FNotStarted.store(false);
+      ReleaseEndedWorker();
+      break;
+    }
+    WaitPulse(WorkerCheckMs);
+  }
+}
+
+void TActiveMonitor::RequestStop() {
+  Enter();
+  FStopRequested.store(true);
+  ReleaseEndedWorker();
+  Leave();
+}
+
+void TActiveMonitor::Dispose() {
+  // The worker goes before the locks it uses.
+  if (TActiveThread* thread = FThread.load()) {
+    KX_ASSERT(thread->FMonitor.load() == nullptr);  // else the worker still runs its callback
+    FThread.store(nullptr);
+    Free(thread);
+    RunningWorkers.fetch_sub(1);
+  }
+  TMonitor::Dispose();
+}
+
+// --- TActiveThread ---------------------------------------------------------------
+
+bool TActiveThread::Attach(TActiveMonitor* monitor) {
+  KX_ASSERT(monitor);
+  KX_ASSERT(monitor->RefCount() > 0);
+  if (!FCallback) return false;
+  AddRefObject(monitor);
+  FMonitor.store(monitor);
+  monitor->FThread.store(this);
+  if (Start()) return true;
+  monitor->FThread.store(nullptr);
+  FMonitor.store(nullptr);
+  ReleaseObject(monitor);
+  return false;
+}
+
+void TActiveThread::Execute() {
+  TActiveMonitor* monitor = FMonitor.load();
+  if (!monitor) return;
+  bool entered = false, enterFailed = false;
+  if (monitor->FNotStarted.load()) {
+    try {
+      monitor->DoEnter();
+      entered = true;
+      monitor->FNotStarted.store(false);
+    } catch (...) {
+      enterFailed = true;  // clients stop waiting once this thread has ended
+    }
+  }
+  if (!enterFailed) {
+    try {
+      FCallback();
+    } catch (...) {
+      // A callback that raises ends silently.
+    }
+  }
+  FMonitor.store(nullptr);
+  if (entered) monitor->Leave();
+  // Possibly the last reference: the monitor then frees this object, so
+  // nothing here is touched after the release.
+  ReleaseObject(monitor);
+}
+
+void kxMonitorsFinalize() {
+  uint32_t start = GetTickMs();
+  while (RunningWorkers.load() > 0 && TickDiff(GetTickMs(), start) < 10000) SleepMs(10);
+}

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "kxMonitors.h"
+#include "kxThreadTestSupport.h"
+#include "kxWatchdog.h"
+#include "qpComThreads.h"
+
+namespace {
+
+TEST(TMonitor, NestedEntriesReleaseTheLockOnlyOnTheLastLeave) {
+  TRef<TMonitor> monitor = MakeRef<TMonitor>();
+  TWatchdog watchdog(10000, "nested monitor entries");
+  monitor->Enter();
+  monitor->Enter();
+  monitor->Enter();
+  TEnteringThread<TMonitor> other(*monitor);
+  for (int leaves = 1; leaves <= 2; ++leaves) {
+    SleepMs(30);
+    EXPECT_FALSE(other.Entered()) << leaves;
+    monitor->Leave();
+  }
+  SleepMs(30);
+  EXPECT_FALSE(other.Entered());
+  monitor->Leave();
+  other.Join();
+  EXPECT_TRUE(other.Entered());
+}
+
+TEST(TMonitor, WaitReturnsAfterAnotherThreadsEntryAndItsLeave) {
+  TRef<TMonitor> monitor = MakeRef<TMonitor>();
+  TWatchdog watchdog(10000, "TMonitor.Wait");
+  std::atomic<uint32_t> otherLeftAt{0};
+  monitor->Enter();
+  monitor->Enter();  // the depth survives the wait
+  std::thread other([&] {
+    SleepMs(30);
+    monitor->Enter();  // changes nothing, yet wakes the waiter
+    SleepMs(50);
+    otherLeftAt = GetTickMs();
+    monitor->Leave();
+  });
+  monitor->Wait();
+  uint32_t wokeAt = GetTickMs();
+  other.join();
+  EXPECT_NE(otherLeftAt.load(), 0u);  // back in only once the other thread has left
+  EXPECT_GE(TickDiff(wokeAt, otherLeftAt.load()), 0);
+  monitor->Leave();
+  {
+    TEnteringThread<TMonitor> third(*monitor);
+    SleepMs(30);
+    EXPECT_FALSE(third.Entered());  // still held once
+    monitor->Leave();
+  }
+}
+
+TEST(TMonitor, WaitersTakeTurns) {
+  TRef<TMonitor> monitor = MakeRef<TMonitor>();
+  TWatchdog watchdog(20000, "two waiters");
+  std::atomic<int> counter{0};
+  const int rounds = 200;
+  // Two threads that wait at the same time, each counting its wake-ups.
+  auto worker = [&] {
+    monitor->Enter();
+    for (int i = 0; i < rounds; ++i) {
+      monitor->Wait();
+      ++counter;
+    }
+    monitor->Leave();
+  };
+  std::thread a(worker), b(worker);
+  // Keeps entering until both are through their rounds.
+  std::thread pulser([&] {
+    while (counter.load() < 2 * rounds) {
+      monitor->Enter();
+      monitor->Leave();
+      SleepMs(0);
+    }
+  });
+  a.join();
+  b.join();
+  pulser.join();
+  EXPECT_EQ(counter.load(), 2 * rounds);
+}
+
+// --- TActiveMonitor ----------------------------------------------------------------
+
+class TCountedMonitor : public TActiveMonitor {
+public:
+  explicit TCountedMonitor(std::atomic<int>& disposed) : FDisposed(disposed) {}
+  bool WorkerRunning() const { return Thread() && Thread()->IsRunning(); }
+
+protected:
+  void Dispose() override {
+    ++FDisposed;
+    TActiveMonitor::Dispose();
+  }
+
+private:
+  std::atomic<int>& FDisposed;
+};
+
+// The callback of a typical worker: inside the monitor until asked to stop.
+void WaitForStop(TActiveMonitor& monitor) {
+  while (!monitor.StopRequested()) monitor.Wait();
+}
+
+TEST(TActiveMonitor, ClientWaitsUntilTheWorkerHasEnteredAndReleased) {
+  std::atomic<int> disposed{0};
+  TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
+  TWatchdog watchdog(10000, "an active monitor with a waiting client");
+  std::atomic<uint32_t> workerReleasedAt{0};
+  TCountedMonitor* m = monitor.Get();
+  ASSERT_TRUE(monitor->Start(true, [m, &workerReleasedAt] {
+    SleepMs(100);  // holding the monitor
+    workerReleasedAt = GetTickMs();
+    WaitForStop(*m);
+  }));
+  monitor->Enter();
+  uint32_t clientInAt = GetTickMs();
+  EXPECT_NE(workerReleasedAt.load(), 0u);
+  EXPECT_GE(TickDiff(clientInAt, workerReleasedAt.load()), 0);
+  monitor->Leave();
+  EXPECT_FALSE(monitor->Start(true, [] {}));  // a second start is refused
+  monitor->RequestStop();
+  monitor.Reset();
+  EXPECT_TRUE(WaitUntil([&] { return disposed.load() == 1; }, 5000));
+}
+
+TEST(TActiveMonitor, WorkerHoldsItsReferenceUntilTheCallbackReturned) {
+  std::atomic<int> disposed{0};
+  std::atomic<bool> callbackDone{false};
+  std::atomic<int> disposedDuringCallback{-1};
+  TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
+  TWatchdog watchdog(10000, "the last release of an active monitor");
+  ASSERT_TRUE(monitor->Start(false, [&] {
+    SleepMs(100);
+    disposedDuringCallback = disposed.load();
+    callbackDone = true;
+  }));
+  monitor.Reset();  // the owner lets go while the callback runs
+  EXPECT_TRUE(WaitUntil([&] { return disposed.load() == 1; }, 5000));
+  EXPECT_TRUE(callbackDone.load());
+  EXPECT_EQ(disposedDuringCallback.load(), 0);
+}
+
+TEST(TActiveMonitor, ExceptionInTheCallbackEndsTheWorkerSilently) {
+  std::atomic<int> disposed{0};
+  TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(monitor->Start(true, [] { throw EThreadError(); }));
+  TWatchdog watchdog(10000, "a raising callback");
+  monitor->RequestStop();
+  monitor.Reset();
+  EXPECT_TRUE(WaitUntil([&] { return disposed.load() == 1; }, 5000));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("EThreadError"), std::string::npos) << err;
+}
+
+TEST(TActiveMonitor, StartWithoutCallbackIsAnAssertionFailure) {
+  TRef<TActiveMonitor> monitor = MakeRef<TActiveMonitor>();
+  EXPECT_THROW(monitor->Start(true, nullptr), EAbort);
+}
+
+class ActiveMonitorDeathTest : public testing::Test {
+protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Its worker ends at once while COM shuts down, before it ever enters: clients
+// must not wait for it.
+TEST_F(ActiveMonitorDeathTest, ClientsDoNotHangWhenTheWorkerNeverEnters) {
+  EXPECT_EXIT(
+      {
+        TWatchdog watchdog(10000, "Enter of a monitor whose worker never entered");
+        WaitForComThreads(0);
+        std::atomic<bool> ran{false};
+        std::atomic<int> disposed{0};
+        TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
+        bool started = monitor->Start(true, [&] { ran = true; });
+        monitor->Enter();
+        monitor->Leave();
+        monitor->RequestStop();
+        monitor.Reset();  // the worker's reference was taken back: this is the last one
+        EndChild(started && !ran.load() && disposed.load() == 1,
+                 "started " + std::to_string(started) + ", ran " + std::to_string(ran) + ", disposed " +
+                     std::to_string(disposed.load()));
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ActiveMonitorDeathTest, StopGivesBackTheReferenceOfAWorkerThatNeverRan) {
+  EXPECT_EXIT(
+      {
+        TWatchdog watchdog(10000, "RequestStop of a monitor whose worker never ran");
+        WaitForComThreads(0);
+        std::atomic<int> disposed{0};
+        TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
+        monitor->Start(false, [] {});
+        WaitUntil([&] { return !monitor->WorkerRunning(); }, 2000);
+        monitor->RequestStop();
+        monitor.Reset();
+        EndChild(disposed.load() == 1, "disposed " + std::to_string(disposed.load()));
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ActiveMonitorDeathTest, ShutdownWaitsForRunningWorkers) {
+  EXPECT_EXIT(
+      {
+        std::atomic<int> disposed{0};
+        TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
+        monitor->Start(false, [] { SleepMs(300); });
+        monitor.Reset();
+        uint32_t start = GetTickMs();
+        kxMonitorsFinalize();
+        uint32_t took = ElapsedMs(start);
+        EndChild(disposed.load() == 1 && took >= 200 && took < 5000,
+                 "disposed " + std::to_string(disposed.load()) + " after " + std::to_string(took));
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
