@@ -11,6 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build"
 jobs=$(nproc)
 status=0
+deps=${DEPS_CACHE:-/var/cache/kx-player-deps}
 
 bash "$root/tools/setup.sh" || exit 1
 
@@ -19,15 +20,17 @@ configure_and_build() {
   echo "== build $name"
   cmake -S "$root" -B "$out/$name" -G Ninja "$@" >"$out/$name.configure.log" 2>&1 ||
     { cat "$out/$name.configure.log"; return 1; }
-  cmake --build "$out/$name" -j "$jobs" 2>&1 | grep -v '^\[' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ]
+  local rc=0
+  cmake --build "$out/$name" -j "$jobs" >"$out/$name.build.log" 2>&1 || rc=$?
+  grep -v '^\[' "$out/$name.build.log" || true
+  return $rc
 }
 
 mkdir -p "$out"
 configure_and_build native -DKX_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug || status=1
 configure_and_build tsan -DKX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug || status=1
-configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
-configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+configure_and_build win64 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+configure_and_build win32 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
 
 xml="$out/test-results"
 rm -rf "$xml"; mkdir -p "$xml/native" "$xml/tsan" "$xml/win64"

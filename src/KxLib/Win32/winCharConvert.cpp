@@ -3,12 +3,12 @@
 
 #include "qpCharConvert.h"
 #include "qpStringUtils.h"
+#include "qpSysInfo.h"
 
 namespace qpCharConvertOS {
 
 uint32_t ChooseAnsiCodePage() {
-  DWORD version = GetVersion();
-  bool nt4OrLater = (version & 0x80000000u) == 0 && LOBYTE(LOWORD(version)) >= 4;
+  bool nt4OrLater = OSVersionInfo.PlatformId == PlatformNT && OSVersionInfo.MajorVersion >= 4;
   if (nt4OrLater) return GetACP();
   // Windows 9x and NT 3.x: the default ANSI code page of the thread's locale.
   char text[16] = {};

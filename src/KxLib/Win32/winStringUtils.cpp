@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "qpStringUtils.h"
+#include "qpSysInfo.h"
 
 namespace qpStringUtilsOS {
 
@@ -64,7 +65,7 @@ WideString AnsiToWide(std::string_view text) {
   return result;
 }
 
-// The platform bit of the version: set on Windows 95, 98 and Me.
-bool RunsOnWin9x() { return (GetVersion() & 0x80000000u) != 0; }
+// Windows 95, 98 and Me.
+bool RunsOnWin9x() { return OSPlatform == PlatformWindows; }
 
 }  // namespace qpStringUtilsOS
