@@ -9,11 +9,14 @@
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "kxMonitors.h"
+#include "kxTempManager.h"
 #include "kxTextReader.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
 #include "qpExceptions.h"
+#include "qpFileAPI.h"
+#include "qpFileUtils.h"
 #include "qpLoadCallBack.h"
 #include "qpStringUtils.h"
 #include "qpSysInfo.h"
@@ -35,6 +38,9 @@ const TUnitEntry ProgramUnits[] = {
     {"kxBitUtils", kxBitUtilsInitialize, nullptr},
     {"qpStringUtils", qpStringUtilsInitialize, nullptr},
     {"qpCharConvert", qpCharConvertInitialize, qpCharConvertFinalize},
+    {"qpFileAPI", qpFileAPIInitialize, qpFileAPIFinalize},
+    {"qpFileUtils", qpFileUtilsInitialize, qpFileUtilsFinalize},
+    {"kxTempManager", kxTempManagerInitialize, kxTempManagerFinalize},
     {"kxTextReader", kxTextReaderInitialize, kxTextReaderFinalize},
     {"kxAnsiReader", kxAnsiReaderInitialize, nullptr},
     {"qpLoadCallBack", qpLoadCallBackInitialize, nullptr},
