@@ -111,22 +111,23 @@ void BM_LoadProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
 
-void BM_ReadEveryKey(benchmark::State& state) {
-  const TProject& p = Project();
-  TOwned<TMemoryStream> stream = StreamOf(p.Bytes);
+TOwned<TIniFile> LoadedProject() {
+  TOwned<TMemoryStream> stream = StreamOf(Project().Bytes);
   stream->SetPosition(0);
   TOwned<TIniFile> ini(New<TIniFile>());
   ini->LoadFromStream(stream.Get());
-  for (auto _ : state) benchmark::DoNotOptimize(ReadEveryKey(*ini, p));
+  return ini;
+}
+
+void BM_ReadEveryKey(benchmark::State& state) {
+  TOwned<TIniFile> ini = LoadedProject();
+  for (auto _ : state) benchmark::DoNotOptimize(ReadEveryKey(*ini, Project()));
 }
 BENCHMARK(BM_ReadEveryKey)->Unit(benchmark::kMillisecond);
 
 void BM_SaveProject(benchmark::State& state) {
   const TProject& p = Project();
-  TOwned<TMemoryStream> stream = StreamOf(p.Bytes);
-  stream->SetPosition(0);
-  TOwned<TIniFile> ini(New<TIniFile>());
-  ini->LoadFromStream(stream.Get());
+  TOwned<TIniFile> ini = LoadedProject();
   for (auto _ : state) {
     TOwned<TMemoryStream> out(New<TMemoryStream>());
     benchmark::DoNotOptimize(ini->SaveToStream(out.Get()));
