@@ -14,6 +14,7 @@
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
+#include "qpCommandLine.h"
 #include "qpExceptions.h"
 #include "qpFileAPI.h"
 #include "qpFileUtils.h"
@@ -41,6 +42,7 @@ const TUnitEntry ProgramUnits[] = {
     {"qpFileAPI", qpFileAPIInitialize, qpFileAPIFinalize},
     {"qpFileUtils", qpFileUtilsInitialize, qpFileUtilsFinalize},
     {"kxTempManager", kxTempManagerInitialize, kxTempManagerFinalize},
+    {"qpCommandLine", qpCommandLineInitialize, qpCommandLineFinalize},
     {"kxTextReader", kxTextReaderInitialize, kxTextReaderFinalize},
     {"kxAnsiReader", kxAnsiReaderInitialize, nullptr},
     {"qpLoadCallBack", qpLoadCallBackInitialize, nullptr},
