@@ -7,6 +7,7 @@
 #include "SysPixelFormat.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
+#include "kxLog.h"
 #include "kxMonitors.h"
 #include "kxTempManager.h"
 #include "qpCPUInfo.h"
@@ -38,6 +39,7 @@ const TUnitEntry ProgramUnits[] = {
     {"qpFileAPI", qpFileAPIInitialize, qpFileAPIFinalize},
     {"qpFileUtils", qpFileUtilsInitialize, qpFileUtilsFinalize},
     {"kxTempManager", kxTempManagerInitialize, kxTempManagerFinalize},
+    {"kxLog", kxLogInitialize, kxLogFinalize},
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
