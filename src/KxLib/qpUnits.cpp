@@ -13,6 +13,7 @@
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
+#include "qpCommandLine.h"
 #include "qpExceptions.h"
 #include "qpFileAPI.h"
 #include "qpFileUtils.h"
@@ -39,6 +40,7 @@ const TUnitEntry ProgramUnits[] = {
     {"qpFileAPI", qpFileAPIInitialize, qpFileAPIFinalize},
     {"qpFileUtils", qpFileUtilsInitialize, qpFileUtilsFinalize},
     {"kxTempManager", kxTempManagerInitialize, kxTempManagerFinalize},
+    {"qpCommandLine", qpCommandLineInitialize, qpCommandLineFinalize},
     {"kxLog", kxLogInitialize, kxLogFinalize},
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
