@@ -8,6 +8,7 @@
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
+#include "kxLog.h"
 #include "kxMonitors.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
@@ -46,6 +47,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxTextReader", kxTextReaderInitialize, kxTextReaderFinalize},
     {"kxAnsiReader", kxAnsiReaderInitialize, nullptr},
     {"qpLoadCallBack", qpLoadCallBackInitialize, nullptr},
+    {"kxLog", kxLogInitialize, kxLogFinalize},
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
