@@ -9,6 +9,7 @@
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "kxLog.h"
+#include "kxForms.h"
 #include "kxMonitors.h"
 #include "kxScreen.h"
 #include "kxScreenMetrics.h"
@@ -63,6 +64,7 @@ const TUnitEntry ProgramUnits[] = {
 #endif
     {"kxScreen", nullptr, kxScreenFinalize},
     {"kxScreenMetrics", kxScreenMetricsInitialize, nullptr},  // after the screen's answers are installed
+    {"kxForms", nullptr, kxFormsFinalize},
 };
 
 std::vector<const TUnitEntry*> Initialized;
