@@ -16,6 +16,11 @@
 #include "qpSysInfo.h"
 #include "qpTime.h"
 #include "qpTypes.h"
+#ifdef _WIN32
+#include "winDumbWindow.h"
+#include "winVirtualMemoryManager.h"
+#include "winWndAPI.h"
+#endif
 
 namespace {
 
@@ -37,6 +42,11 @@ const TUnitEntry ProgramUnits[] = {
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
     {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
+#ifdef _WIN32
+    {"winVirtualMemoryManager", winVirtualMemoryManagerInitialize, winVirtualMemoryManagerFinalize},
+    {"winWndAPI", winWndAPIInitialize, winWndAPIFinalize},
+    {"winDumbWindow", winDumbWindowInitialize, winDumbWindowFinalize},
+#endif
 };
 
 std::vector<const TUnitEntry*> Initialized;
