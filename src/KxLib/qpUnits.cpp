@@ -8,10 +8,13 @@
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "kxMonitors.h"
+#include "kxTempManager.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
 #include "qpExceptions.h"
+#include "qpFileAPI.h"
+#include "qpFileUtils.h"
 #include "qpStringUtils.h"
 #include "qpSysInfo.h"
 #include "qpTime.h"
@@ -37,6 +40,9 @@ const TUnitEntry ProgramUnits[] = {
     {"kxBitUtils", kxBitUtilsInitialize, nullptr},
     {"qpStringUtils", qpStringUtilsInitialize, nullptr},
     {"qpCharConvert", qpCharConvertInitialize, qpCharConvertFinalize},
+    {"qpFileAPI", qpFileAPIInitialize, qpFileAPIFinalize},
+    {"qpFileUtils", qpFileUtilsInitialize, qpFileUtilsFinalize},
+    {"kxTempManager", kxTempManagerInitialize, kxTempManagerFinalize},
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
