@@ -12,6 +12,7 @@
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
+#include "qpCommandLine.h"
 #include "qpExceptions.h"
 #include "qpFileAPI.h"
 #include "qpFileUtils.h"
@@ -43,6 +44,7 @@ const TUnitEntry ProgramUnits[] = {
     {"qpFileAPI", qpFileAPIInitialize, qpFileAPIFinalize},
     {"qpFileUtils", qpFileUtilsInitialize, qpFileUtilsFinalize},
     {"kxTempManager", kxTempManagerInitialize, kxTempManagerFinalize},
+    {"qpCommandLine", qpCommandLineInitialize, qpCommandLineFinalize},
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
