@@ -5,10 +5,13 @@
 #include "SysBitmap.h"
 #include "SysBitmapUtils.h"
 #include "SysPixelFormat.h"
+#include "kxAnsiReader.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
+#include "kxLog.h"
 #include "kxMonitors.h"
 #include "kxTempManager.h"
+#include "kxTextReader.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
@@ -16,6 +19,7 @@
 #include "qpExceptions.h"
 #include "qpFileAPI.h"
 #include "qpFileUtils.h"
+#include "qpLoadCallBack.h"
 #include "qpStringUtils.h"
 #include "qpSysInfo.h"
 #include "qpTime.h"
@@ -45,6 +49,10 @@ const TUnitEntry ProgramUnits[] = {
     {"qpFileUtils", qpFileUtilsInitialize, qpFileUtilsFinalize},
     {"kxTempManager", kxTempManagerInitialize, kxTempManagerFinalize},
     {"qpCommandLine", qpCommandLineInitialize, qpCommandLineFinalize},
+    {"kxTextReader", kxTextReaderInitialize, kxTextReaderFinalize},
+    {"kxAnsiReader", kxAnsiReaderInitialize, nullptr},
+    {"qpLoadCallBack", qpLoadCallBackInitialize, nullptr},
+    {"kxLog", kxLogInitialize, kxLogFinalize},
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},

@@ -182,6 +182,51 @@ TEST(StrToInt, ParsesTheWholeText) {
   }
 }
 
+TEST(TryStrToInt64W, ParsesSixtyFourBits) {
+  // The 32-bit syntax holds; only the range is wider.
+  for (const IntCase& c : IntCases) {
+    if (std::string_view(c.Text) == "$FFFFFFFF" || std::string_view(c.Text) == "$80000000" ||
+        std::string_view(c.Text) == "$100000000" || std::string_view(c.Text) == "2147483648" ||
+        std::string_view(c.Text) == "-2147483649")
+      continue;  // in range with 64 bits, below
+    int64_t value = 7;
+    EXPECT_EQ(TryStrToInt64W(Widen(c.Text), value), c.Valid) << c.Text;
+    EXPECT_EQ(value, c.Valid ? c.Value : 7) << c.Text;
+  }
+  struct {
+    const char16_t* Text;
+    bool Valid;
+    int64_t Value;
+  } const cases[] = {
+      {u"2147483648", true, 2147483648LL},
+      {u"-2147483649", true, -2147483649LL},
+      {u"$FFFFFFFF", true, 0xFFFFFFFFLL},
+      {u"9223372036854775807", true, INT64_MAX},
+      {u"-9223372036854775808", true, INT64_MIN},
+      {u"$FFFFFFFFFFFFFFFF", true, -1},
+      {u"0x8000000000000000", true, INT64_MIN},
+      {u"9223372036854775808", false, 0},
+      {u"-9223372036854775809", false, 0},
+      {u"18446744073709551616", false, 0},
+      {u"$10000000000000000", false, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t value = 7;
+    EXPECT_EQ(TryStrToInt64W(c.Text, value), c.Valid) << testing::PrintToString(std::u16string(c.Text));
+    EXPECT_EQ(value, c.Valid ? c.Value : 7) << testing::PrintToString(std::u16string(c.Text));
+  }
+}
+
+TEST(IntToStrW, WritesDecimalTextThatParsesBack) {
+  for (int64_t value : {int64_t(0), int64_t(-12), int64_t(2147483648LL), INT64_MAX, INT64_MIN}) {
+    int64_t back = 0;
+    EXPECT_TRUE(TryStrToInt64W(IntToStrW(value), back)) << value;
+    EXPECT_EQ(back, value);
+  }
+  EXPECT_EQ(IntToStrW(-12), u"-12");
+  EXPECT_EQ(IntToStrW(INT64_MIN), u"-9223372036854775808");
+}
+
 TEST(StrToInt, ErrorQuotesTheText) {
   EXPECT_EQ(ConvertErrorOf([] { StrToIntW(u"abc"); }), "\"abc\" is not a valid integer value");
   EXPECT_EQ(ConvertErrorOf([] { StrToIntA("1%1"); }), "\"1%1\" is not a valid integer value");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -299,6 +301,36 @@ TEST(ByteCopies, ClampToBothSidesAndAssertOnBadPositions) {
   EXPECT_EQ(bytes, (TBytes{'a', 'b', 'c', 'R'}));
   EXPECT_THROW(CopyBytesToString(bytes, text, -1, 1, 1), EAbort);
   EXPECT_THROW(CopyStringToBytes(text, bytes, 0, 0, 1), EAbort);
+}
+
+TEST(Random, StaysInItsRangeAndReachesAllOfIt) {
+  Randomize();
+  for (int32_t range : {1, 2, 10, 1000, INT32_MAX}) {
+    std::vector<int32_t> seen(static_cast<size_t>(std::min(range, 1000)));
+    for (int i = 0; i < 20000; ++i) {
+      int32_t r = Random(range);
+      ASSERT_GE(r, 0);
+      ASSERT_LT(r, range);
+      if (range <= 1000) ++seen[static_cast<size_t>(r)];
+    }
+    if (range > 10) continue;
+    for (int32_t count : seen) EXPECT_GT(count, 20000 / range / 2) << range;
+  }
+  EXPECT_EQ(Random(0), 0);
+  EXPECT_EQ(Random(-5), 0);
+}
+
+// The thread sanitizer build checks that concurrent draws do not race.
+TEST(Random, DrawsFromManyThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::atomic<int32_t> outside{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i)
+        if (uint32_t(Random(7)) >= 7) ++outside;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(outside, 0);
 }
 
 TEST(ClassNames, AreTheConcreteClassNames) {

@@ -211,3 +211,21 @@ TEST(CreateMutexSimple, AnyNonZeroFlagMakesTheCallerTheOwner) {
 }
 
 }  // namespace
+
+// --- DwmIsCompositionEnabled ------------------------------------------------------
+
+TEST(DwmIsCompositionEnabled, AnswersAsTheSystemLibraryDoes) {
+  BOOL enabled = 7;
+  const HRESULT result = DwmIsCompositionEnabled(&enabled);
+  HMODULE dwmapi = LoadLibraryW(W(SystemDll(L"dwmapi.dll")));
+  auto direct = reinterpret_cast<HRESULT(WINAPI*)(BOOL*)>(
+      reinterpret_cast<void*>(dwmapi ? GetProcAddress(dwmapi, "DwmIsCompositionEnabled") : nullptr));
+  if (!direct) {
+    EXPECT_EQ(result, E_NOTIMPL);
+    return;
+  }
+  BOOL expected = 7;
+  EXPECT_EQ(result, direct(&expected));
+  EXPECT_EQ(enabled, expected);
+  FreeLibrary(dwmapi);
+}

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <limits>
+#include <string>
+#include <type_traits>
 #include <cstring>
 
 namespace {
@@ -66,10 +69,12 @@ size_t SkipBlanks(std::basic_string_view<Char> s, size_t i) {
   return i;
 }
 
-// The integer syntax of StrToIntW over the whole text. The value is gathered in
-// 64 bits and checked after every digit, so no length of digits overflows.
-template <class Char>
-bool ParseInteger(std::basic_string_view<Char> s, int32_t& value) {
+// The integer syntax of StrToIntW over the whole text, for 32- or 64-bit
+// results. Every digit is checked against the limit before it is added, so no
+// length of digits overflows.
+template <class Int, class Char>
+bool ParseInteger(std::basic_string_view<Char> s, Int& value) {
+  using Bits = std::make_unsigned_t<Int>;
   size_t i = SkipBlanks(s, 0);
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -83,16 +88,17 @@ bool ParseInteger(std::basic_string_view<Char> s, int32_t& value) {
   }
   if (i == s.size()) return false;
   // Hexadecimal digits give the bits of the value; decimal ones its magnitude.
-  const uint64_t limit = hex ? 0xFFFFFFFFu : negative ? 0x80000000u : 0x7FFFFFFFu;
-  uint64_t v = 0;
+  constexpr Bits highest = std::numeric_limits<Bits>::max();
+  constexpr Bits magnitude = static_cast<Bits>(std::numeric_limits<Int>::max());
+  const Bits limit = hex ? highest : negative ? magnitude + 1 : magnitude;
+  const Bits base = hex ? 16 : 10;
+  Bits v = 0;
   for (; i < s.size(); ++i) {
     int d = hex ? HexDigit(s[i]) : DecimalDigit(s[i]);
-    if (d < 0) return false;
-    v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-    if (v > limit) return false;
+    if (d < 0 || v > (limit - static_cast<Bits>(d)) / base) return false;
+    v = v * base + static_cast<Bits>(d);
   }
-  uint32_t bits = static_cast<uint32_t>(v);
-  value = static_cast<int32_t>(negative ? 0u - bits : bits);
+  value = static_cast<Int>(negative ? Bits(0) - v : v);
   return true;
 }
 
@@ -267,6 +273,18 @@ int32_t StrToIntA(std::string_view text) {
 int32_t StrToIntDefW(std::u16string_view text, int32_t defaultValue) {
   int32_t value = 0;
   return ParseInteger(text, value) ? value : defaultValue;
+}
+
+bool TryStrToInt64W(std::u16string_view text, int64_t& value) {
+  int64_t parsed = 0;
+  if (!ParseInteger(text, parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+WideString IntToStrW(int64_t value) {
+  const std::string digits = std::to_string(value);
+  return WideString(digits.begin(), digits.end());
 }
 
 double StrToFloatW(std::u16string_view text) {

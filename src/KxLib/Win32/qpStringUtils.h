@@ -61,6 +61,11 @@ WideString FormatMsgW(std::string_view format, const std::vector<AnsiString>& ar
 int32_t StrToIntW(std::u16string_view text);
 int32_t StrToIntA(std::string_view text);
 int32_t StrToIntDefW(std::u16string_view text, int32_t defaultValue);
+// The syntax of StrToIntW with 64 bits (up to 16 hexadecimal digits); value is
+// written only when the whole text is an integer.
+bool TryStrToInt64W(std::u16string_view text, int64_t& value);
+// The decimal text of a value ("-12").
+WideString IntToStrW(int64_t value);
 // The whole text as a double: leading blanks, an optional sign, digits with an
 // optional "." and fraction, an optional exponent. A value too large for a
 // double is none; one too small becomes 0. Raises EConvertError.

@@ -1,6 +1,7 @@
 #include "qpTypes.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <typeinfo>
 
@@ -215,6 +216,27 @@ int32_t NextPowerOfTwo(int32_t value) {
   int32_t power = 1;
   while (power < value) power <<= 1;
   return power;
+}
+
+// --- Random numbers ---------------------------------------------------------------
+
+namespace {
+// The linear congruential sequence of the classic run time, stepped atomically.
+std::atomic<uint32_t> RandSeed{0};
+}  // namespace
+
+int32_t Random(int32_t range) {
+  if (range <= 0) return 0;
+  uint32_t seed = RandSeed.load(std::memory_order_relaxed), next;
+  do {
+    next = seed * 134775813u + 1;
+  } while (!RandSeed.compare_exchange_weak(seed, next, std::memory_order_relaxed));
+  return static_cast<int32_t>((static_cast<uint64_t>(next) * static_cast<uint32_t>(range)) >> 32);
+}
+
+void Randomize() {
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  RandSeed.store(static_cast<uint32_t>(ticks ^ (ticks >> 32)), std::memory_order_relaxed);
 }
 
 // --- Bytes --------------------------------------------------------------------------

@@ -291,6 +291,12 @@ int64_t BytesToInt64(const uint8_t* bytes);
 float BytesToSingle(const uint8_t* bytes);
 void Int32ToBytes(int32_t value, uint8_t* bytes);
 
+// The process-wide pseudo-random sequence: an integer in 0 .. range - 1 (0 for a
+// range of 0 or less). Any thread may draw; no draw is lost or repeated.
+int32_t Random(int32_t range);
+// Seeds the sequence from the clock.
+void Randomize();
+
 // Unit start-up and shut-down: DPI awareness and COM for the main thread.
 void qpTypesInitialize();
 void qpTypesFinalize();

@@ -1,5 +1,6 @@
 #include "winSysUtils.h"
 
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -89,4 +90,19 @@ HWND CreateWindowExFPU(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
 
 HANDLE CreateMutexSimple(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
   return CreateMutexA(security, initialOwner ? TRUE : FALSE, name);
+}
+
+HRESULT DwmIsCompositionEnabled(BOOL* enabled) {
+  using TDwmIsCompositionEnabled = HRESULT(WINAPI*)(BOOL*);
+  // Bound once, from the system folder only, so that no dwmapi.dll beside the
+  // program or in the current folder is loaded instead.
+  static const TDwmIsCompositionEnabled query = [] {
+    wchar_t folder[MAX_PATH];
+    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH - 12) return TDwmIsCompositionEnabled(nullptr);
+    HMODULE dwmapi = LoadLibraryW((std::wstring(folder, n) + L"\\dwmapi.dll").c_str());
+    return reinterpret_cast<TDwmIsCompositionEnabled>(
+        reinterpret_cast<void*>(dwmapi ? GetProcAddress(dwmapi, "DwmIsCompositionEnabled") : nullptr));
+  }();
+  return query ? query(enabled) : E_NOTIMPL;
 }

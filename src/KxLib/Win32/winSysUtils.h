@@ -1,6 +1,6 @@
 // Windows helpers of the platform layer: loading a DLL from the program's own
-// folder, creating a window without losing the floating-point settings, and a
-// plain mutex. Only Windows units include this header.
+// folder, creating a window without losing the floating-point settings, a plain
+// mutex, and the desktop-composition query. Only Windows units include this header.
 #pragma once
 
 #include <windows.h>
@@ -42,3 +42,9 @@ HWND CreateWindowExFPU(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
 
 // CreateMutexA with the initial-owner flag made TRUE or FALSE.
 HANDLE CreateMutexSimple(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name);
+
+// DwmIsCompositionEnabled of dwmapi.dll, bound from the system folder on first
+// use: whether desktop composition is on. E_NOTIMPL when the library or the
+// function is missing (Windows before Vista). dwmapi.h is not included anywhere,
+// so this binding is the one declaration of the name.
+HRESULT DwmIsCompositionEnabled(BOOL* enabled);

@@ -1,0 +1,541 @@
+#include "kxIniStorage.h"
+
+#include <string>
+#include <utility>
+
+#include "kxHashUtils.h"
+#include "kxLists.h"
+#include "kxParser.h"
+#include "kxStrings.h"
+#include "qpStringUtils.h"
+
+namespace {
+
+void BlankLineBreaks(WideString& text) {
+  for (WideChar& c : text)
+    if (c == u'\r' || c == u'\n') c = u' ';
+}
+
+// Count units of text from the 1-based start, cut to what the text holds.
+WideString SubText(const WideString& text, int32_t start, int32_t count) {
+  const size_t from = start > 1 ? static_cast<size_t>(start - 1) : 0;
+  if (from >= text.size() || count <= 0) return WideString();
+  return text.substr(from, static_cast<size_t>(count));
+}
+
+// The text from the 1-based start to the end, trailing tabs and blanks removed.
+WideString ValueFrom(const WideString& text, int32_t start) {
+  const int32_t length = static_cast<int32_t>(text.size());
+  if (start < 1 || start > length) return WideString();
+  const int32_t last = SkipCharsBackWhile(text, start, length, IsBlankChar);
+  return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(last - start + 1));
+}
+
+// Visits every item below root in document order, each collection before its
+// children; enter runs when the walk goes down into a collection that has
+// children, leave when it comes back up out of one. No recursion: the depth of
+// nesting costs no stack.
+template <class TVisit, class TEnter, class TLeave>
+void WalkBelow(const TIniCollection& root, TVisit visit, TEnter enter, TLeave leave) {
+  const TCommonIniItem* item = root.GetFirst();
+  while (item) {
+    visit(*item);
+    const TIniCollection* c = item->AsCollection();
+    if (c && c->GetFirst()) {
+      enter(*c);
+      item = c->GetFirst();
+      continue;
+    }
+    while (!item->Next()) {
+      const TIniCollection* up = item->Owner();
+      if (up == &root) return;
+      leave(*up);
+      item = up;
+    }
+    item = item->Next();
+  }
+}
+
+template <class T, class... TArgs>
+T* AppendNew(TIniCollection* c, TArgs&&... args) {
+  T* item = New<T>(std::forward<TArgs>(args)...);
+  item->SetOwner(c);
+  return item;
+}
+
+WideString IntToStrW(int32_t value) {
+  const std::string digits = std::to_string(value);
+  return WideString(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+// The name indexes of sections and keys: a TList of bucket heads, made on first
+// use and grown to the highest bucket used; each item chains to the next of its
+// bucket and remembers which collection indexed it.
+struct TIniIndexAccess {
+  template <class T>
+  static T* Head(const TList* index, int32_t hash) {
+    return index ? static_cast<T*>(index->Get(hash)) : nullptr;
+  }
+
+  // Makes item the head of its bucket, so that the item registered later is found first.
+  template <class T>
+  static void Register(TList*& index, T* item, const TIniCollection* owner) {
+    KX_ASSERT_MSG(item && !item->FIndexedBy, "The item is already indexed");
+    if (!index) index = New<TList>();
+    item->FNextInBucket = Head<T>(index, item->FHash);
+    index->SetItemGrow(item->FHash, item);
+    item->FIndexedBy = owner;
+  }
+
+  // Found under the name it was written with: line breaks count as blanks.
+  template <class T>
+  static T* Find(const TList* index, const WideString& name, uint32_t buckets) {
+    if (!index) return nullptr;
+    WideString lower = LowerCaseW(name);
+    BlankLineBreaks(lower);
+    if (lower.empty()) return nullptr;
+    const auto hash = static_cast<int32_t>(HashOfWMod(lower, buckets));
+    for (T* item = Head<T>(index, hash); item; item = item->FNextInBucket)
+      if (item->FLowerName == lower) return item;
+    return nullptr;
+  }
+
+  // Takes item out of its bucket when owner indexed it.
+  template <class T>
+  static void Unlink(TList* index, T* item, const TIniCollection* owner) {
+    if (!item || item->FIndexedBy != owner) return;
+    T* prev = nullptr;
+    for (T* cur = Head<T>(index, item->FHash); cur; prev = cur, cur = cur->FNextInBucket) {
+      if (cur != item) continue;
+      if (prev)
+        prev->FNextInBucket = cur->FNextInBucket;
+      else
+        index->Put(item->FHash, cur->FNextInBucket);
+      break;
+    }
+    item->FNextInBucket = nullptr;
+    item->FIndexedBy = nullptr;
+  }
+
+  static const WideString& LineOf(const TCommonIniSection* s) { return s->Header(); }
+  static const WideString& LineOf(const TIniIdent* k) { return k->Line(); }
+
+  // Gives item its lower-cased name and hash when it has none yet; false when
+  // the name is empty (such an item is never indexed).
+  template <class T>
+  static bool Prepare(T* item, uint32_t buckets) {
+    if (item->FLowerName.empty()) {
+      item->FLowerName = LowerCaseCopyW(LineOf(item), item->NameStart(), item->NameLength());
+      item->FHash = static_cast<int32_t>(HashOfWMod(item->FLowerName, buckets));
+    }
+    return !item->FLowerName.empty();
+  }
+};
+
+WideString IniSingleLine(const WideString& text) {
+  WideString line = text;
+  BlankLineBreaks(line);
+  return line;
+}
+
+// --- TCommonIniItem ------------------------------------------------------------
+
+void TCommonIniItem::SaveTo(IIniWriter& writer) const {
+  SaveLine(writer);
+  if (const TIniCollection* c = AsCollection())
+    WalkBelow(
+        *c, [&writer](const TCommonIniItem& item) { item.SaveLine(writer); }, [](const TIniCollection&) {},
+        [](const TIniCollection&) {});
+}
+
+void TCommonIniItem::SetOwner(TIniCollection* c) {
+  if (FOwner) FOwner->RemoveChild(this);
+  if (c) c->AddChild(this);
+}
+
+void TCommonIniItem::CloneTo(TIniCollection* c) const {
+  KX_ASSERT_MSG(c && !Contains(c), "Cannot copy an item into itself");
+  TCommonIniItem* copy = CopyInto(c);
+  if (const TIniCollection* source = AsCollection()) copy->AsCollection()->CopyChildren(*source);
+}
+
+bool TCommonIniItem::Contains(const TIniCollection* c) const {
+  for (const TCommonIniItem* item = c; item; item = item->FOwner)
+    if (item == this) return true;
+  return false;
+}
+
+void TCommonIniItem::Dispose() {
+  if (FOwner) FOwner->RemoveChild(this);
+  TCommonObject::Dispose();
+}
+
+void TCommonIniItem::NoSubitems() const { AssertionFailure(ClassName() + " cann`t has subitems", __FILE__, __LINE__); }
+
+// --- TIniCollection --------------------------------------------------------------
+
+void TIniCollection::AddChild(TCommonIniItem* item) { LinkAfter(item, FLast); }
+
+void TIniCollection::LinkAfter(TCommonIniItem* item, TCommonIniItem* after) {
+  KX_ASSERT_MSG(item && !item->FOwner, "The item already has an owner");
+  KX_ASSERT_MSG(!after || after->FOwner == this, "The place is not a child of the collection");
+  TCommonIniItem* next = after ? after->FNext : FFirst;
+  item->FOwner = this;
+  item->FPrev = after;
+  item->FNext = next;
+  (after ? after->FNext : FFirst) = item;
+  (next ? next->FPrev : FLast) = item;
+}
+
+void TIniCollection::RemoveChild(TCommonIniItem* item) {
+  KX_ASSERT_MSG(item && item->FOwner == this, "The item is not a child of the collection");
+  (item->FPrev ? item->FPrev->FNext : FFirst) = item->FNext;
+  (item->FNext ? item->FNext->FPrev : FLast) = item->FPrev;
+  item->FOwner = nullptr;
+  item->FPrev = nullptr;
+  item->FNext = nullptr;
+}
+
+void TIniCollection::Clear() {
+  DropIndexes();
+  // Frees the last child again and again; a last child that has children of
+  // its own is emptied first the same way, so the depth costs no stack.
+  TIniCollection* current = this;
+  for (;;) {
+    TCommonIniItem* last = current->FLast;
+    if (!last) {
+      if (current == this) return;
+      TIniCollection* up = current->Owner();
+      Free(current);  // now empty: it only leaves its owner
+      current = up;
+      continue;
+    }
+    TIniCollection* nested = last->AsCollection();
+    if (nested && nested->FLast) {
+      nested->DropIndexes();
+      current = nested;
+      continue;
+    }
+    Free(last);
+  }
+}
+
+void TIniCollection::Assign(const TIniCollection& source) {
+  if (&source == this) return;
+  KX_ASSERT_MSG(!source.Contains(this), "Cannot copy an item into itself");
+  Clear();
+  CopyChildren(source);
+}
+
+void TIniCollection::CopyChildren(const TIniCollection& source) {
+  TIniCollection* dest = this;
+  TCommonIniItem* copy = nullptr;
+  WalkBelow(
+      source, [&](const TCommonIniItem& item) { copy = item.CopyInto(dest); },
+      [&](const TIniCollection&) { dest = copy->AsCollection(); }, [&](const TIniCollection&) { dest = dest->Owner(); });
+}
+
+void TIniCollection::Dispose() {
+  Clear();
+  TCommonIniItem::Dispose();
+}
+
+// --- TIniIdentList ---------------------------------------------------------------
+
+void TIniIdentList::RegisterIdent(TIniIdent* k) { TIniIndexAccess::Register(FKeyIndex, k, this); }
+
+TIniIdent* TIniIdentList::FindIdent(const WideString& name) const {
+  return TIniIndexAccess::Find<TIniIdent>(FKeyIndex, name, IniKeyBuckets);
+}
+
+TIniIdent* TIniIdentList::FindOrAddIdent(const WideString& name, int32_t indent) {
+  const WideString line = IniSingleLine(name);
+  if (TIniIdent* k = FindIdent(line)) return k;
+  TCommonIniItem* after = GetLast();
+  while (after && !after->AsIdent()) after = after->Prev();
+  if (indent < 0) indent = 0;
+  const auto nameLength = static_cast<int32_t>(line.size());
+  auto* k = New<TIniIdent>(WideString(static_cast<size_t>(indent), u' ') + line + u"=", indent + 1, nameLength,
+                           indent + nameLength + 2);
+  LinkAfter(k, after);
+  if (TIniIndexAccess::Prepare(k, IniKeyBuckets)) RegisterIdent(k);
+  return k;
+}
+
+TIniIdent* TIniIdentList::ForceIdent(const WideString& name) { return FindOrAddIdent(name, 0); }
+
+TIniObject* TIniIdentList::FirstObject() const {
+  for (TCommonIniItem* item = GetFirst(); item; item = item->Next())
+    if (TIniObject* o = item->AsObject()) return o;
+  return nullptr;
+}
+
+TIniObject* TIniIdentList::NextObject(const TCommonIniItem* item) const {
+  for (TCommonIniItem* next = GetNext(item); next; next = next->Next())
+    if (TIniObject* o = next->AsObject()) return o;
+  return nullptr;
+}
+
+void TIniIdentList::RemoveChild(TCommonIniItem* item) {
+  if (FKeyIndex) TIniIndexAccess::Unlink(FKeyIndex, item->AsIdent(), this);
+  TIniCollection::RemoveChild(item);
+}
+
+void TIniIdentList::DropIndexes() { FreeAndNil(FKeyIndex); }
+
+// --- TCommonIniSection -----------------------------------------------------------
+
+WideString TCommonIniSection::GetName() const { return SubText(FHeader, FNameStart, FNameLength); }
+
+void TCommonIniSection::SetName(const WideString& name) { ReplaceName(IniSingleLine(name)); }
+
+void TCommonIniSection::ReplaceName(const WideString& name) {
+  const size_t start = static_cast<size_t>(FNameStart > 1 ? FNameStart - 1 : 0);
+  if (start > FHeader.size()) FHeader.resize(start, u' ');
+  FHeader.replace(start, static_cast<size_t>(FNameLength), name);
+  FNameLength = static_cast<int32_t>(name.size());
+}
+
+WideString TCommonIniSection::ReadString(const WideString& key, const WideString& defaultValue) const {
+  const TIniIdent* k = FindIdent(key);
+  return k ? k->GetValue() : defaultValue;
+}
+
+void TCommonIniSection::WriteString(const WideString& key, const WideString& value) {
+  TIniIdent* k = ForceIdent(key);
+  KX_ASSERT(k);
+  k->SetValue(value);
+}
+
+void TCommonIniSection::SaveLine(IIniWriter& writer) const { writer.WriteLine(FHeader); }
+
+// --- TIniSection -----------------------------------------------------------------
+
+void TIniSection::SetOwner(TIniCollection* c) {
+  TCommonIniSection::SetOwner(c);
+  TIniStorage* document = c ? c->AsStorage() : nullptr;
+  if (document && TIniIndexAccess::Prepare(this, IniSectionBuckets)) document->RegisterSection(this);
+}
+
+void TIniSection::SetName(const WideString& name) {
+  const WideString line = IniSingleLine(name);
+  if (line == GetName()) return;
+  ReplaceName(line);
+  TIniCollection* owner = Owner();
+  SetOwner(nullptr);
+  FLowerName.clear();
+  SetOwner(owner);
+}
+
+TCommonIniItem* TIniSection::CopyInto(TIniCollection* c) const {
+  return AppendNew<TIniSection>(c, FHeader, FNameStart, FNameLength);
+}
+
+// --- TIniObject ------------------------------------------------------------------
+
+WideString TIniObject::GetValue() const { return ValueFrom(FHeader, FValueStart); }
+
+void TIniObject::SetValue(const WideString& value) {
+  const WideString line = IniSingleLine(value);
+  const auto length = static_cast<int32_t>(FHeader.size());
+  if (HasSeparator() || FValueStart <= length) {
+    FHeader.resize(static_cast<size_t>(FValueStart > 1 ? FValueStart - 1 : 0), u' ');
+    FHeader += line;
+    return;
+  }
+  // No value part yet: a named header gains ":", a bare keyword a blank.
+  if (line.empty()) return;
+  if (FNameLength > 0)
+    FHeader += u':';
+  else if (!FHeader.empty() && !IsBlankChar(FHeader.back()))
+    FHeader += u' ';
+  FValueStart = static_cast<int32_t>(FHeader.size()) + 1;
+  FHeader += line;
+}
+
+void TIniObject::SetName(const WideString& name) {
+  const WideString line = IniSingleLine(name);
+  if (HasSeparator() || FNameLength > 0) {
+    FValueStart += static_cast<int32_t>(line.size()) - FNameLength;
+    ReplaceName(line);
+    return;
+  }
+  // A nameless header ("object value" or a bare "object") gains name ":".
+  if (line.empty()) return;
+  if (FNameStart > static_cast<int32_t>(FHeader.size())) {
+    FHeader.resize(static_cast<size_t>(FNameStart - 1), u' ');
+    if (!FHeader.empty() && !IsBlankChar(FHeader.back())) {
+      FHeader += u' ';
+      ++FNameStart;
+    }
+  }
+  FHeader.insert(static_cast<size_t>(FNameStart - 1), line + u":");
+  FNameLength = static_cast<int32_t>(line.size());
+  FValueStart = FNameStart + FNameLength + 1;
+}
+
+TIniIdent* TIniObject::ForceIdent(const WideString& name) { return FindOrAddIdent(name, FIndent + 2); }
+
+void TIniObject::CloneTo(TIniCollection* c) const {
+  KX_ASSERT_MSG(c && !Contains(c), "Cannot copy an item into itself");
+  auto* copy = New<TIniObject>(FHeader, FNameStart, FNameLength, FValueStart, FIndent);
+  TCommonIniItem* last = c->GetLast();
+  if (c->AsObject() && dynamic_cast<TIniTextLine*>(last))
+    c->LinkAfter(copy, last->Prev());  // before the block's "end" line
+  else
+    c->AddChild(copy);
+  copy->CopyChildren(*this);
+}
+
+TCommonIniItem* TIniObject::CopyInto(TIniCollection* c) const {
+  return AppendNew<TIniObject>(c, FHeader, FNameStart, FNameLength, FValueStart, FIndent);
+}
+
+// --- TIniStorage -----------------------------------------------------------------
+
+void TIniStorage::RegisterSection(TIniSection* s) { TIniIndexAccess::Register(FSectionIndex, s, this); }
+
+TIniSection* TIniStorage::FindSection(const WideString& name) const {
+  return TIniIndexAccess::Find<TIniSection>(FSectionIndex, name, IniSectionBuckets);
+}
+
+TIniSection* TIniStorage::ForceSection(const WideString& name) {
+  const WideString line = IniSingleLine(name);
+  if (TIniSection* s = FindSection(line)) return s;
+  if (GetLast() && GetLast()->AsCollection()) AppendNew<TIniEmptyLine>(this);
+  return AppendNew<TIniSection>(this, u"[" + line + u"]", 2, static_cast<int32_t>(line.size()));
+}
+
+WideString TIniStorage::ReadString(const WideString& section, const WideString& key,
+                                   const WideString& defaultValue) const {
+  const TIniSection* s = FindSection(section);
+  return s ? s->ReadString(key, defaultValue) : defaultValue;
+}
+
+void TIniStorage::WriteString(const WideString& section, const WideString& key, const WideString& value) {
+  ForceSection(section)->WriteString(key, value);
+}
+
+void TIniStorage::WriteInteger(const WideString& section, const WideString& key, int32_t value) {
+  WriteString(section, key, IntToStrW(value));
+}
+
+int32_t TIniStorage::ReadInteger(const WideString& section, const WideString& key, int32_t defaultValue) const {
+  const TIniSection* s = FindSection(section);
+  const TIniIdent* k = s ? s->FindIdent(key) : nullptr;
+  int32_t value;
+  return k && IniStrToInt(k->GetValue(), value) ? value : defaultValue;
+}
+
+double TIniStorage::ReadFloat(const WideString& section, const WideString& key, double defaultValue) const {
+  const TIniSection* s = FindSection(section);
+  const TIniIdent* k = s ? s->FindIdent(key) : nullptr;
+  double value;
+  return k && TryStrToFloatW(k->GetValue(), value) == 0 ? value : defaultValue;
+}
+
+bool TIniStorage::ReadBool(const WideString& section, const WideString& key, bool defaultValue) const {
+  return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void TIniStorage::GetSectionNames(IStrings* list) const {
+  if (!list) return;
+  for (TCommonIniItem* item = GetFirst(); item; item = item->Next())
+    if (TIniSection* s = item->AsSection()) list->Add(s->GetName());
+}
+
+bool TIniStorage::SaveToWriter(IIniWriter& writer) const {
+  try {
+    SaveTo(writer);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TIniStorage::RemoveChild(TCommonIniItem* item) {
+  if (FSectionIndex) TIniIndexAccess::Unlink(FSectionIndex, item->AsSection(), this);
+  TIniIdentList::RemoveChild(item);
+}
+
+void TIniStorage::CloneTo(TIniCollection* c) const { AssertionFailure("Method not applicable", __FILE__, __LINE__); }
+
+TCommonIniItem* TIniStorage::CopyInto(TIniCollection* c) const {
+  AssertionFailure("Method not applicable", __FILE__, __LINE__);
+}
+
+void TIniStorage::DropIndexes() {
+  FreeAndNil(FSectionIndex);
+  TIniIdentList::DropIndexes();
+}
+
+// --- Lines -----------------------------------------------------------------------
+
+TCommonIniItem* TIniEmptyLine::CopyInto(TIniCollection* c) const { return AppendNew<TIniEmptyLine>(c); }
+
+TCommonIniItem* TIniTextLine::CopyInto(TIniCollection* c) const { return AppendNew<TIniTextLine>(c, FLine); }
+
+TCommonIniItem* TIniComment::CopyInto(TIniCollection* c) const {
+  return AppendNew<TIniComment>(c, FLine, FCommentPos);
+}
+
+WideString TIniIdent::GetName() const { return SubText(FLine, FNameStart, FNameLength); }
+
+WideString TIniIdent::GetValue() const { return ValueFrom(FLine, FValueStart); }
+
+void TIniIdent::SetValue(const WideString& value) {
+  FLine.resize(static_cast<size_t>(FValueStart > 1 ? FValueStart - 1 : 0), u' ');
+  FLine += IniSingleLine(value);
+}
+
+void TIniIdent::SetOwner(TIniCollection* c) {
+  TIniTextLine::SetOwner(c);
+  TIniIdentList* list = c ? c->AsIdentList() : nullptr;
+  if (list && TIniIndexAccess::Prepare(this, IniKeyBuckets)) list->RegisterIdent(this);
+}
+
+TCommonIniItem* TIniIdent::CopyInto(TIniCollection* c) const {
+  return AppendNew<TIniIdent>(c, FLine, FNameStart, FNameLength, FValueStart);
+}
+
+// --- Value rules -----------------------------------------------------------------
+
+bool IniStrToInt(std::u16string_view text, int32_t& result) {
+  const size_t length = text.size();
+  size_t i = 0;
+  while (i < length && text[i] == u' ') ++i;
+  bool negative = false;
+  if (i < length && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+  bool hex = false;
+  if (i < length && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+    hex = true;
+    ++i;
+  } else if (i + 1 < length && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i == length) return false;
+  // Magnitudes are gathered in 64 bits and refused as soon as they leave the
+  // range, so no digit string can overflow.
+  const uint64_t limit = hex ? 0xFFFFFFFFu : negative ? 0x80000000u : 0x7FFFFFFFu;
+  uint64_t magnitude = 0;
+  for (; i < length; ++i) {
+    const WideChar c = text[i];
+    uint32_t digit;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (hex && c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (hex && c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return false;
+    magnitude = magnitude * (hex ? 16 : 10) + digit;
+    if (magnitude > limit) return false;
+  }
+  const auto pattern = static_cast<uint32_t>(magnitude);
+  result = static_cast<int32_t>(negative ? 0u - pattern : pattern);
+  return true;
+}

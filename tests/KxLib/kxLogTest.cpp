@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kxLog.h"
+#include "kxTestSupport.h"
+#include "qpFileStream.h"
+#include "qpFileUtils.h"
+#include "qpStreams.h"
+#include "qpSystem.h"
+#include "qpTime.h"
+
+namespace {
+
+// ASCII text of a wide string (the tests' lines are ASCII but for the marked places).
+std::string Narrow(const WideString& text) {
+  std::string out;
+  for (WideChar c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+WideString Widen(const std::string& text) { return WideString(text.begin(), text.end()); }
+
+#ifdef _WIN32
+const char PathDelimiter = '\\';
+#else
+const char PathDelimiter = '/';
+#endif
+
+// The files the tests made, removed when all tests have run.
+class TTestFiles : public testing::Environment {
+public:
+  std::vector<std::string> Paths;
+  void TearDown() override {
+    for (const std::string& path : Paths) std::remove(path.c_str());
+  }
+};
+TTestFiles* const TestFiles = static_cast<TTestFiles*>(testing::AddGlobalTestEnvironment(new TTestFiles));
+
+// A file of the test in the build folder, removed before the test uses it.
+std::string TestFile(const std::string& name) {
+  std::string path = TestBinDir() + PathDelimiter + name;
+  std::remove(path.c_str());
+  TestFiles->Paths.push_back(path);
+  return path;
+}
+
+// A file in a folder that does not exist.
+std::string UnreachableFile() { return TestBinDir() + PathDelimiter + "kxLogNoSuchFolder" + PathDelimiter + "x.log"; }
+
+bool FileThere(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const std::string BOM = "\xEF\xBB\xBF";
+const std::string DateTimePattern = R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3})";
+
+// The lines of a log text without its byte-order mark; every line must end in CR LF.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = text.compare(0, 3, BOM) == 0 ? 3 : 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "line without CR LF: " << text.substr(start);
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// Collects the lines a plain log composes.
+struct TLines {
+  std::vector<std::string> Lines;
+  void Take(const WideString& line) { Lines.push_back(Narrow(line)); }
+};
+
+class TLogLines : public testing::Test {
+protected:
+  TOwned<TLog> Log{New<TLog>()};
+  TLines Out;
+  void SetUp() override { Log->OnOutput = TLogOutputEvent::Of<&TLines::Take>(&Out); }
+  std::string Last() const { return Out.Lines.empty() ? std::string("<none>") : Out.Lines.back(); }
+};
+
+TEST(ComposeLogLine, PrefixThreadIdTimeAndText) {
+  struct TCase {
+    const char16_t* Prefix;
+    std::optional<uint32_t> ThreadID, Elapsed;
+    const char* Line;
+  } const cases[] = {
+      {u"", 0x0A3C, 15230, "#0A3C [15230] TZelEngine: OpenShow Async"},
+      {u"", std::nullopt, std::nullopt, "TZelEngine: OpenShow Async"},
+      {u"P> ", std::nullopt, std::nullopt, "P> TZelEngine: OpenShow Async"},
+      {u"", 0x5, std::nullopt, "#0005 TZelEngine: OpenShow Async"},
+      {u"", 0xFFF, std::nullopt, "#0FFF TZelEngine: OpenShow Async"},
+      {u"", 0x12345, std::nullopt, "#12345 TZelEngine: OpenShow Async"},
+      {u"", 0xFFFFFFFF, std::nullopt, "#FFFFFFFF TZelEngine: OpenShow Async"},
+      {u"", std::nullopt, 0, "[0] TZelEngine: OpenShow Async"},
+      {u"P>", 0x1000, 4294967295u, "P>#1000 [4294967295] TZelEngine: OpenShow Async"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Narrow(ComposeLogLine(c.Prefix, c.ThreadID, c.Elapsed, u"TZelEngine: OpenShow Async")), c.Line);
+}
+
+TEST_F(TLogLines, NumberHelpers) {
+  const double noFloats[] = {0};
+  const int64_t noInts[] = {0};
+  const double floats[] = {1.5, 2.0, -0.25};
+  const int64_t ints[] = {1, -2, INT64_MAX};
+  struct TCase {
+    std::function<void()> Call;
+    const char* Line;
+  } const cases[] = {
+      {[&] { Log->AddInt(u"n=", u";", -5); }, "n=-5;"},
+      {[&] { Log->AddInt(u"", u"", INT64_MIN); }, "-9223372036854775808"},
+      {[&] { Log->AddFloat(u"f=", u"", 2.5); }, "f=2.5"},
+      {[&] { Log->AddFloat(u"f=", u"", 3.0); }, "f=3"},
+      {[&] { Log->AddFloat(u"", u"", 0.1); }, "0.1"},
+      {[&] { Log->AddFloat(u"", u"", 1.0 / 3); }, "0.3333333333333333"},
+      {[&] { Log->AddFloat(u"", u"", -1e20); }, "-100000000000000000000"},
+      {[&] { Log->AddFloat(u"", u"", -0.0); }, "0"},
+      {[&] { Log->AddFloats(u"[", std::span(noFloats, 0), u"]"); }, "[]"},
+      {[&] { Log->AddFloats(u"[", floats, u"]"); }, "[1.5, 2, -0.25]"},
+      {[&] { Log->AddInts(u"<", std::span(noInts, 0), u">"); }, "<>"},
+      {[&] { Log->AddInts(u"<", ints, u">"); }, "<1, -2, 9223372036854775807>"},
+      {[&] { Log->AddBool(u"b ", true, u"."); }, "b True."},
+      {[&] { Log->AddBool(u"b ", false, u"."); }, "b False."},
+      {[&] { Log->AddPoint(u"at ", TPoint{3, -4}, u"!"); }, "at 3, -4!"},
+      {[&] { Log->AddPoint(u"", TPoint{INT32_MIN, INT32_MAX}, u""); }, "-2147483648, 2147483647"},
+      {[&] { Log->Add(u""); }, ""},
+  };
+  for (const TCase& c : cases) {
+    c.Call();
+    EXPECT_EQ(Last(), c.Line);
+  }
+  EXPECT_EQ(Out.Lines.size(), std::size(cases));  // one line per call
+}
+
+TEST_F(TLogLines, ElapsedSinceAMark) {
+  uint32_t mark = 0;
+  Log->MarkTime(mark);
+  EXPECT_LE(TickDiff(GetTickMs(), mark), 1000);
+  Log->AddElapsed(u"took ", mark - 250, u" ms");
+  std::smatch m;
+  std::string line = Last();
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(took (\d+) ms)"))) << line;
+  EXPECT_GE(std::stoul(m[1]), 250u);
+  EXPECT_LT(std::stoul(m[1]), 5250u);
+}
+
+TEST_F(TLogLines, FlagsPutThreadIdAndTimeBeforeTheText) {
+  Log->Prefix = u"P:";
+  Log->ShowThreadID = true;
+  Log->Add(u"x");
+  EXPECT_EQ(Last(), "P:#" + Narrow(IntToHexW(qpSystem::CurrentThreadId(), 4)) + " x");
+  Log->ShowThreadID = false;
+  Log->ShowTime = true;
+  Log->Add(u"y");
+  std::string line = Last();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(P:\[(\d+)\] y)"))) << line;
+  EXPECT_LE(std::stoul(m[1]), LogElapsedMs());
+}
+
+TEST_F(TLogLines, BannersClearTheFlagsForTheirLinesOnly) {
+  Log->Prefix = u"P:";
+  Log->ShowThreadID = true;
+  Log->ShowTime = true;
+  Log->AddStartBanner();
+  Log->AddStopBanner();
+  EXPECT_TRUE(Log->ShowThreadID);
+  EXPECT_TRUE(Log->ShowTime);
+  const std::string equals(64, '='), dashes(64, '-');
+  ASSERT_EQ(Out.Lines.size(), 9u);
+  EXPECT_EQ(Out.Lines[0], "P:");
+  EXPECT_EQ(Out.Lines[1], "P:" + equals);
+  EXPECT_EQ(Out.Lines[2], "P:Program : " + Narrow(ProgramFileName));
+  EXPECT_TRUE(std::regex_match(Out.Lines[3], std::regex("P:started : " + DateTimePattern))) << Out.Lines[3];
+  EXPECT_EQ(Out.Lines[4], "P:" + equals);
+  EXPECT_EQ(Out.Lines[5], "P:");
+  EXPECT_EQ(Out.Lines[6], "P:" + dashes);
+  EXPECT_TRUE(std::regex_match(Out.Lines[7], std::regex("P:Program stoped : " + DateTimePattern +
+                                                        R"( \(work time : \d+ ms\))")))
+      << Out.Lines[7];
+  EXPECT_EQ(Out.Lines[8], "P:" + dashes);
+}
+
+TEST(LogTextToUTF8, FourByteSequencesOutsideTheBasicPlane) {
+  struct TCase {
+    std::u16string Text;
+    std::string Bytes;
+  } const cases[] = {
+      {u"", ""},
+      {u"abc", "abc"},
+      {u"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\U00010000", "\xF0\x90\x80\x80"},
+      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+      {u"x\U0001F600y\u20AC\U0001F601", "x\xF0\x9F\x98\x80y\xE2\x82\xAC\xF0\x9F\x98\x81"},
+      {std::u16string(u"a") + char16_t(0xD800), "a\xEF\xBF\xBD"},               // a high half at the end
+      {std::u16string(1, char16_t(0xDC00)) + u"b", "\xEF\xBF\xBD" "b"},          // a low half alone
+      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // in the wrong order
+      {std::u16string{char16_t(0xD800), char16_t(0xD83D), char16_t(0xDE00)}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(LogTextToUTF8(c.Text), c.Bytes);
+}
+
+// --- File and memory logs ------------------------------------------------------------
+
+TEST(TFileLog, NewFileStartsWithTheMarkAndTheBanner) {
+  std::string path = TestFile("kxLogNew.log");
+  WriteFileBytes(path, "old text that the truncation removes");
+  TLog* log = New<TFileLog>(Widen(path), false);
+  log->AddStartBanner();
+  log->Add(u"TZelEngine: OpenShow Async \U0001F600");
+  log->AddStopBanner();
+  Free(log);
+  std::string bytes = FileBytes(path);
+  EXPECT_EQ(bytes.substr(0, 3 + 2 + 64 + 2), BOM + "\r\n" + std::string(64, '=') + "\r\n");
+  EXPECT_EQ(bytes.find(BOM, 1), std::string::npos);
+  std::vector<std::string> lines = LinesOf(bytes);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[2], "Program : " + Narrow(ProgramFileName));
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("started : " + DateTimePattern))) << lines[3];
+  EXPECT_EQ(lines[5], "TZelEngine: OpenShow Async \xF0\x9F\x98\x80");
+  EXPECT_EQ(lines[6], "");
+  EXPECT_EQ(lines[7], std::string(64, '-'));
+  EXPECT_TRUE(std::regex_match(lines[8], std::regex("Program stoped : " + DateTimePattern +
+                                                    R"( \(work time : \d+ ms\))")))
+      << lines[8];
+}
+
+TEST(TFileLog, AppendingAddsNoSecondMark) {
+  struct TCase {
+    const char* Name;
+    bool Exists;
+    std::string Before, After;
+  } const cases[] = {
+      {"kxLogAppend.log", true, BOM + "one\r\n", BOM + "one\r\ntwo\r\n"},
+      {"kxLogAppendMissing.log", false, "", BOM + "two\r\n"},
+      {"kxLogAppendEmpty.log", true, "", BOM + "two\r\n"},  // an empty file gets the mark
+  };
+  for (const TCase& c : cases) {
+    std::string path = TestFile(c.Name);
+    if (c.Exists) WriteFileBytes(path, c.Before);
+    Free(New<TFileLog>(Widen(path), true));  // opening alone adds nothing
+    EXPECT_EQ(FileBytes(path), c.Exists ? c.Before : "") << c.Name;
+    TLog* log = New<TFileLog>(Widen(path), true);
+    log->Add(u"two");
+    Free(log);
+    EXPECT_EQ(FileBytes(path), c.After) << c.Name;
+  }
+}
+
+TEST(TFileLog, FileThatCannotBeOpenedDropsTheLines) {
+  std::string path = UnreachableFile();
+  TFileLog* log = New<TFileLog>(Widen(path), false);
+  EXPECT_EQ(log->Stream(), nullptr);
+  log->Add(u"lost");
+  Free(log);
+  EXPECT_FALSE(FileThere(path));
+}
+
+// A memory stream whose writes fail after the first one, like a disk that fills up.
+class TFillingStream : public TMemoryStream {
+public:
+  int32_t Writes = 0;
+  int32_t Write(TConstByteSpan buffer, int32_t offset, int32_t count) override {
+    return ++Writes == 1 ? TMemoryStream::Write(buffer, offset, count) : 0;
+  }
+};
+
+TEST(TStreamLog, WriteErrorStopsTheLogAndNotTheCaller) {
+  TStreamLog* log = New<TStreamLog>();
+  auto* stream = New<TFillingStream>();
+  log->SetStream(stream, true);
+  EXPECT_NO_THROW(log->Add(u"first"));
+  EXPECT_NO_THROW(log->Add(u"second"));  // fails: the log stops
+  EXPECT_NO_THROW(log->Add(u"third"));
+  EXPECT_EQ(stream->Writes, 2);
+  EXPECT_EQ(stream->GetSize(), 3 + 7);
+  Free(log);
+}
+
+TEST(TStreamLog, WriteErrorOfARealFile) {
+  std::string path = TestFile("kxLogReadOnly.log");
+  WriteFileBytes(path, BOM + "kept\r\n");
+  TStreamLog* log = New<TStreamLog>();
+  log->SetStream(New<TFileStream>(Widen(path), faGenericRead, fsShareRead, fcOpenExisting), true);
+  EXPECT_NO_THROW(log->Add(u"refused by the handle"));
+  EXPECT_NO_THROW(log->Add(u"not tried"));
+  Free(log);
+  EXPECT_EQ(FileBytes(path), BOM + "kept\r\n");
+}
+
+TEST(TMemLog, WritesItsFileOnceAtReleaseAndOnlyWithText) {
+  std::string empty = TestFile("kxMemLogEmpty.log");
+  Free(New<TMemLog>(true, Widen(empty)));
+  EXPECT_FALSE(FileThere(empty));
+
+  std::string path = TestFile("kxMemLog.log");
+  TMemLog* log = New<TMemLog>(true, Widen(path));
+  EXPECT_EQ(Narrow(log->FileName()), path);
+  log->Add(u"one");
+  log->Add(u"\u20AC");
+  EXPECT_FALSE(FileThere(path));  // kept in memory until the end
+  Free(log);
+  EXPECT_EQ(FileBytes(path), BOM + "one\r\n\xE2\x82\xAC\r\n");
+}
+
+TEST(TMemLog, FileNames) {
+  TOwned<TMemLog> unsaved(New<TMemLog>(false, u"ignored.log"));
+  EXPECT_TRUE(unsaved->FileName().empty());
+  unsaved->Add(u"never saved");
+  TOwned<TMemLog> byDefault(New<TMemLog>(true, u""));
+  EXPECT_EQ(byDefault->FileName(), DefaultLogFileName());  // no line: no file at the end
+}
+
+TEST(TMemLog, FailureToSaveIsSwallowed) {
+  std::string path = UnreachableFile();
+  TMemLog* log = New<TMemLog>(true, Widen(path));
+  log->Add(u"lost");
+  EXPECT_NO_THROW(Free(log));
+  EXPECT_FALSE(FileThere(path));
+}
+
+TEST(DefaultLogFileName, IsTheProgramPathWithTheLogExtension) {
+  std::string name = Narrow(DefaultLogFileName());
+  const std::string expectedEnd = "KxLib_tests.log";
+  ASSERT_GE(name.size(), expectedEnd.size());
+  EXPECT_EQ(name.substr(name.size() - expectedEnd.size()), expectedEnd);
+  EXPECT_EQ(Narrow(ProgramFileName).substr(0, name.size() - 4), name.substr(0, name.size() - 4));
+}
+
+// Lines of several threads never interleave, and each carries its own thread id.
+TEST(TExclLog, LinesOfThreadsStayWhole) {
+  TMemLog* log = New<TMemLog>(false, u"");
+  log->ShowThreadID = true;
+  constexpr int Threads = 6, Lines = 300;
+  std::vector<std::thread> threads;
+  std::vector<std::string> ids(Threads);
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([log, t, &ids] {
+      ids[t] = Narrow(IntToHexW(qpSystem::CurrentThreadId(), 4));
+      for (int i = 0; i < Lines; ++i) log->AddInt(u"thread " + Widen(std::to_string(t)) + u" line ", u" end", i);
+    });
+  for (std::thread& t : threads) t.join();
+  TStream* stream = log->Stream();
+  std::string text(static_cast<size_t>(stream->GetSize()), '\0');
+  stream->SetPosition(0);
+  stream->ReadAnsiChars(text, 1, static_cast<int32_t>(text.size()));
+  std::vector<int> next(Threads, 0);
+  std::regex linePattern(R"(#([0-9A-F]{4,8}) thread (\d) line (\d+) end)");
+  for (const std::string& line : LinesOf(text)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, linePattern)) << line;
+    int t = std::stoi(m[2]);
+    EXPECT_EQ(m[1].str(), ids[t]);
+    EXPECT_EQ(std::stoi(m[3]), next[t]++);
+  }
+  for (int t = 0; t < Threads; ++t) EXPECT_EQ(next[t], Lines);
+  Free(log);
+}
+
+// --- The global logs ---------------------------------------------------------------------
+
+TEST(GlobalLog, SetLogReplacesFreesAndNeverLeavesNull) {
+  TLog* plain = GetLog();
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->ClassName(), "TLog");
+  SetLog(plain);  // the installed one: nothing changes
+  EXPECT_EQ(GetLog(), plain);
+
+  std::string path = TestFile("kxLogGlobal.log");
+  TMemLog* memory = New<TMemLog>(true, Widen(path));
+  SetLog(memory);  // frees the plain log
+  EXPECT_EQ(GetLog(), memory);
+  GetLog()->Add(u"global");
+  MutedLog->Add(u"muted");
+  SetLog(nullptr);  // frees the memory log, which writes its file
+  ASSERT_NE(GetLog(), nullptr);
+  EXPECT_EQ(GetLog()->ClassName(), "TLog");
+  EXPECT_EQ(FileBytes(path), BOM + "global\r\n");
+}
+
+TEST(GlobalLog, MutedLogIsAPlainLog) {
+  ASSERT_NE(MutedLog, nullptr);
+  EXPECT_EQ(MutedLog->ClassName(), "TLog");
+  EXPECT_NE(MutedLog, GetLog());
+}
+
+}  // namespace
