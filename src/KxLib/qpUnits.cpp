@@ -8,10 +8,12 @@
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
+#include "kxHooks.h"
 #include "kxLog.h"
 #include "kxMonitors.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
+#include "kxTimer2.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
@@ -26,6 +28,7 @@
 #include "qpTypes.h"
 #ifdef _WIN32
 #include "winDumbWindow.h"
+#include "winInput.h"
 #include "winVirtualMemoryManager.h"
 #include "winWndAPI.h"
 #endif
@@ -62,6 +65,11 @@ const TUnitEntry ProgramUnits[] = {
     {"winVirtualMemoryManager", winVirtualMemoryManagerInitialize, winVirtualMemoryManagerFinalize},
     {"winWndAPI", winWndAPIInitialize, winWndAPIFinalize},
     {"winDumbWindow", winDumbWindowInitialize, winDumbWindowFinalize},
+#endif
+    {"kxHooks", kxHooksInitialize, kxHooksFinalize},
+    {"kxTimer2", nullptr, kxTimer2Finalize},
+#ifdef _WIN32
+    {"winInput", winInputInitialize, winInputFinalize},
 #endif
 };
 

@@ -21,7 +21,6 @@ inline int32_t HighSigned16(uintptr_t value) { return static_cast<int16_t>((valu
 
 // The message ids the portable units handle (the platform's values).
 namespace kxWM {
-constexpr uint32_t Destroy = 0x0002;
 constexpr uint32_t KeyDown = 0x0100;
 constexpr uint32_t KeyUp = 0x0101;
 constexpr uint32_t Char = 0x0102;
@@ -40,5 +39,4 @@ constexpr uint32_t MButtonDown = 0x0207;
 constexpr uint32_t MButtonUp = 0x0208;
 constexpr uint32_t MButtonDblClk = 0x0209;
 constexpr uint32_t MouseWheel = 0x020A;
-constexpr uint32_t User = 0x0400;
 }  // namespace kxWM
