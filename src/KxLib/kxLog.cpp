@@ -252,7 +252,7 @@ void TMemLog::ReleaseStream() {
 }
 
 TFileLog::TFileLog(const WideString& fileName, bool append) {
-  const WideString& name = fileName.empty() ? DefaultLogFileName() : fileName;
+  WideString name = fileName.empty() ? DefaultLogFileName() : fileName;
   TFileStream* file = New<TFileStream>();
   try {
     file->Open(name, faGenericRead | faGenericWrite, fsShareRead, append ? fcOpenAlways : fcCreateAlways);

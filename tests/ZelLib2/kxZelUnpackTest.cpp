@@ -128,16 +128,26 @@ TEST(TZelUnpack, EnciphersEntriesWithTheKeyFromTheirFirstByte) {
   for (size_t i = 0; i < raw.size(); ++i) ASSERT_EQ(raw[i], char(plain[i] ^ key[i % key.size()])) << i;
 }
 
-TEST(TZelUnpack, EntryWithoutPackingModeIsStored) {
-  const WideString file = WriteShow(Program, ShowEntries(pmStored), {}, [](TZelPackWriter& writer) {
-    Free(EntrySection(writer, u"Project.zel")->FindIdent(u"_pm"));
-  });
-  TOwned<TZelUnpack> container(New<TZelUnpack>(file));
-  int64_t position = 0, size = 0;
-  uint8_t mode = 9;
-  ASSERT_TRUE(container->FindEntry(u"Project.zel", position, mode, size));
-  EXPECT_EQ(mode, pmStored);
-  EXPECT_EQ(EntryBytes(*container, u"Project.zel"), Project);
+TEST(TZelUnpack, EntryWithoutAKnownPackingModeIsStored) {
+  // A mode beyond a byte saturates rather than wrapping (257 would be 1, deflated).
+  struct {
+    const char16_t* Value;  // null: "_pm" is left out
+    uint8_t Mode;
+  } const cases[] = {{nullptr, 0}, {u"7", 7}, {u"257", 255}, {u"-1", 0}, {u"x", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value ? Narrow(c.Value) : "missing");
+    const WideString file = WriteShow(Program, ShowEntries(pmStored), {}, [&](TZelPackWriter& writer) {
+      TIniSection* section = EntrySection(writer, u"Project.zel");
+      if (c.Value) section->WriteString(u"_pm", c.Value);
+      else Free(section->FindIdent(u"_pm"));
+    });
+    TOwned<TZelUnpack> container(New<TZelUnpack>(file));
+    int64_t position = 0, size = 0;
+    uint8_t mode = 9;
+    ASSERT_TRUE(container->FindEntry(u"Project.zel", position, mode, size));
+    EXPECT_EQ(mode, c.Mode);
+    EXPECT_EQ(EntryBytes(*container, u"Project.zel"), Project);
+  }
 }
 
 TEST(TZelUnpack, FindsEntriesNamedWithSquareBracketsUnderAngleBrackets) {
