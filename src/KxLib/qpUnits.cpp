@@ -8,13 +8,15 @@
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
-#include "kxLog.h"
 #include "kxForms.h"
+#include "kxHooks.h"
+#include "kxLog.h"
 #include "kxMonitors.h"
 #include "kxScreen.h"
 #include "kxScreenMetrics.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
+#include "kxTimer2.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
@@ -28,7 +30,11 @@
 #include "qpTime.h"
 #include "qpTypes.h"
 #ifdef _WIN32
+#include "winDumbWindow.h"
+#include "winInput.h"
 #include "winScreen.h"
+#include "winVirtualMemoryManager.h"
+#include "winWndAPI.h"
 #endif
 
 namespace {
@@ -64,6 +70,16 @@ const TUnitEntry ProgramUnits[] = {
 #endif
     {"kxScreen", nullptr, kxScreenFinalize},
     {"kxScreenMetrics", kxScreenMetricsInitialize, nullptr},  // after the screen's answers are installed
+#ifdef _WIN32
+    {"winVirtualMemoryManager", winVirtualMemoryManagerInitialize, winVirtualMemoryManagerFinalize},
+    {"winWndAPI", winWndAPIInitialize, winWndAPIFinalize},
+    {"winDumbWindow", winDumbWindowInitialize, winDumbWindowFinalize},
+#endif
+    {"kxHooks", kxHooksInitialize, kxHooksFinalize},
+    {"kxTimer2", nullptr, kxTimer2Finalize},
+#ifdef _WIN32
+    {"winInput", winInputInitialize, winInputFinalize},
+#endif
     {"kxForms", nullptr, kxFormsFinalize},
 };
 
