@@ -30,9 +30,12 @@
 #include "qpTime.h"
 #include "qpTypes.h"
 #ifdef _WIN32
+#include "winAppEventList.h"
+#include "winApplication.h"
 #include "winDumbWindow.h"
 #include "winInput.h"
 #include "winScreen.h"
+#include "winSessionInformation.h"
 #include "winVirtualMemoryManager.h"
 #include "winWndAPI.h"
 #endif
@@ -76,9 +79,14 @@ const TUnitEntry ProgramUnits[] = {
     {"winDumbWindow", winDumbWindowInitialize, winDumbWindowFinalize},
 #endif
     {"kxHooks", kxHooksInitialize, kxHooksFinalize},
+#ifdef _WIN32
+    {"winAppEventList", winAppEventListInitialize, nullptr},  // takes the first private message id
+#endif
     {"kxTimer2", nullptr, kxTimer2Finalize},
 #ifdef _WIN32
     {"winInput", winInputInitialize, winInputFinalize},
+    {"winApplication", winApplicationInitialize, winApplicationFinalize},
+    {"winSessionInformation", nullptr, winSessionInformationFinalize},
 #endif
     {"kxForms", nullptr, kxFormsFinalize},
 };

@@ -60,10 +60,11 @@ void RetireHook(T* hook, T*& retired, int32_t walks) {
   }
 }
 
-template <class T>
-void ReleaseRetiredHooks(T*& retired) {
-  while (T* hook = retired) {
-    retired = hook->RetiredNext;
+// Releases every hook of a chain linked through the field Link.
+template <class T, T* T::*Link>
+void ReleaseChain(T*& head) {
+  while (T* hook = head) {
+    head = hook->*Link;
     ReleaseObject(hook);
   }
 }
@@ -75,8 +76,8 @@ void TPrivateHookManager::Retire(TMsgHook* hook) { RetireHook(hook, FRetiredHook
 void TPrivateHookManager::Retire(TLLKbdHook* hook) { RetireHook(hook, FRetiredKeyboardHooks, FWalks); }
 
 void TPrivateHookManager::ReleaseRetired() {
-  ReleaseRetiredHooks(FRetiredHooks);
-  ReleaseRetiredHooks(FRetiredKeyboardHooks);
+  ReleaseChain<TMsgHook, &TMsgHook::RetiredNext>(FRetiredHooks);
+  ReleaseChain<TLLKbdHook, &TLLKbdHook::RetiredNext>(FRetiredKeyboardHooks);
 }
 
 TMsgHook* TPrivateHookManager::AddHook(TCommonObject* owner, const THookHandler& handler) {
@@ -160,24 +161,12 @@ intptr_t TPrivateHookManager::KeyboardHookProc(int32_t code, uintptr_t wParam, i
   return kxHooksOS::CallNextKeyboardHook(code, wParam, lParam);
 }
 
-namespace {
-
-template <class T>
-void ReleaseChain(T*& head) {
-  while (T* hook = head) {
-    head = hook->Next;
-    ReleaseObject(hook);
-  }
-}
-
-}  // namespace
-
 void TPrivateHookManager::Dispose() {
   if (FKeyboardHook) kxHooksOS::RemoveKeyboardHook(FKeyboardHook, FKeyboardThunk);
-  ReleaseChain(FKeyboardHooks);
-  for (TMsgHook*& bucket : FBuckets) ReleaseChain(bucket);
-  ReleaseChain(FAllMessageHooks);
-  ReleaseChain(FPostHooks);
+  ReleaseChain<TLLKbdHook, &TLLKbdHook::Next>(FKeyboardHooks);
+  for (TMsgHook*& bucket : FBuckets) ReleaseChain<TMsgHook, &TMsgHook::Next>(bucket);
+  ReleaseChain<TMsgHook, &TMsgHook::Next>(FAllMessageHooks);
+  ReleaseChain<TMsgHook, &TMsgHook::Next>(FPostHooks);
   ReleaseRetired();
   THookManager::Dispose();
 }
