@@ -33,6 +33,7 @@
 #include "winAppEventList.h"
 #include "winApplication.h"
 #include "winDumbWindow.h"
+#include "winForms.h"
 #include "winInput.h"
 #include "winScreen.h"
 #include "winSessionInformation.h"
@@ -89,6 +90,9 @@ const TUnitEntry ProgramUnits[] = {
     {"winSessionInformation", nullptr, winSessionInformationFinalize},
 #endif
     {"kxForms", nullptr, kxFormsFinalize},
+#ifdef _WIN32
+    {"winForms", winFormsInitialize, winFormsFinalize},
+#endif
 };
 
 std::vector<const TUnitEntry*> Initialized;
