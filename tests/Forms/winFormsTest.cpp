@@ -163,6 +163,7 @@ TEST_F(WinFormTest, AFormAppearsWithItsCaptionAndBoundsAndFollowsItsWindow) {
   EXPECT_EQ(WindowRect(window), (TRect{120, 80, 520, 380}));
   EXPECT_EQ(Form->BoundsRect(), (TRect{120, 80, 520, 380}));
   EXPECT_EQ(GetWindow(window, GW_OWNER), App->GetHandle());
+  EXPECT_NE(GetClassLongPtrW(window, GCLP_HICON), 0u) << "the program's icon";
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & (WS_THICKFRAME | WS_MAXIMIZEBOX),
             static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX));
 
@@ -438,7 +439,28 @@ TEST_F(WinFormTest, HooksOfTheControllerSeeTheMessagesFirst) {
   EXPECT_TRUE(IsWindowVisible(window));
 }
 
+TEST_F(WinFormTest, AnExceptionOfAHookIsReportedAndTheWindowGoesOn) {
+  HWND window = ShowAt(100, 100, 300, 200);
+  struct THooks {
+    void Raise(TWindowHandle, TWndMessage&, bool&) { throw EAbort("hook"); }
+    void After(TWindowHandle, TWndMessage&) { ++PostCalls; }
+    int32_t PostCalls = 0;
+  } hooks;
+  const uint32_t messages[] = {WM_USER + 7};
+  auto raise = THookHandler::Of<&THooks::Raise>(&hooks);
+  auto after = TPostHookHandler::Of<&THooks::After>(&hooks);
+  HookManager->AddMessageHooks(&Controller(), messages, raise);
+  HookManager->AddPostHook(&Controller(), after);
+  SendMessageW(window, WM_USER + 7, 0, 0);
+  HookManager->RemovePostHook(&Controller(), after);
+  HookManager->RemoveMessageHooks(&Controller(), messages, raise);
+  EXPECT_EQ(hooks.PostCalls, 1);
+  EXPECT_TRUE(IsWindowVisible(window));
+}
+
 TEST(WinForms, TheInstalledFactoryMakesWindowsControllers) {
+  EXPECT_EQ(FreeFormMessage, 5122u);  // after the application's event message
+  EXPECT_NE(TaskbarButtonCreatedMessage, 0u);
   ASSERT_EQ(FormControllerFactory(), nullptr);
   InstallWinFormControllers();
   TKxForm* form = New<TKxForm>();
