@@ -195,6 +195,9 @@ TEST_F(WinFormTest, AFormAppearsWithItsCaptionAndBoundsAndFollowsItsWindow) {
   Controller().Activate();
   Pump();
   EXPECT_TRUE(Form->Active());
+  // Deactivation of a minimised window: the high word of WParam is set.
+  SendMessageW(window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, TRUE), 0);
+  EXPECT_FALSE(Form->Active());
 
   Form->SetVisible(false);
   EXPECT_FALSE(IsWindowVisible(window));
