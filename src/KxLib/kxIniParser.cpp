@@ -8,6 +8,9 @@ namespace {
 bool IsWordEnd(WideChar c) { return IsBlankChar(c) || c == u'='; }
 bool IsIndentChar(WideChar c) { return c < 0x21; }
 
+// The bit of an error kind in ErrorKinds; kinds above 31 share the last bit.
+uint32_t KindBit(uint8_t kind) { return 1u << (kind < 31 ? kind : 31); }
+
 }  // namespace
 
 TIniParser::TIniParser(TStream* stream) : TTextParser(stream), FStack(New<TList>()) {}
@@ -30,7 +33,7 @@ bool TIniParser::Parse(TIniStorage* document) {
     }
     if (FStack->Count() > 0) Report(iekOpenBlocks);
   } catch (const EIniParseError& e) {
-    FErrorKinds |= 1u << (e.Kind & 31);
+    FErrorKinds |= KindBit(e.Kind);
     try {
       if (OnError) OnError(*this, e.Kind);
     } catch (const EIniParseError&) {
@@ -116,6 +119,6 @@ void TIniParser::CloseBlock() {
 void TIniParser::Add(TCommonIniItem* item) { item->SetOwner(FCurrent); }
 
 void TIniParser::Report(uint8_t kind) {
-  FErrorKinds |= 1u << kind;
+  FErrorKinds |= KindBit(kind);
   if (OnError) OnError(*this, kind);
 }

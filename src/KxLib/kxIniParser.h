@@ -94,7 +94,8 @@ public:
   // and when a callback stopped the parse with EIniParseError (its kind is
   // reported). Decoding and stream errors pass through.
   bool Parse(TIniStorage* document);
-  // The error kinds met by the last Parse, one bit (1 << kind) each.
+  // The error kinds met by the last Parse, one bit (1 << kind) each; kinds
+  // above 31 (raised by a callback) share bit 31.
   uint32_t ErrorKinds() const { return FErrorKinds; }
 
   TIniParseErrorEvent OnError;

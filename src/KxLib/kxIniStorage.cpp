@@ -63,11 +63,6 @@ T* AppendNew(TIniCollection* c, TArgs&&... args) {
   return item;
 }
 
-WideString IntToStrW(int32_t value) {
-  const std::string digits = std::to_string(value);
-  return WideString(digits.begin(), digits.end());
-}
-
 }  // namespace
 
 // The name indexes of sections and keys: a TList of bucket heads, made on first

@@ -183,9 +183,12 @@ TEST_F(ApplicationTest, FinalizeWaitsForBusyObjectsAndServesTheirEvents) {
   int32_t id = Subscribe(Sub.Get());
   TOwned<TData> worker = MakeOwned<TData>(&Frees);
   App->AddBusyObject(worker.Get());
+  bool strayMessage = true;
   std::thread thread([&] {
     SleepMs(300);
     App->PostEvent(id, nullptr);  // the window is gone: the drain delivers it
+    MSG stray;
+    strayMessage = PeekMessageW(&stray, nullptr, 0, 0, PM_REMOVE) != FALSE;  // nothing posted to this thread
     App->RemoveBusyObject(worker.Get());
   });
   uint32_t start = GetTickMs();
@@ -195,6 +198,7 @@ TEST_F(ApplicationTest, FinalizeWaitsForBusyObjectsAndServesTheirEvents) {
   EXPECT_GE(waited, 290);
   EXPECT_LT(waited, 2000);
   EXPECT_EQ(Sub->Calls, 1);
+  EXPECT_FALSE(strayMessage);
   EXPECT_THROW(App->RemoveBusyObject(worker.Get()), EAbort);
 }
 

@@ -71,12 +71,15 @@ TEST(TTextParser, ChoosesTheDecodingByByteOrderMark) {
 }
 
 TEST(TTextParser, JoinsLinesAndBreaksAcrossBlocks) {
-  // The CR is the last unit of the first 4096-unit block, its LF the first of the next.
-  const std::string first = Repeat('a', TTextParser::BlockSize - 1);
-  std::vector<TLine> lines = LinesOf(first + "\r\nb");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], (TLine{WideOf(first), lbCRLF}));
-  EXPECT_EQ(lines[1], (TLine{u"b", lbNone}));
+  // The CR is the last unit of the first 4096-unit block and its LF the first
+  // of the next; or the pair ends the block and the next line starts the next one.
+  for (int32_t before : {TTextParser::BlockSize - 1, TTextParser::BlockSize - 2}) {
+    const std::string first = Repeat('a', static_cast<size_t>(before));
+    std::vector<TLine> lines = LinesOf(first + "\r\nb\n");
+    ASSERT_EQ(lines.size(), 2u) << before;
+    EXPECT_EQ(lines[0], (TLine{WideOf(first), lbCRLF}));
+    EXPECT_EQ(lines[1], (TLine{u"b", lbLF}));
+  }
 
   // A line three blocks long, then the line start of the next.
   const std::string longLine = Repeat('z', 3 * TTextParser::BlockSize + 17);

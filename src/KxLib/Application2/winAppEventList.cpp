@@ -46,8 +46,10 @@ void TWinAppEventList::PostEvent(HWND window, int32_t eventID, TCommonObject* da
     Free(data);
     return;
   }
-  // A lost message leaves the item queued until a drain.
-  PostMessageW(window, PostedEventMessage, reinterpret_cast<WPARAM>(item), 0);
+  // A lost message leaves the item queued until a drain. Without a window (after
+  // Finalize has destroyed it) the drain is the only way: a null window would
+  // post to the calling thread instead.
+  if (window) PostMessageW(window, PostedEventMessage, reinterpret_cast<WPARAM>(item), 0);
   FWakeEvent->SetEvent();
 }
 

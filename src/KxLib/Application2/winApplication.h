@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <span>
 
 #include "kxApplication.h"
@@ -90,7 +91,8 @@ private:
   LRESULT WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
   void DispatchOne(const MSG& msg);
 
-  HWND FHandle = nullptr;
+  // Read by posting threads while Finalize destroys the window.
+  std::atomic<HWND> FHandle{nullptr};
   WideString FTitle;
   bool FTerminated = false;
 };
