@@ -1,8 +1,7 @@
 #include "winSessionInformation.h"
 
-#include <string>
-
 #include "winApplication.h"
+#include "winSysUtils.h"
 
 namespace {
 
@@ -15,18 +14,6 @@ using TRegisterNotification = BOOL(WINAPI*)(HWND, DWORD);
 using TUnregisterNotification = BOOL(WINAPI*)(HWND);
 
 TSessionManager* SessionManager = nullptr;
-
-// A DLL of the system, loaded from the system folder only: a copy beside the
-// program is never taken.
-HMODULE LoadSystemLibrary(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  std::wstring path(folder, length);
-  path += L'\\';
-  path += name;
-  return LoadLibraryW(path.c_str());
-}
 
 template <class T>
 T Export(HMODULE library, const char* name) {

@@ -88,19 +88,25 @@ HWND CreateWindowExFPU(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWO
   return CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, param);
 }
 
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  wchar_t folder[MAX_PATH];
+  UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  std::wstring path(folder, length);
+  path += L'\\';
+  path += name;
+  return LoadLibraryW(path.c_str());
+}
+
 HANDLE CreateMutexSimple(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
   return CreateMutexA(security, initialOwner ? TRUE : FALSE, name);
 }
 
 HRESULT DwmIsCompositionEnabled(BOOL* enabled) {
   using TDwmIsCompositionEnabled = HRESULT(WINAPI*)(BOOL*);
-  // Bound once, from the system folder only, so that no dwmapi.dll beside the
-  // program or in the current folder is loaded instead.
+  // Bound once, from the system folder only.
   static const TDwmIsCompositionEnabled query = [] {
-    wchar_t folder[MAX_PATH];
-    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH - 12) return TDwmIsCompositionEnabled(nullptr);
-    HMODULE dwmapi = LoadLibraryW((std::wstring(folder, n) + L"\\dwmapi.dll").c_str());
+    HMODULE dwmapi = LoadSystemLibrary(L"dwmapi.dll");
     return reinterpret_cast<TDwmIsCompositionEnabled>(
         reinterpret_cast<void*>(dwmapi ? GetProcAddress(dwmapi, "DwmIsCompositionEnabled") : nullptr));
   }();

@@ -1,6 +1,6 @@
 // Windows helpers of the platform layer: loading a DLL from the program's own
-// folder, creating a window without losing the floating-point settings, a plain
-// mutex, and the desktop-composition query. Only Windows units include this header.
+// folder or from the system folder, creating a window without losing the
+// floating-point settings, a plain mutex, and the desktop-composition query. Only Windows units include this header.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +19,9 @@ WideString ProgramFolderW();
 HMODULE LoadLibraryFromExeDirW(const WideString& name);
 // The same for a name in the ANSI code page.
 HMODULE LoadLibraryFromExeDirA(const AnsiString& name);
+// Loads a DLL of the system from the system folder only: a copy beside the
+// program or in the current directory is never taken. Null when loading fails.
+HMODULE LoadSystemLibrary(const wchar_t* name);
 
 // Saves the floating-point control state of the calling thread (the x87 control
 // word and, on x86_64, the SSE control register) and restores it when it ends.
