@@ -159,23 +159,19 @@ void TRGBAToRGB::ConvertPixels(uint8_t* dst, const uint8_t* src, int32_t count) 
   }
 }
 
-void TR5G6B5ToBGR8::ConvertPixels(uint8_t* dst, const uint8_t* src, int32_t count) {
+template <int GreenBits>
+void TPacked16ToBGR8<GreenBits>::ConvertPixels(uint8_t* dst, const uint8_t* src, int32_t count) {
+  constexpr uint32_t GreenMask = (1u << GreenBits) - 1;
   for (int32_t n = 0; n < count; ++n, src += 2, dst += 3) {
     uint32_t p = ReadWord(src);
     dst[0] = static_cast<uint8_t>((p & 31) << 3);
-    dst[1] = static_cast<uint8_t>(((p >> 5) & 63) << 2);
-    dst[2] = static_cast<uint8_t>((p >> 11) << 3);
+    dst[1] = static_cast<uint8_t>(((p >> 5) & GreenMask) << (8 - GreenBits));
+    dst[2] = static_cast<uint8_t>(((p >> (5 + GreenBits)) & 31) << 3);
   }
 }
 
-void TX1R5G5B5ToBGR8::ConvertPixels(uint8_t* dst, const uint8_t* src, int32_t count) {
-  for (int32_t n = 0; n < count; ++n, src += 2, dst += 3) {
-    uint32_t p = ReadWord(src);
-    dst[0] = static_cast<uint8_t>((p & 31) << 3);
-    dst[1] = static_cast<uint8_t>(((p >> 5) & 31) << 3);
-    dst[2] = static_cast<uint8_t>(((p >> 10) & 31) << 3);
-  }
-}
+template class TPacked16ToBGR8<6>;
+template class TPacked16ToBGR8<5>;
 
 // --- The cache --------------------------------------------------------------------
 

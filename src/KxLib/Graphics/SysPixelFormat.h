@@ -85,17 +85,19 @@ public:
   void ConvertPixels(uint8_t* dst, const uint8_t* src, int32_t count) override;
 };
 
-// 16-bit 5-6-5 pixels to blue, green, red bytes (each channel shifted up, low bits 0).
-class TR5G6B5ToBGR8 : public TConvertOperator {
+// 16-bit pixels of 5 blue bits, GreenBits green bits and 5 red bits above them
+// to blue, green, red bytes (each channel shifted up, low bits 0); a bit above
+// red is ignored.
+template <int GreenBits>
+class TPacked16ToBGR8 : public TConvertOperator {
 public:
   void ConvertPixels(uint8_t* dst, const uint8_t* src, int32_t count) override;
 };
 
-// 16-bit 5-5-5 pixels to blue, green, red bytes.
-class TX1R5G5B5ToBGR8 : public TConvertOperator {
-public:
-  void ConvertPixels(uint8_t* dst, const uint8_t* src, int32_t count) override;
-};
+extern template class TPacked16ToBGR8<6>;
+extern template class TPacked16ToBGR8<5>;
+using TR5G6B5ToBGR8 = TPacked16ToBGR8<6>;
+using TX1R5G5B5ToBGR8 = TPacked16ToBGR8<5>;
 
 // The cached format of the name, made on first request. Never fails.
 TCommonPixelFormat* GetPixelFormat(const AnsiString& name);
