@@ -24,6 +24,18 @@ void AssertBitCount(const TSysBitmap* bitmap, int32_t bits) {
   KX_ASSERT_MSG(bitmap && bitmap->Format()->BitsPerPixel() == bits, "Incorrect Pixel Format");
 }
 
+// The checks that open an operation filling a destination from a source, both
+// of C-byte pixels: false when the destination is empty and there is nothing to
+// do; otherwise the source must hold a pixel.
+template <int C>
+bool StartSourceToDestination(const TSysBitmap* source, const TSysBitmap* destination, const char* emptySource) {
+  AssertBytesPerPixel(source, C);
+  AssertBytesPerPixel(destination, C);
+  if (destination->Width() <= 0 || destination->Height() <= 0) return false;
+  KX_ASSERT_MSG(source->Width() > 0 && source->Height() > 0, emptySource);
+  return true;
+}
+
 float RowFraction(int64_t done, int64_t total) { return static_cast<float>(done) / static_cast<float>(total); }
 
 // Each pair of the three colour channels differs by less than 3.
@@ -79,11 +91,8 @@ struct TResizeColumn {
 // overflow 32 bits for sides above 32,768 pixels.
 template <int C>
 void ResizeBilinear(TSysBitmap* source, TSysBitmap* destination) {
-  AssertBytesPerPixel(source, C);
-  AssertBytesPerPixel(destination, C);
+  if (!StartSourceToDestination<C>(source, destination, "ResizeBilinear - Source is Empty")) return;
   const int32_t W = source->Width(), H = source->Height(), w = destination->Width(), h = destination->Height();
-  if (w <= 0 || h <= 0) return;
-  KX_ASSERT_MSG(W > 0 && H > 0, "ResizeBilinear - Source is Empty");
   const int64_t sx = (static_cast<int64_t>(W - 1) << 16) / w;
   const int64_t sy = (static_cast<int64_t>(H - 1) << 16) / h;
 
@@ -175,11 +184,8 @@ void HalvedInteriorRow(const TSysBitmap* source, int32_t y, int32_t a, uint8_t* 
 
 template <int C>
 void HalveBitmap(TSysBitmap* source, TSysBitmap* destination) {
-  AssertBytesPerPixel(source, C);
-  AssertBytesPerPixel(destination, C);
+  if (!StartSourceToDestination<C>(source, destination, "HalveBitmap - Source is Empty")) return;
   const int32_t W = source->Width(), H = source->Height(), w = destination->Width(), h = destination->Height();
-  if (w <= 0 || h <= 0) return;
-  KX_ASSERT_MSG(W > 0 && H > 0, "HalveBitmap - Source is Empty");
   const int32_t a = std::min(w, W / 2), b = std::min(h, H / 2);
   // One step per row of each stage and one for column 0: h + b in all, h + 1 when
   // the source has a single row (b = 0), so that only the final call reports 1.
