@@ -9,10 +9,6 @@
 #include "kxZelUnpack.h"
 #include "qpStringUtils.h"
 
-#ifndef KX_CONTAINER_KEY
-#error "The build passes the container key as KX_CONTAINER_KEY"
-#endif
-
 namespace {
 
 constexpr int32_t DeflateChunk = StreamCopyChunk;
@@ -59,10 +55,7 @@ struct TDeflater {
 
 }  // namespace
 
-const AnsiString& PackKey() {
-  static const AnsiString key = KX_CONTAINER_KEY;
-  return key;
-}
+const AnsiString& PackKey() { return ContainerKey(); }
 
 int64_t DeflateRaw(TStream& source, TStream& dest) {
   TDeflater deflater;

@@ -13,7 +13,7 @@ class TIniFile;
 
 KX_COMMON_EXCEPTION(EZelPackError, TCommonException);
 
-// The key of enciphered entries (the build setting the player is built with).
+// The key of enciphered entries: the player's own, so that it reads what is packed.
 const AnsiString& PackKey();
 
 enum TZelTrailerKind : uint8_t {
