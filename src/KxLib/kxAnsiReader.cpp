@@ -7,9 +7,11 @@
 const TTextReaderClass TAnsiReader::Class = {
     "TAnsiReader", [](TStream* s) { return s != nullptr; }, [](TStream* s) -> TTextReader* { return New<TAnsiReader>(s); }};
 
-TAnsiReader::TAnsiReader(TStream* stream)
+TAnsiReader::TAnsiReader(TStream* stream) : TAnsiReader(stream, *GlobalAnsiCodePage()) {}
+
+TAnsiReader::TAnsiReader(TStream* stream, TCodePage& codePage)
     : TTextReader(stream),
-      FConverter(GlobalAnsiCodePage()->CreateConverter()),
+      FConverter(codePage.CreateConverter()),
       FBlock(static_cast<size_t>(BlockSize)),
       FStreamPos(stream ? stream->GetPosition() : 0) {
   FConverter->SetData(std::string_view(reinterpret_cast<const char*>(FBlock.data()), FBlock.size()));
@@ -21,22 +23,28 @@ int32_t TAnsiReader::ReadChars(WideString& text, int32_t index, int32_t count) {
   while (stored < count) {
     // Each unit takes at least one byte, so a byte budget of the units still
     // wanted (and never more than the block holds) bounds the units written.
+    // A pair spends two of the budget for one unit: what it leaves unwritten
+    // is converted on the next pass.
     const int32_t left = FBlockBytes - FConverter->Position();
-    if (left > 0) stored += FConverter->Convert(text, index + stored, std::min(count - stored, left));
-    if (stored < count && FBlockBytes - FConverter->Position() >= 2) {
+    const int32_t converted = left > 0 ? FConverter->Convert(text, index + stored, std::min(count - stored, left)) : 0;
+    stored += converted;
+    if (converted > 0) continue;
+    // Nothing converted: with two bytes or more left, one unit is wanted and a
+    // lead byte comes next; with fewer, the block is used up but for a lead
+    // byte whose trail byte the next block brings.
+    if (left >= 2) {
       stored += ConvertPair(text, index + stored);
       continue;
     }
-    // The block is used up, but for a lead byte whose trail byte comes next.
-    if (stored == count || !NextBlock()) break;
+    if (!NextBlock()) break;
   }
   FCharIndex += stored;
   return stored;
 }
 
 int32_t TAnsiReader::ConvertPair(WideString& text, int32_t index) {
-  // The budget of one unit stopped conversion before a lead byte: its two
-  // bytes give one unit (the converter wants room for two).
+  // A budget of one unit stopped conversion before a lead byte: its two bytes
+  // give one unit (the converter wants room for two).
   WideString units(2, u'\0');
   FConverter->Convert(units, 1, 2);
   text[static_cast<size_t>(index - 1)] = units[0];

@@ -26,7 +26,10 @@ public:
   static const TTextReaderClass Class;
   static constexpr int32_t BlockSize = 4096;
 
+  // Reads through the global ANSI code page.
   explicit TAnsiReader(TStream* stream);
+  // Reads through codePage, which must outlive the reader.
+  TAnsiReader(TStream* stream, TCodePage& codePage);
 
   int32_t ReadChars(WideString& text, int32_t index, int32_t count) override;
   TOwned<TTextPosition> GetPosition() override;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "kxAnsiReader.h"
+#include "kxIniTestSupport.h"
 #include "qpCharConvert.h"
 #include "qpStringUtils.h"
 
@@ -44,6 +48,30 @@ TEST(TAnsiConverter, ReadsDoubleByteSequences) {
   EXPECT_EQ(converter->Convert(text, 2, 5), 2);  // a lead byte at the end of the data waits for its trail
   EXPECT_EQ(text, u"a\u3042b..");
   EXPECT_EQ(converter->Position(), 4);
+}
+
+TEST(TAnsiReader, ReadsDoubleByteSequencesWhateverTheCount) {
+  TOwned<TAnsiCodePage> page = MakeOwned<TAnsiCodePage>(932);  // Shift-JIS
+  if (!page->LeadByte(0x82)) GTEST_SKIP() << "code page 932 is not installed";
+  // A pair inside the count, a pair that one unit of the count leaves, and a
+  // pair cut by the end of a block.
+  std::string bytes = "a\x82\xA0" "bc" "\x82\xA0" "d";
+  bytes += std::string(static_cast<size_t>(TAnsiReader::BlockSize) - bytes.size() - 1, 'e') + "\x82\xA0" "f";
+  TOwned<TMemoryStream> stream = StreamOf(bytes);
+  TOwned<TAnsiReader> reader = MakeOwned<TAnsiReader>(stream.Get(), *page);
+
+  WideString text(TAnsiReader::BlockSize, u'.');
+  const struct {
+    int32_t Count;
+    WideString Units;
+  } reads[] = {{3, u"a\u3042b"}, {1, u"c"}, {1, u"\u3042"}, {1, u"d"}};
+  for (const auto& read : reads) {
+    ASSERT_EQ(reader->ReadChars(text, 1, read.Count), read.Count);
+    EXPECT_EQ(text.substr(0, static_cast<size_t>(read.Count)), read.Units);
+  }
+  const auto es = static_cast<int32_t>(TAnsiReader::BlockSize) - 9;
+  ASSERT_EQ(reader->ReadChars(text, 1, es + 3), es + 2);
+  EXPECT_EQ(text.substr(0, static_cast<size_t>(es + 2)), WideString(static_cast<size_t>(es), u'e') + u"\u3042f");
 }
 
 }  // namespace
