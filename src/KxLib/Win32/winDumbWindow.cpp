@@ -85,7 +85,7 @@ void winDumbWindowInitialize() {
   WNDCLASSW wc = {};
   wc.lpfnWndProc = &DumbWindowInitialProc;
   wc.hInstance = ProgramInstance();
-  wc.lpszClassName = reinterpret_cast<const wchar_t*>(DumbWindowClass);
+  wc.lpszClassName = WinText(DumbWindowClass);
   KX_ASSERT_MSG(WndAPI->RegisterClass(wc) != 0, "TDumbWindow: the window class could not be registered");
 }
 

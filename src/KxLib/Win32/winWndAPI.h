@@ -162,6 +162,9 @@ uint32_t MainThreadId();
 bool IsMainThread();
 
 inline const wchar_t* WinText(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+// A constant text as it is: through the WideString overload it would become a
+// temporary copy, gone at the end of the statement that took its pointer.
+inline const wchar_t* WinText(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
 void winWndAPIInitialize();
 void winWndAPIFinalize();
