@@ -294,6 +294,15 @@ TEST(WndAPI, StringBuffers) {
   WndAPI->FreeChars(p);
 }
 
+// A class name kept as a constant must reach the system as that constant, not
+// as a temporary copy that ends before the call that reads it.
+TEST(WndAPI, AConstantTextIsPassedAsItIs) {
+  static constexpr const char16_t* Name = u"TKxForm";
+  EXPECT_EQ(WinText(Name), reinterpret_cast<const wchar_t*>(Name));
+  const WideString text = u"abc";
+  EXPECT_EQ(WinText(text), reinterpret_cast<const wchar_t*>(text.c_str()));
+}
+
 TEST(WndAPI, ShowCommandsMapToTheSystemsValues) {
   const int32_t expected[] = {SW_HIDE, SW_MAXIMIZE, SW_MINIMIZE, SW_RESTORE, SW_SHOW, SW_SHOWDEFAULT,
                               SW_SHOWMAXIMIZED, SW_SHOWMINIMIZED, SW_SHOWMINNOACTIVE, SW_SHOWNA,

@@ -27,16 +27,17 @@ int32_t TPrivateHookManager::GetNamedMessageID(const WideString& name) {
   return id;
 }
 
-TMsgHook* TPrivateHookManager::Link(TMsgHook*& head, TMsgHook* hook) {
+template <class T>
+T* TPrivateHookManager::Link(T*& head, T* hook) {
   hook->Next = head;
   head = hook;
   return hook;
 }
 
-template <class Match>
-void TPrivateHookManager::Unlink(TMsgHook*& head, Match match) {
-  for (TMsgHook** link = &head; *link; link = &(*link)->Next) {
-    TMsgHook* hook = *link;
+template <class T, class Match>
+void TPrivateHookManager::Unlink(T*& head, Match match) {
+  for (T** link = &head; *link; link = &(*link)->Next) {
+    T* hook = *link;
     if (!match(hook)) continue;
     *link = hook->Next;
     Retire(hook);
@@ -128,18 +129,11 @@ void TPrivateHookManager::CallPostHooks(TCommonObject* owner, TWindowHandle wind
 
 void TPrivateHookManager::AddKeyboardHook(const TKeyboardHookHandler& handler) {
   if (!FKeyboardHooks && !kxHooksOS::InstallKeyboardHook(this, FKeyboardHook, FKeyboardThunk)) RaiseOSError();
-  TLLKbdHook* hook = New<TLLKbdHook>(handler);
-  hook->Next = FKeyboardHooks;
-  FKeyboardHooks = hook;
+  Link(FKeyboardHooks, New<TLLKbdHook>(handler));
 }
 
 void TPrivateHookManager::RemoveKeyboardHook(const TKeyboardHookHandler& handler) {
-  TLLKbdHook** link = &FKeyboardHooks;
-  while (*link && (*link)->Handler != handler) link = &(*link)->Next;
-  KX_ASSERT_MSG(*link != nullptr, "UnHook error");
-  TLLKbdHook* hook = *link;
-  *link = hook->Next;
-  Retire(hook);
+  Unlink(FKeyboardHooks, [&](TLLKbdHook* h) { return h->Handler == handler; });
   // The thunk may be the one running now: it is never returned into.
   if (!FKeyboardHooks) kxHooksOS::RemoveKeyboardHook(FKeyboardHook, FKeyboardThunk);
 }

@@ -111,10 +111,11 @@ protected:
 private:
   class TWalk;
   static size_t BucketOf(uint32_t messageID) { return messageID & 0xFF; }
-  TMsgHook* Link(TMsgHook*& head, TMsgHook* hook);
+  template <class T>
+  T* Link(T*& head, T* hook);
   // Unlinks the first hook that matches; asserts "UnHook error" when none does.
-  template <class Match>
-  void Unlink(TMsgHook*& head, Match match);
+  template <class T, class Match>
+  void Unlink(T*& head, Match match);
   void Retire(TMsgHook* hook);
   void Retire(TLLKbdHook* hook);
   void ReleaseRetired();

@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char16_t* ApplicationClass = u"TKxApplication";
 
-const wchar_t* ClassText() { return reinterpret_cast<const wchar_t*>(ApplicationClass); }
-
 }  // namespace
 
 // --- TWinApplication -------------------------------------------------------------
@@ -152,7 +150,7 @@ void TKxApplication::CreateHandle() {
   wc.lpfnWndProc = &AppWndProc;
   wc.hInstance = ProgramInstance();
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.lpszClassName = ClassText();
+  wc.lpszClassName = WinText(ApplicationClass);
   if (!WndAPI->RegisterClass(wc)) RaiseOSError();
   TWndCreateParams params;
   params.ClassName = ApplicationClass;

@@ -14,8 +14,6 @@ HBRUSH FormBackgroundBrush = nullptr;
 UINT TaskbarButtonCreatedMessage = 0;
 UINT FreeFormMessage = 0;
 
-LRESULT CALLBACK FormInitialProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
-
 namespace {
 
 constexpr const char16_t* FormClassName = u"TKxForm";
@@ -35,6 +33,11 @@ TCriticalSection* CreationLock = nullptr;
 // The controller whose window is being created: the window's first message
 // comes from inside CreateWindowEx, before the controller knows its handle.
 TWinFormController* Creating = nullptr;
+
+// The class procedure.
+LRESULT CALLBACK FormInitialProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return ServeFirstMessage(Creating, window, msg, wParam, lParam);
+}
 
 void RegisterFormClass() {
   if (FormClassAtom) return;
@@ -138,18 +141,6 @@ TShowCommand WindowStateShowCommand(uint8_t windowState) {
 }
 
 // --- The window ------------------------------------------------------------------
-
-// The class procedure: serves the first message of a new form window, then
-// hands the window to its controller's thunk.
-LRESULT CALLBACK FormInitialProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  TWinFormController* self = Creating;
-  if (!self) return DefWindowProcW(window, msg, wParam, lParam);
-  Creating = nullptr;
-  self->FHandle = window;
-  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(self->FThunk));
-  TWndProcArgs args{window, msg, wParam, lParam};
-  return self->MainWndProc(args);
-}
 
 TWinFormController::TWinFormController(TKxForm* form) : TCustomWinFormController(form) {}
 

@@ -103,7 +103,8 @@ protected:
   virtual void AfterDefault(HWND window, TWndMessage& message);
 
 private:
-  friend LRESULT CALLBACK FormInitialProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+  friend LRESULT ServeFirstMessage<TWinFormController>(TWinFormController*& creating, HWND window, UINT msg,
+                                                       WPARAM wParam, LPARAM lParam);
   LRESULT MainWndProc(TWndProcArgs& args);
   // Whether a FreeFormMessage carries the token of the free this controller asked for.
   bool IsOwnFreeRequest(WPARAM wParam, LPARAM lParam) const;

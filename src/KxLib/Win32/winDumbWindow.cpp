@@ -8,19 +8,12 @@ constexpr const char16_t* DumbWindowClass = u"TDumbWindow";
 // CreateWindowEx, on the creating thread, before the object knows its handle.
 thread_local TDumbWindow* Creating = nullptr;
 
-}  // namespace
-
-// The class procedure: serves the first message of a new helper window, then
-// hands the window to the object's thunk.
+// The class procedure.
 LRESULT CALLBACK DumbWindowInitialProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  TDumbWindow* self = Creating;
-  if (!self) return DefWindowProcW(window, msg, wParam, lParam);
-  Creating = nullptr;
-  self->FHandle = window;
-  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(self->FThunk));
-  TWndProcArgs args{window, msg, wParam, lParam};
-  return self->MainWndProc(args);
+  return ServeFirstMessage(Creating, window, msg, wParam, lParam);
 }
+
+}  // namespace
 
 void TDumbWindow::HandleNeeded() {
   if (FHandle) return;
@@ -85,7 +78,7 @@ void winDumbWindowInitialize() {
   WNDCLASSW wc = {};
   wc.lpfnWndProc = &DumbWindowInitialProc;
   wc.hInstance = ProgramInstance();
-  wc.lpszClassName = reinterpret_cast<const wchar_t*>(DumbWindowClass);
+  wc.lpszClassName = WinText(DumbWindowClass);
   KX_ASSERT_MSG(WndAPI->RegisterClass(wc) != 0, "TDumbWindow: the window class could not be registered");
 }
 

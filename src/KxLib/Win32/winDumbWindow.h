@@ -25,7 +25,8 @@ protected:
   virtual void WndProc(TWndMessage& message);
 
 private:
-  friend LRESULT CALLBACK DumbWindowInitialProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+  friend LRESULT ServeFirstMessage<TDumbWindow>(TDumbWindow*& creating, HWND window, UINT msg, WPARAM wParam,
+                                                LPARAM lParam);
   LRESULT MainWndProc(TWndProcArgs& args);
 
   HWND FHandle = nullptr;

@@ -63,6 +63,23 @@ LRESULT KX_THUNK_METHOD WndProcMethodOf(void* object, TWndProcArgs* args) noexce
   return (static_cast<T*>(object)->*Method)(*args);
 }
 
+// The class procedure's part for windows that objects serve through thunks.
+// creating is the object whose window is being made (its first message comes
+// from inside CreateWindowEx, before the object knows its handle): it takes the
+// handle, its thunk FThunk becomes the window's procedure and its MainWndProc
+// gets this message. Messages with no object being made go to DefWindowProcW.
+// T declares the instance for its class a friend.
+template <class T>
+LRESULT ServeFirstMessage(T*& creating, HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  T* self = creating;
+  if (!self) return DefWindowProcW(window, msg, wParam, lParam);
+  creating = nullptr;
+  self->FHandle = window;
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(self->FThunk));
+  TWndProcArgs args{window, msg, wParam, lParam};
+  return self->MainWndProc(args);
+}
+
 // A window-procedure thunk for method and object (a WNDPROC).
 WNDPROC MakeWndProcThunk(TWndProcMethod method, void* object);
 // Frees the thunk and clears the variable; null does nothing.
@@ -162,6 +179,9 @@ uint32_t MainThreadId();
 bool IsMainThread();
 
 inline const wchar_t* WinText(const WideString& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+// A constant text as it is: through the WideString overload it would become a
+// temporary copy, gone at the end of the statement that took its pointer.
+inline const wchar_t* WinText(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
 void winWndAPIInitialize();
 void winWndAPIFinalize();
