@@ -56,14 +56,6 @@ int DecimalDigit(Char c) {
 }
 
 template <class Char>
-int HexDigit(Char c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return -1;
-}
-
-template <class Char>
 size_t SkipBlanks(std::basic_string_view<Char> s, size_t i) {
   while (i < s.size() && s[i] == ' ') ++i;
   return i;
@@ -94,7 +86,7 @@ bool ParseInteger(std::basic_string_view<Char> s, Int& value) {
   const Bits base = hex ? 16 : 10;
   Bits v = 0;
   for (; i < s.size(); ++i) {
-    int d = hex ? HexDigit(s[i]) : DecimalDigit(s[i]);
+    int d = hex ? HexDigitValue(s[i]) : DecimalDigit(s[i]);
     if (d < 0 || v > (limit - static_cast<Bits>(d)) / base) return false;
     v = v * base + static_cast<Bits>(d);
   }

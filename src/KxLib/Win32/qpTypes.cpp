@@ -82,13 +82,6 @@ int32_t ReleaseObject(TCommonObject* obj) {
 
 namespace {
 
-int HexDigit(WideChar c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return -1;
-}
-
 template <class Char>
 void ToHex(uint64_t value, int digits, Char* out) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -115,7 +108,8 @@ bool HexToIntW(const WideString& text, int32_t start, int32_t count, uint32_t& v
   value = 0;
   for (int32_t i = 0; i < count; ++i) {
     int64_t index = static_cast<int64_t>(start) - 1 + i;
-    int digit = index >= 0 && index < static_cast<int64_t>(text.size()) ? HexDigit(text[static_cast<size_t>(index)]) : -1;
+    int digit =
+        index >= 0 && index < static_cast<int64_t>(text.size()) ? HexDigitValue(text[static_cast<size_t>(index)]) : -1;
     if (digit < 0) return false;
     value = (value << 4) | static_cast<uint32_t>(digit);
   }

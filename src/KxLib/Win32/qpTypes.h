@@ -232,6 +232,15 @@ TOwned<T> MakeOwned(Args&&... args) {
 
 // --- Helpers -----------------------------------------------------------------
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+template <class Char>
+constexpr int HexDigitValue(Char c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  return -1;
+}
+
 // Reads count hexadecimal digits of text from the 1-based position start. False
 // at the first other character (value then holds the digits read so far); true
 // with value 0 for a count of 0 or less.

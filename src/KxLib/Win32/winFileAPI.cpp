@@ -5,6 +5,7 @@
 
 #include "qpFileAPI.h"
 #include "qpFileUtilsEx.h"
+#include "winSysUtils.h"
 
 namespace {
 
@@ -48,14 +49,7 @@ THandle FromHandle(HANDLE handle) { return reinterpret_cast<THandle>(handle); }
 class TWinFileAPI : public TFileAPI {
 public:
   WideString GetModuleFileName(void* module) override {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (;;) {
-      DWORD length = GetModuleFileNameW(static_cast<HMODULE>(module), buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (length == 0) return WideString();
-      if (length < buffer.size()) return StripLongPathPrefix(FromWide(buffer.data(), length));
-      if (buffer.size() > 65536) return WideString();
-      buffer.resize(buffer.size() * 2);
-    }
+    return StripLongPathPrefix(ModuleFileNameW(static_cast<HMODULE>(module)));
   }
 
   WideString GetCommandLine() override {

@@ -7,6 +7,8 @@
 #include <xmmintrin.h>
 #endif
 
+#include "qpStringUtils.h"
+
 namespace {
 
 // The longest path the system handles.
@@ -75,10 +77,8 @@ HMODULE LoadLibraryFromExeDirW(const WideString& name) {
 }
 
 HMODULE LoadLibraryFromExeDirA(const AnsiString& name) {
-  int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  if (n <= 0 && !name.empty()) return nullptr;
-  WideString wide(static_cast<size_t>(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), reinterpret_cast<wchar_t*>(wide.data()), n);
+  WideString wide = qpStringUtilsOS::AnsiToWide(name);
+  if (wide.empty() && !name.empty()) return nullptr;
   return LoadLibraryFromExeDirW(wide);
 }
 
