@@ -39,6 +39,20 @@ std::ostream& operator<<(std::ostream& os, const TSubscriber::TFiring& f) {
             << f.NextDue << "}";
 }
 
+// Counts the changes of its settings: each one restarts a platform's timer.
+class TCountingTimer : public TFakeTimer {
+public:
+  void SetEnabled(bool value) override {
+    ++Changes;
+    TFakeTimer::SetEnabled(value);
+  }
+  void SetInterval(int32_t value) override {
+    ++Changes;
+    TFakeTimer::SetInterval(value);
+  }
+  int32_t Changes = 0;
+};
+
 class MultiTimerTest : public testing::Test {
 protected:
   void SetUp() override { FakeNow = 1000; }
@@ -56,7 +70,7 @@ protected:
     Platform->Fire();
   }
 
-  TFakeTimer* Platform = New<TFakeTimer>();
+  TCountingTimer* Platform = New<TCountingTimer>();
   TOwned<TMultiTimer> Timer = MakeOwned<TMultiTimer>(Platform, &FakeClock);
   TOwned<TSubscriber> Sub = MakeOwned<TSubscriber>();
   std::deque<TMultiTimerEvent*> Events;  // stable references: tests hold them
@@ -82,10 +96,8 @@ TEST_F(MultiTimerTest, AnEventThatIsNotDueIsNotCalled) {
   Add(50, 1);
   Tick(1049);
   EXPECT_TRUE(Sub->Firings.empty());
-  EXPECT_EQ(Platform->Interval, 1);  // the platform interval follows the next due time
   Tick(1050);
   EXPECT_EQ(Sub->Firings.size(), 1u);
-  EXPECT_EQ(Platform->Interval, 50);
 }
 
 TEST_F(MultiTimerTest, AnEventRemovedInItsOwnHandlerGoesAfterItAndTheTickGoesOn) {
@@ -119,25 +131,48 @@ TEST_F(MultiTimerTest, RemovingAnEarlierEventInAHandlerSkipsNoOne) {
   EXPECT_EQ(tags, (std::vector<uint32_t>{1, 2, 3}));
 }
 
-TEST_F(MultiTimerTest, AShorterEventDueEarlierTakesThePlatformInterval) {
-  Add(100, 1);  // due at 1100
+TEST_F(MultiTimerTest, ThePlatformRunsAtTheShortestIntervalAndTicksLeaveItAlone) {
+  Add(100, 1);
   EXPECT_EQ(Platform->Interval, 100);
   FakeNow = 1010;
-  Add(200, 2);  // due at 1210: the platform's 1100 serves it
+  Add(200, 2);
   EXPECT_EQ(Platform->Interval, 100);
-  Add(20, 3);   // due at 1030, before 1100
+  Add(20, 3);
   EXPECT_EQ(Platform->Interval, 20);
+  Add(30, 4);
+  EXPECT_EQ(Platform->Interval, 20);
+  const int32_t changes = Platform->Changes;
+  for (uint32_t at = 1030; at <= 1400; at += 20) Tick(at);
+  EXPECT_EQ(Platform->Changes, changes);  // a change would restart the platform's timer
+  EXPECT_EQ(Platform->Interval, 20);
+  EXPECT_TRUE(Platform->Enabled);
+  EXPECT_GT(Sub->Firings.size(), 20u);
 }
 
 TEST_F(MultiTimerTest, ThePlatformIntervalGrowsAgainWhenTheShortEventGoes) {
-  Add(100, 1);  // due at 1100
+  Add(100, 1);
   TMultiTimerEvent*& fast = Add(20, 2);
+  TMultiTimerEvent*& middle = Add(50, 3);
   EXPECT_EQ(Platform->Interval, 20);
   Tick(1020);
   Timer->ReleaseEvent(fast);
-  Tick(1040);
-  EXPECT_EQ(Platform->Interval, 60);  // the next due event is 60 ms away
-  Tick(1100);
+  EXPECT_EQ(Platform->Interval, 50);
+  Timer->ReleaseEvent(middle);
+  EXPECT_EQ(Platform->Interval, 100);
+  EXPECT_TRUE(Platform->Enabled);
+}
+
+TEST_F(MultiTimerTest, AnEventRemovedInAHandlerLetsTheIntervalGrow) {
+  Add(100, 1);
+  TMultiTimerEvent*& fast = Add(10, 2);
+  Sub->Action = [&](TMultiTimerEvent* e) {
+    if (e->Tag != 2 || !fast) return;
+    TMultiTimerEvent* held = fast;
+    fast = nullptr;
+    Timer->ReleaseEvent(held);  // freed when its firing ends
+  };
+  Tick(1010);
+  EXPECT_EQ(Timer->EventCount(), 1);
   EXPECT_EQ(Platform->Interval, 100);
 }
 
@@ -156,18 +191,10 @@ TEST_F(MultiTimerTest, AWrappedClockStillCompares) {
   Add(20, 1);  // due at 4, after the wrap
   Tick(0xFFFFFFFFu);
   EXPECT_TRUE(Sub->Firings.empty());
-  EXPECT_EQ(Platform->Interval, 5);
   Tick(4);
   ASSERT_EQ(Sub->Firings.size(), 1u);
   EXPECT_EQ(Sub->Firings[0].Missed, 0);
   EXPECT_EQ(Sub->Firings[0].NextDue, 24u);
-}
-
-TEST_F(MultiTimerTest, AnEventDueBeforeTheWrapTakesThePlatformIntervalFromOneDueAfterIt) {
-  FakeNow = 0xFFFFFFF0u;
-  Add(100, 1);  // the platform is set for 84, after the wrap
-  Add(5, 2);    // due at 0xFFFFFFF5: earlier, though larger as an unsigned number
-  EXPECT_EQ(Platform->Interval, 5);
 }
 
 TEST_F(MultiTimerTest, AHandlerThatRaisesLeavesTheEventSubscribed) {

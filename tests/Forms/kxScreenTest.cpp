@@ -195,6 +195,29 @@ TEST_F(ScreenTest, CenteredRect) {
   }
 }
 
+// A placement rectangle of a minimised window, in workspace coordinates, back
+// on the screen: a taskbar at the top or the left of the window's monitor must
+// not shift it.
+TEST(WorkspaceToScreen, MovesByTheOffsetOfTheWorkAreaInItsMonitor) {
+  constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+  const struct {
+    TRect Monitor, WorkArea, Expected;
+  } cases[] = {
+      // A taskbar of 40 pixels on the left, one of 30 at the top.
+      {TRect{0, 0, 1280, 1024}, TRect{40, 0, 1280, 1024}, TRect{140, 80, 540, 380}},
+      {TRect{0, 0, 1280, 1024}, TRect{0, 30, 1280, 1024}, TRect{100, 110, 500, 410}},
+      // A taskbar at the bottom or right moves nothing.
+      {TRect{0, 0, 1280, 1024}, TRect{0, 0, 1240, 984}, TRect{100, 80, 500, 380}},
+      // A second monitor left of the primary one, its taskbar on its left edge.
+      {TRect{-1024, 0, 0, 768}, TRect{-984, 0, 0, 768}, TRect{140, 80, 540, 380}},
+      // The sums saturate instead of wrapping around.
+      {TRect{0, 0, 100, 100}, TRect{Max, 0, 100, 100}, TRect{Max, 80, Max, 380}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WorkspaceToScreen(TRect{100, 80, 500, 380}, c.Monitor, c.WorkArea), c.Expected)
+        << c.WorkArea.Left << ", " << c.WorkArea.Top << " in " << c.Monitor.Left << ", " << c.Monitor.Top;
+}
+
 TEST_F(ScreenTest, PixelsPerInchAndDepthAreReadAtEachCall) {
   auto screen = MakeScreen();
   Fake.PixelsPerInch = {120, 144};

@@ -104,6 +104,13 @@ TRect CenterRectIn(const TRect& area, int32_t width, int32_t height) {
   return TRect{SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(left + width), SaturateToInt32(top + height)};
 }
 
+TRect WorkspaceToScreen(const TRect& rect, const TRect& monitor, const TRect& workArea) {
+  const int64_t dx = static_cast<int64_t>(workArea.Left) - monitor.Left;
+  const int64_t dy = static_cast<int64_t>(workArea.Top) - monitor.Top;
+  return TRect{SaturateToInt32(rect.Left + dx), SaturateToInt32(rect.Top + dy), SaturateToInt32(rect.Right + dx),
+               SaturateToInt32(rect.Bottom + dy)};
+}
+
 void AddRectToUnion(TRect& into, const TRect& rect) {
   if (RectIsEmpty(rect)) return;
   if (RectIsEmpty(into)) {

@@ -95,6 +95,12 @@ void GetMonitorRect(TMonitorHandle monitor, TRect& rect);
 
 // A rectangle of width and height centred in area (halves cut toward zero).
 TRect CenterRectIn(const TRect& area, int32_t width, int32_t height);
+// A rectangle of a window placement in screen coordinates. The placement of a
+// top-level window that is no tool window is in workspace coordinates, whose
+// origin is the top-left corner of the work area of the window's monitor: the
+// rectangle moves by the offset of that work area within the monitor (a
+// taskbar at the top or the left of it).
+TRect WorkspaceToScreen(const TRect& rect, const TRect& monitor, const TRect& workArea);
 // Extends into by rect; an empty rect adds nothing, an empty into takes rect.
 void AddRectToUnion(TRect& into, const TRect& rect);
 

@@ -36,12 +36,17 @@ TMultiTimerEvent* TMultiTimer::AddEvent(int32_t interval, uint32_t tag, const TM
   auto* event = New<TMultiTimerEvent>(interval, tag, handler, FClock());
   event->LockCount = 1;
   FEvents->Add(event);
-  // A running platform timer that fires no later than the new event is due serves it.
-  if (FPlatformTimer->GetEnabled() && TickDiff(FLastDue, event->NextDue) <= 0) return event;
-  FPlatformTimer->SetInterval(interval);
-  FLastDue = event->NextDue;
-  FPlatformTimer->SetEnabled(true);
+  FollowShortestInterval();
+  if (!FPlatformTimer->GetEnabled()) FPlatformTimer->SetEnabled(true);
   return event;
+}
+
+void TMultiTimer::FollowShortestInterval() {
+  int32_t shortest = INT32_MAX;
+  for (int32_t i = 0; i < FEvents->Count(); ++i)
+    shortest = std::min(shortest, static_cast<TMultiTimerEvent*>(FEvents->Get(i))->Interval);
+  // A new interval restarts the platform's timer: set it only when it changes.
+  if (FPlatformTimer->GetInterval() != shortest) FPlatformTimer->SetInterval(shortest);
 }
 
 void TMultiTimer::LockEvent(TMultiTimerEvent* event) {
@@ -55,6 +60,7 @@ bool TMultiTimer::ReleaseEvent(TMultiTimerEvent*& event) {
   FEvents->Remove(event);
   FreeAndNil(event);
   if (FEvents->Count() == 0) FPlatformTimer->SetEnabled(false);
+  else FollowShortestInterval();
   return true;
 }
 
@@ -70,7 +76,6 @@ int32_t TMultiTimer::Advance(TMultiTimerEvent* event, uint32_t now) {
 
 void TMultiTimer::OnTimer(TCustomTimer* timer, TWndMessage& message) {
   const uint32_t now = FClock();
-  int32_t shortest = INT32_MAX;
   for (int32_t i = 0; i < FEvents->Count();) {
     auto* event = static_cast<TMultiTimerEvent*>(FEvents->Get(i));
     LockEvent(event);
@@ -88,17 +93,12 @@ void TMultiTimer::OnTimer(TCustomTimer* timer, TWndMessage& message) {
       event->TotalTicks += periods;
       event->Handler(event);
     }
-    shortest = std::min(shortest, TickDiff(event->NextDue, now));
     // Handlers may have removed other events: go on after this one's place now.
     const int32_t position = FEvents->IndexOf(event);
     const bool freed = ReleaseEvent(firing.Event);
     firing.Event = nullptr;
     i = freed ? position : position + 1;
   }
-  // Follow the next due event, longer or shorter than before.
-  if (shortest == INT32_MAX) return;
-  if (FPlatformTimer->GetInterval() != shortest) FPlatformTimer->SetInterval(shortest);
-  FLastDue = now + static_cast<uint32_t>(shortest);
 }
 
 // --- The global multiplexer ----------------------------------------------------

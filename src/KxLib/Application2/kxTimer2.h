@@ -62,10 +62,13 @@ public:
   // Takes over the platform timer; clock gives the milliseconds (GetTickMs).
   TMultiTimer(TCustomTimer* platformTimer, TTickSource clock);
 
+  // The platform timer runs at the shortest interval of the events; an event
+  // shorter than all others sets it (and starts it when it was stopped).
   TMultiTimerEvent* AddEvent(int32_t interval, uint32_t tag, const TMultiTimerHandler& handler);
   void LockEvent(TMultiTimerEvent* event);
   // Drops one lock; the last one removes and frees the event and clears the
-  // variable (true then). The platform timer stops with the last event.
+  // variable (true then). The platform interval follows the shortest event
+  // left; the platform timer stops with the last event.
   bool ReleaseEvent(TMultiTimerEvent*& event);
 
   int32_t EventCount() const { return FEvents->Count(); }
@@ -75,15 +78,16 @@ protected:
   void Dispose() override;
 
 private:
-  // The platform timer's tick: fires every due event once and sets the platform
-  // interval to the delay of the next due event.
+  // The platform timer's tick: fires every due event once. It leaves the
+  // platform timer alone: changing it restarts the platform's timer.
   void OnTimer(TCustomTimer* timer, TWndMessage& message);
+  // Sets the platform interval to the shortest interval of the events.
+  void FollowShortestInterval();
   // Brings the event up to its next due time after now; the periods it passed.
   static int32_t Advance(TMultiTimerEvent* event, uint32_t now);
 
   TOwned<TCustomTimer> FPlatformTimer;
   TOwned<TList> FEvents;  // subscription order
-  uint32_t FLastDue = 0xFFFFFFFF;  // the due time the platform interval was last set for
   TTickSource FClock;
 };
 
