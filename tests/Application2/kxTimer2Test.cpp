@@ -176,6 +176,34 @@ TEST_F(MultiTimerTest, AnEventRemovedInAHandlerLetsTheIntervalGrow) {
   EXPECT_EQ(Platform->Interval, 100);
 }
 
+// Refuses every interval but its first, as a platform timer whose window is gone.
+class TRefusingTimer : public TFakeTimer {
+public:
+  void SetInterval(int32_t value) override {
+    if (Refuse) throw ETimerError();
+    TFakeTimer::SetInterval(value);
+  }
+  bool Refuse = false;
+};
+
+TEST(MultiTimer, ARemovalSucceedsWhenThePlatformRefusesTheNewInterval) {
+  auto* platform = New<TRefusingTimer>();
+  TOwned<TMultiTimer> timer = MakeOwned<TMultiTimer>(platform, &FakeClock);
+  TOwned<TSubscriber> sub = MakeOwned<TSubscriber>();
+  TMultiTimerEvent* slow = timer->AddEvent(100, 1, sub->Handler());
+  TMultiTimerEvent* fast = timer->AddEvent(20, 2, sub->Handler());
+  platform->Refuse = true;
+  EXPECT_TRUE(timer->ReleaseEvent(fast));
+  EXPECT_EQ(timer->EventCount(), 1);
+  EXPECT_FALSE(platform->Enabled);
+  platform->Refuse = false;
+  TMultiTimerEvent* again = timer->AddEvent(10, 3, sub->Handler());
+  EXPECT_TRUE(platform->Enabled);
+  EXPECT_EQ(platform->Interval, 10);
+  timer->ReleaseEvent(again);
+  timer->ReleaseEvent(slow);
+}
+
 TEST_F(MultiTimerTest, TheLastRemovalStopsThePlatformTimerAndAnAdditionStartsIt) {
   TMultiTimerEvent*& e = Add(30, 1);
   Timer->ReleaseEvent(e);

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
+#include "kxLog.h"
 #include "kxTestSupport.h"
 #include "kxWatchdog.h"
 #include "qpTime.h"
@@ -252,6 +254,45 @@ TEST_F(ApplicationTest, TheTitleIsTheWindowText) {
   WideString text;
   WndAPI->GetWindowText(App->GetHandle(), text);
   EXPECT_EQ(text, u"Show \u00e9");
+}
+
+// GetMessageW answers -1: it failed and filled no message.
+class TFailingGetMessage : public TWndAPI {
+public:
+  int32_t GetMessage(MSG& msg, HWND, UINT, UINT) override {
+    msg.message = WM_USER + 55;  // what a dispatch would hand on
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+};
+
+// Keeps the lines written to it.
+class TLogLines : public TLog {
+public:
+  void Output(const WideString& line) override { Lines.push_back(line); }
+  std::vector<WideString> Lines;
+};
+
+TEST_F(ApplicationTest, AFailedGetMessageIsLoggedAndEndsTheLoop) {
+  App->Subscribe(TApplication::LoopEndedEvent, Sub->Handler());
+  TOwned<THookProbe> probe = MakeOwned<THookProbe>();
+  const uint32_t ids[] = {WM_USER + 55};
+  App->AddHooks(ids, probe->Handler());
+  TFailingGetMessage api;
+  TWndAPI* saved = WndAPI;
+  WndAPI = &api;
+  auto* log = New<TLogLines>();
+  SetLog(log);
+  RunLoop();
+  WndAPI = saved;
+  const std::vector<WideString> lines = log->Lines;
+  SetLog(nullptr);
+  App->RemoveHooks(ids, probe->Handler());
+  EXPECT_EQ(probe->Calls, 0) << "a message was dispatched";
+  EXPECT_TRUE(App->Terminated());
+  EXPECT_EQ(Sub->Calls, 1);
+  EXPECT_TRUE(App->IsFinalized());
+  EXPECT_EQ(lines, std::vector<WideString>{u"Message loop: GetMessageW failed (error 1400); the loop ends"});
 }
 
 TEST(ApplicationShutdown, FinalizeThatWaitsInVainEndsTheProcess) {

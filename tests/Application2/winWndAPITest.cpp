@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,17 +22,23 @@ constexpr LPARAM WideLParam = static_cast<LPARAM>(0x8192A3B4C5D6E7F8ull);
 
 // --- The pool ------------------------------------------------------------------
 
+DWORD Protection(const void* p) {
+  MEMORY_BASIC_INFORMATION info = {};
+  if (VirtualQuery(p, &info, sizeof(info)) != sizeof(info)) return 0;
+  return info.Protect;
+}
+
 TEST(ExecMemory, EachThunkHasAnExecutableBlockAndThePoolGoesWithTheLast) {
   ASSERT_EQ(ExecMemoryPageCount(), 0u);
   void* a = AllocExecMemory(32);
   void* b = AllocExecMemory(32);
   EXPECT_NE(a, b);
   EXPECT_EQ(ExecMemoryPageCount(), 2u);
-  for (void* p : {a, b}) {
-    MEMORY_BASIC_INFORMATION info;
-    ASSERT_EQ(VirtualQuery(p, &info, sizeof(info)), sizeof(info));
-    EXPECT_EQ(info.Protect, static_cast<DWORD>(PAGE_EXECUTE_READWRITE));
-  }
+  for (void* p : {a, b}) EXPECT_EQ(Protection(p), static_cast<DWORD>(PAGE_READWRITE));
+  // Each block has pages of its own: one made executable leaves the other writable.
+  MakeExecMemoryExecutable(a, 32);
+  EXPECT_EQ(Protection(a), static_cast<DWORD>(PAGE_EXECUTE_READ));
+  EXPECT_EQ(Protection(b), static_cast<DWORD>(PAGE_READWRITE));
   FreeExecMemory(a);
   EXPECT_EQ(ExecMemoryPageCount(), 1u);
   FreeExecMemory(b);
@@ -43,6 +52,20 @@ TEST(ExecMemory, FreeingAnUnknownAddressAsserts) {
   EXPECT_THROW(FreeExecMemory(static_cast<uint8_t*>(a) + 8), EAbort);
   FreeExecMemory(a);
   EXPECT_THROW(FreeExecMemory(a), EAbort);
+}
+
+TEST(ExecMemory, ShutDownWithThunksAliveIsAnAssertionAndKeepsThePool) {
+  WNDPROC thunk = MakeWndProcThunk(nullptr, nullptr);
+  try {
+    winVirtualMemoryManagerFinalize();
+    ADD_FAILURE() << "no assertion";
+  } catch (const EAbort& e) {
+    EXPECT_NE(std::string(e.what()).find("1 thunk block(s) still alive at shut-down"), std::string::npos) << e.what();
+  }
+  // The code may still be called: the block stays, and the pool still works.
+  EXPECT_EQ(Protection(reinterpret_cast<void*>(thunk)), static_cast<DWORD>(PAGE_EXECUTE_READ));
+  FreeWndProcThunk(thunk);
+  EXPECT_EQ(ExecMemoryPageCount(), 0u);
 }
 
 TEST(ExecMemory, ThreadsAllocateAndFreeAtOnce) {
@@ -166,16 +189,40 @@ TEST(WndProcThunk, CanBeFreedInsideItsOwnProcedure) {
   EXPECT_EQ(ExecMemoryPageCount(), 0u);  // its page is gone: the return did not go through it
 }
 
-TEST(WndProcThunk, PatchingRedirectsToAnotherObject) {
+TEST(WndProcThunk, PatchingRedirectsToAnotherObjectAndLeavesTheCodeReadOnly) {
   TProcTarget first, second;
   WNDPROC thunk = MakeWndProcThunk(&WndProcMethodOf<TProcTarget, &TProcTarget::Proc>, &first);
+  EXPECT_EQ(Protection(reinterpret_cast<void*>(thunk)), static_cast<DWORD>(PAGE_EXECUTE_READ));
   PatchWndProcThunk(thunk, &WndProcMethodOf<TProcTarget, &TProcTarget::Proc>, &second);
+  EXPECT_EQ(Protection(reinterpret_cast<void*>(thunk)), static_cast<DWORD>(PAGE_EXECUTE_READ));
   CallThunk(thunk, nullptr, WM_USER + 1, 3, 4);
   EXPECT_EQ(first.Self, nullptr);
   EXPECT_EQ(second.Self, &second);
   EXPECT_EQ(second.Seen.Msg, static_cast<UINT>(WM_USER + 1));
   FreeWndProcThunk(thunk);
 }
+
+#if defined(__x86_64__)
+// Unwinders look a return address up minus one (the call instruction it follows).
+// For the stub's address that must land inside the stub's unwind range and past
+// its prologue, so the whole frame of the thunk is unwound.
+TEST(WndProcThunk, TheReturnAddressMinusOneIsPastTheStubsPrologue) {
+  WNDPROC thunk = MakeWndProcThunk(nullptr, nullptr);
+  uint64_t stub = 0;
+  std::memcpy(&stub, reinterpret_cast<const uint8_t*>(thunk) + 31, sizeof(stub));  // mov rax, stub
+  FreeWndProcThunk(thunk);
+  DWORD64 imageBase = 0;
+  PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(stub - 1, &imageBase, nullptr);
+  ASSERT_NE(entry, nullptr);
+  const DWORD64 begin = imageBase + entry->BeginAddress;
+  ASSERT_LT(begin, stub - 1);
+  EXPECT_LT(stub, imageBase + entry->EndAddress);
+  const auto* unwindInfo = reinterpret_cast<const uint8_t*>(imageBase + entry->UnwindData);
+  const uint8_t prologueSize = unwindInfo[1];
+  EXPECT_EQ(prologueSize, 4);  // sub rsp, 72
+  EXPECT_GE(stub - 1 - begin, prologueSize);
+}
+#endif
 
 // A plain hidden window of a class of the tests (shown windows are slow to hide under Wine).
 class TPlainWindow {
@@ -344,15 +391,22 @@ TEST(WndAPI, APlacementChangeMinimisesAndTheBoundsStayTheRestoredRectangle) {
   EXPECT_EQ(bounds.bottom, before.bottom);
 }
 
+// Restored or minimised, a child's bounds are in its parent's client
+// coordinates. A minimised child's placement is in them already: a parent at the
+// child's own offset shows a second conversion.
 TEST(WndAPI, BoundsOfAChildAreInItsParentsClientCoordinates) {
   TPlainWindow parent(WS_POPUP);
   TPlainWindow child(WS_CHILD, parent.Handle);
-  RECT bounds;
-  WndAPI->GetWindowBounds(child.Handle, bounds);
-  EXPECT_EQ(bounds.left, 40);
-  EXPECT_EQ(bounds.top, 50);
-  EXPECT_EQ(bounds.right, 340);
-  EXPECT_EQ(bounds.bottom, 250);
+  for (bool minimised : {false, true}) {
+    if (minimised) ShowWindow(child.Handle, SW_MINIMIZE);
+    ASSERT_EQ(IsIconic(child.Handle) != FALSE, minimised);
+    RECT bounds;
+    WndAPI->GetWindowBounds(child.Handle, bounds);
+    EXPECT_EQ(bounds.left, 40) << minimised;
+    EXPECT_EQ(bounds.top, 50) << minimised;
+    EXPECT_EQ(bounds.right, 340) << minimised;
+    EXPECT_EQ(bounds.bottom, 250) << minimised;
+  }
 }
 
 // --- TDumbWindow ---------------------------------------------------------------
@@ -361,6 +415,7 @@ class TCountingDumbWindow : public TDumbWindow {
 public:
   int Pings = 0;
   bool RaiseAtDestroy = false;
+  HWND HandleAtLastMessage = nullptr;
 
 protected:
   void WndProc(TWndMessage& message) override {
@@ -369,9 +424,20 @@ protected:
       message.Result = static_cast<intptr_t>(message.WParam + static_cast<uintptr_t>(message.LParam));
       return;
     }
+    if (message.Msg == WM_NCDESTROY) HandleAtLastMessage = Handle();
     if (message.Msg == WM_DESTROY && RaiseAtDestroy) throw EAbort("destroy fails");
     TDumbWindow::WndProc(message);
   }
+};
+
+// Records the window that DefWindowProc is given with WM_NCDESTROY.
+class TLastMessageWndAPI : public TWndAPI {
+public:
+  LRESULT DefWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == WM_NCDESTROY) LastMessageWindow = window;
+    return TWndAPI::DefWindowProc(window, msg, wParam, lParam);
+  }
+  HWND LastMessageWindow = nullptr;
 };
 
 TEST(DumbWindow, SetBoundsCreatesAHiddenWindow) {
@@ -419,17 +485,128 @@ TEST(DumbWindow, ThreadsMakeTheirOwnWindowsAtOnce) {
   EXPECT_EQ(ExecMemoryPageCount(), 0u);
 }
 
-TEST(DumbWindow, FreedOnAnotherThreadItLeavesTheWindowToItsThread) {
+TEST(DumbWindow, TheLastMessageReachesDefWindowProcWithTheRealHandle) {
+  TLastMessageWndAPI api;
+  TWndAPI* saved = WndAPI;
+  WndAPI = &api;
+  TOwned<TCountingDumbWindow> w = MakeOwned<TCountingDumbWindow>();
+  w->HandleNeeded();
+  HWND window = w->Handle();
+  w->DestroyHandle();
+  WndAPI = saved;
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(w->HandleAtLastMessage, window);  // a descendant still sees it
+  EXPECT_EQ(api.LastMessageWindow, window);
+  EXPECT_EQ(w->Handle(), nullptr);
+  w.Reset();
+  EXPECT_EQ(ExecMemoryPageCount(), 0u);
+}
+
+// Takes the messages of the calling thread until the window is gone (at most 5 s).
+void ServeUntilGone(HWND window) {
+  const ULONGLONG start = GetTickCount64();
+  MSG msg;
+  while (IsWindow(window) && GetTickCount64() - start < 5000) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(1);
+  }
+}
+
+TEST(DumbWindow, FreedOnAnotherThreadTheWindowEndsOnItsOwnThread) {
   TCountingDumbWindow* w = New<TCountingDumbWindow>();
   w->HandleNeeded();
   HWND window = w->Handle();
-  std::thread([w] { Free(w); }).join();
-  // The window lives on, detached from the freed object, until its thread handles WM_CLOSE.
-  ASSERT_TRUE(IsWindow(window));
-  EXPECT_EQ(SendMessageW(window, WM_USER + 3, 1, 1), 0);
+  // A release message from anyone else does nothing while the object holds the window.
+  PostMessageW(window, DumbWindowReleaseMessage, 0, 0);
   MSG msg;
   while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  ASSERT_TRUE(IsWindow(window));
+  std::thread([w] { Free(w); }).join();
+  // Detached from the freed object, the window lives on until its thread takes
+  // the message that destroys it.
+  ASSERT_TRUE(IsWindow(window));
+  EXPECT_EQ(SendMessageW(window, WM_USER + 3, 1, 1), 0);
+  EXPECT_EQ(ExecMemoryPageCount(), 1u);
+  ServeUntilGone(window);
   EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(ExecMemoryPageCount(), 0u);
+}
+
+// What a helper window saw, kept outside it so that it can be read after it is freed.
+struct TWindowProbe {
+  std::atomic<bool> Entered{false};
+  std::atomic<bool> Leave{false};
+  std::atomic<bool> Disposed{false};
+  std::atomic<int> MessagesAfterDispose{0};
+};
+
+// Blocks inside its window procedure on WM_USER + 4 until told to leave.
+class TBlockingDumbWindow : public TDumbWindow {
+public:
+  explicit TBlockingDumbWindow(TWindowProbe& probe) : FProbe(probe) {}
+
+protected:
+  void WndProc(TWndMessage& message) override {
+    if (FProbe.Disposed) ++FProbe.MessagesAfterDispose;
+    if (message.Msg == WM_USER + 4) {
+      FProbe.Entered = true;
+      const ULONGLONG start = GetTickCount64();
+      while (!FProbe.Leave && GetTickCount64() - start < 5000) Sleep(1);
+    }
+    TDumbWindow::WndProc(message);
+  }
+  void Dispose() override {
+    FProbe.Disposed = true;
+    TDumbWindow::Dispose();
+  }
+
+private:
+  TWindowProbe& FProbe;
+};
+
+TEST(DumbWindow, FreedWhileItsThreadIsInsideTheWindowProcedureTheFreeWaitsForIt) {
+  TWindowProbe probe;
+  std::atomic<TBlockingDumbWindow*> made{nullptr};
+  std::atomic<HWND> window{nullptr};
+  std::thread owner([&] {
+    auto* w = New<TBlockingDumbWindow>(probe);
+    w->HandleNeeded();
+    window = w->Handle();
+    made = w;
+    SendMessageW(window, WM_USER + 4, 0, 0);  // inside the window procedure until told to leave
+    ServeUntilGone(window);
+  });
+  while (!probe.Entered) Sleep(1);
+  std::atomic<bool> freed{false};
+  std::thread freer([&] {
+    Free(made.load());
+    freed = true;
+  });
+  Sleep(200);
+  EXPECT_FALSE(freed) << "the free went on while the window procedure ran";
+  EXPECT_FALSE(probe.Disposed);
+  probe.Leave = true;
+  freer.join();
+  owner.join();
+  EXPECT_TRUE(freed);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(probe.MessagesAfterDispose, 0);
+  EXPECT_EQ(ExecMemoryPageCount(), 0u);
+}
+
+TEST(DumbWindow, FreedAfterItsThreadHasEndedNothingIsLeft) {
+  TCountingDumbWindow* w = nullptr;
+  HWND window = nullptr;
+  std::thread([&] {
+    w = New<TCountingDumbWindow>();
+    w->HandleNeeded();
+    window = w->Handle();
+  }).join();
+  EXPECT_FALSE(IsWindow(window));  // the system destroyed it with its thread
+  const ULONGLONG start = GetTickCount64();
+  Free(w);
+  EXPECT_LT(GetTickCount64() - start, 1000u);
+  EXPECT_EQ(ExecMemoryPageCount(), 0u);
 }
 
 }  // namespace

@@ -278,6 +278,46 @@ TEST_F(WinFormTest, CloseQueryTwoFreesTheFormAfterItsWindowProcedureHasReturned)
   Form = nullptr;
 }
 
+// A handler of the form's window that runs a nested message loop, as a message
+// box or a modal dialog does, after asking for the form to be freed.
+struct TNestedLoopHandler {
+  void Hook(TWindowHandle, TWndMessage&, bool& handled) {
+    handled = true;
+    Form->Close();  // posts the free request
+    App->ProcessMessages();
+    MSG left;
+    DeliveredInside = !PeekMessageW(&left, Window, FreeFormMessage, FreeFormMessage, PM_NOREMOVE);
+    AliveAfterLoop = Log->Count(kxFormEvent::Destroyed) == 0 && Form->Visible();
+    HookManager->RemoveMessageHooks(Form->Controller(), Messages, Handler());
+  }
+  THookHandler Handler() { return THookHandler::Of<&TNestedLoopHandler::Hook>(this); }
+  static constexpr uint32_t Messages[] = {WM_USER + 9};
+  TKxForm* Form;
+  TKxApplication* App;
+  TEventLog* Log;
+  HWND Window;
+  bool DeliveredInside = false;
+  bool AliveAfterLoop = false;
+};
+
+TEST_F(WinFormTest, AFreeDeliveredByANestedLoopWaitsUntilTheOutermostWindowProcedureReturned) {
+  HWND window = ShowAt(100, 100, 300, 200);
+  Form->Answer = caFree;
+  TNestedLoopHandler nested{.Form = Form, .App = App, .Log = Log, .Window = window};
+  HookManager->AddMessageHooks(Form->Controller(), TNestedLoopHandler::Messages, nested.Handler());
+  SendMessageW(window, WM_USER + 9, 0, 0);
+  EXPECT_TRUE(nested.DeliveredInside);
+  EXPECT_TRUE(nested.AliveAfterLoop);
+  EXPECT_EQ(Log->Count(kxFormEvent::Destroyed), 0);
+  // Posted again once the outermost call returned: the message loop frees the form.
+  MSG again;
+  EXPECT_TRUE(PeekMessageW(&again, window, FreeFormMessage, FreeFormMessage, PM_NOREMOVE));
+  Pump();
+  EXPECT_EQ(Log->Count(kxFormEvent::Destroyed), 1);
+  EXPECT_FALSE(IsWindow(window));
+  Form = nullptr;
+}
+
 TEST_F(WinFormTest, AFreeRequestWithoutTheFormsTokenIsIgnored) {
   HWND window = ShowAt(100, 100, 300, 200);
   // Anyone can post the message: without the token the form stays.

@@ -59,8 +59,18 @@ bool TMultiTimer::ReleaseEvent(TMultiTimerEvent*& event) {
   if (--event->LockCount > 0) return false;
   FEvents->Remove(event);
   FreeAndNil(event);
-  if (FEvents->Count() == 0) FPlatformTimer->SetEnabled(false);
-  else FollowShortestInterval();
+  if (FEvents->Count() == 0) {
+    FPlatformTimer->SetEnabled(false);
+    return true;
+  }
+  // The event is gone whatever the platform answers. A platform that refuses the
+  // new interval (its window is gone at shut-down) is stopped: the next AddEvent
+  // starts it again.
+  try {
+    FollowShortestInterval();
+  } catch (const ETimerError&) {
+    FPlatformTimer->SetEnabled(false);
+  }
   return true;
 }
 

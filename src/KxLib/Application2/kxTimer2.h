@@ -68,7 +68,8 @@ public:
   void LockEvent(TMultiTimerEvent* event);
   // Drops one lock; the last one removes and frees the event and clears the
   // variable (true then). The platform interval follows the shortest event
-  // left; the platform timer stops with the last event.
+  // left; the platform timer stops with the last event, and when it refuses
+  // the new interval.
   bool ReleaseEvent(TMultiTimerEvent*& event);
 
   int32_t EventCount() const { return FEvents->Count(); }

@@ -1,6 +1,8 @@
 #include "winApplication.h"
 
+#include "kxLog.h"
 #include "kxTimer2.h"
+#include "kxUTF8.h"
 #include "qpSystem.h"
 #include "qpTime.h"
 #include "winTimer.h"
@@ -180,11 +182,24 @@ void TKxApplication::DispatchOne(const MSG& msg) {
 void TKxApplication::Run() {
   MSG msg;
   while (!Terminated()) {
-    if (WndAPI->GetMessage(msg, nullptr, 0, 0)) DispatchOne(msg);
-    else FTerminated = true;
+    const int32_t received = WndAPI->GetMessage(msg, nullptr, 0, 0);
+    if (received > 0) {
+      DispatchOne(msg);
+    } else {
+      // 0 is WM_QUIT. A failure fills no message: the loop ends as for WM_QUIT
+      // rather than dispatch what the record held before.
+      if (received < 0) ReportLoopFailure(GetLastError());
+      FTerminated = true;
+    }
   }
   Guarded([&] { Fire(this, LoopEndedEvent, nullptr); });
   Finalize();
+}
+
+void TKxApplication::ReportLoopFailure(uint32_t error) {
+  const std::string text = Exception::Fmt("Message loop: GetMessageW failed (error %u); the loop ends", error);
+  DebugOutput(text);
+  GetLog()->Add(UTF8ToWide(text));
 }
 
 void TKxApplication::ProcessMessages() {

@@ -90,6 +90,8 @@ private:
   friend LRESULT CALLBACK AppWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
   void DispatchOne(const MSG& msg);
+  // A failed GetMessageW, to the debugger output and the log.
+  void ReportLoopFailure(uint32_t error);
 
   // Read by posting threads while Finalize destroys the window.
   std::atomic<HWND> FHandle{nullptr};

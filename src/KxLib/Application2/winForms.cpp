@@ -96,50 +96,6 @@ private:
 
 }  // namespace
 
-// --- Styles ----------------------------------------------------------------------
-
-TFormStyles ComputeFormStyles(uint8_t borderStyle, uint8_t borderIcons, bool stayOnTop, bool visible,
-                              uint8_t windowState) {
-  constexpr DWORD Framed = WS_CAPTION | WS_THICKFRAME | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-  TFormStyles s;
-  uint8_t icons = borderIcons;
-  switch (borderStyle) {
-    case 0: s.Style = WS_POPUP; icons = 0; break;
-    case 1: s.Style = Framed; s.ExStyle = WS_EX_WINDOWEDGE; break;
-    case 2:
-    case 3: s.Style = Framed; s.ExStyle = WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW; break;
-    case 4: s.Style = WS_POPUP | WS_BORDER; s.ExStyle = WS_EX_WINDOWEDGE; icons = 0; break;
-    case 5: s.Style = WS_CAPTION; s.ExStyle = WS_EX_WINDOWEDGE; icons &= ~biMaximize; break;
-    case 6: s.Style = WS_CAPTION; s.ExStyle = WS_EX_WINDOWEDGE; icons &= ~(biMinimize | biMaximize); break;
-    default: KX_ASSERT_MSG(false, "Unknown form border style");
-  }
-  s.ExStyle |= WS_EX_CONTROLPARENT;
-  if (stayOnTop) s.ExStyle |= WS_EX_TOPMOST;
-  if (visible) s.Style |= WS_VISIBLE;
-  if (windowState == wsMinimized) s.Style |= WS_MINIMIZE;
-  if (windowState == wsMaximized) s.Style |= WS_MAXIMIZE;
-  if (icons & biSystemMenu) {
-    s.Style |= WS_SYSMENU;
-    if (icons & biMinimize) s.Style |= WS_MINIMIZEBOX;
-    if (icons & biMaximize) s.Style |= WS_MAXIMIZEBOX;
-  }
-  if (icons & biHelp) s.ExStyle |= WS_EX_CONTEXTHELP;
-  return s;
-}
-
-TFormStyles FormStyles(const TKxForm& form) {
-  return ComputeFormStyles(form.BorderStyle(), form.BorderIcons(), form.StayOnTop(), form.Visible(),
-                           form.WindowState());
-}
-
-TShowCommand WindowStateShowCommand(uint8_t windowState) {
-  switch (windowState) {
-    case wsMinimized: return TShowCommand::ShowMinimized;
-    case wsMaximized: return TShowCommand::ShowMaximized;
-    default: return TShowCommand::ShowNormal;
-  }
-}
-
 // --- The window ------------------------------------------------------------------
 
 TWinFormController::TWinFormController(TKxForm* form) : TCustomWinFormController(form) {}
@@ -237,6 +193,12 @@ void TWinFormController::Dispose() {
 
 LRESULT TWinFormController::MainWndProc(TWndProcArgs& args) {
   if (args.Msg == FreeFormMessage && IsOwnFreeRequest(args.WParam, args.LParam)) {
+    if (FDepth > 0) {
+      // A nested message loop (a message box, a modal dialog) opened by one of
+      // this window's handlers delivered it: the handler still runs on the form.
+      FFreeDeferred = true;
+      return 0;
+    }
     // Frees this controller, its window and its thunk: nothing of them may follow.
     try {
       Free(Form);
@@ -245,6 +207,17 @@ LRESULT TWinFormController::MainWndProc(TWndProcArgs& args) {
     }
     return 0;
   }
+  ++FDepth;
+  const LRESULT result = ServeMessage(args);
+  if (--FDepth == 0 && FFreeDeferred) {
+    // The outermost call has returned: the free may come from the message loop now.
+    FFreeDeferred = false;
+    if (FHandle && FFreePending) PostFreeMessage();
+  }
+  return result;
+}
+
+LRESULT TWinFormController::ServeMessage(TWndProcArgs& args) {
   TWndMessage message;
   message.Msg = args.Msg;
   message.WParam = args.WParam;
@@ -420,6 +393,10 @@ void TWinFormController::PostFreeRequest() {
   FFreeToken[0] = random();
   FFreeToken[1] = random();
   FFreePending = true;
+  PostFreeMessage();
+}
+
+void TWinFormController::PostFreeMessage() {
   WndAPI->PostMessage(FHandle, FreeFormMessage, FFreeToken[0], static_cast<LPARAM>(FFreeToken[1]));
 }
 

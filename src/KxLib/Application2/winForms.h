@@ -12,6 +12,7 @@
 
 #include "kxForms.h"
 #include "kxInput.h"
+#include "winFormStyles.h"
 #include "winWndAPI.h"
 
 // A form controller with a window.
@@ -26,20 +27,6 @@ public:
   // The window, created first when needed.
   virtual HWND GetHandle() = 0;
 };
-
-// The window styles of a form.
-struct TFormStyles {
-  DWORD Style = 0;
-  DWORD ExStyle = 0;
-};
-
-// The styles of a window with these properties; an unknown border style asserts.
-TFormStyles ComputeFormStyles(uint8_t borderStyle, uint8_t borderIcons, bool stayOnTop, bool visible,
-                              uint8_t windowState);
-// The styles of a form's current fields.
-TFormStyles FormStyles(const TKxForm& form);
-// The show command of a window state.
-TShowCommand WindowStateShowCommand(uint8_t windowState);
 
 class TWinFormController : public TCustomWinFormController {
 public:
@@ -105,10 +92,15 @@ protected:
 private:
   friend LRESULT ServeFirstMessage<TWinFormController>(TWinFormController*& creating, HWND window, UINT msg,
                                                        WPARAM wParam, LPARAM lParam);
+  // A free request delivered while a call of the window procedure is under way
+  // waits until the outermost call has returned, then is posted again.
   LRESULT MainWndProc(TWndProcArgs& args);
+  // Hooks, the form's handling, the default processing and the post hooks.
+  LRESULT ServeMessage(TWndProcArgs& args);
   // Whether a FreeFormMessage carries the token of the free this controller asked for.
   bool IsOwnFreeRequest(WPARAM wParam, LPARAM lParam) const;
   void PostFreeRequest();
+  void PostFreeMessage();
   void MouseAdapter(TShiftFlags shift, int32_t x, int32_t y, uint8_t button, uint8_t action);
   void WriteStyles(uint8_t kind);
   void ForceStyles(WPARAM which, STYLESTRUCT& styles);
@@ -127,6 +119,10 @@ private:
   // The token of the pending free request (posted with FreeFormMessage).
   bool FFreePending = false;
   uint32_t FFreeToken[2] = {};
+  // Calls of the window procedure under way, nested ones included.
+  int32_t FDepth = 0;
+  // The free request arrived inside a call: posted again when the outermost returns.
+  bool FFreeDeferred = false;
 };
 
 // The controller of a form on Windows.

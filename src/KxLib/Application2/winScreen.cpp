@@ -138,6 +138,19 @@ BOOL WINAPI SingleMonitorGetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info) {
   return TRUE;
 }
 
+bool GetWindowMonitorAreas(HWND window, TRect& monitor, TRect& workArea) {
+  using TMonitorFromWindow = HMONITOR(WINAPI*)(HWND, DWORD);
+  static const auto monitorFromWindow = reinterpret_cast<TMonitorFromWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("USER32.DLL"), "MonitorFromWindow")));
+  HMONITOR handle = monitorFromWindow ? monitorFromWindow(window, MONITOR_DEFAULTTONEAREST) : SingleMonitorHandle;
+  MONITORINFO info = {};
+  info.cbSize = MonitorInfoSize;
+  if (!handle || !GetMonitorInfoAProc(handle, &info)) return false;
+  monitor = ToRect(info.rcMonitor);
+  workArea = ToRect(info.rcWork);
+  return true;
+}
+
 void winScreenInitialize() {
   User32 = GetModuleHandleA("USER32.DLL");
   EnumDisplayMonitorsProc = EnumDisplayMonitorsFirstCall;

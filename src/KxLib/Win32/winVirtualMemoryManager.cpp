@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "qpThreads2.h"
 
@@ -20,8 +21,9 @@ TVirtualPage::TVirtualPage(int64_t size) {
   int64_t pages = size > 0 ? (size + VirtualPageSize - 1) / VirtualPageSize : 0;
   FSize = pages * VirtualPageSize;
   KX_ASSERT_MSG(FSize >= VirtualPageSize, "Executable memory: a page holds at least 4096 bytes");
+  // Writable, not executable, until the code is in place.
   FBase = static_cast<uint8_t*>(
-      VirtualAlloc(nullptr, static_cast<SIZE_T>(FSize), MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+      VirtualAlloc(nullptr, static_cast<SIZE_T>(FSize), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   KX_ASSERT_MSG(FBase != nullptr, "Executable memory: VirtualAlloc failed");
   FFreeBytes = FSize;
   FFirst = New<TVirtualPointer>(FBase, FSize);
@@ -112,6 +114,26 @@ void FreeExecMemory(void* p) {
   if (Pool->Empty()) FreeAndNil(Pool);
 }
 
+namespace {
+
+void Protect(void* p, size_t size, DWORD protection) {
+  DWORD previous = 0;
+  KX_ASSERT_MSG(p != nullptr && VirtualProtect(p, size, protection, &previous) != FALSE,
+                "Executable memory: the protection of a block could not be changed");
+}
+
+}  // namespace
+
+void MakeExecMemoryExecutable(void* p, size_t size) {
+  Protect(p, size, PAGE_EXECUTE_READ);
+  FlushInstructionCache(GetCurrentProcess(), p, size);
+}
+
+void MakeExecMemoryWritable(void* p, size_t size) {
+  // Still executable: another thread may be calling the code while it is patched.
+  Protect(p, size, PAGE_EXECUTE_READWRITE);
+}
+
 size_t ExecMemoryPageCount() {
   TLockGuard<TCriticalSection> guard(*PoolLock);
   return Pool ? Pool->PageCount() : 0;
@@ -120,6 +142,12 @@ size_t ExecMemoryPageCount() {
 void winVirtualMemoryManagerInitialize() { PoolLock = New<TCriticalSection>(); }
 
 void winVirtualMemoryManagerFinalize() {
-  FreeAndNil(Pool);
+  size_t pages = 0;
+  {
+    TLockGuard<TCriticalSection> guard(*PoolLock);
+    if (Pool) pages = Pool->PageCount();
+  }
+  // Windows or hooks may still call the code: the pool and its lock stay.
+  KX_ASSERT_MSG(pages == 0, "Executable memory: " + std::to_string(pages) + " thunk block(s) still alive at shut-down");
   FreeAndNil(PoolLock);
 }

@@ -1,7 +1,9 @@
-// Executable memory for thunks: a pool of committed pages that may be written
-// and executed. Every block handed out is a run of whole pages of its own; the
-// pool exists only while at least one block does. Any thread may allocate and
-// free (helper windows are made off the GUI thread too): the pool is locked.
+// Executable memory for thunks: a pool of committed pages. Every block handed
+// out is a run of whole pages of its own, so its protection is its own: a block
+// is writable when it is handed out, and its owner makes it executable (and
+// read-only) once the code is written, writable again only while patching it.
+// The pool exists only while at least one block does. Any thread may allocate
+// and free (helper windows are made off the GUI thread too): the pool is locked.
 #pragma once
 
 #include <cstdint>
@@ -68,14 +70,20 @@ private:
 // The size of the system's pages.
 constexpr int64_t VirtualPageSize = 4096;
 
-// A block of at least size bytes that may be written and executed; asserts when
-// none can be had. The pool is made on the first allocation.
+// A writable block of at least size bytes; asserts when none can be had. The
+// pool is made on the first allocation.
 void* AllocExecMemory(int64_t size);
+// Switches the first size bytes of a block to execute-read once code is written
+// there (the processor's view of the code is brought up to date), or back to
+// writable for a patch; asserts when the system refuses.
+void MakeExecMemoryExecutable(void* p, size_t size);
+void MakeExecMemoryWritable(void* p, size_t size);
 // Gives a block back (null does nothing); the pool goes with its last page.
 void FreeExecMemory(void* p);
 // The pages the pool holds (0 while no pool exists).
 size_t ExecMemoryPageCount();
 
-// Unit start-up and shut-down: the pool's lock.
+// Unit start-up and shut-down: the pool's lock. A pool that still holds blocks
+// at shut-down stays (windows may still call into it): that is an assertion.
 void winVirtualMemoryManagerInitialize();
 void winVirtualMemoryManagerFinalize();

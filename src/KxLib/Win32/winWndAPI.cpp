@@ -1,8 +1,11 @@
 #include "winWndAPI.h"
 
+#include <cstddef>
 #include <cstring>
 
+#include "kxScreen.h"
 #include "qpThreads2.h"
+#include "winScreen.h"
 #include "winSysUtils.h"
 #include "winVirtualMemoryManager.h"
 
@@ -14,33 +17,48 @@ extern "C" void KxThunkReturnStub() asm("KxThunkReturnStub");
 
 namespace {
 
+// A number of the code as text of the assembler.
+#define KX_STRINGIFY2(x) #x
+#define KX_STRINGIFY(x) KX_STRINGIFY2(x)
+
 #if defined(__x86_64__)
+
+// The thunk's frame above the method's return slot, which the stub drops: the
+// method's home space (32 bytes), the TWndProcArgs record (32) and 8 bytes
+// that keep the stack aligned.
+#define KX_THUNK_FRAME 72
+constexpr uint8_t ThunkFrame = KX_THUNK_FRAME;
+constexpr uint8_t RecordAt = 40;  // [rsp+40]: above the return slot (8) and the home space (32)
 
 // The method returns here with RSP just above the frame the thunk made; the
 // stub drops that frame and returns to the window manager. Its unwind data
-// describes the frame, so stack walks through a window method stay sound.
+// describes the frame, so stack walks through a window method stay sound. The
+// nop after the prologue is where an unwinder lands that looks up the return
+// address minus one (the convention for return addresses): inside the stub's
+// range and past its prologue, so the whole frame is unwound.
 asm(R"(
   .text
   .p2align 4
   .def KxThunkReturnStubFrame; .scl 3; .type 32; .endef
   .seh_proc KxThunkReturnStubFrame
 KxThunkReturnStubFrame:
-  subq $72, %rsp
-  .seh_stackalloc 72
+  subq $)" KX_STRINGIFY(KX_THUNK_FRAME) R"(, %rsp
+  .seh_stackalloc )" KX_STRINGIFY(KX_THUNK_FRAME) R"(
   .seh_endprologue
+  nop
 KxThunkReturnStub:
-  addq $72, %rsp
+  addq $)" KX_STRINGIFY(KX_THUNK_FRAME) R"(, %rsp
   ret
   .seh_endproc
 )");
 
 constexpr uint8_t WndProcThunkCode[] = {
-    0x48, 0x83, 0xEC, 0x50,                    // sub rsp, 80
-    0x48, 0x89, 0x4C, 0x24, 0x28,              // mov [rsp+40], rcx   window
-    0x48, 0x89, 0x54, 0x24, 0x30,              // mov [rsp+48], rdx   message
-    0x4C, 0x89, 0x44, 0x24, 0x38,              // mov [rsp+56], r8    WParam
-    0x4C, 0x89, 0x4C, 0x24, 0x40,              // mov [rsp+64], r9    LParam
-    0x48, 0x8D, 0x54, 0x24, 0x28,              // lea rdx, [rsp+40]   the record
+    0x48, 0x83, 0xEC, ThunkFrame + 8,          // sub rsp, 80
+    0x48, 0x89, 0x4C, 0x24, RecordAt,          // mov [rsp+40], rcx   window
+    0x48, 0x89, 0x54, 0x24, RecordAt + 8,      // mov [rsp+48], rdx   message
+    0x4C, 0x89, 0x44, 0x24, RecordAt + 16,     // mov [rsp+56], r8    WParam
+    0x4C, 0x89, 0x4C, 0x24, RecordAt + 24,     // mov [rsp+64], r9    LParam
+    0x48, 0x8D, 0x54, 0x24, RecordAt,          // lea rdx, [rsp+40]   the record
     0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0,        // mov rax, KxThunkReturnStub
     0x48, 0x89, 0x04, 0x24,                    // mov [rsp], rax      the method's return address
     0x48, 0xB9, 0, 0, 0, 0, 0, 0, 0, 0,        // mov rcx, object
@@ -48,6 +66,20 @@ constexpr uint8_t WndProcThunkCode[] = {
     0xFF, 0xE0,                                // jmp rax
 };
 constexpr size_t WndProcStubAt = 31, WndProcObjectAt = 45, WndProcMethodAt = 55;
+
+// The record the thunk stores is the one the methods read: the four registers
+// in the order and at the offsets of TWndProcArgs, inside the frame, above the
+// return slot and the home space the method may spill its arguments to.
+static_assert(offsetof(TWndProcArgs, Window) == 0 && offsetof(TWndProcArgs, Msg) == 8 &&
+              offsetof(TWndProcArgs, WParam) == 16 && offsetof(TWndProcArgs, LParam) == 24);
+static_assert(RecordAt == 8 + 32 && RecordAt + sizeof(TWndProcArgs) <= ThunkFrame + 8);
+static_assert(WndProcThunkCode[8] == RecordAt + offsetof(TWndProcArgs, Window) &&
+              WndProcThunkCode[13] == RecordAt + offsetof(TWndProcArgs, Msg) &&
+              WndProcThunkCode[18] == RecordAt + offsetof(TWndProcArgs, WParam) &&
+              WndProcThunkCode[23] == RecordAt + offsetof(TWndProcArgs, LParam));
+// The patchable fields are the immediates of their mov instructions.
+static_assert(WndProcThunkCode[WndProcStubAt - 1] == 0xB8 && WndProcThunkCode[WndProcObjectAt - 1] == 0xB9 &&
+              WndProcThunkCode[WndProcMethodAt - 1] == 0xB8 && WndProcMethodAt + 8 + 2 == sizeof(WndProcThunkCode));
 
 constexpr uint8_t HookThunkCode[] = {
     0x4D, 0x89, 0xC1,                          // mov r9, r8
@@ -58,6 +90,7 @@ constexpr uint8_t HookThunkCode[] = {
     0xFF, 0xE0,                                // jmp rax
 };
 constexpr size_t HookDataAt = 11, HookCodeAt = 21;
+static_assert(HookThunkCode[HookDataAt - 1] == 0xB9 && HookThunkCode[HookCodeAt - 1] == 0xB8);
 
 void StoreAddress(uint8_t* at, const void* value) {
   auto v = reinterpret_cast<uintptr_t>(value);
@@ -68,22 +101,34 @@ void StoreMethod(uint8_t* thunk, TWndProcMethod method) { StoreAddress(thunk + W
 
 #elif defined(__i386__)
 
+// The stub removes the window procedure's four stdcall arguments, which are the
+// TWndProcArgs record the method was given.
+#define KX_THUNK_ARGUMENTS 16
+
 // An empty stdcall procedure of four 32-bit parameters: it removes the window
 // procedure's arguments and returns with the method's result in EAX.
 asm(R"(
   .text
   .p2align 4
 KxThunkReturnStub:
-  ret $16
+  ret $)" KX_STRINGIFY(KX_THUNK_ARGUMENTS) R"(
 )");
 
 // lea edx,[esp+4]; mov eax,object; push KxThunkReturnStub; jmp method
 constexpr uint8_t WndProcThunkCode[] = {0x8D, 0x54, 0x24, 0x04, 0xB8, 0, 0, 0, 0, 0x68, 0, 0, 0, 0, 0xE9, 0, 0, 0, 0};
 constexpr size_t WndProcObjectAt = 5, WndProcStubAt = 10, WndProcJumpAt = 15;
 
+// The record is the stdcall arguments just above the caller's return address.
+static_assert(offsetof(TWndProcArgs, Window) == 0 && offsetof(TWndProcArgs, Msg) == 4 &&
+              offsetof(TWndProcArgs, WParam) == 8 && offsetof(TWndProcArgs, LParam) == 12);
+static_assert(sizeof(TWndProcArgs) == KX_THUNK_ARGUMENTS && WndProcThunkCode[3] == sizeof(void*));
+static_assert(WndProcThunkCode[WndProcObjectAt - 1] == 0xB8 && WndProcThunkCode[WndProcStubAt - 1] == 0x68 &&
+              WndProcThunkCode[WndProcJumpAt - 1] == 0xE9 && WndProcJumpAt + 4 == sizeof(WndProcThunkCode));
+
 // pop eax; push data; push eax; push code; ret
 constexpr uint8_t HookThunkCode[] = {0x58, 0x68, 0, 0, 0, 0, 0x50, 0x68, 0, 0, 0, 0, 0xC3};
 constexpr size_t HookDataAt = 2, HookCodeAt = 8;
+static_assert(HookThunkCode[HookDataAt - 1] == 0x68 && HookThunkCode[HookCodeAt - 1] == 0x68);
 
 void StoreAddress(uint8_t* at, const void* value) {
   auto v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
@@ -101,8 +146,6 @@ void StoreMethod(uint8_t* thunk, TWndProcMethod method) {
 #error "Thunks are written for x86_64 and i686"
 #endif
 
-void CodeWritten(const void* p, size_t size) { FlushInstructionCache(GetCurrentProcess(), p, size); }
-
 }  // namespace
 
 size_t WndProcThunkSize() { return sizeof(WndProcThunkCode); }
@@ -114,15 +157,16 @@ WNDPROC MakeWndProcThunk(TWndProcMethod method, void* object) {
   StoreAddress(thunk + WndProcStubAt, reinterpret_cast<const void*>(&KxThunkReturnStub));
   StoreAddress(thunk + WndProcObjectAt, object);
   StoreMethod(thunk, method);
-  CodeWritten(thunk, sizeof(WndProcThunkCode));
+  MakeExecMemoryExecutable(thunk, sizeof(WndProcThunkCode));
   return reinterpret_cast<WNDPROC>(thunk);
 }
 
 void PatchWndProcThunk(WNDPROC thunk, TWndProcMethod method, void* object) {
   auto* code = reinterpret_cast<uint8_t*>(thunk);
+  MakeExecMemoryWritable(code, sizeof(WndProcThunkCode));
   StoreAddress(code + WndProcObjectAt, object);
   StoreMethod(code, method);
-  CodeWritten(code, sizeof(WndProcThunkCode));
+  MakeExecMemoryExecutable(code, sizeof(WndProcThunkCode));
 }
 
 void FreeWndProcThunk(WNDPROC& thunk) {
@@ -136,7 +180,7 @@ void* MakeHookThunk(const void* code, void* data) {
   std::memcpy(thunk, HookThunkCode, sizeof(HookThunkCode));
   StoreAddress(thunk + HookDataAt, data);
   StoreAddress(thunk + HookCodeAt, code);
-  CodeWritten(thunk, sizeof(HookThunkCode));
+  MakeExecMemoryExecutable(thunk, sizeof(HookThunkCode));
   return thunk;
 }
 
@@ -317,8 +361,9 @@ LRESULT TWndAPI::DefWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPar
   return DefWindowProcW(window, msg, wParam, lParam);
 }
 
-bool TWndAPI::GetMessage(MSG& msg, HWND window, UINT first, UINT last) {
-  return GetMessageW(&msg, window, first, last) != 0;
+int32_t TWndAPI::GetMessage(MSG& msg, HWND window, UINT first, UINT last) {
+  const BOOL result = GetMessageW(&msg, window, first, last);
+  return result > 0 ? 1 : result;
 }
 
 bool TWndAPI::PeekMessage(MSG& msg, HWND window, UINT first, UINT last, UINT remove) {
@@ -362,12 +407,23 @@ LONG_PTR TWndAPI::SetWindowLong(HWND window, int32_t index, LONG_PTR value) {
 
 void TWndAPI::GetWindowBounds(HWND window, RECT& rect) {
   rect = RECT{};
+  const bool child = (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) != 0;
   WINDOWPLACEMENT placement = {};
   placement.length = sizeof(placement);
-  if (IsIconic(window) && GetWindowPlacement(window, &placement)) rect = placement.rcNormalPosition;
-  else GetWindowRect(window, &rect);
-  if (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD)
-    MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+  if (IsIconic(window) && GetWindowPlacement(window, &placement)) {
+    // A child's placement is in its parent's client coordinates and a tool
+    // window's in screen coordinates; any other's in workspace coordinates.
+    rect = placement.rcNormalPosition;
+    TRect monitor, workArea;
+    if (!child && !(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) &&
+        GetWindowMonitorAreas(window, monitor, workArea)) {
+      const TRect r = WorkspaceToScreen(TRect{rect.left, rect.top, rect.right, rect.bottom}, monitor, workArea);
+      rect = RECT{r.Left, r.Top, r.Right, r.Bottom};
+    }
+    return;
+  }
+  GetWindowRect(window, &rect);
+  if (child) MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
 }
 
 int32_t TWndAPI::MessageBox(HWND window, const WideString& text, const WideString& caption, uint32_t flags) {

@@ -151,8 +151,9 @@ public:
   virtual void ShowWindow(HWND window, TShowCommand command, bool immediately);
   virtual LRESULT CallWindowProc(WNDPROC prevProc, HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
   virtual LRESULT DefWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
-  // False for WM_QUIT.
-  virtual bool GetMessage(MSG& msg, HWND window, UINT first, UINT last);
+  // GetMessageW's answer: positive with a message, 0 for WM_QUIT, -1 when it
+  // failed (msg is then not filled; GetLastError tells why).
+  virtual int32_t GetMessage(MSG& msg, HWND window, UINT first, UINT last);
   virtual bool PeekMessage(MSG& msg, HWND window, UINT first, UINT last, UINT remove);
   virtual bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
   virtual LRESULT SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -163,8 +164,8 @@ public:
   virtual bool SetWindowText(HWND window, const WideString& text);
   virtual LONG_PTR GetWindowLong(HWND window, int32_t index);
   virtual LONG_PTR SetWindowLong(HWND window, int32_t index, LONG_PTR value);
-  // The window rectangle (the restored one while minimised); a child window's
-  // in the client coordinates of its parent.
+  // The window rectangle in screen coordinates (the restored one while
+  // minimised); a child window's in the client coordinates of its parent.
   virtual void GetWindowBounds(HWND window, RECT& rect);
   virtual int32_t MessageBox(HWND window, const WideString& text, const WideString& caption, uint32_t flags);
   virtual UINT RegisterWindowMessage(const WideString& name);
