@@ -31,11 +31,12 @@ inline volatile uintptr_t ProbeTarget = 0x10;
 
 using TProbeFault = void (*)();
 
-inline int ProbeRecursion(int depth) {
+// Each frame is read again after the call, so the compiler keeps every one.
+__attribute__((noinline)) inline int ProbeRecursion(volatile char* previous) {
   volatile char frame[512];
-  frame[0] = static_cast<char>(depth);
-  if (ProbeZero == 1) return 0;
-  return ProbeRecursion(depth + 1) + frame[0];
+  frame[0] = static_cast<char>(previous ? previous[0] + 1 : 0);
+  if (ProbeZero == 1) return frame[0];
+  return ProbeRecursion(frame) + frame[0];
 }
 
 struct TProbeFaultEntry {
@@ -48,7 +49,7 @@ inline const TProbeFaultEntry ProbeFaults[] = {
     {"write-violation", [] { *reinterpret_cast<volatile int*>(ProbeTarget) = 1; }},
     {"execute-violation", [] { reinterpret_cast<void (*)()>(ProbeTarget)(); }},
     {"divide-by-zero", [] { volatile int result = 7 / ProbeZero; (void)result; }},
-    {"stack-overflow", [] { (void)ProbeRecursion(0); }},
+    {"stack-overflow", [] { (void)ProbeRecursion(nullptr); }},
     {"uncaught", [] { throw EProbeFailure(); }},
     {"abort", [] { throw EAbort("quiet"); }},
     {"assertion", [] { KX_ASSERT_MSG(ProbeZero == 1, "probe check"); }},
