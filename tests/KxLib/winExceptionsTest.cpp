@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -161,6 +164,20 @@ TEST(FaultReports, ConsoleProgramWritesTheReportToStandardError) {
   EXPECT_FALSE(r.Box.Found);
   EXPECT_EQ(r.ErrorOutput.rfind("Exception EAccessViolation  in module winFaultProbe.exe at ", 0), 0u) << r.ErrorOutput;
   EXPECT_NE(r.ErrorOutput.find(". Write of address 0000000000000010.\r\n"), std::string::npos) << r.ErrorOutput;
+}
+
+TEST(FaultReports, TheLogWritesWhatItHoldsBeforeTheEnd) {
+  const std::string logFile = ProbeProgram("winFaultProbe").substr(0, ProbeProgram("winFaultProbe").size() - 4) + ".log";
+  DeleteFileA(logFile.c_str());
+  EXPECT_EQ(RunProbe("winFaultProbe", "logged write-violation").ExitCode, 1);
+  std::string text;
+  if (FILE* f = std::fopen(logFile.c_str(), "rb")) {
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  }
+  EXPECT_EQ(text, "\xEF\xBB\xBF" "before the fault\r\n");
+  DeleteFileA(logFile.c_str());
 }
 
 TEST(OSError, CarriesTheCodeAndTheSystemText) {

@@ -5,7 +5,8 @@
 // main thread (the default), on a worker thread, in the handler of an event
 // posted or sent to the application, in a form window's WM_CREATE or WM_PAINT
 // hook, in a form's Resized (WM_SIZE of SetWindowPos), in a repeating 50 ms
-// timer event, or on the main thread while four other threads allocate.
+// timer event, on the main thread while four other threads allocate, or on the
+// main thread after a line went to a memory log (kept for the program's ".log").
 #pragma once
 
 #include <windows.h>
@@ -17,6 +18,7 @@
 
 #include "kxForms.h"
 #include "kxHooks.h"
+#include "kxLog.h"
 #include "kxTimer2.h"
 #include "qpExceptions.h"
 #include "qpTime.h"
@@ -146,6 +148,10 @@ inline int RunFaultProbe(const char* request) {
       std::thread(fault).join();
     } else if (context == "busy") {
       StartAllocatingThreads();
+      fault();
+    } else if (context == "logged") {
+      SetLog(New<TMemLog>(true, u""));
+      GetLog()->Add(u"before the fault");
       fault();
     } else {
       RunInApplication(context, fault);
