@@ -108,7 +108,7 @@ bool IsExecuteFault(const EXCEPTION_RECORD& raw) {
 
 // The code that made the fault. An execute fault stands at the target of a call
 // or jump, outside any code: the return address on top of the stack names its
-// caller. The handler runs on the faulting thread, so that stack is its own.
+// caller.
 uintptr_t FaultOrigin(const EXCEPTION_POINTERS& pointers) {
   if (!IsExecuteFault(*pointers.ExceptionRecord)) return reinterpret_cast<uintptr_t>(pointers.ExceptionRecord->ExceptionAddress);
 #if defined(__x86_64__)
@@ -116,9 +116,12 @@ uintptr_t FaultOrigin(const EXCEPTION_POINTERS& pointers) {
 #else
   const uintptr_t sp = pointers.ContextRecord->Esp;
 #endif
-  const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
-  if (sp < reinterpret_cast<uintptr_t>(tib->StackLimit) || sp > reinterpret_cast<uintptr_t>(tib->StackBase) - sizeof(void*))
-    return 0;
+  MEMORY_BASIC_INFORMATION info;
+  const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE;
+  if (VirtualQuery(reinterpret_cast<const void*>(sp), &info, sizeof(info)) != sizeof(info) || info.State != MEM_COMMIT ||
+      !(info.Protect & readable) || (info.Protect & PAGE_GUARD) ||
+      sp + sizeof(void*) > reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize)
+    return 0;  // a stack pointer gone astray: nothing tells the caller
   return *reinterpret_cast<const uintptr_t*>(sp);
 }
 
