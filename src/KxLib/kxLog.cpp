@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "kxUTF8.h"
+#include "qpExceptions.h"
 #include "qpFileStream.h"
 #include "qpFileUtils.h"
 #include "qpSystem.h"
@@ -278,14 +279,22 @@ uint32_t LogElapsedMs() { return GetTickMs() - LogStartCount; }
 
 WideString DefaultLogFileName() { return ChangeFileExtW(ProgramFileName, u".log"); }
 
+namespace {
+// A failure that ends the program lets the log go first, so that a TMemLog
+// writes its file.
+void ReleaseLogAtProgramEnd() { SetLog(nullptr); }
+}  // namespace
+
 void kxLogInitialize() {
   GetLocalSystemTime(LogStartTime);
   LogStartCount = GetTickMs();
   GlobalLog = New<TLog>();
   MutedLog = New<TLog>();
+  SetProgramEndHook(ReleaseLogAtProgramEnd);
 }
 
 void kxLogFinalize() {
+  SetProgramEndHook(nullptr);
   FreeAndNil(MutedLog);
   FreeAndNil(GlobalLog);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kxTestSupport.h"
 #include "qpExceptions.h"
 #include "qpSystem.h"
 
@@ -35,6 +36,21 @@ TEST(Assertion, TextNamesMessageFileAndLine) {
   } catch (const EAbort& e) {
     EXPECT_NE(e.Message.find("'Assertion failure'"), std::string::npos);
   }
+}
+
+TEST(Assertion, TheDebuggerLineIsTheTextAlone) {
+  const int32_t line = __LINE__ + 3;
+  std::string output = CaptureDebuggerOutput([] {
+    try {
+      KX_ASSERT_MSG(false, "x");
+    } catch (const EAbort&) {
+    }
+  });
+  EXPECT_EQ(output, "Asseertion with message: 'x' (qpExceptionsTest.cpp, line: " + std::to_string(line) + ")\n");
+  // Lines of DebugOutput carry the thread id.
+  output = CaptureDebuggerOutput([] { DebugOutput("trace"); });
+  EXPECT_EQ(output, DebugOutputLine(qpSystem::CurrentThreadId(), "trace") + "\n");
+  EXPECT_EQ(output.rfind("$", 0), 0u);
 }
 
 TEST(RunFailure, KindsBecomeTheirClassesAndTexts) {
@@ -113,16 +129,19 @@ TEST(OSExceptions, AccessViolationNamesModuleAccessAndFullWidthAddresses) {
   TOSExceptionRecord record;
   record.Code = 0xC0000005;
   record.Address = reinterpret_cast<const void*>(static_cast<uintptr_t>(0x401000));
-  record.WriteAccess = true;
+  record.Access = 1;
   record.TargetAddress = reinterpret_cast<const void*>(static_cast<uintptr_t>(0x10));
   const std::string code = sizeof(void*) == 8 ? "0000000000401000" : "00401000";
   const std::string target = sizeof(void*) == 8 ? "0000000000000010" : "00000010";
   EXPECT_EQ(DescribeOSException(record, "player.exe").Message,
             "Access violation at address " + code + " in module 'player.exe'. Write of address " + target);
-  record.WriteAccess = false;
+  record.Access = 0;
   EXPECT_EQ(DescribeOSException(record, "").Message,
             "Access violation at address " + code + ". Read of address " + target);
   EXPECT_EQ(DescribeOSException(record, "").ClassName, "EAccessViolation");
+  record.Access = 8;  // the processor fetched an instruction there
+  EXPECT_EQ(DescribeOSException(record, "").Message,
+            "Access violation at address " + code + ". Execute of address " + target);
 }
 
 TEST(OSError, CodeZeroHasTheGeneralText) {

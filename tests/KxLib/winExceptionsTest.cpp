@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
 #include "kxTestSupport.h"
 #include "qpExceptions.h"
 #include "qpSystem.h"
@@ -22,6 +29,41 @@ TProbeResult RunProbe(const char* program, const char* action) {
 
 const std::string ZeroAddress(sizeof(void*) * 2, '0');
 
+std::string WithoutLineEnds(const std::string& text) {
+  std::string out;
+  for (char ch : text)
+    if (ch != '\r' && ch != '\n') out += ch;
+  return out;
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// One start of a probe program, run beside others (each probe spends most of its
+// time waiting for Wine), so a table of starts costs a few seconds in all.
+struct TProbeRun {
+  const char* Program;
+  std::string Request;
+  TProbeResult Result{};
+};
+
+void RunInParallel(std::vector<TProbeRun>& runs) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 8; ++w)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < runs.size();) {
+        TProbeRun& run = runs[i];
+        run.Result.ExitCode = RunProgramClosingBoxes(ProbeProgram(run.Program), run.Request, 10000, &run.Result.Box,
+                                                     &run.Result.ErrorOutput);
+      }
+    });
+  for (std::thread& worker : workers) worker.join();
+}
+
 TEST(FaultReports, WindowProgramShowsTheBoxAndEndsWithExitCodeOne) {
   struct TCase {
     const char* Action;
@@ -42,15 +84,68 @@ TEST(FaultReports, WindowProgramShowsTheBoxAndEndsWithExitCodeOne) {
     EXPECT_EQ(r.Box.Caption, "Application Error");
     // The box's static control may fold the CR LF pairs.
     EXPECT_EQ(r.Box.Text.rfind(c.Head, 0), 0u) << r.Box.Text;
-    std::string tail = c.Message;
-    std::string flat = r.Box.Text;
-    auto stripEnds = [](std::string s) {
-      std::string out;
-      for (char ch : s)
-        if (ch != '\r' && ch != '\n') out += ch;
-      return out;
-    };
-    EXPECT_NE(stripEnds(flat).find(stripEnds(tail)), std::string::npos) << r.Box.Text;
+    EXPECT_NE(WithoutLineEnds(r.Box.Text).find(WithoutLineEnds(c.Message)), std::string::npos) << r.Box.Text;
+    EXPECT_EQ(r.Box.Count, 1) << c.Action;
+  }
+}
+
+// Faults inside window procedures that the system calls back, in handlers that
+// run again and again, and on any thread all end the same way: one report, shown
+// while nothing else of the program runs, and exit code 1 within a few seconds.
+TEST(FaultReports, EveryContextEndsWithOneReportAndExitCodeOne) {
+  struct TCase {
+    const char* Request;
+    const char* ClassName;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"main write-violation", "EAccessViolation", "Write of address 0000000000000010."},
+      {"main stack-overflow", "EStackOverflow", "Stack overflow."},
+      {"worker divide-by-zero", "EDivByZero", "Division by zero."},
+      {"posted read-violation", "EAccessViolation", "Read of address 0000000000000010."},
+      {"sent write-violation", "EAccessViolation", "Write of address 0000000000000010."},
+      {"create divide-by-zero", "EDivByZero", "Division by zero."},
+      {"resized write-violation", "EAccessViolation", "Write of address 0000000000000010."},
+      {"paint execute-violation", "EAccessViolation",
+       "Access violation at address 0000000000000010. Execute of address 0000000000000010."},
+      {"timer write-violation", "EAccessViolation", "Write of address 0000000000000010."},
+  };
+  std::vector<TProbeRun> runs;
+  for (const TCase& c : cases) {
+    runs.push_back({"winFaultProbeGui", c.Request});
+    runs.push_back({"winFaultProbe", c.Request});
+  }
+  RunInParallel(runs);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const TCase& c = cases[i / 2];
+    const TProbeRun& run = runs[i];
+    const bool window = i % 2 == 0;
+    const std::string head = std::string("Exception ") + c.ClassName + "  in module " + run.Program + ".exe at ";
+    const std::string where = std::string(run.Program) + " " + c.Request;
+    EXPECT_EQ(run.Result.ExitCode, 1) << where;
+    if (window) {
+      EXPECT_EQ(run.Result.Box.Count, 1) << where;
+      EXPECT_EQ(run.Result.Box.Caption, "Application Error") << where;
+      EXPECT_EQ(run.Result.Box.Text.rfind(head, 0), 0u) << where << ": " << run.Result.Box.Text;
+      EXPECT_NE(WithoutLineEnds(run.Result.Box.Text).find(c.Message), std::string::npos) << where;
+    } else {
+      EXPECT_FALSE(run.Result.Box.Found) << where;
+      EXPECT_EQ(CountOf(run.Result.ErrorOutput, "Exception "), 1u) << where << ": " << run.Result.ErrorOutput;
+      EXPECT_EQ(run.Result.ErrorOutput.rfind(head, 0), 0u) << where << ": " << run.Result.ErrorOutput;
+      EXPECT_NE(run.Result.ErrorOutput.find(c.Message), std::string::npos) << where;
+    }
+  }
+}
+
+// Threads that keep allocating cannot hold the end of the process up.
+TEST(FaultReports, AllocatingThreadsNeverKeepTheProcessAlive) {
+  std::vector<TProbeRun> runs;
+  for (int i = 0; i < 30; ++i) runs.push_back({"winFaultProbe", "busy write-violation"});
+  for (int i = 0; i < 10; ++i) runs.push_back({"winFaultProbe", "busy uncaught"});
+  RunInParallel(runs);
+  for (const TProbeRun& run : runs) {
+    EXPECT_EQ(run.Result.ExitCode, 1) << run.Request;
+    EXPECT_EQ(CountOf(run.Result.ErrorOutput, "Exception "), 1u) << run.Request << ": " << run.Result.ErrorOutput;
   }
 }
 
@@ -69,6 +164,20 @@ TEST(FaultReports, ConsoleProgramWritesTheReportToStandardError) {
   EXPECT_FALSE(r.Box.Found);
   EXPECT_EQ(r.ErrorOutput.rfind("Exception EAccessViolation  in module winFaultProbe.exe at ", 0), 0u) << r.ErrorOutput;
   EXPECT_NE(r.ErrorOutput.find(". Write of address 0000000000000010.\r\n"), std::string::npos) << r.ErrorOutput;
+}
+
+TEST(FaultReports, TheLogWritesWhatItHoldsBeforeTheEnd) {
+  const std::string logFile = ProbeProgram("winFaultProbe").substr(0, ProbeProgram("winFaultProbe").size() - 4) + ".log";
+  DeleteFileA(logFile.c_str());
+  EXPECT_EQ(RunProbe("winFaultProbe", "logged write-violation").ExitCode, 1);
+  std::string text;
+  if (FILE* f = std::fopen(logFile.c_str(), "rb")) {
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  }
+  EXPECT_EQ(text, "\xEF\xBB\xBF" "before the fault\r\n");
+  DeleteFileA(logFile.c_str());
 }
 
 TEST(OSError, CarriesTheCodeAndTheSystemText) {

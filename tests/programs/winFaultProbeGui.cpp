@@ -1,4 +1,4 @@
-// A window program that makes the fault named by its argument.
+// A window program that makes the fault named by its command line ("[context] fault").
 #include <windows.h>
 
 #include <string>
@@ -6,7 +6,7 @@
 #include "FaultProbe.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
-  std::string action;
-  for (const wchar_t* p = commandLine; *p; ++p) action += static_cast<char>(*p);
-  return RunFaultProbe(action.c_str());
+  std::string request;
+  for (const wchar_t* p = commandLine; *p; ++p) request += static_cast<char>(*p);
+  return RunFaultProbe(request.c_str());
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // An object the code under test leaves unreleased on purpose (a refused
@@ -14,6 +15,7 @@ struct TBoxSeen {
   bool Found = false;
   std::string Caption;
   std::string Text;
+  int32_t Count = 0;  // how many boxes were shown, each counted once
 };
 
 // Runs a program (a path to an .exe, plus its command-line arguments) and waits
@@ -24,6 +26,11 @@ struct TBoxSeen {
 int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& arguments, uint32_t timeoutMs,
                                TBoxSeen* box, std::string* errorOutput = nullptr);
 #endif
+
+// What action sends to the debugger output on the calling thread, line by line
+// ("\n" after each). Windows: the strings OutputDebugString raises; natively the
+// lines of the stand-in, which writes them to the standard error.
+std::string CaptureDebuggerOutput(const std::function<void()>& action);
 
 // The folder of the helper programs (tests/programs), and that of the fixtures
 // (tests/data), as paths the program under test can open.

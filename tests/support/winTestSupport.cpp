@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kxTestSupport.h"
@@ -9,6 +10,7 @@ namespace {
 struct TBoxSearch {
   DWORD ProcessId;
   HWND Found;
+  const std::vector<HWND>* Closed;  // boxes closed already, which may still be on screen
 };
 
 BOOL CALLBACK FindBoxOfProcess(HWND window, LPARAM data) {
@@ -17,7 +19,8 @@ BOOL CALLBACK FindBoxOfProcess(HWND window, LPARAM data) {
   GetWindowThreadProcessId(window, &pid);
   char className[32] = {};
   GetClassNameA(window, className, sizeof(className));
-  if (pid == search->ProcessId && IsWindowVisible(window) && std::string(className) == "#32770") {
+  if (pid == search->ProcessId && IsWindowVisible(window) && std::string(className) == "#32770" &&
+      std::find(search->Closed->begin(), search->Closed->end(), window) == search->Closed->end()) {
     search->Found = window;
     return FALSE;
   }
@@ -34,6 +37,7 @@ std::string WindowText(HWND window) {
 void ReadAndCloseBox(HWND box, TBoxSeen* seen) {
   if (seen) {
     seen->Found = true;
+    ++seen->Count;
     seen->Caption = WindowText(box);
     HWND message = GetDlgItem(box, 0xFFFF);  // the box's static text
     seen->Text = message ? WindowText(message) : std::string();
@@ -70,6 +74,7 @@ int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& argume
   }
   DWORD start = GetTickCount();
   int32_t result = -1;
+  std::vector<HWND> closed;
   for (;;) {
     if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) {
       DWORD code = 0;
@@ -77,9 +82,12 @@ int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& argume
       result = static_cast<int32_t>(code);
       break;
     }
-    TBoxSearch search = {process.dwProcessId, nullptr};
+    TBoxSearch search = {process.dwProcessId, nullptr, &closed};
     EnumWindows(FindBoxOfProcess, reinterpret_cast<LPARAM>(&search));
-    if (search.Found) ReadAndCloseBox(search.Found, box);
+    if (search.Found) {
+      ReadAndCloseBox(search.Found, box);
+      closed.push_back(search.Found);
+    }
     if (GetTickCount() - start > timeoutMs) {
       TerminateProcess(process.hProcess, 255);
       break;
@@ -94,4 +102,42 @@ int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& argume
     CloseHandle(readEnd);
   }
   return result;
+}
+
+namespace {
+
+// The debugger output of one thread while a capture runs: OutputDebugString
+// raises DBG_PRINTEXCEPTION_C with the length and the text, which a debugger
+// takes; without one, the system's own handler ends it.
+DWORD CapturingThread = 0;
+std::string* CapturedOutput = nullptr;
+
+LONG CALLBACK CaptureDebugString(EXCEPTION_POINTERS* pointers) noexcept {
+  const EXCEPTION_RECORD* raw = pointers->ExceptionRecord;
+  if (raw->ExceptionCode == DBG_PRINTEXCEPTION_C && raw->NumberParameters >= 2 &&
+      GetCurrentThreadId() == CapturingThread) {
+    const char* text = reinterpret_cast<const char*>(raw->ExceptionInformation[1]);
+    CapturedOutput->append(text, strnlen(text, raw->ExceptionInformation[0]));
+    *CapturedOutput += '\n';
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+std::string CaptureDebuggerOutput(const std::function<void()>& action) {
+  std::string output;
+  struct TCapture {
+    explicit TCapture(std::string* output) : Handler(AddVectoredExceptionHandler(1, CaptureDebugString)) {
+      CapturingThread = GetCurrentThreadId();
+      CapturedOutput = output;
+    }
+    ~TCapture() {
+      RemoveVectoredExceptionHandler(Handler);
+      CapturingThread = 0;
+    }
+    PVOID Handler;
+  } capture(&output);
+  action();
+  return output;
 }

@@ -85,10 +85,13 @@ void TWinApplication::Finalize() {
   FFinalized = true;
   if (timedOut) {
     // Busy objects are still at work on other threads: nothing may be freed
-    // under them, so the process ends here, in a defined way.
-    DebugOutput(AssertionText("Application finalization: busy objects did not finish within 30 s", __FILE__,
-                              __LINE__));
-    qpSystem::ExitProcessNow(1);
+    // under them, so the failed check cannot unwind; the process ends here, as
+    // an assertion nobody handled ends it.
+    try {
+      AssertionFailure("Application finalization: busy objects did not finish within 30 s", __FILE__, __LINE__);
+    } catch (const EAbort&) {
+    }
+    EndProgramWithReport(std::string());
   }
 }
 

@@ -45,9 +45,37 @@ void ProgramModule(const void** base, std::string* fileName) {
 // The sanitizers own the fault signals of the native build.
 void InstallFaultHandler() {}
 void RemoveFaultHandler() {}
-void ExitProcessNow(uint32_t exitCode) {
+void TerminateProcessNow(uint32_t exitCode) {
   std::fflush(nullptr);
   _exit(static_cast<int>(exitCode));
+}
+// Natively no exit work of the system is wanted either.
+void ExitProcessNow(uint32_t exitCode) { TerminateProcessNow(exitCode); }
+
+namespace {
+struct TThreadWork {
+  void (*Work)(void* data);
+  void* Data;
+};
+void* RunThreadWork(void* arg) {
+  auto* work = static_cast<TThreadWork*>(arg);
+  work->Work(work->Data);
+  return nullptr;
+}
+}  // namespace
+
+void RunOnNewThread(void (*work)(void* data), void* data) {
+  TThreadWork request{work, data};
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, RunThreadWork, &request) != 0) {
+    work(data);
+    return;
+  }
+  pthread_join(thread, nullptr);
+}
+
+void BlockForever() {
+  for (;;) pause();
 }
 
 bool NewGUID(uint8_t bytes[16]) {

@@ -198,7 +198,7 @@ TOSExceptionText DescribeOSException(const TOSExceptionRecord& record, const std
   if (kind == TRunFailure::External) {
     result.Message = Exception::Fmt(SExternalException, static_cast<unsigned>(record.Code));
   } else if (kind == TRunFailure::AccessViolation) {
-    const char* access = record.WriteAccess ? "Write" : "Read";
+    const char* access = record.Access == 0 ? "Read" : record.Access == 8 ? "Execute" : "Write";
     std::string code = PointerText(record.Address), target = PointerText(record.TargetAddress);
     result.Message = moduleName.empty()
                          ? Exception::Fmt(SAccessViolationAt, code.c_str(), access, target.c_str())
@@ -275,33 +275,89 @@ void ReportErrorText(const std::string& text) {
   }
 }
 
-void ShowExceptionBox(const std::exception* e, const void* address) {
-  if (dynamic_cast<const EAbort*>(e)) return;
-  ReportErrorText(ExceptionToText(e, address, 1024));
+namespace {
+
+// The report of an exception: empty for EAbort, which is never shown.
+std::string ExceptionReport(const std::exception* e, const void* address) {
+  if (dynamic_cast<const EAbort*>(e)) return std::string();
+  return ExceptionToText(e, address, 1024);
 }
 
-void ShowCurrentException() {
+void ReportIfAny(const std::string& report) {
+  if (!report.empty()) ReportErrorText(report);
+}
+
+}  // namespace
+
+void ShowExceptionBox(const std::exception* e, const void* address) { ReportIfAny(ExceptionReport(e, address)); }
+
+std::string CurrentExceptionReport() {
   std::exception_ptr current = std::current_exception();
-  if (current) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const Exception& e) {
-      ShowExceptionBox(&e, e.RaiseAddress());
-    } catch (const std::bad_alloc&) {
-      EOutOfMemory e(SOutOfMemory);
-      ShowExceptionBox(&e, nullptr);
-    } catch (const std::exception& e) {
-      ShowExceptionBox(&e, nullptr);
-    } catch (...) {
-      ReportErrorText(LocationText("(unknown)", nullptr));
-    }
+  if (!current) return std::string();
+  try {
+    std::rethrow_exception(current);
+  } catch (const Exception& e) {
+    return ExceptionReport(&e, e.RaiseAddress());
+  } catch (const std::bad_alloc&) {
+    EOutOfMemory e(SOutOfMemory);
+    return ExceptionReport(&e, nullptr);
+  } catch (const std::exception& e) {
+    return ExceptionReport(&e, nullptr);
+  } catch (...) {
+    return LocationText("(unknown)", nullptr);
   }
 }
 
-void HandleUncaughtException() {
-  ShowCurrentException();
-  qpSystem::ExitProcessNow(1);
+void ShowCurrentException() { ReportIfAny(CurrentExceptionReport()); }
+
+void HandleUncaughtException() { EndProgramWithReport(CurrentExceptionReport()); }
+
+// --- The end of the program after a failure nobody handled ---------------------
+
+namespace {
+
+std::atomic<TProgramEndHook> ProgramEndHook{nullptr};
+// The thread that took the end and the thread that shows its report (0: none;
+// no thread of either system has the id 0).
+std::atomic<uint32_t> EndingThread{0};
+std::atomic<uint32_t> ReportingThread{0};
+
+struct TEndRequest {
+  const TOSExceptionRecord* Fault;  // made into the report on the reporting thread
+  const std::string* Report;        // else the finished report
+};
+
+// The reporting thread's work; the process ends here.
+void ReportAndTerminate(void* data) {
+  ReportingThread = qpSystem::CurrentThreadId();
+  const auto* request = static_cast<const TEndRequest*>(data);
+  try {
+    ReportIfAny(request->Fault ? OSExceptionToText(*request->Fault) : *request->Report);
+    if (TProgramEndHook hook = ProgramEndHook.load()) hook();
+  } catch (...) {
+    // Nothing more can be told; the process ends all the same.
+  }
+  qpSystem::TerminateProcessNow(1);
 }
+
+[[noreturn]] void EndProgram(const TEndRequest& request) {
+  const uint32_t self = qpSystem::CurrentThreadId();
+  uint32_t owner = 0;
+  if (!EndingThread.compare_exchange_strong(owner, self)) {
+    if (owner == self || ReportingThread.load() == self) qpSystem::TerminateProcessNow(1);
+    qpSystem::BlockForever();  // the end under way terminates this thread too
+  }
+  qpSystem::RunOnNewThread(ReportAndTerminate, const_cast<TEndRequest*>(&request));
+  qpSystem::TerminateProcessNow(1);
+}
+
+}  // namespace
+
+void EndProgramWithReport(const std::string& report) { EndProgram(TEndRequest{nullptr, &report}); }
+
+void EndProgramWithFault(const TOSExceptionRecord& record) { EndProgram(TEndRequest{&record, nullptr}); }
+
+TProgramEndHook SetProgramEndHook(TProgramEndHook hook) { return ProgramEndHook.exchange(hook); }
 
 std::string DebugOutputLine(uint32_t threadId, const std::string& text) {
   return Exception::Fmt(threadId < 0x10000 ? "$%04X " : "$%08X ", static_cast<unsigned>(threadId)) + text;
@@ -322,13 +378,13 @@ TAssertHandler SetAssertHandler(TAssertHandler handler) { return AssertHandler.e
 
 void SilentAssertHandler(const std::string& message, const char* sourceFile, int32_t line) {
   std::string text = AssertionText(message, sourceFile, line);
-  DebugOutput(text);
+  qpSystem::WriteDebugger(text);
   throw EAbort(text);
 }
 
 void BoxAssertHandler(const std::string& message, const char* sourceFile, int32_t line) {
   std::string text = AssertionText(message, sourceFile, line);
-  DebugOutput(text);
+  qpSystem::WriteDebugger(text);
   qpSystem::ShowErrorBox(text, std::string());
   throw EAbort(text);
 }

@@ -68,7 +68,7 @@ public:
 struct TOSExceptionRecord {
   uint32_t Code = 0;
   const void* Address = nullptr;      // the faulting instruction
-  bool WriteAccess = false;           // access violations: a write, else a read
+  uint32_t Access = 0;                // access violations: the system's code, 0 read, 1 write, 8 execute
   const void* TargetAddress = nullptr;  // access violations: the address touched
 };
 
@@ -190,27 +190,53 @@ void ShowExceptionBox(const std::exception* e, const void* address);
 // Shows a finished report text in the way ShowExceptionBox does.
 void ReportErrorText(const std::string& text);
 
+// The report ShowExceptionBox would show for the exception being handled:
+// empty for EAbort and outside a handler.
+std::string CurrentExceptionReport();
 // Reports the exception being handled with ShowExceptionBox (nothing outside a handler).
 void ShowCurrentException();
-// Reports the exception being handled as unhandled and ends the program with exit code 1.
+// Reports the exception being handled as unhandled and ends the program with
+// exit code 1 (EndProgramWithReport).
 [[noreturn]] void HandleUncaughtException();
 
-// Sends "$" + thread id + " " + text to the debugger output.
+// --- The end of the program after a failure nobody handled ---------------------
+
+// Ends the program after a failure that nobody handled: a hardware fault, an
+// exception no handler caught, a shut-down that cannot finish. The first caller
+// in the process takes the end: a new thread, which owns no windows, shows the
+// report with ReportErrorText (an empty report shows nothing) while the caller
+// waits without dispatching messages, so no handler of the program runs again on
+// top of the failure; then the end hook runs and the process is terminated with
+// exit code 1, so that no other thread can keep it alive. A later caller, on any
+// thread, waits for that end instead of making a report of its own; a failure on
+// the threads of the end itself terminates the process at once.
+[[noreturn]] void EndProgramWithReport(const std::string& report);
+// The same for a structured exception. Its report (OSExceptionToText) is made on
+// the reporting thread, so a thread whose stack ran out needs no more of it.
+[[noreturn]] void EndProgramWithFault(const TOSExceptionRecord& record);
+// What runs after the report, just before the process ends (the log writes what
+// it holds). Returns the previous hook; null removes it.
+using TProgramEndHook = void (*)();
+TProgramEndHook SetProgramEndHook(TProgramEndHook hook);
+
+// Sends "$" + thread id + " " + text to the debugger output. Every line sent
+// through it carries the prefix; the assertion line is sent without it.
 void DebugOutput(const std::string& text);
 // The line DebugOutput sends for a thread id (4 hexadecimal digits below 0x10000, else 8).
 std::string DebugOutputLine(uint32_t threadId, const std::string& text);
 
 // --- Assertions --------------------------------------------------------------
 
-// "Asseertion with message: 'message' (file, line: N)".
+// "Asseertion with message: 'message' (file, line: N)": the EAbort's message and,
+// as it stands, the debugger line of the assertion.
 std::string AssertionText(const std::string& message, const char* sourceFile, int32_t line);
 [[noreturn]] void AssertionFailure(const std::string& message, const char* sourceFile, int32_t line);
 
 using TAssertHandler = void (*)(const std::string& message, const char* sourceFile, int32_t line);
 // Installs the handler that AssertionFailure calls; it must raise. Returns the previous one.
 TAssertHandler SetAssertHandler(TAssertHandler handler);
-// The handler of the exception unit (shows the text in a box, then raises) and
-// the one of the assertion hook unit (debugger output, then raises).
+// The handler of the exception unit (the debugger line, the text in a box, then
+// raises) and the one of the assertion hook unit (the debugger line, then raises).
 void BoxAssertHandler(const std::string& message, const char* sourceFile, int32_t line);
 void SilentAssertHandler(const std::string& message, const char* sourceFile, int32_t line);
 

@@ -26,11 +26,24 @@ void ShowErrorBox(const std::string& text, const std::string& caption);
 bool ModuleOfAddress(const void* address, const void** base, std::string* fileName);
 // The program's own module (its base and file name).
 void ProgramModule(const void** base, std::string* fileName);
-// Installs the process-wide handler of hardware faults: it writes the report of
-// the fault and ends the process with exit code 1.
+// Installs the process-wide handlers of hardware faults, which hand each fault
+// to EndProgramWithFault (qpExceptions): one that sees the faults of the
+// program's own code first, before any handler of the system's call-back
+// frames can swallow them, and the filter of exceptions nobody handled.
 void InstallFaultHandler();
 void RemoveFaultHandler();
+// Flushes the C run time's streams and ends the process the ordinary way
+// (the system's exit work runs).
 [[noreturn]] void ExitProcessNow(uint32_t exitCode);
+// Flushes the C run time's streams and ends the process at once: no other
+// thread and no exit work of a library runs any more.
+[[noreturn]] void TerminateProcessNow(uint32_t exitCode);
+// Runs work(data) on a new thread and waits for it to end, without dispatching
+// any message of the calling thread. When no thread can be made, runs it on
+// the calling thread.
+void RunOnNewThread(void (*work)(void* data), void* data);
+// Blocks the calling thread for good, dispatching nothing.
+[[noreturn]] void BlockForever();
 // Fills 16 bytes from the system's GUID generator; false when it fails.
 bool NewGUID(uint8_t bytes[16]);
 // Asks the window system to treat the process as DPI-aware where it offers that.
