@@ -137,6 +137,8 @@ TEST(TRasterHelper, HugeCoordinatesAreClippedExactly) {
       {"box reaching far left and down", Square(-1e20f, 1, 3, 1e30f), Square(-1, 1, 3, 9)},
       {"diagonal from far away", MakePath({{-96, -96, 0}, {8, 8, 1}, {-96, 8, 1}}),
        MakePath({{-1, -1, 0}, {8, 8, 1}, {-1, 8, 1}})},
+      {"curve bulging far to the left", MakePath({{-50, 0, 0}, {-1e6f, 10, 3}, {-1e6f, 20, 3}, {-50, 30, 3}, {4, 30, 1}, {4, 0, 1}}),
+       Square(-1, 0, 4, 30)},
       {"slanted edge crossing the top", MakePath({{2, -30, 0}, {5, 7.5f, 1}, {0, 7.5f, 1}}),
        MakePath({{2.0f + 29.0f * 3 / 37.5f, -1, 0}, {5, 7.5f, 1}, {0, 7.5f, 1}, {2.0f * 8.5f / 37.5f, -1, 1}})},
   };

@@ -77,6 +77,33 @@ TEST(Flatten, DepthIsBounded) {
   for (const TPointF& p : s.Ends) EXPECT_TRUE(std::isfinite(p.X) && std::isfinite(p.Y));
 }
 
+// Pieces whose control polygon lies wholly left of x = 0 are one segment; the
+// rest of the curve is split as usual.
+TEST(Flatten, PiecesOutsideAreOneSegment) {
+  struct TLeftOfZero {
+    static bool IsOutside(void*, const TPointF* hull, int32_t n) {
+      for (int32_t i = 0; i < n; ++i)
+        if (hull[i].X >= 0) return false;
+      return true;
+    }
+  };
+  TSegments outside;
+  TCurveFlattener f = Flattener(outside, {-10, 0}, {-1e6f, 50}, {-1e6f, 100}, {-10, 150});
+  f.IsOutside = TLeftOfZero::IsOutside;
+  FlattenCubic(f, f.P0, f.P3, 0, 1);
+  EXPECT_EQ(outside.Ends.size(), 1u);
+
+  TSegments crossing;
+  TCurveFlattener g = Flattener(crossing, {-40, 0}, {40, 0}, {40, 40});
+  g.IsOutside = TLeftOfZero::IsOutside;
+  FlattenQuadratic(g, g.P0, g.P2, 0, 1);
+  TSegments plain;
+  const TCurveFlattener h = Flattener(plain, {-40, 0}, {40, 0}, {40, 40});
+  FlattenQuadratic(h, h.P0, h.P2, 0, 1);
+  EXPECT_LT(crossing.Ends.size(), plain.Ends.size());
+  EXPECT_GT(crossing.Ends.size(), 16u);
+}
+
 TEST(Flatten, EmptyParameterRangeIsOneLine) {
   TSegments s;
   const TCurveFlattener f = Flattener(s, {0, 0}, {0, 50}, {50, 50});

@@ -36,36 +36,54 @@ TVec CubicDerivative(double t, const TCurveFlattener& f) {
 
 // The distance of point c from the line through from and to (from itself when
 // they coincide).
-double DistanceFromChord(const TPointF& from, const TPointF& to, TVec c) {
+double DistanceFromChord(const TPointF& from, const TPointF& to, const TPointF& c) {
   const double dx = static_cast<double>(to.X) - from.X, dy = static_cast<double>(to.Y) - from.Y;
-  const double cx = c.X - from.X, cy = c.Y - from.Y;
+  const double cx = static_cast<double>(c.X) - from.X, cy = static_cast<double>(c.Y) - from.Y;
   const double length = std::hypot(dx, dy);
   if (length == 0) return std::hypot(cx, cy);
   return std::fabs(cx * dy - cy * dx) / length;
 }
 
-// The piece of the curve between t0 and t1 is flat when its chord passes the
-// flattener's test and the control points of that piece (from the derivatives
-// at its ends) lie close to the chord: a loop or a bulge whose ends are close
-// is split further.
+// The control polygon of the piece of the curve between t0 and t1 (from and to
+// being its points there), from the derivatives at its ends; returns its size.
 template <bool Cubic>
-bool PieceIsFlat(const TCurveFlattener& f, const TPointF& from, const TPointF& to, float t0, float t1) {
-  if (!f.IsFlat(f.IsFlatData, to.X - from.X, to.Y - from.Y)) return false;
+int32_t PieceHull(const TCurveFlattener& f, const TPointF& from, const TPointF& to, float t0, float t1, TPointF* hull) {
   const double h = static_cast<double>(t1) - t0;
+  hull[0] = from;
   if (Cubic) {
     const TVec d0 = CubicDerivative(t0, f), d1 = CubicDerivative(t1, f);
-    const TVec c1{from.X + d0.X * h / 3.0, from.Y + d0.Y * h / 3.0};
-    const TVec c2{to.X - d1.X * h / 3.0, to.Y - d1.Y * h / 3.0};
-    return DistanceFromChord(from, to, c1) <= MaxControlDeviation &&
-           DistanceFromChord(from, to, c2) <= MaxControlDeviation;
+    hull[1] = {static_cast<float>(from.X + d0.X * h / 3.0), static_cast<float>(from.Y + d0.Y * h / 3.0)};
+    hull[2] = {static_cast<float>(to.X - d1.X * h / 3.0), static_cast<float>(to.Y - d1.Y * h / 3.0)};
+    hull[3] = to;
+    return 4;
   }
   const TVec d0 = QuadraticDerivative(t0, f);
-  return DistanceFromChord(from, to, {from.X + d0.X * h / 2.0, from.Y + d0.Y * h / 2.0}) <= MaxControlDeviation;
+  hull[1] = {static_cast<float>(from.X + d0.X * h / 2.0), static_cast<float>(from.Y + d0.Y * h / 2.0)};
+  hull[2] = to;
+  return 3;
+}
+
+// A piece is flat when its chord passes the flattener's test and its control
+// points lie close to the chord: a loop or a bulge whose ends are close is
+// split further.
+bool PieceIsFlat(const TCurveFlattener& f, const TPointF* hull, int32_t n) {
+  const TPointF& from = hull[0];
+  const TPointF& to = hull[n - 1];
+  if (!f.IsFlat(f.IsFlatData, to.X - from.X, to.Y - from.Y)) return false;
+  for (int32_t i = 1; i < n - 1; ++i)
+    if (!(DistanceFromChord(from, to, hull[i]) <= MaxControlDeviation)) return false;
+  return true;
 }
 
 template <bool Cubic>
 void Flatten(const TCurveFlattener& f, const TPointF& from, const TPointF& to, float t0, float t1, int32_t depth) {
-  if (!(t1 - t0 > 0) || depth >= MaxFlattenDepth || PieceIsFlat<Cubic>(f, from, to, t0, t1)) {
+  bool flat = !(t1 - t0 > 0) || depth >= MaxFlattenDepth;
+  if (!flat) {
+    TPointF hull[4];
+    const int32_t n = PieceHull<Cubic>(f, from, to, t0, t1, hull);
+    flat = (f.IsOutside != nullptr && f.IsOutside(f.IsOutsideData, hull, n)) || PieceIsFlat(f, hull, n);
+  }
+  if (flat) {
     f.LineTo(f.LineToData, to);
     return;
   }

@@ -17,11 +17,17 @@ TPointF CubicBezierPoint(float t, const TPointF& p0, const TPointF& p1, const TP
 struct TCurveFlattener {
   using TLineTo = void (*)(void* data, const TPointF& to);
   using TIsFlat = bool (*)(void* data, float dx, float dy);
+  // True when the piece whose control polygon is hull (its ends and control
+  // points) lies wholly where its shape does not matter (beyond the bitmap's
+  // reach): the piece is then one segment. Optional.
+  using TIsOutside = bool (*)(void* data, const TPointF* hull, int32_t count);
 
   TLineTo LineTo = nullptr;  // receives the end of every segment
   void* LineToData = nullptr;
   TIsFlat IsFlat = nullptr;  // true when a chord of that extent is short enough
   void* IsFlatData = nullptr;
+  TIsOutside IsOutside = nullptr;
+  void* IsOutsideData = nullptr;
   TPointF P0, P1, P2, P3;  // P0 the start point; P3 for cubics only
 };
 
