@@ -16,7 +16,10 @@
 #include "kxScreenMetrics.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
+#include "kxTextVectorizer.h"
 #include "kxTimer2.h"
+#include "kxUnicodeCharInfo.h"
+#include "kxUnicodeDecomposition.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
@@ -69,6 +72,9 @@ const TUnitEntry ProgramUnits[] = {
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
     {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
+    {"kxUnicodeCharInfo", kxUnicodeCharInfoInitialize, kxUnicodeCharInfoFinalize},
+    {"kxUnicodeDecomposition", kxUnicodeDecompositionInitialize, nullptr},  // from the finished table
+    {"kxTextVectorizer", kxTextVectorizerInitialize, nullptr},
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
 #endif

@@ -1,0 +1,11 @@
+#include "kxTextVectorizer.h"
+
+namespace {
+
+TVectorizer* NoVectorizer() { return nullptr; }
+
+}  // namespace
+
+TCreateVectorizerFunc CreateVectorizer = nullptr;
+
+void kxTextVectorizerInitialize() { CreateVectorizer = NoVectorizer; }

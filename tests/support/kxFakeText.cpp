@@ -1,0 +1,59 @@
+#include "kxFakeText.h"
+
+#include <algorithm>
+
+TFakeTextElement::TFakeTextElement(const TFontParams& font, int32_t length, int32_t charWidth)
+    : TTextElementEx(font), CharWidth(charWidth) {
+  FLength = length;
+  Bounds = {0, length * charWidth, 0, length * charWidth};
+}
+
+int32_t TFakeTextElement::GetCaretX(int32_t index) { return std::clamp(index, 0, FLength) * CharWidth; }
+
+int32_t TFakeTextElement::MeasureRange(int32_t start, int32_t count) {
+  ++MeasureCalls;
+  return std::max(count, 0) * CharWidth;
+}
+
+void TFakeTextElement::GetBounds(TTextBounds& bounds) {
+  ++BoundsCalls;
+  bounds = Bounds;
+}
+
+TTextElement* TFakeTextElement::CreateSubElement(int32_t start, int32_t count) {
+  return New<TFakeTextElement>(FFont, count, CharWidth);
+}
+
+void TFakeTextElement::GetGlyph(int32_t index, TGlyphInfo& info) {
+  info = {};
+  info.ID = {FontDescription(FFont.Face, FFont.Style), static_cast<uint16_t>(index + 1), FFont.Size};
+  info.B = CharWidth;
+  info.Advance = CharWidth;
+  info.Ascent = Metrics.Ascent;
+  info.Descent = Metrics.Descent;
+  info.Height = Metrics.Ascent + Metrics.Descent;
+  info.X = index * CharWidth;
+}
+
+TTextElementEx* TFakeVectorizer::CreateTextElement(const TFontParams& font, const WideString& text, int32_t start,
+                                                   int32_t count) {
+  const int32_t length = static_cast<int32_t>(text.size());
+  const int32_t first = std::clamp(start, 1, std::max(length, 1));
+  return New<TFakeTextElement>(font, std::clamp(count, 0, std::max(length - first + 1, 0)), 10);
+}
+
+bool TFakeVectorizer::GetGlyphOutline(const TGlyphID& id, TPath& path) {
+  path.Points = {{0, -16, PathMove}, {10, -16, PathLine}, {10, 0, PathLine}, {0, 0, PathLine}};
+  path.Count = 4;
+  return true;
+}
+
+void TFakeVectorizer::GetFontMetrics(const TFontParams& font, TVectorFontMetrics& metrics) {
+  metrics = {16, 4, -2, 1, 5, 1};
+}
+
+TVectorizer* TFakeVectorizer::Create() { return New<TFakeVectorizer>(); }
+
+TFakeVectorizerScope::TFakeVectorizerScope() : FPrevious(CreateVectorizer) { CreateVectorizer = TFakeVectorizer::Create; }
+
+TFakeVectorizerScope::~TFakeVectorizerScope() { CreateVectorizer = FPrevious; }

@@ -1,0 +1,60 @@
+// The fake text element and vectorizer of the tests: a monospaced line whose
+// every character advances by a fixed width, with counters of the measuring
+// calls, and a vectorizer whose glyphs are boxes. Complete enough for every
+// test of the text stack that needs an element or a vectorizer natively.
+#pragma once
+
+#include <cstdint>
+
+#include "kxTextVectorizer.h"
+
+class TFakeTextElement : public TTextElementEx {
+public:
+  // A line of length characters, charWidth pixels each. Bounds and metrics are
+  // fields a test may set; by default the ink spans the whole advance.
+  TFakeTextElement(const TFontParams& font, int32_t length, int32_t charWidth);
+
+  void GetTextMetrics(TTextMetricsRec& metrics) override { metrics = Metrics; }
+  int32_t GetCaretX(int32_t index) override;
+  bool IsInsideCluster(int32_t index) override { return false; }
+  int32_t GetUnderlineSize() override { return UnderlineSize; }
+  int32_t GetUnderlinePosition() override { return UnderlinePosition; }
+  int32_t MeasureRange(int32_t start, int32_t count) override;
+  void GetBounds(TTextBounds& bounds) override;
+  TTextElement* CreateSubElement(int32_t start, int32_t count) override;
+  int32_t GetGlyphCount() override { return FLength; }
+  void GetGlyph(int32_t index, TGlyphInfo& info) override;
+
+  int32_t CharWidth;
+  TTextMetricsRec Metrics{16, 4, 20};
+  TTextBounds Bounds;  // Advance is set from the length and the width
+  int32_t UnderlinePosition = -2, UnderlineSize = 1;
+  int32_t MeasureCalls = 0;
+  int32_t BoundsCalls = 0;
+};
+
+class TFakeVectorizer : public TVectorizer {
+public:
+  // Elements of 10 pixels per character.
+  TTextElementEx* CreateTextElement(const TFontParams& font, const WideString& text, int32_t start,
+                                    int32_t count) override;
+  // A box of the glyph's advance and the font's ascent above the baseline.
+  bool GetGlyphOutline(const TGlyphID& id, TPath& path) override;
+  void GetFontMetrics(const TFontParams& font, TVectorFontMetrics& metrics) override;
+  bool IsTrueType(const TFontParams& font) override { return true; }
+
+  // The factory installed by InstallFakeVectorizer.
+  static TVectorizer* Create();
+};
+
+// Puts the fake into CreateVectorizer for the scope's duration.
+class TFakeVectorizerScope {
+public:
+  TFakeVectorizerScope();
+  ~TFakeVectorizerScope();
+  TFakeVectorizerScope(const TFakeVectorizerScope&) = delete;
+  TFakeVectorizerScope& operator=(const TFakeVectorizerScope&) = delete;
+
+private:
+  TCreateVectorizerFunc FPrevious;
+};
