@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kxMonitors.h"
 #include "kxThreadTestSupport.h"
@@ -182,53 +183,68 @@ TEST(TActiveMonitor, WorkerHoldsItsReferenceUntilTheCallbackReturned) {
   EXPECT_EQ(disposedDuringCallback.load(), 0);
 }
 
-// A client enters (or asks to stop) while Start runs on another thread. Every
-// round the worker runs its callback, a client whose entry began after Start
-// had returned finds the worker in, and the monitor goes with its last reference.
-TEST(TActiveMonitor, ClientsDuringStartNeverLoseTheWorker) {
-  enum class TClient { Enters, RequestsStop };
-  const int rounds = 300;
-  TWatchdog watchdog(120000, "clients of an active monitor during Start");
-  for (TClient kind : {TClient::Enters, TClient::RequestsStop}) {
-    int callbacksRun = 0, earlyEntries = 0, monitorsGone = 0;
-    for (int round = 0; round < rounds; ++round) {
-      std::atomic<int> disposed{0};
-      std::atomic<bool> go{false}, started{false}, workerIn{false}, callbackRan{false};
-      TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
-      TCountedMonitor* m = monitor.Get();
-      std::thread client([&] {
-        while (!go.load()) {
-        }
-        for (;;) {  // until one entry that began after Start has returned
-          bool afterStart = started.load();
-          if (kind == TClient::Enters) {
-            m->Enter();
-            if (afterStart && !workerIn.load()) ++earlyEntries;
-            m->Leave();
-          } else {
-            m->RequestStop();
-          }
-          if (afterStart) break;
-        }
-      });
-      go = true;
-      bool ok = m->Start(true, [m, &workerIn, &callbackRan] {
-        workerIn = true;
-        callbackRan = true;
-        WaitForStop(*m);
-      });
-      started = true;
-      client.join();
-      EXPECT_TRUE(ok) << round;
-      monitor->RequestStop();
-      monitor.Reset();
-      if (WaitUntil([&] { return disposed.load() == 1; }, 5000)) ++monitorsGone;
-      if (callbackRan.load()) ++callbacksRun;
+enum class TStartClient { Enters, RequestsStop };
+
+struct TStartRaceTally {
+  std::atomic<int> Started{0}, CallbacksRun{0}, EarlyEntries{0}, MonitorsGone{0};
+};
+
+// One round: a client enters (or asks to stop) over and over while Start runs
+// on this thread, until one of its calls that began after Start had returned is done.
+void RunStartRace(TStartClient kind, TStartRaceTally& tally) {
+  std::atomic<int> disposed{0};
+  std::atomic<bool> go{false}, started{false}, workerIn{false}, callbackRan{false};
+  TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
+  TCountedMonitor* m = monitor.Get();
+  std::thread client([&] {
+    while (!go.load()) {
     }
+    for (;;) {
+      bool afterStart = started.load();
+      if (kind == TStartClient::Enters) {
+        m->Enter();
+        if (afterStart && !workerIn.load()) ++tally.EarlyEntries;
+        m->Leave();
+      } else {
+        m->RequestStop();
+      }
+      if (afterStart) break;
+    }
+  });
+  go = true;
+  bool ok = m->Start(true, [m, &workerIn, &callbackRan] {
+    workerIn = true;
+    callbackRan = true;
+    WaitForStop(*m);
+  });
+  started = true;
+  client.join();
+  if (ok) ++tally.Started;
+  monitor->RequestStop();
+  monitor.Reset();
+  if (WaitUntil([&] { return disposed.load() == 1; }, 5000)) ++tally.MonitorsGone;
+  if (callbackRan.load()) ++tally.CallbacksRun;
+}
+
+// Clients during Start: every round the worker runs its callback, a client
+// whose entry began after Start had returned finds the worker in, and the
+// monitor goes with its last reference. Four owners start monitors at once.
+TEST(TActiveMonitor, ClientsDuringStartNeverLoseTheWorker) {
+  const int owners = 4, roundsPerOwner = 75;
+  TWatchdog watchdog(120000, "clients of an active monitor during Start");
+  for (TStartClient kind : {TStartClient::Enters, TStartClient::RequestsStop}) {
+    TStartRaceTally tally;
+    std::vector<std::thread> threads;
+    for (int o = 0; o < owners; ++o)
+      threads.emplace_back([&] {
+        for (int round = 0; round < roundsPerOwner; ++round) RunStartRace(kind, tally);
+      });
+    for (auto& t : threads) t.join();
     int k = static_cast<int>(kind);
-    EXPECT_EQ(callbacksRun, rounds) << k;
-    EXPECT_EQ(earlyEntries, 0) << k;
-    EXPECT_EQ(monitorsGone, rounds) << k;
+    EXPECT_EQ(tally.Started.load(), 300) << k;
+    EXPECT_EQ(tally.CallbacksRun.load(), 300) << k;
+    EXPECT_EQ(tally.EarlyEntries.load(), 0) << k;
+    EXPECT_EQ(tally.MonitorsGone.load(), 300) << k;
   }
 }
 
