@@ -21,7 +21,8 @@ TMonitor::TMonitor()
 void TMonitor::Enter() { DoEnter(); }
 
 void TMonitor::DoEnter() {
-  FOwnerLock->Enter();
+  // An owner that ended inside left its depth behind: this thread starts from 0.
+  if (FOwnerLock->Enter()) FRecursionCount = 0;
   if (++FRecursionCount > 1) FOwnerLock->Leave();  // held once already
   FPulseEvent->SetEvent();                         // every entry wakes a waiter
 }
@@ -67,19 +68,23 @@ bool TActiveMonitor::Start(bool waitForWorker, std::function<void()> callback) {
     return false;
   }
   RunningWorkers.fetch_add(1);
+  FWorkerAttached.store(true);
   return true;
 }
 
 bool TActiveMonitor::WorkerEnded() const {
-  TActiveThread* thread = FThread.load();
-  return !thread || !thread->IsRunning();
+  // Until Start has attached the worker, the thread's state is still being
+  // written there: a worker being started has not ended.
+  return FWorkerAttached.load() && !FThread.load()->IsRunning();
 }
 
 void TActiveMonitor::ReleaseEndedWorker() {
+  if (!WorkerEnded()) return;
   TActiveThread* thread = FThread.load();
-  if (!thread || thread->IsRunning()) return;
-  // Never the last reference: the caller holds one.
-  if (TActiveMonitor* monitor = thread->FMonitor.exchange(nullptr)) ReleaseObject(monitor);
+  if (TActiveMonitor* monitor = thread->FMonitor.exchange(nullptr)) {
+    thread->DropCallback();
+    ReleaseObject(monitor);  // never the last reference: the caller holds one
+  }
 }
 
 void TActiveMonitor::Enter() {
@@ -129,6 +134,12 @@ bool TActiveThread::Attach(TActiveMonitor* monitor) {
   return false;
 }
 
+void TActiveThread::DropCallback() {
+  // What the callback holds goes before the worker's reference: a reference to
+  // the monitor among it must not keep the monitor alive.
+  FCallback = nullptr;
+}
+
 void TActiveThread::Execute() {
   TActiveMonitor* monitor = FMonitor.load();
   if (!monitor) return;
@@ -151,6 +162,7 @@ void TActiveThread::Execute() {
   }
   FMonitor.store(nullptr);
   if (entered) monitor->Leave();
+  DropCallback();
   // Possibly the last reference: the monitor then frees this object, so
   // nothing here is touched after the release.
   ReleaseObject(monitor);

@@ -58,14 +58,17 @@ protected:
 
 private:
   friend class TActiveThread;
+  // True once a worker that Start attached has ended (false while Start runs).
   bool WorkerEnded() const;
   // A worker whose thread ended before it ran its callback (COM was shutting
-  // down) never gives its reference back: take it back, so the monitor can go.
+  // down) never gives its reference back: take it back with its callback, so
+  // the monitor can go.
   void ReleaseEndedWorker();
 
   std::atomic<TActiveThread*> FThread{nullptr};
   std::atomic<bool> FNotStarted{false};
   std::atomic<bool> FStopRequested{false};
+  std::atomic<bool> FWorkerAttached{false};  // set once Start has attached and started the worker
 };
 
 // The worker of a TActiveMonitor.
@@ -81,6 +84,9 @@ protected:
 
 private:
   friend class TActiveMonitor;
+  // Frees the callback and what it holds; done before the worker's reference goes.
+  void DropCallback();
+
   std::atomic<TActiveMonitor*> FMonitor{nullptr};
   std::function<void()> FCallback;
 };

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kxMonitors.h"
 #include "kxThreadTestSupport.h"
@@ -11,23 +13,57 @@
 
 namespace {
 
+// The calling thread is inside the monitor `depth` times: another thread gets in
+// only after the last of its leaves.
+void ExpectHeldUntilTheLastLeave(TMonitor& monitor, int depth) {
+  TEnteringThread<TMonitor> other(monitor);
+  for (int leaves = 1; leaves < depth; ++leaves) {
+    SleepMs(30);
+    EXPECT_FALSE(other.Entered()) << "after leave " << leaves - 1 << " of " << depth;
+    monitor.Leave();
+  }
+  SleepMs(30);
+  EXPECT_FALSE(other.Entered()) << "before the last leave of " << depth;
+  monitor.Leave();
+  other.Join();
+  EXPECT_TRUE(other.Entered());
+}
+
 TEST(TMonitor, NestedEntriesReleaseTheLockOnlyOnTheLastLeave) {
   TRef<TMonitor> monitor = MakeRef<TMonitor>();
   TWatchdog watchdog(10000, "nested monitor entries");
   monitor->Enter();
   monitor->Enter();
   monitor->Enter();
-  TEnteringThread<TMonitor> other(*monitor);
-  for (int leaves = 1; leaves <= 2; ++leaves) {
-    SleepMs(30);
-    EXPECT_FALSE(other.Entered()) << leaves;
+  ExpectHeldUntilTheLastLeave(*monitor, 3);
+}
+
+// A thread that ended inside the monitor left its depth behind: the next owner
+// starts from its own entries, so no second thread gets in beside it.
+TEST(TMonitor, EnteredAfterItsOwnerDiedInsideAdmitsOneThreadAtATime) {
+  struct {
+    int DeadDepth;
+    int NewDepth;
+  } cases[] = {{1, 1}, {1, 2}, {3, 1}, {2, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dead owner at depth " << c.DeadDepth << ", new owner at " << c.NewDepth);
+    TRef<TMonitor> monitor = MakeRef<TMonitor>();
+    std::thread([&] {
+      for (int i = 0; i < c.DeadDepth; ++i) monitor->Enter();
+    }).join();  // ends inside
+    TWatchdog watchdog(10000, "entry of an abandoned monitor");
+    for (int i = 0; i < c.NewDepth; ++i) monitor->Enter();
+    ExpectHeldUntilTheLastLeave(*monitor, c.NewDepth);
+    // Usable as before: a waiter wakes on another thread's entry.
+    monitor->Enter();
+    std::thread pulser([&] {
+      monitor->Enter();
+      monitor->Leave();
+    });
+    monitor->Wait();
+    pulser.join();
     monitor->Leave();
   }
-  SleepMs(30);
-  EXPECT_FALSE(other.Entered());
-  monitor->Leave();
-  other.Join();
-  EXPECT_TRUE(other.Entered());
 }
 
 TEST(TMonitor, WaitReturnsAfterAnotherThreadsEntryAndItsLeave) {
@@ -147,6 +183,94 @@ TEST(TActiveMonitor, WorkerHoldsItsReferenceUntilTheCallbackReturned) {
   EXPECT_EQ(disposedDuringCallback.load(), 0);
 }
 
+enum class TStartClient { Enters, RequestsStop };
+
+struct TStartRaceTally {
+  std::atomic<int> Started{0}, CallbacksRun{0}, EarlyEntries{0}, MonitorsGone{0};
+};
+
+// One round: a client enters (or asks to stop) over and over while Start runs
+// on this thread, until one of its calls that began after Start had returned is done.
+void RunStartRace(TStartClient kind, TStartRaceTally& tally) {
+  std::atomic<int> disposed{0};
+  std::atomic<bool> go{false}, started{false}, workerIn{false}, callbackRan{false};
+  TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
+  TCountedMonitor* m = monitor.Get();
+  std::thread client([&] {
+    while (!go.load()) {
+    }
+    for (;;) {
+      bool afterStart = started.load();
+      if (kind == TStartClient::Enters) {
+        m->Enter();
+        if (afterStart && !workerIn.load()) ++tally.EarlyEntries;
+        m->Leave();
+      } else {
+        m->RequestStop();
+      }
+      if (afterStart) break;
+    }
+  });
+  go = true;
+  bool ok = m->Start(true, [m, &workerIn, &callbackRan] {
+    workerIn = true;
+    callbackRan = true;
+    WaitForStop(*m);
+  });
+  started = true;
+  client.join();
+  if (ok) ++tally.Started;
+  monitor->RequestStop();
+  monitor.Reset();
+  if (WaitUntil([&] { return disposed.load() == 1; }, 5000)) ++tally.MonitorsGone;
+  if (callbackRan.load()) ++tally.CallbacksRun;
+}
+
+// Clients during Start: every round the worker runs its callback, a client
+// whose entry began after Start had returned finds the worker in, and the
+// monitor goes with its last reference. Four owners start monitors at once.
+TEST(TActiveMonitor, ClientsDuringStartNeverLoseTheWorker) {
+  const int owners = 4, roundsPerOwner = 75;
+  TWatchdog watchdog(120000, "clients of an active monitor during Start");
+  for (TStartClient kind : {TStartClient::Enters, TStartClient::RequestsStop}) {
+    TStartRaceTally tally;
+    std::vector<std::thread> threads;
+    for (int o = 0; o < owners; ++o)
+      threads.emplace_back([&] {
+        for (int round = 0; round < roundsPerOwner; ++round) RunStartRace(kind, tally);
+      });
+    for (auto& t : threads) t.join();
+    int k = static_cast<int>(kind);
+    EXPECT_EQ(tally.Started.load(), 300) << k;
+    EXPECT_EQ(tally.CallbacksRun.load(), 300) << k;
+    EXPECT_EQ(tally.EarlyEntries.load(), 0) << k;
+    EXPECT_EQ(tally.MonitorsGone.load(), 300) << k;
+  }
+}
+
+// A callback that holds a reference to its own monitor (a cycle through the
+// worker) is let go once it has returned, so the monitor still goes.
+TEST(TActiveMonitor, CallbackHoldingItsMonitorDoesNotKeepItAlive) {
+  struct {
+    bool WaitForWorker;
+    bool Raises;
+  } cases[] = {{true, false}, {false, false}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "wait for worker " << c.WaitForWorker << ", raises " << c.Raises);
+    std::atomic<int> disposed{0};
+    TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
+    TWatchdog watchdog(10000, "a callback that holds its monitor");
+    bool raises = c.Raises;
+    ASSERT_TRUE(monitor->Start(c.WaitForWorker, [monitor, raises] {
+      WaitForStop(*monitor);
+      if (raises) throw EThreadError();
+    }));
+    monitor->RequestStop();
+    monitor.Reset();
+    EXPECT_TRUE(WaitUntil([&] { return disposed.load() == 1; }, 5000));
+  }
+}
+
 TEST(TActiveMonitor, ExceptionInTheCallbackEndsTheWorkerSilently) {
   std::atomic<int> disposed{0};
   TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
@@ -171,25 +295,30 @@ protected:
 };
 
 // Its worker ends at once while COM shuts down, before it ever enters: clients
-// must not wait for it.
+// must not wait for it, and the worker's reference and callback are let go
+// (also when the callback holds the monitor itself).
+[[noreturn]] void EnterMonitorWhoseWorkerNeverEnters(bool holdsItsMonitor) {
+  TWatchdog watchdog(10000, "Enter of a monitor whose worker never entered");
+  WaitForComThreads(0);
+  std::atomic<bool> ran{false};
+  std::atomic<int> disposed{0};
+  TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
+  std::function<void()> callback = [&ran] { ran = true; };
+  if (holdsItsMonitor) callback = [&ran, monitor] { ran = true; };
+  bool started = monitor->Start(true, std::move(callback));
+  monitor->Enter();
+  monitor->Leave();
+  monitor->RequestStop();
+  monitor.Reset();  // the worker's reference was taken back: this is the last one
+  EndChild(started && !ran.load() && disposed.load() == 1,
+           "started " + std::to_string(started) + ", ran " + std::to_string(ran) + ", disposed " +
+               std::to_string(disposed.load()));
+}
+
 TEST_F(ActiveMonitorDeathTest, ClientsDoNotHangWhenTheWorkerNeverEnters) {
-  EXPECT_EXIT(
-      {
-        TWatchdog watchdog(10000, "Enter of a monitor whose worker never entered");
-        WaitForComThreads(0);
-        std::atomic<bool> ran{false};
-        std::atomic<int> disposed{0};
-        TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
-        bool started = monitor->Start(true, [&] { ran = true; });
-        monitor->Enter();
-        monitor->Leave();
-        monitor->RequestStop();
-        monitor.Reset();  // the worker's reference was taken back: this is the last one
-        EndChild(started && !ran.load() && disposed.load() == 1,
-                 "started " + std::to_string(started) + ", ran " + std::to_string(ran) + ", disposed " +
-                     std::to_string(disposed.load()));
-      },
-      testing::ExitedWithCode(0), "");
+  for (bool holdsItsMonitor : {false, true})
+    EXPECT_EXIT(EnterMonitorWhoseWorkerNeverEnters(holdsItsMonitor), testing::ExitedWithCode(0), "")
+        << "callback holds its monitor: " << holdsItsMonitor;
 }
 
 TEST_F(ActiveMonitorDeathTest, StopGivesBackTheReferenceOfAWorkerThatNeverRan) {

@@ -66,6 +66,30 @@ TEST(TEvent, IsManualResetAndWakesAWaiter) {
   EXPECT_FALSE(event->WaitFor(0));
 }
 
+// SetEvent followed at once by ResetEvent releases every thread that was
+// already waiting, as the system's manual-reset event does.
+TEST(TEvent, PulseWakesEveryWaiter) {
+  TOwned<TEvent> event = MakeOwned<TEvent>();
+  const int waiters = 32;
+  TWatchdog watchdog(60000, "waiters of an event pulse");
+  for (int round = 0; round < 5; ++round) {
+    std::atomic<int> ready{0}, woken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < waiters; ++t)
+      threads.emplace_back([&] {
+        ++ready;
+        if (event->WaitFor(5000)) ++woken;
+      });
+    ASSERT_TRUE(WaitUntil([&] { return ready.load() == waiters; }, 10000));
+    SleepMs(100);  // each is inside its wait by now
+    EXPECT_TRUE(event->SetEvent());
+    EXPECT_TRUE(event->ResetEvent());
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(woken.load(), waiters) << round;
+    EXPECT_FALSE(event->WaitFor(0));
+  }
+}
+
 TEST(TMutex, IsOwnedReentrantlyByOneThread) {
   TOwned<TMutex> mutex = MakeOwned<TMutex>();
   bool abandoned = true;
@@ -193,6 +217,32 @@ TEST(TThread, KeepsItsPriority) {
   EXPECT_TRUE(thread->SetPriority(normal));
   EXPECT_EQ(thread->GetPriority(), normal);
   release->SetEvent();
+}
+
+// The thread changes its own priority while its owner reads it.
+TEST(TThread, PriorityIsSharedSafelyWithItsThread) {
+  TOwned<TEvent> release = MakeOwned<TEvent>();
+  std::atomic<bool> changing{true};
+  std::atomic<int> refused{0};
+  TOwned<TFunctionThread> thread = MakeOwned<TFunctionThread>([&](TFunctionThread& self) {
+    for (int i = 0; i < 2000; ++i)
+      if (!self.SetPriority(-(i % 2))) ++refused;
+    if (!self.SetPriority(-1)) ++refused;
+    changing = false;
+    release->Wait();
+  });
+  TWatchdog watchdog(10000, "priority set from the thread itself");
+  ASSERT_TRUE(thread->Start());
+  int strange = 0;
+  while (changing.load()) {
+    int32_t seen = thread->GetPriority();
+    if (seen != 0 && seen != -1) ++strange;
+  }
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(strange, 0);
+  EXPECT_EQ(thread->GetPriority(), -1);
+  release->SetEvent();
+  EXPECT_TRUE(thread->WaitFor(5000));
 }
 
 TEST(TThread, FreedFromItsOwnThreadReturnsAtOnce) {

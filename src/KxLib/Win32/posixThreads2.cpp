@@ -69,17 +69,21 @@ struct TOSMutex {
   std::shared_ptr<TMutexState> State = std::make_shared<TMutexState>();
 };
 
+// Each SetEvent starts a new generation: a waiter also wakes when the generation
+// it began in has ended, so SetEvent followed at once by ResetEvent still
+// releases every thread that was waiting, as the system's event does.
 struct TOSEvent {
   std::mutex Lock;
   std::condition_variable Changed;
   bool Signalled = false;
+  uint64_t Generation = 0;
 };
 
 struct TOSThread {
   std::mutex Publishing;  // held while StartThread stores the handle
   std::thread Thread;
   std::shared_ptr<std::atomic<bool>> Ended = std::make_shared<std::atomic<bool>>(false);
-  int32_t Priority = 0;
+  std::atomic<int32_t> Priority{0};  // the thread may set its own while its owner reads it
 };
 
 namespace qpThreadsOS {
@@ -127,6 +131,7 @@ void FreeEvent(TOSEvent* event) { delete event; }
 bool SetEvent(TOSEvent* event) {
   std::lock_guard<std::mutex> lock(event->Lock);
   event->Signalled = true;
+  ++event->Generation;
   event->Changed.notify_all();
   return true;
 }
@@ -139,7 +144,9 @@ bool ResetEvent(TOSEvent* event) {
 
 bool WaitEvent(TOSEvent* event, uint32_t timeoutMs) {
   std::unique_lock<std::mutex> lock(event->Lock);
-  return WaitUntil(event->Changed, lock, timeoutMs, [&] { return event->Signalled; });
+  uint64_t generation = event->Generation;
+  return WaitUntil(event->Changed, lock, timeoutMs,
+                   [&] { return event->Signalled || event->Generation != generation; });
 }
 
 bool StartThread(uint32_t (*proc)(void*), void* arg, TOSThread*& handle) {
@@ -178,11 +185,11 @@ void CloseThread(TOSThread* thread) {
   delete thread;
 }
 
-int32_t GetThreadPriority(TOSThread* thread) { return thread ? thread->Priority : 0; }
+int32_t GetThreadPriority(TOSThread* thread) { return thread ? thread->Priority.load() : 0; }
 
 bool SetThreadPriority(TOSThread* thread, int32_t priority) {
   if (!thread) return false;
-  thread->Priority = priority;
+  thread->Priority.store(priority);
   return true;
 }
 

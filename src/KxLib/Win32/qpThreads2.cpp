@@ -20,15 +20,16 @@ void TCriticalSection::Dispose() {
 
 TSafeCriticalSection::TSafeCriticalSection() : FHandle(qpThreadsOS::NewMutex()) {}
 
-void TSafeCriticalSection::Enter() {
+bool TSafeCriticalSection::Enter() {
   switch (qpThreadsOS::WaitMutex(FHandle, WaitInfinite)) {
     case TWaitResult::Signalled:
-      return;
+      return false;
     case TWaitResult::Abandoned:  // its owner died holding it: the lock is ours all the same
       FAbandoned.store(true);
-      return;
+      return true;
     default:
       KX_ASSERT_MSG(false, "Error: TSafeCriticalSection.Enter");
+      return false;
   }
 }
 
@@ -148,7 +149,10 @@ bool TThread::Start() {
   FTerminated.store(false);
   FreeAndNil(FStartEvent);
   FStartEvent = New<TEvent>();
-  return qpThreadsOS::StartThread(&TThread::ThreadProc, this, FHandle);
+  if (qpThreadsOS::StartThread(&TThread::ThreadProc, this, FHandle)) return true;
+  // No thread will signal it: a later WaitFor must not wait for a start that never comes.
+  FStartEvent->SetEvent();
+  return false;
 }
 
 void TThread::Terminate() { FTerminated.store(true); }

@@ -42,7 +42,8 @@ private:
 class TSafeCriticalSection : public TCommonObject {
 public:
   TSafeCriticalSection();
-  void Enter();
+  // True when this entry took the lock over from an owner that ended holding it.
+  bool Enter();
   void Leave();
   bool Abandoned() const { return FAbandoned.load(); }
 
