@@ -3,13 +3,17 @@
 #include <vector>
 
 #include "SysBitmap.h"
+#include "SysBitmapLoader.h"
 #include "SysBitmapUtils.h"
+#include "SysGfxLoader.h"
+#include "SysImage.h"
 #include "SysPixelFormat.h"
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "kxForms.h"
 #include "kxHooks.h"
+#include "kxImage.h"
 #include "kxLog.h"
 #include "kxMonitors.h"
 #include "kxScreen.h"
@@ -68,6 +72,10 @@ const TUnitEntry ProgramUnits[] = {
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
     {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
+    {"kxImage", nullptr, kxImageFinalize},
+    {"SysImage", SysImageInitialize, SysImageFinalize},
+    {"SysGfxLoader", SysGfxLoaderInitialize, nullptr},  // the first loader: packed pictures come under ".bmp" too
+    {"SysBitmapLoader", SysBitmapLoaderInitialize, nullptr},
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
