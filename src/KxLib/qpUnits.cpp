@@ -21,6 +21,8 @@
 #include "kxTempManager.h"
 #include "kxTextReader.h"
 #include "kxTimer2.h"
+#include "kxZelFileAccessor2.h"
+#include "kxZelImageCache.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
@@ -77,6 +79,8 @@ const TUnitEntry ProgramUnits[] = {
     {"SysGfxLoader", SysGfxLoaderInitialize, nullptr},  // the first loader: packed pictures come under ".bmp" too
     {"SysBitmapLoader", SysBitmapLoaderInitialize, nullptr},
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
+    {"kxZelImageCache", kxZelImageCacheInitialize, kxZelImageCacheFinalize},
+    {"kxZelFileAccessor2", kxZelFileAccessor2Initialize, kxZelFileAccessor2Finalize},
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
 #endif
