@@ -19,6 +19,7 @@ TChannel ChannelOf(uint32_t mask) {
 }
 
 uint8_t ChannelValue(uint32_t pixel, const TChannel& c) {
+  if (c.Bits == 0) return 0;  // a channel the masks leave out
   const uint32_t v = (pixel & c.Mask) >> c.Shift;
   if (c.Bits >= 8) return static_cast<uint8_t>(v >> (c.Bits - 8));
   return static_cast<uint8_t>(v * 255 / ((1u << c.Bits) - 1));
