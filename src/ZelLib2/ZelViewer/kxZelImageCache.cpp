@@ -73,6 +73,11 @@ int32_t LiveImageHandles() {
   return LiveHandles;
 }
 
+bool IsImageNameCached(const WideString& fileName) {
+  TLockGuard<TSafeCriticalSection> guard(*CacheLock);
+  return Cache->Exists(UpperCaseW(fileName));
+}
+
 // --- TImageHandle --------------------------------------------------------------------
 
 TImageHandle::TImageHandle(TKeyItem* entries, uint32_t sourceId)

@@ -96,6 +96,8 @@ std::vector<WideString> PlaceholderLines(const WideString& fileName, bool loadEr
 uint32_t NextFileSourceId();
 // How many handles are alive.
 int32_t LiveImageHandles();
+// Whether the cache holds an entry list for the name (it goes with its last handle).
+bool IsImageNameCached(const WideString& fileName);
 
 void kxZelImageCacheInitialize();
 // Frees the cache's hash list and lock only when no handle lives any more.
