@@ -1,9 +1,9 @@
 // The packed-picture loader and its first level over arbitrary bytes: no
 // exception leaves the loader, a refusal leaves the stream where it was, and
 // level 0 has the store's size. It is either the bitmap file that the payload
-// inflates to (inflated a second way, through the streaming inflater, and read
-// again) or, when that gives none of the store's size, opaque green. Headers
-// that ask for more than 256 K pixels are not decoded (the output cap of the run).
+// inflates to (inflated and read again by a second road, SecondRoad) or, when
+// that gives none of the store's size, opaque green. Headers that ask for more
+// than 256 K pixels are not decoded (the output cap of the run).
 #include <cstdint>
 #include <cstring>
 
@@ -35,19 +35,41 @@ int64_t PayloadOffset(const uint8_t* data, size_t size) {
   return static_cast<int64_t>(at);
 }
 
-// The bitmap file of the payload by the second road, or null.
-TDirectBitmap* SecondRoad(TMemoryStream& input, int64_t payload) {
+// What level 0 must be, by a second road: the payload inflated in one call
+// (checked against the streaming inflater where that accepts the data: the
+// one-call inflater also takes distances back into its zeroed window, which the
+// streaming one refuses), held to the loader's limit of 4 bytes a pixel and
+// 64 KB, then read as a bitmap file from plain memory. Null for green.
+TDirectBitmap* SecondRoad(TMemoryStream& input, int64_t payload, TSize size) {
+  TOwned<TMemoryStream> inflated(New<TMemoryStream>());
   try {
     input.SetPosition(payload);
-    TOwned<TInflateStream> inflate(New<TInflateStream>(input, StreamSizeUnknown));
-    TOwned<TMemoryStream> inflated(New<TMemoryStream>());
+    TOwned<TInflator>(New<TInflator>())->Inflate(input, *inflated);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  try {
+    input.SetPosition(payload);
+    TOwned<TInflateStream> streaming(New<TInflateStream>(input, StreamSizeUnknown));
+    TOwned<TMemoryStream> copy(New<TMemoryStream>());
     uint8_t piece[65536];
     int32_t n;
-    while ((n = inflate->Read(piece, 0, static_cast<int32_t>(sizeof(piece)))) > 0) {
-      if (inflated->GetSize() > MaxFuzzPixels * 4 + 65536) return nullptr;  // beyond the loader's limit
-      inflated->WriteBytes(TConstByteSpan(piece, static_cast<size_t>(n)), n);
-    }
-    inflated->SetPosition(0);
+    while ((n = streaming->Read(piece, 0, static_cast<int32_t>(sizeof(piece)))) > 0 &&
+           copy->GetSize() <= inflated->GetSize())
+      copy->WriteBytes(TConstByteSpan(piece, static_cast<size_t>(n)), n);
+    Check(copy->GetSize() == inflated->GetSize() &&
+          std::memcmp(copy->Memory(), inflated->Memory(), static_cast<size_t>(copy->GetSize())) == 0);
+  } catch (const EZDecompressionError&) {
+  }
+  if (inflated->GetSize() > 4 * static_cast<int64_t>(size.Width) * size.Height + 65536) return nullptr;
+  // The size fields, read here by hand: a file of another size is never decoded.
+  if (inflated->GetSize() < 26) return nullptr;
+  int32_t width = 0, height = 0;
+  std::memcpy(&width, inflated->Memory() + 18, 4);
+  std::memcpy(&height, inflated->Memory() + 22, 4);
+  if (width != size.Width || (height != size.Height && height != -size.Height)) return nullptr;
+  inflated->SetPosition(0);
+  try {
     return ReadBitmapFile(*inflated);
   } catch (const Exception&) {
     return nullptr;
@@ -95,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (static_cast<int64_t>(store->Width()) * store->Height() > MaxFuzzPixels) return 0;
   TBitmap* level0 = store->GetBitmap(0);
   Check(level0 && level0->Size() == store->Size());
-  TOwned<TDirectBitmap> expected(SecondRoad(*input, PayloadOffset(data, size)));
+  TOwned<TDirectBitmap> expected(SecondRoad(*input, PayloadOffset(data, size), store->Size()));
   if (expected && expected->Size() == store->Size())
     Check(SameBitmaps(level0, expected.Get()));
   else

@@ -112,6 +112,8 @@ TEST(GfxLoader, TheFirstOfTwoValuesCounts) {
 
 TEST(GfxLoader, PayloadsThatGiveNoBitmapOfTheHeaderSizeShowGreen) {
   const TBytes huge(200000, 0);  // far more than a bitmap file of 2 x 2 pixels can hold
+  TBmpFile vast;  // declares 16000 x 16000 pixels in a few bytes: never decoded
+  vast.Width = vast.Height = 16000;
   struct TCase {
     const char* Name;
     TBytes Payload;
@@ -122,6 +124,7 @@ TEST(GfxLoader, PayloadsThatGiveNoBitmapOfTheHeaderSizeShowGreen) {
       {"not a bitmap file", DeflateBytes(TBytes(100, 'x')), "5", "4"},
       {"size mismatch", DeflateBytes(SmallBitmapFile()), "5", "4"},
       {"inflates beyond the header's size", DeflateBytes(huge), "2", "2"},
+      {"declares a vast size", DeflateBytes(WriteBmpFile(vast)), "2", "2"},
   };
   for (const TCase& c : cases) {
     auto store = Load(WriteGfxFile(Header(c.Width, c.Height), c.Payload));

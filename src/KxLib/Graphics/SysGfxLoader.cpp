@@ -38,6 +38,16 @@ int64_t BitmapFileLimit(int32_t width, int32_t height) {
   return 4 * static_cast<int64_t>(width) * height + BitmapFileHeaderRoom;
 }
 
+// Whether the bitmap file in the bytes declares that size: checked before the
+// reader allocates, since rows that come short are still read (as zeros).
+bool DeclaresSize(TMemoryStream& file, int32_t width, int32_t height) {
+  constexpr int64_t SizeFieldsEnd = 26;
+  if (file.GetSize() < SizeFieldsEnd) return true;  // the reader refuses it anyway
+  const uint8_t* p = file.Memory();
+  const int64_t declaredHeight = BytesToInt32(p + 22);
+  return BytesToInt32(p + 18) == width && (declaredHeight < 0 ? -declaredHeight : declaredHeight) == height;
+}
+
 // A window over the whole of a stream, reporting progress as model does.
 TPartialStream* WindowLike(TStream* stream, bool owns, TStream* model) {
   TOwned<TPartialStream> window(New<TPartialStream>(stream, 0, stream->GetSize(), owns));
@@ -147,10 +157,12 @@ TDirectBitmap* TGfxImage::Decode() {
     TOwned<TInflator> inflator(New<TInflator>());
     inflator->Inflate(*FPayload, *inflated);
     inflated->SetPosition(0);
-    TOwned<TPartialStream> window(WindowLike(inflated.Get(), false, FPayload.Get()));
-    TOwned<TDirectBitmap> picture(ReadBitmapFile(*window));
     // A store never reports a size its bitmap does not have.
-    if (picture && picture->Width() == FWidth && picture->Height() == FHeight) return picture.Release();
+    if (DeclaresSize(*inflated, FWidth, FHeight)) {
+      TOwned<TPartialStream> window(WindowLike(inflated.Get(), false, FPayload.Get()));
+      TOwned<TDirectBitmap> picture(ReadBitmapFile(*window));
+      if (picture && picture->Width() == FWidth && picture->Height() == FHeight) return picture.Release();
+    }
   } catch (const std::exception&) {
     // Damaged payloads show as the green picture.
   }
