@@ -104,6 +104,8 @@ TEST(ReadBitmapFile, SixteenBitLayoutsFollowTheirMasks) {
       {"bit fields 5-5-5", 3, {0x7C00, 0x03E0, 0x001F}, X1R5G5B5, {0x34, 0x12}},
       // 0x1234 by 4-bit masks: red 4, green 3, blue 2 (scaled by 17), decoded to 24 bits.
       {"bit fields 4-4-4", 3, {0x000F, 0x00F0, 0x0F00}, R8G8B8, {2 * 17, 3 * 17, 4 * 17}},
+      // Red 4 and green 17 of 31; a channel the masks leave out is 0.
+      {"bit fields without blue", 3, {0x7C00, 0x03E0, 0}, R8G8B8, {0, 17 * 255 / 31, 4 * 255 / 31}},
   };
   for (const TCase& c : cases) {
     TBmpFile f = File(1, 1, 16, pixel, c.Compression);

@@ -83,6 +83,39 @@ TEST(LoadCachedImage, SynthesisCallbacksAnswerBeforeTheFiles) {
   EXPECT_EQ(source->Opens, 2);
 }
 
+struct TRendered {
+  std::vector<WideString> Lines;
+  TColorARGB Text = 0, Background = 0;
+  double Scale = 0;
+};
+TRendered Rendered;
+
+TImage* RecordingRenderer(const std::vector<WideString>& lines, TColorARGB text, TColorARGB background, double scale) {
+  Rendered = {lines, text, background, scale};
+  return ImageFromBitmap(CreateSysBitmap(7, 3, A8R8G8B8), true, WideString());
+}
+
+// A source whose mapping table sends A to B and B back to A.
+class TCircularSource : public TFakeFileSource {
+public:
+  TStream* OpenStream(const WideString& fileName) override {
+    ++Opens;
+    if (fileName == u"a.bmp") return OpenMappedName(u"b.bmp");
+    if (fileName == u"b.bmp") return OpenMappedName(u"a.bmp");
+    return nullptr;
+  }
+};
+
+TEST(LoadCachedImage, ANameMappedBackToItselfIsNotFound) {
+  auto source = MakeRef<TCircularSource>();
+  PlaceholderTextRenderer = RecordingRenderer;
+  TOwned<TImage> image(LoadCachedImage(source.Get(), u"a.bmp"));
+  PlaceholderTextRenderer = nullptr;
+  ASSERT_TRUE(image);
+  EXPECT_EQ(Rendered.Lines.front(), u"Image not found:");
+  EXPECT_EQ(source->Opens, TFileSource::MaxMappingDepth + 1);
+}
+
 TEST(MakePlaceholderImage, NamesTheFileWithTheHeaderOfWhatWentWrong) {
   struct TCase {
     bool LoadError, Video;
@@ -96,18 +129,6 @@ TEST(MakePlaceholderImage, NamesTheFileWithTheHeaderOfWhatWentWrong) {
   for (const TCase& c : cases)
     EXPECT_EQ(PlaceholderLines(u"C:\\Show\\pics\\a.jpg", c.LoadError, c.Video),
               (std::vector<WideString>{c.Header, u"a.jpg", u"Path:", u"C:\\Show\\pics"}));
-}
-
-struct TRendered {
-  std::vector<WideString> Lines;
-  TColorARGB Text = 0, Background = 0;
-  double Scale = 0;
-};
-TRendered Rendered;
-
-TImage* RecordingRenderer(const std::vector<WideString>& lines, TColorARGB text, TColorARGB background, double scale) {
-  Rendered = {lines, text, background, scale};
-  return ImageFromBitmap(CreateSysBitmap(7, 3, A8R8G8B8), true, WideString());
 }
 
 TEST(MakePlaceholderImage, IsDrawnByTheInstalledTextRendererInYellowOnBlue) {

@@ -33,6 +33,17 @@ void TFileSource::Dispose() {
   TCommonRefObject::Dispose();
 }
 
+TStream* TFileSource::OpenMappedName(const WideString& target) {
+  // Per thread: each thread's chain of mapped names is its own.
+  thread_local int32_t depth = 0;
+  if (depth >= MaxMappingDepth) return nullptr;
+  ++depth;
+  struct TLeave {
+    ~TLeave() { --depth; }
+  } leave;
+  return OpenStream(target);
+}
+
 TCallbackHandle* TFileSource::AddImageCallback(TImageCallback routine, void* userData) {
   TOwned<TCallbackHandle> handle(New<TCallbackHandle>(this, routine, userData));
   TLockGuard<TSafeCriticalSection> guard(*FLock);

@@ -35,6 +35,13 @@ public:
   // file. Never raises. Called under the source's lock.
   virtual TStream* OpenStream(const WideString& fileName) = 0;
 
+  // The stream of a name that a source's own mapping table gave for another
+  // name: OpenStream again, within the same call. A chain of mapped names
+  // deeper than MaxMappingDepth (one that maps back to itself) gives null, as
+  // a missing file does.
+  TStream* OpenMappedName(const WideString& target);
+  static constexpr int32_t MaxMappingDepth = 16;
+
   // Registers a callback; the caller owns the handle and frees it to unregister.
   TCallbackHandle* AddImageCallback(TImageCallback routine, void* userData);
   // The first image a callback makes for the name, in registration order, or null.
