@@ -16,9 +16,9 @@ constexpr int32_t Lead = 3;
 
 TOwned<TMemoryStream> StreamOf(const TBytes& file) {
   TOwned<TMemoryStream> stream(New<TMemoryStream>());
-  TBytes bytes(Lead, 0xEE);
-  bytes.insert(bytes.end(), file.begin(), file.end());
-  stream->WriteBytes(bytes, static_cast<int32_t>(bytes.size()));
+  const TBytes lead(Lead, 0xEE);
+  stream->WriteBytes(lead, Lead);
+  stream->WriteBytes(file, static_cast<int32_t>(file.size()));
   stream->SetPosition(Lead);
   return stream;
 }
