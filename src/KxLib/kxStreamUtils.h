@@ -37,6 +37,7 @@ public:
   int32_t Write(TConstByteSpan buffer, int32_t offset, int32_t count) override;
 
   int32_t ChunkSize() const { return FChunkSize; }
+  const TPartialStreamCallback& Callback() const { return FCallback; }
 
 protected:
   void Dispose() override;

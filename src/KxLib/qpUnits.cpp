@@ -3,13 +3,17 @@
 #include <vector>
 
 #include "SysBitmap.h"
+#include "SysBitmapLoader.h"
 #include "SysBitmapUtils.h"
+#include "SysGfxLoader.h"
+#include "SysImage.h"
 #include "SysPixelFormat.h"
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "kxForms.h"
 #include "kxHooks.h"
+#include "kxImage.h"
 #include "kxLog.h"
 #include "kxMonitors.h"
 #include "kxScreen.h"
@@ -20,6 +24,8 @@
 #include "kxTimer2.h"
 #include "kxUnicodeCharInfo.h"
 #include "kxUnicodeDecomposition.h"
+#include "kxZelFileAccessor2.h"
+#include "kxZelImageCache.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
@@ -71,10 +77,16 @@ const TUnitEntry ProgramUnits[] = {
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
     {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
+    {"kxImage", nullptr, kxImageFinalize},
+    {"SysImage", SysImageInitialize, SysImageFinalize},
+    {"SysGfxLoader", SysGfxLoaderInitialize, nullptr},  // the first loader: packed pictures come under ".bmp" too
+    {"SysBitmapLoader", SysBitmapLoaderInitialize, nullptr},
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
     {"kxUnicodeCharInfo", kxUnicodeCharInfoInitialize, kxUnicodeCharInfoFinalize},
     {"kxUnicodeDecomposition", kxUnicodeDecompositionInitialize, nullptr},  // from the finished table
     {"kxTextVectorizer", kxTextVectorizerInitialize, nullptr},
+    {"kxZelImageCache", kxZelImageCacheInitialize, kxZelImageCacheFinalize},
+    {"kxZelFileAccessor2", kxZelFileAccessor2Initialize, kxZelFileAccessor2Finalize},
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
 #endif

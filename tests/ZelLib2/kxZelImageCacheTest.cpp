@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "SysImage.h"
+#include "kxFakeFileSource.h"
+#include "kxPictureWriter.h"
+#include "kxZelImageCache.h"
+#include "qpLoadCallBack.h"
+
+namespace {
+
+TBytes BitmapFile(int32_t w, int32_t h) {
+  TBmpFile f;
+  f.Width = w;
+  f.Height = h;
+  f.BitCount = 24;
+  f.Pixels = TBytes(static_cast<size_t>(BmpRowStride(24, w)) * h, 0x40);
+  return WriteBmpFile(f);
+}
+
+TRef<TFakeFileSource> SourceWith(std::initializer_list<std::pair<const WideString, TBytes>> files) {
+  auto source = MakeRef<TFakeFileSource>();
+  source->Files = files;
+  return source;
+}
+
+TEST(LoadCachedImage, OneNameInAnyCaseSharesOneStorePerSource) {
+  auto source = SourceWith({{u"pic.bmp", BitmapFile(4, 3)}});
+  TOwned<TImage> lower(LoadCachedImage(source.Get(), u"pic.bmp"));
+  TOwned<TImage> upper(LoadCachedImage(source.Get(), u"PIC.BMP"));
+  ASSERT_TRUE(lower && upper);
+  EXPECT_EQ(lower->Store(), upper->Store());
+  EXPECT_EQ(lower->Width(), 4);
+  EXPECT_EQ(source->Opens, 1);
+  TOwned<TImage> clone(upper->Clone());
+  EXPECT_TRUE(dynamic_cast<TZelAccessorImage*>(clone.Get()));
+  EXPECT_EQ(clone->Store(), lower->Store());
+
+  auto other = SourceWith({{u"pic.bmp", BitmapFile(4, 3)}});
+  EXPECT_NE(other->SourceId(), source->SourceId());
+  TOwned<TImage> elsewhere(LoadCachedImage(other.Get(), u"pic.bmp"));
+  EXPECT_NE(elsewhere->Store(), lower->Store()) << "another source decodes its own";
+}
+
+TEST(LoadCachedImage, TheLastImageGoneTheNameIsDecodedAgain) {
+  auto source = SourceWith({{u"again.bmp", BitmapFile(2, 2)}});
+  const int32_t live = LiveImageHandles();
+  TOwned<TImage> first(LoadCachedImage(source.Get(), u"again.bmp"));
+  EXPECT_TRUE(IsImageNameCached(u"AGAIN.bmp"));
+  EXPECT_EQ(LiveImageHandles(), live + 1);
+  first.Reset();
+  EXPECT_EQ(LiveImageHandles(), live);
+  EXPECT_FALSE(IsImageNameCached(u"again.bmp")) << "an empty name list leaves the cache";
+  TOwned<TImage> second(LoadCachedImage(source.Get(), u"again.bmp"));
+  EXPECT_EQ(source->Opens, 2);
+}
+
+TImage* GrayPicture(void* userData, TFileSource*, const WideString& fileName) {
+  ++*static_cast<int32_t*>(userData);
+  if (fileName.rfind(u"Gray: ", 0) != 0) return nullptr;
+  return ImageFromBitmap(CreateSysBitmap(5, 5, A8R8G8B8), true, fileName);
+}
+
+TEST(LoadCachedImage, SynthesisCallbacksAnswerBeforeTheFiles) {
+  auto source = SourceWith({{u"file.bmp", BitmapFile(2, 2)}});
+  int32_t asked = 0;
+  TOwned<TCallbackHandle> handle(source->AddImageCallback(GrayPicture, &asked));
+  TOwned<TImage> made(LoadCachedImage(source.Get(), u"Gray: file.bmp"));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Width(), 5);
+  EXPECT_EQ(source->Opens, 0) << "a made picture never touches the files";
+  TOwned<TImage> file(LoadCachedImage(source.Get(), u"file.bmp"));
+  EXPECT_EQ(file->Width(), 2);
+  EXPECT_EQ(asked, 2);
+  handle.Reset();  // unregisters
+  made.Reset();
+  TOwned<TImage> placeholder(LoadCachedImage(source.Get(), u"Gray: file.bmp"));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(source->Opens, 2);
+}
+
+struct TRendered {
+  std::vector<WideString> Lines;
+  TColorARGB Text = 0, Background = 0;
+  double Scale = 0;
+};
+TRendered Rendered;
+
+TImage* RecordingRenderer(const std::vector<WideString>& lines, TColorARGB text, TColorARGB background, double scale) {
+  Rendered = {lines, text, background, scale};
+  return ImageFromBitmap(CreateSysBitmap(7, 3, A8R8G8B8), true, WideString());
+}
+
+// A source whose mapping table sends A to B and B back to A.
+class TCircularSource : public TFakeFileSource {
+public:
+  TStream* OpenStream(const WideString& fileName) override {
+    ++Opens;
+    if (fileName == u"a.bmp") return OpenMappedName(u"b.bmp");
+    if (fileName == u"b.bmp") return OpenMappedName(u"a.bmp");
+    return nullptr;
+  }
+};
+
+TEST(LoadCachedImage, ANameMappedBackToItselfIsNotFound) {
+  auto source = MakeRef<TCircularSource>();
+  PlaceholderTextRenderer = RecordingRenderer;
+  TOwned<TImage> image(LoadCachedImage(source.Get(), u"a.bmp"));
+  PlaceholderTextRenderer = nullptr;
+  ASSERT_TRUE(image);
+  EXPECT_EQ(Rendered.Lines.front(), u"Image not found:");
+  EXPECT_EQ(source->Opens, TFileSource::MaxMappingDepth + 1);
+}
+
+TEST(MakePlaceholderImage, NamesTheFileWithTheHeaderOfWhatWentWrong) {
+  struct TCase {
+    bool LoadError, Video;
+    const char16_t* Header;
+  } cases[] = {
+      {false, false, u"Image not found:"},
+      {true, false, u"Image load error:"},
+      {false, true, u"Video not found:"},
+      {true, true, u"Video load error:"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(PlaceholderLines(u"C:\\Show\\pics\\a.jpg", c.LoadError, c.Video),
+              (std::vector<WideString>{c.Header, u"a.jpg", u"Path:", u"C:\\Show\\pics"}));
+}
+
+TEST(MakePlaceholderImage, IsDrawnByTheInstalledTextRendererInYellowOnBlue) {
+  PlaceholderTextRenderer = RecordingRenderer;
+  auto source = SourceWith({{u"junk.bmp", TBytes(100, 'j')}});
+  TOwned<TImage> missing(LoadCachedImage(source.Get(), u"pics\\missing.bmp"));
+  EXPECT_EQ(Rendered.Lines, (std::vector<WideString>{u"Image not found:", u"missing.bmp", u"Path:", u"pics"}));
+  EXPECT_EQ(Rendered.Text, 0xFFFFFF00u);
+  EXPECT_EQ(Rendered.Background, 0xFF0000FFu);
+  EXPECT_EQ(Rendered.Scale, 0.25);
+  EXPECT_EQ(missing->Width(), 7);
+  TOwned<TImage> junk(LoadCachedImage(source.Get(), u"junk.bmp"));
+  EXPECT_EQ(Rendered.Lines.front(), u"Image load error:");
+  PlaceholderTextRenderer = nullptr;
+}
+
+TEST(MakePlaceholderImage, WithoutATextRendererIsAPlainBluePicture) {
+  TOwned<TImage> image(MakePlaceholderImage(u"folder\\name.bmp", false, false));
+  ASSERT_TRUE(image);
+  EXPECT_GT(image->Width(), 16 * 8);  // the estimated width of "Image not found:"
+  EXPECT_GT(image->Height(), 4 * 16);
+  auto* bitmap = static_cast<TSysBitmap*>(image->Store()->GetBitmap(0, A8R8G8B8, &TSysBitmap::ClassInfo));
+  const uint8_t* p = bitmap->ScanLine(image->Height() / 2) + 4 * (image->Width() / 2);
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+// A loader of ".raise" names that raises, and one of ".wait" names that lets a
+// load finish only once two loads are inside it at the same time.
+TBitmapStore* RaisingLoader(TStream*, const WideString&, bool, const TDecoderHookFactory&) {
+  throw EStreamReadError("raised by the loader");
+}
+
+std::mutex Gate;
+std::condition_variable GateChanged;
+int32_t Inside = 0;
+bool TimedOut = false;
+
+TBitmapStore* MeetingLoader(TStream* stream, const WideString& fileName, bool ownsStream,
+                            const TDecoderHookFactory&) {
+  {
+    std::unique_lock<std::mutex> lock(Gate);
+    ++Inside;
+    GateChanged.notify_all();
+    if (!GateChanged.wait_for(lock, std::chrono::seconds(5), [] { return Inside >= 2; })) TimedOut = true;
+  }
+  if (ownsStream) Free(stream);
+  TSysBitmap* bitmap = CreateSysBitmap(1, 1, R8G8B8);
+  return New<TWrapperBitmapStore>(fileName, bitmap, true, TDecoderHookFactory());
+}
+
+void RegisterTestLoaders() {
+  static bool registered = false;
+  if (registered) return;
+  RegisterImageLoader(RaisingLoader, {u".raise"});
+  RegisterImageLoader(MeetingLoader, {u".wait"});
+  registered = true;
+}
+
+TEST(LoadCachedImage, ALoaderThatRaisesLeavesTheNameUnloadedAndUnlocked) {
+  RegisterTestLoaders();
+  auto source = SourceWith({{u"bad.raise", TBytes(10, 1)}});
+  const int32_t live = LiveImageHandles();
+  EXPECT_THROW(LoadCachedImage(source.Get(), u"bad.raise"), EStreamReadError);
+  EXPECT_EQ(LiveImageHandles(), live) << "the reference of the failed load is released";
+  EXPECT_THROW(LoadCachedImage(source.Get(), u"bad.raise"), EStreamReadError);
+  EXPECT_EQ(source->Opens, 2) << "the next request tries again";
+}
+
+TEST(LoadCachedImage, ALoadTheLoadCallbackStoppedIsTriedAgain) {
+  auto source = SourceWith({{u"stopped.bmp", TBytes(100, 'j')}});
+  SetLoadCallBackMode(lcmCancel);
+  TImage* stopped = LoadCachedImage(source.Get(), u"stopped.bmp");
+  SetLoadCallBackMode(lcmContinue);
+  EXPECT_EQ(stopped, nullptr);
+  TOwned<TImage> placeholder(LoadCachedImage(source.Get(), u"stopped.bmp"));
+  EXPECT_TRUE(placeholder);
+  EXPECT_EQ(source->Opens, 2);
+}
+
+TEST(LoadCachedImage, TwoThreadsAskingForOneNameDecodeItOnce) {
+  auto source = SourceWith({{u"shared.bmp", BitmapFile(64, 64)}});
+  TImage* images[2] = {};
+  std::thread a([&] { images[0] = LoadCachedImage(source.Get(), u"shared.bmp"); });
+  std::thread b([&] { images[1] = LoadCachedImage(source.Get(), u"SHARED.bmp"); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(images[0] && images[1]);
+  EXPECT_EQ(images[0]->Store(), images[1]->Store());
+  EXPECT_EQ(source->Opens, 1);
+  Free(images[0]);
+  Free(images[1]);
+}
+
+TEST(LoadCachedImage, TwoNamesDecodeInParallel) {
+  RegisterTestLoaders();
+  auto source = SourceWith({{u"one.wait", TBytes(4, 1)}, {u"two.wait", TBytes(4, 2)}});
+  TImage* images[2] = {};
+  std::thread a([&] { images[0] = LoadCachedImage(source.Get(), u"one.wait"); });
+  std::thread b([&] { images[1] = LoadCachedImage(source.Get(), u"two.wait"); });
+  a.join();
+  b.join();
+  EXPECT_FALSE(TimedOut) << "one decode waited for the other";
+  ASSERT_TRUE(images[0] && images[1]);
+  EXPECT_NE(images[0]->Store(), images[1]->Store());
+  Free(images[0]);
+  Free(images[1]);
+}
+
+}  // namespace
