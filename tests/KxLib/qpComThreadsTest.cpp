@@ -47,9 +47,15 @@ TEST_F(ComShutdownDeathTest, WaitGivesUpAfterItsTimeOutWhenAWorkerNeverEnds) {
 TEST_F(ComShutdownDeathTest, WaitEndsWhenTheLastWorkerEnds) {
   EXPECT_EXIT(
       {
-        TFunctionThread* thread = New<TFunctionThread>([](TFunctionThread&) { SleepMs(300); });
+        // The worker runs its function after it has entered COM: wait for that
+        // instead of guessing how long a busy machine takes to start a thread.
+        std::atomic<bool> entered{false};
+        TFunctionThread* thread = New<TFunctionThread>([&](TFunctionThread&) {
+          entered = true;
+          SleepMs(300);
+        });
         thread->Start();
-        SleepMs(50);
+        WaitUntil([&] { return entered.load(); }, 5000);
         uint32_t start = GetTickMs();
         bool done = WaitForComThreads(5000);
         uint32_t took = ElapsedMs(start);
