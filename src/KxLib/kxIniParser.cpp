@@ -39,8 +39,9 @@ bool TIniParser::Parse(TIniStorage* document) {
     } catch (const EIniParseError&) {
       // already stopping
     }
+    return false;
   }
-  return FErrorKinds == 0;
+  return true;
 }
 
 void TIniParser::ParseLine() {
