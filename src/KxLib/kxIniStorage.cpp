@@ -511,25 +511,12 @@ bool IniStrToInt(std::u16string_view text, int32_t& result) {
     hex = true;
     i += 2;
   }
-  if (i == length) return false;
-  // Magnitudes are gathered in 64 bits and refused as soon as they leave the
-  // range, so no digit string can overflow.
+  // At most eight hexadecimal digits, taken as the 32-bit pattern.
+  const std::u16string_view digits = text.substr(i);
+  if (hex && digits.size() > 8) return false;
   const uint64_t limit = hex ? 0xFFFFFFFFu : negative ? 0x80000000u : 0x7FFFFFFFu;
   uint64_t magnitude = 0;
-  for (; i < length; ++i) {
-    const WideChar c = text[i];
-    uint32_t digit;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (hex && c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else if (hex && c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else
-      return false;
-    magnitude = magnitude * (hex ? 16 : 10) + digit;
-    if (magnitude > limit) return false;
-  }
+  if (!ParseDigits(digits, hex, limit, magnitude)) return false;
   const auto pattern = static_cast<uint32_t>(magnitude);
   result = static_cast<int32_t>(negative ? 0u - pattern : pattern);
   return true;

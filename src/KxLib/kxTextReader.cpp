@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "kxUTF8.h"
 #include "qpStreams.h"
 
 namespace {
@@ -164,29 +165,11 @@ int32_t TUTF8Reader::Decode(WideString& text, int32_t index, int32_t count) {
       ++FBufIndex;
       continue;
     }
-    int32_t extra;
-    uint32_t value;
-    if (lead < 0xC0) throw EInvalidChar();
-    if (lead < 0xE0) {
-      extra = 1, value = lead & 0x1F;
-    } else if (lead < 0xF0) {
-      extra = 2, value = lead & 0x0F;
-    } else if (lead < 0xF8) {
-      extra = 3, value = lead & 0x07;
-    } else if (lead < 0xFC) {
-      extra = 4, value = lead & 0x03;
-    } else if (lead < 0xFE) {
-      extra = 5, value = lead & 0x01;
-    } else {
-      throw EInvalidChar();
-    }
-    if (FBufCount - FBufIndex <= extra) break;  // the rest arrives with the next refill
-    for (int32_t k = 1; k <= extra; ++k) {
-      const uint8_t next = FBuffer[FBufIndex + k];
-      if ((next & 0xC0) != 0x80) throw EInvalidChar();
-      value = (value << 6) | (next & 0x3F);
-    }
-    if (value > 0x10FFFF) throw EInvalidChar();  // no UTF-16 form
+    const int length = UTF8SequenceLength(lead);
+    if (length == 0) throw EInvalidChar();
+    if (FBufCount - FBufIndex < length) break;  // the rest arrives with the next refill
+    const uint32_t value = UTF8SequenceValue(FBuffer + FBufIndex, length);
+    if (value > 0x10FFFF) throw EInvalidChar();  // malformed, or no UTF-16 form
     if (value <= 0xFFFF) {
       out[stored++] = static_cast<WideChar>(value);
     } else {
@@ -199,12 +182,19 @@ int32_t TUTF8Reader::Decode(WideString& text, int32_t index, int32_t count) {
         FSplitPos = FStreamPos - (FBufCount - FBufIndex);
       }
     }
-    FBufIndex += extra + 1;
+    FBufIndex += length;
   }
   return stored;
 }
 
-void TUTF8Reader::DecodeTail() { throw EInvalidChar(); }  // a sequence cut by the end of the stream
+// A sequence cut by the end of the stream (a cut or carelessly written file) is
+// dropped, as the UTF-16 reader drops an odd last byte; a byte that could never
+// continue it raises.
+void TUTF8Reader::DecodeTail() {
+  for (int32_t i = FBufIndex + 1; i < FBufCount; ++i)
+    if (!IsUTF8Continuation(FBuffer[i])) throw EInvalidChar();
+  FBufIndex = FBufCount;
+}
 
 void TUTF8Reader::ResumePoint(int64_t& streamPosition, int32_t& pending) const {
   if (!FPendingLow) return TUnicodeReader::ResumePoint(streamPosition, pending);

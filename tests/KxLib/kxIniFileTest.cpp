@@ -237,6 +237,14 @@ TEST(TIniFile, ADecodingErrorRaisesAndKeepsWhatParsed) {
   EXPECT_EQ(DumpTree(*ini), "S(b)");
 }
 
+TEST(TIniFile, AShortTextCutInsideACharacterKeepsItsLines) {
+  TOwned<TMemoryStream> stream = StreamOf("\xEF\xBB\xBF[main]\r\nopt_SlidesCount=3\r\nCaption=Caf\xC3");
+  TOwned<TIniFile> ini = MakeOwned<TIniFile>();
+  EXPECT_TRUE(ini->LoadFromStream(stream.Get()));
+  EXPECT_EQ(ini->ReadInteger(u"main", u"opt_SlidesCount", 0), 3);
+  EXPECT_EQ(ini->ReadString(u"main", u"Caption", u"none"), u"Caf");
+}
+
 // Takes no more than limit bytes.
 class TFullStream : public TMemoryStream {
 public:

@@ -167,8 +167,12 @@ TEST(IniStrToInt, FollowsTheIntegerRules) {
       {u"0X1a", true, 26},
       {u"-$10", true, -16},
       {u"$FFFFFFFF", true, -1},
-      {u"$000000010", true, 16},
+      {u"$00000010", true, 16},
+      {u"$000000010", false, 0},  // at most eight hexadecimal digits
+      {u"$000000001", false, 0},
+      {u"0x000000001", false, 0},
       {u"$100000000", false, 0},
+      {u"00000000000000000000017", true, 17},  // no such bound on decimal digits
       {u"", false, 0},
       {u"   ", false, 0},
       {u"-", false, 0},
