@@ -1,6 +1,7 @@
 #include "kxTextReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -41,6 +42,13 @@ int32_t DecodeUTF16(const uint8_t* buffer, int32_t& bufIndex, int32_t bufCount, 
 }
 
 WideChar* UnitsAt(WideString& text, int32_t index) { return text.data() + (index - 1); }
+
+// Whether the eight bytes from p are all below 80.
+bool IsAsciiOctet(const uint8_t* p) {
+  uint64_t octet;
+  std::memcpy(&octet, p, sizeof(octet));
+  return (octet & 0x8080808080808080u) == 0;
+}
 
 }  // namespace
 
@@ -159,12 +167,22 @@ int32_t TUTF8Reader::Decode(WideString& text, int32_t index, int32_t count) {
     FPendingLow = 0;
   }
   while (stored < count && FBufIndex < FBufCount) {
-    const uint8_t lead = FBuffer[FBufIndex];
-    if (lead < 0x80) {
-      out[stored++] = lead;
-      ++FBufIndex;
-      continue;
+    // Runs of ASCII, the bulk of settings texts, take a loop of their own.
+    const int32_t run = std::min(count - stored, FBufCount - FBufIndex);
+    const uint8_t* bytes = FBuffer + FBufIndex;
+    int32_t ascii = 0;
+    while (ascii + 8 <= run && IsAsciiOctet(bytes + ascii)) {
+      for (int32_t k = 0; k < 8; ++k) out[stored + ascii + k] = bytes[ascii + k];
+      ascii += 8;
     }
+    while (ascii < run && bytes[ascii] < 0x80) {
+      out[stored + ascii] = bytes[ascii];
+      ++ascii;
+    }
+    stored += ascii;
+    FBufIndex += ascii;
+    if (ascii == run) break;
+    const uint8_t lead = bytes[ascii];
     const int length = UTF8SequenceLength(lead);
     if (length == 0) throw EInvalidChar();
     if (FBufCount - FBufIndex < length) break;  // the rest arrives with the next refill
@@ -317,12 +335,13 @@ bool TTextParser::ReadLine() {
   if (FEnd) return false;
   // Gather the units up to the first break, across blocks.
   for (;;) {
-    const WideChar* block = FBlock.data();
-    int32_t i = FBlockIndex;
-    while (i <= FBlockCount && block[i - 1] != u'\n' && block[i - 1] != u'\r') ++i;
-    FText.append(block + (FBlockIndex - 1), static_cast<size_t>(i - FBlockIndex));
-    FBlockIndex = i;
-    if (i <= FBlockCount) break;
+    const WideChar* from = FBlock.data() + (FBlockIndex - 1);
+    const WideChar* end = FBlock.data() + FBlockCount;
+    const WideChar* p = from;
+    while (p < end && (*p > u'\r' || (*p != u'\n' && *p != u'\r'))) ++p;
+    FText.append(from, static_cast<size_t>(p - from));
+    FBlockIndex += static_cast<int32_t>(p - from);
+    if (p < end) break;
     if (!NextBlock()) {
       FLineBreak = lbNone;
       return FinishLine();
