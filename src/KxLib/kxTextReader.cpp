@@ -43,6 +43,19 @@ int32_t DecodeUTF16(const uint8_t* buffer, int32_t& bufIndex, int32_t bufCount, 
 
 WideChar* UnitsAt(WideString& text, int32_t index) { return text.data() + (index - 1); }
 
+// The first of the units from p to end that may be a line break: skips four
+// units at a time while none of them is below U+000E (a unit below it sets the
+// top bit of its lane after the subtraction, and only such a unit does).
+const WideChar* SkipToBreakCandidate(const WideChar* p, const WideChar* end) {
+  while (end - p >= 4) {
+    uint64_t units;
+    std::memcpy(&units, p, sizeof(units));
+    if (((units - 0x000E000E000E000Eu) & ~units & 0x8000800080008000u) != 0) break;
+    p += 4;
+  }
+  return p;
+}
+
 // Whether the eight bytes from p are all below 80.
 bool IsAsciiOctet(const uint8_t* p) {
   uint64_t octet;
@@ -337,7 +350,7 @@ bool TTextParser::ReadLine() {
   for (;;) {
     const WideChar* from = FBlock.data() + (FBlockIndex - 1);
     const WideChar* end = FBlock.data() + FBlockCount;
-    const WideChar* p = from;
+    const WideChar* p = SkipToBreakCandidate(from, end);
     while (p < end && (*p > u'\r' || (*p != u'\n' && *p != u'\r'))) ++p;
     FText.append(from, static_cast<size_t>(p - from));
     FBlockIndex += static_cast<int32_t>(p - from);
