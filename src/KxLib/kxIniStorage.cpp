@@ -96,9 +96,13 @@ bool HasLowerName(std::u16string_view name, const TIniIndexLink<T>& link, const 
   return true;
 }
 
+const WideString& LineOf(const TCommonIniSection& s) { return s.Header(); }
+const WideString& LineOf(const TIniIdent& k) { return k.Line(); }
+
+// The name part of the item's line.
 template <class T>
-std::u16string_view NameOf(T& item) {
-  const WideString& line = item.NameLine();
+std::u16string_view NameOf(const T& item) {
+  const WideString& line = LineOf(item);
   const size_t start = item.NameStart() > 1 ? static_cast<size_t>(item.NameStart() - 1) : 0;
   if (start >= line.size() || item.NameLength() <= 0) return {};
   return std::u16string_view(line).substr(start, static_cast<size_t>(item.NameLength()));

@@ -216,7 +216,6 @@ public:
   TIniSection* AsSection() override { return this; }
   // The section's place in its document's index.
   TIniIndexLink<TIniSection>& IndexLink() { return FIndexLink; }
-  const WideString& NameLine() const { return FHeader; }
 
 protected:
   TCommonIniItem* CopyInto(TIniCollection* c) const override;
@@ -364,7 +363,6 @@ public:
   TIniIdent* AsIdent() override { return this; }
   // The key's place in its collection's index.
   TIniIndexLink<TIniIdent>& IndexLink() { return FIndexLink; }
-  const WideString& NameLine() const { return FLine; }
 
 protected:
   TCommonIniItem* CopyInto(TIniCollection* c) const override;

@@ -105,7 +105,8 @@ protected:
   // sequence the buffer does not hold whole waits for the next refill.
   virtual int32_t Decode(WideString& text, int32_t index, int32_t count);
   // The stream ended with unread bytes in the buffer that make no whole unit:
-  // drops them (a byte of a malformed sequence raises).
+  // they are dropped (the UTF-8 reader raises for a byte that could never
+  // complete its sequence).
   virtual void DecodeTail();
   // Where decoding resumes: stream position and units to skip from there.
   virtual void ResumePoint(int64_t& streamPosition, int32_t& pending) const;
