@@ -1,6 +1,9 @@
 // A show's project settings: a generated text of 1000 slide sections (about
 // 60,000 lines) parsed and indexed from UTF-8 bytes, then every key read once.
+// BM_IniLoad has its limit in BM_IniLoad_Limit: inih, a small C parser that
+// keeps nothing, on the same bytes.
 #include <benchmark/benchmark.h>
+#include <ini.h>
 
 #include <string>
 #include <vector>
@@ -99,17 +102,41 @@ void BM_LoadAndReadProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAndReadProject)->Unit(benchmark::kMillisecond);
 
-void BM_LoadProject(benchmark::State& state) {
+// The load alone: freeing the document (the show closing) is not timed.
+void BM_IniLoad(benchmark::State& state) {
   const TProject& p = Project();
   TOwned<TMemoryStream> stream = StreamOf(p.Bytes);
   for (auto _ : state) {
     stream->SetPosition(0);
     TOwned<TIniFile> ini(New<TIniFile>());
     benchmark::DoNotOptimize(ini->LoadFromStream(stream.Get()));
+    state.PauseTiming();
+    ini.Reset();
+    state.ResumeTiming();
   }
+  state.counters["lines"] = static_cast<double>(p.Lines);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.Bytes.size()));
 }
-BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniLoad)->Unit(benchmark::kMillisecond);
+
+// inih calls the handler for every key line and keeps nothing; the handler
+// only counts.
+int CountKey(void* user, const char*, const char*, const char*) {
+  ++*static_cast<size_t*>(user);
+  return 1;
+}
+
+void BM_IniLoad_Limit(benchmark::State& state) {
+  const TProject& p = Project();
+  for (auto _ : state) {
+    size_t keys = 0;
+    benchmark::DoNotOptimize(ini_parse_string(p.Bytes.c_str(), CountKey, &keys));
+    benchmark::DoNotOptimize(keys);
+  }
+  state.counters["lines"] = static_cast<double>(p.Lines);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.Bytes.size()));
+}
+BENCHMARK(BM_IniLoad_Limit)->Unit(benchmark::kMillisecond);
 
 TOwned<TIniFile> LoadedProject() {
   TOwned<TMemoryStream> stream = StreamOf(Project().Bytes);

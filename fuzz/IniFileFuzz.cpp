@@ -1,6 +1,8 @@
 // Arbitrary bytes loaded as a settings document, saved, loaded again and saved
 // again: no crash, no overrun, no hang, and the second save equals the first
-// (whatever a load keeps, a save writes and the next load reads back).
+// (whatever a load keeps, a save writes and the next load reads back). Without
+// error handlers a load that does not raise answers true, and our own output
+// holds no line the format drops.
 #include <cstdint>
 #include <string>
 
@@ -41,16 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TOwned<TIniFile> first(New<TIniFile>());
   TOwned<TMemoryStream> input = StreamOf(data, size);
   try {
-    first->LoadFromStream(input.Get());
+    Check(first->LoadFromStream(input.Get()));
   } catch (const EInvalidChar&) {
     // Malformed UTF-8: what parsed until then stays and is saved below.
+    Check(!first->LastLoadResult());
   }
   const std::string saved = Saved(*first);
   Check(saved.compare(0, 3, "\xEF\xBB\xBF") == 0);
 
   TOwned<TIniFile> second(New<TIniFile>());
   TOwned<TMemoryStream> again = StreamOf(reinterpret_cast<const uint8_t*>(saved.data()), saved.size());
-  second->LoadFromStream(again.Get());  // our own output always decodes
+  Check(second->LoadFromStream(again.Get()));  // our own output always decodes
+  Check((second->LastLoadErrors() & ~(1u << iekOpenBlocks)) == 0);  // blocks may stay open
   Check(Saved(*second) == saved);
   return 0;
 }

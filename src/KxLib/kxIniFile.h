@@ -25,10 +25,12 @@ class TIniFile : public TIniStorage {
 public:
   TIniFile() = default;
 
-  // Empties the document and reads the stream into it. False when the text did
-  // not parse cleanly (LastLoadErrors tells which kinds of error it met); what
-  // parsed stays in the document either way. A decoding or stream failure
-  // raises, leaving what was parsed until then and a false LastLoadResult.
+  // Empties the document and reads the stream into it. True although the text
+  // held lines the format drops or blocks left open (LastLoadErrors tells
+  // which kinds of error it met, for the caller to report); false only when
+  // OnError or OnKeyword stopped the load with EIniParseError. What parsed
+  // stays in the document either way. A decoding or stream failure raises,
+  // leaving what was parsed until then and a false LastLoadResult.
   bool LoadFromStream(TStream* stream);
   // Writes the document; false on any failure (the stream keeps what was
   // written). An empty document writes only the byte-order mark.

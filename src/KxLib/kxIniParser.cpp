@@ -5,8 +5,9 @@
 
 namespace {
 
-bool IsWordEnd(WideChar c) { return IsBlankChar(c) || c == u'='; }
-bool IsIndentChar(WideChar c) { return c < 0x21; }
+// Lambdas rather than functions, so that the scanners inline them.
+constexpr auto IsWordEnd = [](WideChar c) { return IsBlankChar(c) || c == u'='; };
+constexpr auto IsIndentChar = [](WideChar c) { return c < 0x21; };
 
 // The bit of an error kind in ErrorKinds; kinds above 31 share the last bit.
 uint32_t KindBit(uint8_t kind) { return 1u << (kind < 31 ? kind : 31); }
@@ -39,8 +40,9 @@ bool TIniParser::Parse(TIniStorage* document) {
     } catch (const EIniParseError&) {
       // already stopping
     }
+    return false;
   }
-  return FErrorKinds == 0;
+  return true;
 }
 
 void TIniParser::ParseLine() {

@@ -89,10 +89,11 @@ public:
   explicit TIniParser(TStream* stream);
 
   // Reads the whole text into the document (which should be empty). Errors of
-  // the text never stop the parse: offending lines are dropped and the rest
-  // is read. True only when the text parsed cleanly: false after any error,
-  // and when a callback stopped the parse with EIniParseError (its kind is
-  // reported). Decoding and stream errors pass through.
+  // the text never stop the parse: offending lines are dropped, the rest is
+  // read and the answer is true (ErrorKinds tells which kinds were met, so a
+  // caller can report them). False only when a callback stopped the parse
+  // with EIniParseError (its kind is reported). Decoding and stream errors
+  // pass through.
   bool Parse(TIniStorage* document);
   // The error kinds met by the last Parse, one bit (1 << kind) each; kinds
   // above 31 (raised by a callback) share bit 31.

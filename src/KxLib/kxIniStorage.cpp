@@ -1,5 +1,6 @@
 #include "kxIniStorage.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -66,68 +67,112 @@ T* AppendNew(TIniCollection* c, TArgs&&... args) {
 }  // namespace
 
 // The name indexes of sections and keys: a TList of bucket heads, made on first
-// use and grown to the highest bucket used; each item chains to the next of its
-// bucket and remembers which collection indexed it.
-struct TIniIndexAccess {
-  template <class T>
-  static T* Head(const TList* index, int32_t hash) {
-    return index ? static_cast<T*>(index->Get(hash)) : nullptr;
-  }
+// use and grown to the highest bucket used; each item chains to the next of its bucket
+// through its index link and remembers which collection indexed it.
+namespace {
 
-  // Makes item the head of its bucket, so that the item registered later is found first.
-  template <class T>
-  static void Register(TList*& index, T* item, const TIniCollection* owner) {
-    KX_ASSERT_MSG(item && !item->FIndexedBy, "The item is already indexed");
-    if (!index) index = New<TList>();
-    item->FNextInBucket = Head<T>(index, item->FHash);
-    index->SetItemGrow(item->FHash, item);
-    item->FIndexedBy = owner;
-  }
+WideChar AsciiLower(WideChar c) { return c >= u'A' && c <= u'Z' ? static_cast<WideChar>(c + (u'a' - u'A')) : c; }
 
-  // Found under the name it was written with: line breaks count as blanks.
-  template <class T>
-  static T* Find(const TList* index, const WideString& name, uint32_t buckets) {
-    if (!index) return nullptr;
-    WideString lower = LowerCaseW(name);
-    BlankLineBreaks(lower);
-    if (lower.empty()) return nullptr;
-    const auto hash = static_cast<int32_t>(HashOfWMod(lower, buckets));
-    for (T* item = Head<T>(index, hash); item; item = item->FNextInBucket)
-      if (item->FLowerName == lower) return item;
-    return nullptr;
+// The bucket of a name made of ASCII letters, lower-cased on the way; false for
+// a name that holds other characters (or is too long to fold here).
+bool AsciiBucket(std::u16string_view name, uint32_t buckets, int32_t& hash) {
+  WideChar folded[64];
+  if (name.size() > std::size(folded)) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] >= 0x80) return false;
+    folded[i] = AsciiLower(name[i]);
   }
+  hash = static_cast<int32_t>(HashOfWMod(std::u16string_view(folded, name.size()), buckets));
+  return true;
+}
 
-  // Takes item out of its bucket when owner indexed it.
-  template <class T>
-  static void Unlink(TList* index, T* item, const TIniCollection* owner) {
-    if (!item || item->FIndexedBy != owner) return;
-    T* prev = nullptr;
-    for (T* cur = Head<T>(index, item->FHash); cur; prev = cur, cur = cur->FNextInBucket) {
-      if (cur != item) continue;
-      if (prev)
-        prev->FNextInBucket = cur->FNextInBucket;
-      else
-        index->Put(item->FHash, cur->FNextInBucket);
-      break;
-    }
-    item->FNextInBucket = nullptr;
-    item->FIndexedBy = nullptr;
+// Whether an item of the name and link has the lower-cased name lower.
+template <class T>
+bool HasLowerName(std::u16string_view name, const TIniIndexLink<T>& link, const WideString& lower) {
+  if (link.LowerName) return *link.LowerName == lower;
+  if (name.size() != lower.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (AsciiLower(name[i]) != lower[i]) return false;
+  return true;
+}
+
+const WideString& LineOf(const TCommonIniSection& s) { return s.Header(); }
+const WideString& LineOf(const TIniIdent& k) { return k.Line(); }
+
+// The name part of the item's line.
+template <class T>
+std::u16string_view NameOf(const T& item) {
+  const WideString& line = LineOf(item);
+  const size_t start = item.NameStart() > 1 ? static_cast<size_t>(item.NameStart() - 1) : 0;
+  if (start >= line.size() || item.NameLength() <= 0) return {};
+  return std::u16string_view(line).substr(start, static_cast<size_t>(item.NameLength()));
+}
+
+template <class T>
+T* Head(const TList* index, int32_t hash) {
+  return index ? static_cast<T*>(index->Get(hash)) : nullptr;
+}
+
+// Gives item its bucket (and, beyond ASCII, its lower-cased name) when it has
+// none yet; false when the name is empty (such an item is never indexed).
+template <class T>
+bool PrepareIndexLink(T& item, uint32_t buckets) {
+  TIniIndexLink<T>& link = item.IndexLink();
+  if (link.Named) return true;
+  const std::u16string_view name = NameOf(item);
+  if (name.empty()) return false;
+  if (!AsciiBucket(name, buckets, link.Hash)) {
+    link.LowerName = std::make_unique<const WideString>(LowerCaseW(name));
+    if (link.LowerName->empty()) return false;
+    link.Hash = static_cast<int32_t>(HashOfWMod(*link.LowerName, buckets));
   }
+  link.Named = true;
+  return true;
+}
 
-  static const WideString& LineOf(const TCommonIniSection* s) { return s->Header(); }
-  static const WideString& LineOf(const TIniIdent* k) { return k->Line(); }
+// Makes item the head of its bucket, so that the item registered later is found first.
+template <class T>
+void RegisterInIndex(TList*& index, T* item, const TIniCollection* owner) {
+  KX_ASSERT_MSG(item && item->IndexLink().Named && !item->IndexLink().IndexedBy, "The item is already indexed");
+  TIniIndexLink<T>& link = item->IndexLink();
+  if (!index) index = New<TList>();
+  link.NextInBucket = Head<T>(index, link.Hash);
+  index->SetItemGrow(link.Hash, item);
+  link.IndexedBy = owner;
+}
 
-  // Gives item its lower-cased name and hash when it has none yet; false when
-  // the name is empty (such an item is never indexed).
-  template <class T>
-  static bool Prepare(T* item, uint32_t buckets) {
-    if (item->FLowerName.empty()) {
-      item->FLowerName = LowerCaseCopyW(LineOf(item), item->NameStart(), item->NameLength());
-      item->FHash = static_cast<int32_t>(HashOfWMod(item->FLowerName, buckets));
-    }
-    return !item->FLowerName.empty();
+// Found under the name it was written with: line breaks count as blanks.
+template <class T>
+T* FindInIndex(const TList* index, const WideString& name, uint32_t buckets) {
+  if (!index) return nullptr;
+  WideString lower = LowerCaseW(name);
+  BlankLineBreaks(lower);
+  if (lower.empty()) return nullptr;
+  const auto hash = static_cast<int32_t>(HashOfWMod(lower, buckets));
+  for (T* item = Head<T>(index, hash); item; item = item->IndexLink().NextInBucket)
+    if (HasLowerName(NameOf(*item), item->IndexLink(), lower)) return item;
+  return nullptr;
+}
+
+// Takes item out of its bucket when owner indexed it.
+template <class T>
+void UnlinkFromIndex(TList* index, T* item, const TIniCollection* owner) {
+  if (!item || item->IndexLink().IndexedBy != owner) return;
+  TIniIndexLink<T>& link = item->IndexLink();
+  T* prev = nullptr;
+  for (T* cur = Head<T>(index, link.Hash); cur; prev = cur, cur = cur->IndexLink().NextInBucket) {
+    if (cur != item) continue;
+    if (prev)
+      prev->IndexLink().NextInBucket = link.NextInBucket;
+    else
+      index->Put(link.Hash, link.NextInBucket);
+    break;
   }
-};
+  link.NextInBucket = nullptr;
+  link.IndexedBy = nullptr;
+}
+
+}  // namespace
 
 WideString IniSingleLine(const WideString& text) {
   WideString line = text;
@@ -239,10 +284,10 @@ void TIniCollection::Dispose() {
 
 // --- TIniIdentList ---------------------------------------------------------------
 
-void TIniIdentList::RegisterIdent(TIniIdent* k) { TIniIndexAccess::Register(FKeyIndex, k, this); }
+void TIniIdentList::RegisterIdent(TIniIdent* k) { RegisterInIndex(FKeyIndex, k, this); }
 
 TIniIdent* TIniIdentList::FindIdent(const WideString& name) const {
-  return TIniIndexAccess::Find<TIniIdent>(FKeyIndex, name, IniKeyBuckets);
+  return FindInIndex<TIniIdent>(FKeyIndex, name, IniKeyBuckets);
 }
 
 TIniIdent* TIniIdentList::FindOrAddIdent(const WideString& name, int32_t indent) {
@@ -255,7 +300,7 @@ TIniIdent* TIniIdentList::FindOrAddIdent(const WideString& name, int32_t indent)
   auto* k = New<TIniIdent>(WideString(static_cast<size_t>(indent), u' ') + line + u"=", indent + 1, nameLength,
                            indent + nameLength + 2);
   LinkAfter(k, after);
-  if (TIniIndexAccess::Prepare(k, IniKeyBuckets)) RegisterIdent(k);
+  if (PrepareIndexLink(*k, IniKeyBuckets)) RegisterIdent(k);
   return k;
 }
 
@@ -274,7 +319,7 @@ TIniObject* TIniIdentList::NextObject(const TCommonIniItem* item) const {
 }
 
 void TIniIdentList::RemoveChild(TCommonIniItem* item) {
-  if (FKeyIndex) TIniIndexAccess::Unlink(FKeyIndex, item->AsIdent(), this);
+  if (FKeyIndex) UnlinkFromIndex(FKeyIndex, item->AsIdent(), this);
   TIniCollection::RemoveChild(item);
 }
 
@@ -311,7 +356,7 @@ void TCommonIniSection::SaveLine(IIniWriter& writer) const { writer.WriteLine(FH
 void TIniSection::SetOwner(TIniCollection* c) {
   TCommonIniSection::SetOwner(c);
   TIniStorage* document = c ? c->AsStorage() : nullptr;
-  if (document && TIniIndexAccess::Prepare(this, IniSectionBuckets)) document->RegisterSection(this);
+  if (document && PrepareIndexLink(*this, IniSectionBuckets)) document->RegisterSection(this);
 }
 
 void TIniSection::SetName(const WideString& name) {
@@ -320,7 +365,8 @@ void TIniSection::SetName(const WideString& name) {
   ReplaceName(line);
   TIniCollection* owner = Owner();
   SetOwner(nullptr);
-  FLowerName.clear();
+  FIndexLink.Named = false;
+  FIndexLink.LowerName.reset();
   SetOwner(owner);
 }
 
@@ -390,10 +436,10 @@ TCommonIniItem* TIniObject::CopyInto(TIniCollection* c) const {
 
 // --- TIniStorage -----------------------------------------------------------------
 
-void TIniStorage::RegisterSection(TIniSection* s) { TIniIndexAccess::Register(FSectionIndex, s, this); }
+void TIniStorage::RegisterSection(TIniSection* s) { RegisterInIndex(FSectionIndex, s, this); }
 
 TIniSection* TIniStorage::FindSection(const WideString& name) const {
-  return TIniIndexAccess::Find<TIniSection>(FSectionIndex, name, IniSectionBuckets);
+  return FindInIndex<TIniSection>(FSectionIndex, name, IniSectionBuckets);
 }
 
 TIniSection* TIniStorage::ForceSection(const WideString& name) {
@@ -451,7 +497,7 @@ bool TIniStorage::SaveToWriter(IIniWriter& writer) const {
 }
 
 void TIniStorage::RemoveChild(TCommonIniItem* item) {
-  if (FSectionIndex) TIniIndexAccess::Unlink(FSectionIndex, item->AsSection(), this);
+  if (FSectionIndex) UnlinkFromIndex(FSectionIndex, item->AsSection(), this);
   TIniIdentList::RemoveChild(item);
 }
 
@@ -488,7 +534,7 @@ void TIniIdent::SetValue(const WideString& value) {
 void TIniIdent::SetOwner(TIniCollection* c) {
   TIniTextLine::SetOwner(c);
   TIniIdentList* list = c ? c->AsIdentList() : nullptr;
-  if (list && TIniIndexAccess::Prepare(this, IniKeyBuckets)) list->RegisterIdent(this);
+  if (list && PrepareIndexLink(*this, IniKeyBuckets)) list->RegisterIdent(this);
 }
 
 TCommonIniItem* TIniIdent::CopyInto(TIniCollection* c) const {
@@ -511,25 +557,12 @@ bool IniStrToInt(std::u16string_view text, int32_t& result) {
     hex = true;
     i += 2;
   }
-  if (i == length) return false;
-  // Magnitudes are gathered in 64 bits and refused as soon as they leave the
-  // range, so no digit string can overflow.
+  // At most eight hexadecimal digits, taken as the 32-bit pattern.
+  const std::u16string_view digits = text.substr(i);
+  if (hex && digits.size() > 8) return false;
   const uint64_t limit = hex ? 0xFFFFFFFFu : negative ? 0x80000000u : 0x7FFFFFFFu;
   uint64_t magnitude = 0;
-  for (; i < length; ++i) {
-    const WideChar c = text[i];
-    uint32_t digit;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (hex && c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else if (hex && c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else
-      return false;
-    magnitude = magnitude * (hex ? 16 : 10) + digit;
-    if (magnitude > limit) return false;
-  }
+  if (!ParseDigits(digits, hex, limit, magnitude)) return false;
   const auto pattern = static_cast<uint32_t>(magnitude);
   result = static_cast<int32_t>(negative ? 0u - pattern : pattern);
   return true;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "qpTypes.h"
@@ -31,7 +32,6 @@ class TIniIdent;
 class TIniObject;
 class TIniSection;
 class TIniStorage;
-struct TIniIndexAccess;
 
 // The target to which a document writes itself, one line at a time.
 class IIniWriter {
@@ -50,6 +50,22 @@ inline constexpr uint32_t IniKeyBuckets = 251;
 // A text that is to stand inside one line: every CR and LF becomes a blank, so
 // that a saved document never gains lines that were not written.
 WideString IniSingleLine(const WideString& text);
+
+// An item's place in a name index (a section in its document's, a key in its
+// collection's): the bucket of its lower-cased name, the collection that
+// indexed it and the next item of the bucket. Kept by the index code of
+// kxIniStorage.cpp alone.
+template <class T>
+struct TIniIndexLink {
+  bool Named = false;  // the name is not empty: Hash (and LowerName) are set
+  int32_t Hash = 0;    // bucket in the index
+  // The lower-cased name when it holds characters beyond ASCII (or is long);
+  // a short ASCII name is compared with its letters folded, which gives the
+  // same answer without a copy per item.
+  std::unique_ptr<const WideString> LowerName;
+  const TIniCollection* IndexedBy = nullptr;
+  T* NextInBucket = nullptr;
+};
 
 class TCommonIniItem : public TCommonObject {
 public:
@@ -198,17 +214,14 @@ public:
   // renamed and added to its document again, at the end, under the new name.
   void SetName(const WideString& name) override;
   TIniSection* AsSection() override { return this; }
+  // The section's place in its document's index.
+  TIniIndexLink<TIniSection>& IndexLink() { return FIndexLink; }
 
 protected:
-  friend struct TIniIndexAccess;
-
   TCommonIniItem* CopyInto(TIniCollection* c) const override;
 
 private:
-  int32_t FHash = 0;  // bucket in the section index
-  WideString FLowerName;
-  const TIniCollection* FIndexedBy = nullptr;
-  TIniSection* FNextInBucket = nullptr;
+  TIniIndexLink<TIniSection> FIndexLink;
 };
 
 // An object block: a header "object" [name ":"] value, closed by an "end" line.
@@ -348,20 +361,17 @@ public:
   // Moving into a key-indexed collection registers the key there.
   void SetOwner(TIniCollection* c) override;
   TIniIdent* AsIdent() override { return this; }
+  // The key's place in its collection's index.
+  TIniIndexLink<TIniIdent>& IndexLink() { return FIndexLink; }
 
 protected:
-  friend struct TIniIndexAccess;
-
   TCommonIniItem* CopyInto(TIniCollection* c) const override;
 
 private:
   int32_t FNameStart;
   int32_t FNameLength;
   int32_t FValueStart;
-  int32_t FHash = 0;  // bucket in the key index
-  WideString FLowerName;
-  const TIniCollection* FIndexedBy = nullptr;
-  TIniIdent* FNextInBucket = nullptr;
+  TIniIndexLink<TIniIdent> FIndexLink;
 };
 
 // The value rules of integers: leading spaces skipped, an optional sign, then

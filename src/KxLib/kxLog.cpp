@@ -200,7 +200,7 @@ void TStreamLog::SetStream(TStream* stream, bool owns) {
   if (stream != FStream) {
     ReleaseStream();
     FStream = stream;
-    FWriteStopped = false;
+    FWriteFailing = false;
   }
   FOwnsStream = owns;
 }
@@ -215,22 +215,38 @@ void TStreamLog::Dispose() {
   TExclLog::Dispose();
 }
 
-// The mark, the line and its CR LF go out in one write.
+// The mark, the line and its CR LF go out in one write. A write that fails
+// drops its line and nothing more: what it left of the line is cut off again
+// (as far as the stream lets it), and the next line is tried as usual, so a disk
+// that is full for a while loses only the lines written meanwhile.
 void TStreamLog::Output(const WideString& line) {
-  if (!FStream || FWriteStopped) return;
+  if (!FStream) return;
   AnsiString bytes = LogTextToUTF8(line);
   bytes += "\r\n";
+  int64_t start = -1;
+  bool appending = false;
   try {
-    if (FStream->GetSize() == 0) bytes.insert(0, ByteOrderMark);
+    start = FStream->GetPosition();
+    const int64_t size = FStream->GetSize();
+    appending = size == start;
+    if (size == 0) bytes.insert(0, ByteOrderMark);
     FStream->WriteAnsiString(bytes);
+    FWriteFailing = false;
   } catch (const std::exception& failure) {
-    StopWriting(failure);
+    DropFailedLine(start, appending, failure);
   }
 }
 
-void TStreamLog::StopWriting(const std::exception& failure) {
-  FWriteStopped = true;
-  DebugOutput(std::string("The log stops writing: ") + failure.what());
+void TStreamLog::DropFailedLine(int64_t start, bool appending, const std::exception& failure) {
+  if (!FWriteFailing) DebugOutput(std::string("The log drops a line it cannot write: ") + failure.what());
+  FWriteFailing = true;
+  if (start < 0) return;
+  try {
+    if (appending && FStream->GetSize() > start) FStream->SetSize(start);
+    FStream->SetPosition(start);
+  } catch (const std::exception&) {
+    // The stream keeps what it took of the line; the next line follows it.
+  }
 }
 
 // --- TMemLog and TFileLog ------------------------------------------------------------------

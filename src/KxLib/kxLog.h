@@ -67,9 +67,9 @@ private:
   TOwned<TCriticalSection> FLock;
 };
 
-// Writes each line to a stream. A write error stops the log for good (with a
-// line to the debugger output) and never reaches the caller: a full disk must
-// not stop the show.
+// Writes each line to a stream. A write error drops that line (with a line to
+// the debugger output when writing starts to fail) and never reaches the
+// caller: a full disk must not stop the show. The next line is tried again.
 class TStreamLog : public TExclLog {
 public:
   void Output(const WideString& line) override;
@@ -84,11 +84,13 @@ protected:
   void Dispose() override;
 
 private:
-  void StopWriting(const std::exception& failure);
+  // Cuts what a failed write left of its line off again (the line began at
+  // start, at the end of the stream when appending).
+  void DropFailedLine(int64_t start, bool appending, const std::exception& failure);
 
   TStream* FStream = nullptr;
   bool FOwnsStream = false;
-  bool FWriteStopped = false;
+  bool FWriteFailing = false;  // the last write failed (reported once)
 };
 
 // Keeps the text in a memory stream and writes it to FileName once, when the log

@@ -9,7 +9,11 @@
 
 #include "qpTypes.h"
 
-inline bool IsBlankChar(WideChar c) { return c == u' ' || c == u'\t'; }
+// A function object rather than a function, so that the scanners inline it.
+struct TIsBlankChar {
+  constexpr bool operator()(WideChar c) const { return c == u' ' || c == u'\t'; }
+};
+inline constexpr TIsBlankChar IsBlankChar{};
 
 // The first index in from..to whose unit fails pred; to + 1 when all pass.
 template <class TPred>

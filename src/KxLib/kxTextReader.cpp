@@ -1,9 +1,11 @@
 #include "kxTextReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
+#include "kxUTF8.h"
 #include "qpStreams.h"
 
 namespace {
@@ -40,6 +42,26 @@ int32_t DecodeUTF16(const uint8_t* buffer, int32_t& bufIndex, int32_t bufCount, 
 }
 
 WideChar* UnitsAt(WideString& text, int32_t index) { return text.data() + (index - 1); }
+
+// The first of the units from p to end that may be a line break: skips four
+// units at a time while none of them is below U+000E (a unit below it sets the
+// top bit of its lane after the subtraction, and only such a unit does).
+const WideChar* SkipToBreakCandidate(const WideChar* p, const WideChar* end) {
+  while (end - p >= 4) {
+    uint64_t units;
+    std::memcpy(&units, p, sizeof(units));
+    if (((units - 0x000E000E000E000Eu) & ~units & 0x8000800080008000u) != 0) break;
+    p += 4;
+  }
+  return p;
+}
+
+// Whether the eight bytes from p are all below 80.
+bool IsAsciiOctet(const uint8_t* p) {
+  uint64_t octet;
+  std::memcpy(&octet, p, sizeof(octet));
+  return (octet & 0x8080808080808080u) == 0;
+}
 
 }  // namespace
 
@@ -158,35 +180,27 @@ int32_t TUTF8Reader::Decode(WideString& text, int32_t index, int32_t count) {
     FPendingLow = 0;
   }
   while (stored < count && FBufIndex < FBufCount) {
-    const uint8_t lead = FBuffer[FBufIndex];
-    if (lead < 0x80) {
-      out[stored++] = lead;
-      ++FBufIndex;
-      continue;
+    // Runs of ASCII, the bulk of settings texts, take a loop of their own.
+    const int32_t run = std::min(count - stored, FBufCount - FBufIndex);
+    const uint8_t* bytes = FBuffer + FBufIndex;
+    int32_t ascii = 0;
+    while (ascii + 8 <= run && IsAsciiOctet(bytes + ascii)) {
+      for (int32_t k = 0; k < 8; ++k) out[stored + ascii + k] = bytes[ascii + k];
+      ascii += 8;
     }
-    int32_t extra;
-    uint32_t value;
-    if (lead < 0xC0) throw EInvalidChar();
-    if (lead < 0xE0) {
-      extra = 1, value = lead & 0x1F;
-    } else if (lead < 0xF0) {
-      extra = 2, value = lead & 0x0F;
-    } else if (lead < 0xF8) {
-      extra = 3, value = lead & 0x07;
-    } else if (lead < 0xFC) {
-      extra = 4, value = lead & 0x03;
-    } else if (lead < 0xFE) {
-      extra = 5, value = lead & 0x01;
-    } else {
-      throw EInvalidChar();
+    while (ascii < run && bytes[ascii] < 0x80) {
+      out[stored + ascii] = bytes[ascii];
+      ++ascii;
     }
-    if (FBufCount - FBufIndex <= extra) break;  // the rest arrives with the next refill
-    for (int32_t k = 1; k <= extra; ++k) {
-      const uint8_t next = FBuffer[FBufIndex + k];
-      if ((next & 0xC0) != 0x80) throw EInvalidChar();
-      value = (value << 6) | (next & 0x3F);
-    }
-    if (value > 0x10FFFF) throw EInvalidChar();  // no UTF-16 form
+    stored += ascii;
+    FBufIndex += ascii;
+    if (ascii == run) break;
+    const uint8_t lead = bytes[ascii];
+    const int length = UTF8SequenceLength(lead);
+    if (length == 0) throw EInvalidChar();
+    if (FBufCount - FBufIndex < length) break;  // the rest arrives with the next refill
+    const uint32_t value = UTF8SequenceValue(FBuffer + FBufIndex, length);
+    if (value > 0x10FFFF) throw EInvalidChar();  // malformed, or no UTF-16 form
     if (value <= 0xFFFF) {
       out[stored++] = static_cast<WideChar>(value);
     } else {
@@ -199,12 +213,19 @@ int32_t TUTF8Reader::Decode(WideString& text, int32_t index, int32_t count) {
         FSplitPos = FStreamPos - (FBufCount - FBufIndex);
       }
     }
-    FBufIndex += extra + 1;
+    FBufIndex += length;
   }
   return stored;
 }
 
-void TUTF8Reader::DecodeTail() { throw EInvalidChar(); }  // a sequence cut by the end of the stream
+// A sequence cut by the end of the stream (a cut or carelessly written file) is
+// dropped, as the UTF-16 reader drops an odd last byte; a byte that could never
+// continue it raises.
+void TUTF8Reader::DecodeTail() {
+  for (int32_t i = FBufIndex + 1; i < FBufCount; ++i)
+    if (!IsUTF8Continuation(FBuffer[i])) throw EInvalidChar();
+  FBufIndex = FBufCount;
+}
 
 void TUTF8Reader::ResumePoint(int64_t& streamPosition, int32_t& pending) const {
   if (!FPendingLow) return TUnicodeReader::ResumePoint(streamPosition, pending);
@@ -327,12 +348,13 @@ bool TTextParser::ReadLine() {
   if (FEnd) return false;
   // Gather the units up to the first break, across blocks.
   for (;;) {
-    const WideChar* block = FBlock.data();
-    int32_t i = FBlockIndex;
-    while (i <= FBlockCount && block[i - 1] != u'\n' && block[i - 1] != u'\r') ++i;
-    FText.append(block + (FBlockIndex - 1), static_cast<size_t>(i - FBlockIndex));
-    FBlockIndex = i;
-    if (i <= FBlockCount) break;
+    const WideChar* from = FBlock.data() + (FBlockIndex - 1);
+    const WideChar* end = FBlock.data() + FBlockCount;
+    const WideChar* p = SkipToBreakCandidate(from, end);
+    while (p < end && (*p > u'\r' || (*p != u'\n' && *p != u'\r'))) ++p;
+    FText.append(from, static_cast<size_t>(p - from));
+    FBlockIndex += static_cast<int32_t>(p - from);
+    if (p < end) break;
     if (!NextBlock()) {
       FLineBreak = lbNone;
       return FinishLine();

@@ -104,7 +104,9 @@ protected:
   // Stores up to count units decoded from the buffer into text from index; a
   // sequence the buffer does not hold whole waits for the next refill.
   virtual int32_t Decode(WideString& text, int32_t index, int32_t count);
-  // The stream ended with unread bytes in the buffer that make no whole unit.
+  // The stream ended with unread bytes in the buffer that make no whole unit:
+  // they are dropped (the UTF-8 reader raises for a byte that could never
+  // complete its sequence).
   virtual void DecodeTail();
   // Where decoding resumes: stream position and units to skip from there.
   virtual void ResumePoint(int64_t& streamPosition, int32_t& pending) const;
@@ -132,9 +134,10 @@ protected:
   int32_t Decode(WideString& text, int32_t index, int32_t count) override;
 };
 
-// UTF-8. Malformed sequences (a bad lead or continuation byte, a sequence cut
-// by the end of the stream, a value above U+10FFFF) raise EInvalidChar.
-// Overlong forms and encoded surrogates decode as they stand.
+// UTF-8, by the library's one rule (kxUTF8.h). Malformed sequences (a bad lead
+// or continuation byte, an overlong 4-byte form, a value above U+10FFFF) raise
+// EInvalidChar; overlong 2- and 3-byte forms and encoded surrogates decode as
+// they stand. A sequence cut by the end of the stream is dropped.
 class TUTF8Reader : public TUnicodeReader {
 public:
   static const TTextReaderClass Class;

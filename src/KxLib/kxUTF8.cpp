@@ -6,20 +6,6 @@ constexpr const char* SInvalidUTF8 = "Invalid UTF8 Char";
 
 [[noreturn]] void InvalidChar() { AssertionFailure(SInvalidUTF8, __FILE__, __LINE__); }
 
-// The length of the sequence a lead byte starts, 0 for a byte that starts none.
-inline int SequenceLength(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xC0) return 0;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  if (lead < 0xF8) return 4;
-  return 0;
-}
-
-// The smallest code point that needs a sequence of each length: anything below
-// is an overlong form.
-constexpr uint32_t MinCodePoint[5] = {0, 0, 0x80, 0x800, 0x10000};
-
 }  // namespace
 
 AnsiString WideToUTF8(std::u16string_view text) {
@@ -45,7 +31,7 @@ AnsiString WideToUTF8(std::u16string_view text) {
 size_t UTF8CharCount(std::string_view text) {
   size_t count = 0;
   for (size_t i = 0; i < text.size();) {
-    int n = SequenceLength(static_cast<uint8_t>(text[i]));
+    int n = UTF8SequenceLength(static_cast<uint8_t>(text[i]));
     if (n == 0 || static_cast<size_t>(n) > text.size() - i) InvalidChar();
     count += n == 4 ? 2 : 1;
     i += static_cast<size_t>(n);
@@ -73,14 +59,10 @@ WideString UTF8ToWide(std::string_view text) {
       continue;
     }
     // The count above has checked the lead byte and that the sequence fits.
-    int n = SequenceLength(lead);
-    uint32_t cp = lead & (0x7F >> n);
-    for (int k = 1; k < n; ++k) {
-      uint8_t b = *p++;
-      if ((b & 0xC0) != 0x80) InvalidChar();
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < MinCodePoint[n]) InvalidChar();
+    const int n = UTF8SequenceLength(lead);
+    const uint32_t cp = UTF8SequenceValue(p - 1, n);
+    if (cp == UTF8Malformed) InvalidChar();
+    p += n - 1;
     if (n == 4) {
       CodePointToSurrogates(cp, out[0], out[1]);
       out += 2;

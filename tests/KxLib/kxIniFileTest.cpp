@@ -29,46 +29,43 @@ TOwned<TIniFile> LoadReporting(const std::string& bytes, std::vector<TReportedEr
 }
 
 TEST(TIniParser, ClassifiesEveryLineOfTheFormat) {
-  // Each line is parsed inside a section, then once more with "end" closing a block.
+  // Each line is parsed inside a section. A dropped line is an error of kind 2,
+  // a block left open one of kind 1; the load answers true all the same.
   const struct {
     const char* Line;
     const char* Tree;  // of the section
+    uint32_t Errors;   // one bit (1 << kind) per kind of error
   } cases[] = {
-      {"", "_"},
-      {"  \t ", "_"},
-      {"; anything", "C"},
-      {";", "C"},
-      {"   ;indented", "C"},
-      {"=12", "T(=12)"},
-      {"[]", "T([])"},
-      {"[ ]", "T([ ])"},
-      {"[main", "T([main)"},
-      {"opt_slidescount=12", "K(opt_slidescount=12)"},
-      {"opt_slidescount   =   12", "K(opt_slidescount=12)"},
-      {"  key\t= a = b ; c [d]\t ", "K(key=a = b ; c [d])"},
-      {"ClipGUID=", "K(ClipGUID=)"},
-      {"object videoclip", "B(:videoclip)"},
-      {"Object  videoclip", "B(:videoclip)"},
-      {"object X:videoclip", "B(X:videoclip)"},
-      {"OBJECT A : image", "B(A:image)"},
-      {"object a:b : c", "B(a:b:c)"},
-      {"object", "B(:)"},
-      {"two words", ""},
-      {"x", ""},
-      {"objects here", ""},
+      {"", "_", 0},
+      {"  \t ", "_", 0},
+      {"; anything", "C", 0},
+      {";", "C", 0},
+      {"   ;indented", "C", 0},
+      {"=12", "T(=12)", 0},
+      {"[]", "T([])", 0},
+      {"[ ]", "T([ ])", 0},
+      {"[main", "T([main)", 0},
+      {"opt_slidescount=12", "K(opt_slidescount=12)", 0},
+      {"opt_slidescount   =   12", "K(opt_slidescount=12)", 0},
+      {"  key\t= a = b ; c [d]\t ", "K(key=a = b ; c [d])", 0},
+      {"ClipGUID=", "K(ClipGUID=)", 0},
+      {"object videoclip", "B(:videoclip)", 0b010},
+      {"Object  videoclip", "B(:videoclip)", 0b010},
+      {"object X:videoclip", "B(X:videoclip)", 0b010},
+      {"OBJECT A : image", "B(A:image)", 0b010},
+      {"object a:b : c", "B(a:b:c)", 0b010},
+      {"object", "B(:)", 0b010},
+      {"two words", "", 0b100},
+      {"x", "", 0b100},
+      {"objects here", "", 0b100},
   };
   for (const auto& c : cases) {
     TOwned<TIniFile> ini = LoadIni(std::string("[s]\n") + c.Line + "\n");
     TIniSection* s = ini->FindSection(u"s");
     ASSERT_NE(s, nullptr) << c.Line;
-    std::string tree = DumpTree(*s);
-    // A block stays open: close it for the comparison.
-    if (tree.rfind("B(", 0) == 0) {
-      EXPECT_FALSE(ini->LastLoadResult());
-      EXPECT_EQ(ini->LastLoadErrors(), 1u << iekOpenBlocks);
-    }
-    EXPECT_EQ(tree, c.Tree) << c.Line;
-    EXPECT_EQ(ini->LastLoadResult(), std::string(c.Tree).find('B') == std::string::npos && *c.Tree != 0) << c.Line;
+    EXPECT_EQ(DumpTree(*s), c.Tree) << c.Line;
+    EXPECT_TRUE(ini->LastLoadResult()) << c.Line;
+    EXPECT_EQ(ini->LastLoadErrors(), c.Errors) << c.Line;
   }
 }
 
@@ -98,13 +95,39 @@ TEST(TIniParser, ReportsErrorsAndKeepsWhatParsed) {
       "end\n"           // line 5: the open block is not current
       "k=1\n",
       errors);
-  EXPECT_FALSE(ini->LastLoadResult());
-  EXPECT_EQ(ini->LastLoadErrors(), (1u << iekEndOutsideBlock) | (1u << iekBadLine) | (1u << iekOpenBlocks));
+  EXPECT_TRUE(ini->LastLoadResult());
+  EXPECT_EQ(ini->LastLoadErrors(), 0b111u);
   EXPECT_EQ(errors, (std::vector<TReportedError>{
-                        {iekEndOutsideBlock, 1, 1}, {iekBadLine, 2, 3}, {iekEndOutsideBlock, 5, 1}, {iekOpenBlocks, 6, 1}}));
+                        {0, 1, 1}, {2, 2, 3}, {0, 5, 1}, {1, 6, 1}}));
   EXPECT_EQ(DumpTree(*ini), "S(a)[B(:open)],S(b)[K(k=1)]");
   // The dropped lines are gone after saving.
   EXPECT_EQ(SaveIni(*ini), SavedText({"[a]", "object open", "[b]", "k=1"}));
+}
+
+TEST(TIniFile, AStrayLineAndAnUnclosedLastBlockStillLoad) {
+  // As a show's project settings load: no error handler is set.
+  const std::string text =
+      "[main]\n"
+      "opt_SlidesCount=2\n"
+      "stray words\n"
+      "[Slide1]\n"
+      "opt_Duration=5\n"
+      "object Obj0 : image\n"
+      "  File=a.jpg\n";
+  TOwned<TMemoryStream> stream = StreamOf(text);
+  TOwned<TIniFile> ini = MakeOwned<TIniFile>();
+  EXPECT_TRUE(ini->LoadFromStream(stream.Get()));
+  EXPECT_TRUE(ini->LastLoadResult());
+  EXPECT_EQ(ini->LastLoadErrors(), 0b110u);  // kinds 1 and 2
+  EXPECT_EQ(ini->ReadInteger(u"main", u"opt_SlidesCount", 0), 2);
+  EXPECT_EQ(ini->ReadInteger(u"slide1", u"opt_Duration", 0), 5);
+  const TIniObject* block = ini->FindSection(u"Slide1")->FirstObject();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->GetValue(), u"image");
+  EXPECT_EQ(block->ReadString(u"file", u""), u"a.jpg");
+  // Every good line is kept; only the stray one is gone.
+  EXPECT_EQ(SaveIni(*ini), SavedText({"[main]", "opt_SlidesCount=2", "[Slide1]", "opt_Duration=5",
+                                      "object Obj0 : image", "  File=a.jpg"}));
 }
 
 TEST(TIniParser, ACallbackCanStopTheParse) {
@@ -119,11 +142,21 @@ TEST(TIniParser, ACallbackCanStopTheParse) {
   };
   TOwned<TMemoryStream> stream = StreamOf("GROUP g : v\n  k=1\nend\nstop\nlater=1\n");
   EXPECT_FALSE(ini->LoadFromStream(stream.Get()));
+  EXPECT_FALSE(ini->LastLoadResult());
+  EXPECT_EQ(ini->LastLoadErrors(), 0x80u);
   EXPECT_EQ(errors, (std::vector<TReportedError>{{7, 3, 1}}));
   EXPECT_EQ(DumpTree(*ini), "B(g:v)[K(k=1),T(end)]");
   auto* block = dynamic_cast<TIniExtraObject*>(ini->FirstObject());
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->Keyword(), u"group");
+
+  // An error handler that raises stops the load at the offending line.
+  TOwned<TIniFile> strict = MakeOwned<TIniFile>();
+  strict->OnError = [](TIniFile&, uint8_t kind, int32_t, int32_t) { throw EIniParseError(kind); };
+  TOwned<TMemoryStream> stray = StreamOf("[s]\na=1\nstray words\nb=2\n");
+  EXPECT_FALSE(strict->LoadFromStream(stray.Get()));
+  EXPECT_EQ(strict->LastLoadErrors(), 0b100u);
+  EXPECT_EQ(DumpTree(*strict), "S(s)[K(a=1)]");
 }
 
 TEST(TIniFile, EmptyTextsLoadAsEmptyDocuments) {
@@ -202,6 +235,14 @@ TEST(TIniFile, ADecodingErrorRaisesAndKeepsWhatParsed) {
   TOwned<TMemoryStream> good = StreamOf("[b]\n");
   EXPECT_TRUE(ini->LoadFromStream(good.Get()));
   EXPECT_EQ(DumpTree(*ini), "S(b)");
+}
+
+TEST(TIniFile, AShortTextCutInsideACharacterKeepsItsLines) {
+  TOwned<TMemoryStream> stream = StreamOf("\xEF\xBB\xBF[main]\r\nopt_SlidesCount=3\r\nCaption=Caf\xC3");
+  TOwned<TIniFile> ini = MakeOwned<TIniFile>();
+  EXPECT_TRUE(ini->LoadFromStream(stream.Get()));
+  EXPECT_EQ(ini->ReadInteger(u"main", u"opt_SlidesCount", 0), 3);
+  EXPECT_EQ(ini->ReadString(u"main", u"Caption", u"none"), u"Caf");
 }
 
 // Takes no more than limit bytes.

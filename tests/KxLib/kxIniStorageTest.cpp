@@ -32,6 +32,31 @@ TEST(TIniStorage, FindsSectionsAndKeysWithoutRegardToCase) {
   EXPECT_EQ(ini->ReadString(u"main", u"missing", u"?"), u"?");
 }
 
+TEST(TIniStorage, NamesMatchAsTheirLowerCaseDoes) {
+  const WideString longName = u"Opt_" + WideString(70, u'X');
+  const struct {
+    WideString Written, Asked;
+    bool Found;
+  } cases[] = {
+      {u"OPT_Duration", u"opt_duration", true},
+      {u"Key@", u"key@", true},
+      {u"Key@", u"key`", false},  // only A..Z fold: @ and ` stay apart
+      {u"A^Z", u"a^z", true},
+      {u"A^Z", u"a~z", false},
+      {u"a_b", u"a-b", false},
+      {u"\u00DCber", u"\u00FCBER", true},  // beyond ASCII: through the system's lower case
+      {u"\u00DCber", u"uber", false},
+      {longName, u"opt_" + WideString(70, u'x'), true},
+      {longName, u"opt_" + WideString(69, u'x'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8Of(c.Written) + " asked as " + Utf8Of(c.Asked));
+    TOwned<TIniFile> ini = LoadIni(Utf8Of(u"\uFEFF[" + c.Written + u"]\n" + c.Written + u"=v\n"));
+    EXPECT_EQ(ini->SectionExists(c.Asked), c.Found);
+    EXPECT_EQ(ini->ReadString(c.Written, c.Asked, u"?"), c.Found ? u"v" : u"?");
+  }
+}
+
 TEST(TIniStorage, AKeyGivenTwiceReadsItsLastValue) {
   TOwned<TIniFile> ini = LoadIni("[s]\nk=first\nK=second\nempty=\n");
   EXPECT_EQ(ini->ReadString(u"s", u"k", u"?"), u"second");
@@ -167,8 +192,12 @@ TEST(IniStrToInt, FollowsTheIntegerRules) {
       {u"0X1a", true, 26},
       {u"-$10", true, -16},
       {u"$FFFFFFFF", true, -1},
-      {u"$000000010", true, 16},
+      {u"$00000010", true, 16},
+      {u"$000000010", false, 0},  // at most eight hexadecimal digits
+      {u"$000000001", false, 0},
+      {u"0x000000001", false, 0},
       {u"$100000000", false, 0},
+      {u"00000000000000000000017", true, 17},  // no such bound on decimal digits
       {u"", false, 0},
       {u"   ", false, 0},
       {u"-", false, 0},

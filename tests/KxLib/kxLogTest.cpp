@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -277,25 +278,49 @@ TEST(TFileLog, FileThatCannotBeOpenedDropsTheLines) {
   EXPECT_FALSE(FileThere(path));
 }
 
-// A memory stream whose writes fail after the first one, like a disk that fills up.
-class TFillingStream : public TMemoryStream {
+// A memory stream whose writes of the given lines (counted from 1) fail, like
+// a disk that is full for a while: nothing taken, or half of the bytes.
+class TFlakyStream : public TMemoryStream {
 public:
-  int32_t Writes = 0;
+  TFlakyStream(std::vector<int> failing, bool partial) : FFailing(std::move(failing)), FPartial(partial) {}
   int32_t Write(TConstByteSpan buffer, int32_t offset, int32_t count) override {
-    return ++Writes == 1 ? TMemoryStream::Write(buffer, offset, count) : 0;
+    ++FWrites;
+    if (std::find(FFailing.begin(), FFailing.end(), FWrites) == FFailing.end())
+      return TMemoryStream::Write(buffer, offset, count);
+    return FPartial ? TMemoryStream::Write(buffer, offset, count / 2) : 0;
   }
+
+private:
+  std::vector<int> FFailing;
+  bool FPartial;
+  int FWrites = 0;
 };
 
-TEST(TStreamLog, WriteErrorStopsTheLogAndNotTheCaller) {
-  TStreamLog* log = New<TStreamLog>();
-  auto* stream = New<TFillingStream>();
-  log->SetStream(stream, true);
-  EXPECT_NO_THROW(log->Add(u"first"));
-  EXPECT_NO_THROW(log->Add(u"second"));  // fails: the log stops
-  EXPECT_NO_THROW(log->Add(u"third"));
-  EXPECT_EQ(stream->Writes, 2);
-  EXPECT_EQ(stream->GetSize(), 3 + 7);
-  Free(log);
+TEST(TStreamLog, AFailedWriteDropsItsLineAndTheNextLineIsTriedAgain) {
+  const struct {
+    const char* What;
+    std::vector<int> Failing;
+    bool Partial;
+    std::string Text;
+  } cases[] = {
+      {"second line refused", {2}, false, BOM + "one\r\nthree\r\nfour\r\n"},
+      {"second line half written", {2}, true, BOM + "one\r\nthree\r\nfour\r\n"},
+      {"two lines in a row", {2, 3}, true, BOM + "one\r\nfour\r\n"},
+      {"the first line: the mark goes with the next", {1}, true, BOM + "two\r\nthree\r\nfour\r\n"},
+      {"the last line", {4}, true, BOM + "one\r\ntwo\r\nthree\r\n"},
+      {"every line", {1, 2, 3, 4}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto* stream = New<TFlakyStream>(c.Failing, c.Partial);
+    TStreamLog* log = New<TStreamLog>();
+    log->SetStream(stream, false);
+    for (const char16_t* line : {u"one", u"two", u"three", u"four"}) EXPECT_NO_THROW(log->Add(line));
+    Free(log);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->GetSize())),
+              c.Text);
+    Free(stream);
+  }
 }
 
 TEST(TStreamLog, WriteErrorOfARealFile) {
@@ -304,7 +329,7 @@ TEST(TStreamLog, WriteErrorOfARealFile) {
   TStreamLog* log = New<TStreamLog>();
   log->SetStream(New<TFileStream>(Widen(path), faGenericRead, fsShareRead, fcOpenExisting), true);
   EXPECT_NO_THROW(log->Add(u"refused by the handle"));
-  EXPECT_NO_THROW(log->Add(u"not tried"));
+  EXPECT_NO_THROW(log->Add(u"refused again"));
   Free(log);
   EXPECT_EQ(FileBytes(path), BOM + "kept\r\n");
 }

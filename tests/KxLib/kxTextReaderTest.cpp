@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "kxAnsiReader.h"
 #include "kxIniTestSupport.h"
 #include "kxTextReader.h"
+#include "kxUTF8.h"
 #include "qpCharConvert.h"
 
 namespace {
@@ -173,9 +176,11 @@ TEST(TUTF8Reader, RefusesMalformedText) {
   const std::string malformed[] = {
       "\x80",              // continuation byte as lead
       "\xC3" "A",          // lead without continuation
+      "ok\xE2\x41",        // cut by the end of the text, but by a byte that continues nothing
       "\xFE",              // no lead byte
-      "ok\xC3",            // a sequence cut by the end of the text
       "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\xF0\x8F\xBF\xBF",  // an overlong 4-byte form
+      "\xF8\x80\x80\x80\x80",  // 5- and 6-byte forms
       "\xFD\xBF\xBF\xBF\xBF\xBF",
   };
   for (const std::string& bytes : malformed) {
@@ -186,6 +191,52 @@ TEST(TUTF8Reader, RefusesMalformedText) {
   }
   // Overlong forms and encoded surrogates decode as they stand.
   EXPECT_EQ(LinesOf("\xEF\xBB\xBF\xC0\xAF\xED\xA0\x80"), (std::vector<TLine>{{u"/\xD800", lbNone}}));
+}
+
+TEST(TTextParser, DropsAnIncompleteLastCharacter) {
+  // A cut or carelessly written file: every line before the cut stays, and the
+  // line the cut falls in keeps its whole characters.
+  const struct {
+    std::string Bytes;
+    std::vector<TLine> Lines;
+  } cases[] = {
+      {"\xEF\xBB\xBF" "a\r\nb\xC3", {{u"a", lbCRLF}, {u"b", lbNone}}},               // 2-byte sequence cut
+      {"\xEF\xBB\xBF" "a\r\nb\xE2\x82", {{u"a", lbCRLF}, {u"b", lbNone}}},           // 3-byte
+      {"\xEF\xBB\xBF" "a\r\nb\xE2", {{u"a", lbCRLF}, {u"b", lbNone}}},
+      {"\xEF\xBB\xBF" "a\r\nb\xF0\x9F\x98", {{u"a", lbCRLF}, {u"b", lbNone}}},       // 4-byte
+      {"\xEF\xBB\xBF" "a\r\n\xF0\x9F", {{u"a", lbCRLF}}},
+      {"\xEF\xBB\xBF\xC3", {}},
+      {std::string("\xFF\xFE" "a\0\n\0b\0c", 9), {{u"a", lbLF}, {u"b", lbNone}}},  // UTF-16 odd byte
+      {std::string("\xFE\xFF\0a\0\n\0", 7), {{u"a", lbLF}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LinesOf(c.Bytes), c.Lines) << "input " << testing::PrintToString(c.Bytes);
+}
+
+TEST(TUTF8Reader, DecodesByTheRuleOfUTF8ToWide) {
+  // Each sequence through both decoders: the same units, or refused by both.
+  const std::string sequences[] = {
+      "plain",         "\xC3\xA9",         "\xE2\x82\xAC",     "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+      "\xED\xA0\x80",   "\xC0\xAF",         "\xC1\xBF",         "\xE0\x80\x80",     "\xE0\x9F\xBF",
+      "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF7\xBF\xBF\xBF", "\x80",
+      "\xC3\x41",        "\xF8\x88\x80\x80\x80", "\xFC\x80\x80\x80\x80\x80", "\xFF",
+  };
+  for (const std::string& bytes : sequences) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    std::optional<WideString> direct, read;
+    try {
+      direct = UTF8ToWide(bytes);
+    } catch (const EAbort&) {
+    }
+    try {
+      TOwned<TMemoryStream> stream = StreamOf("\xEF\xBB\xBF" + bytes);
+      TOwned<TTextReader> reader = ReaderOf(*stream);
+      WideString text(16, u'\0');
+      text.resize(static_cast<size_t>(reader->ReadChars(text, 1, 16)));
+      read = text;
+    } catch (const EInvalidChar&) {
+    }
+    EXPECT_EQ(read, direct);
+  }
 }
 
 TEST(TTextReader, RefusesAForeignPosition) {

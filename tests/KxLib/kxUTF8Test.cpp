@@ -54,6 +54,12 @@ TEST(UTF8ToWide, DecodesWellFormedText) {
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
       {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
       {"\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},  // encoded surrogates decode as they are
+      {"\xED\xB0\x80", u"\xDC00"},
+      {"\xC0\x80", WideString(1, u'\0')},            // overlong 2- and 3-byte forms too
+      {"\xC0\xAF", u"/"},
+      {"\xC1\xBF", u"\u007F"},
+      {"\xE0\x80\x80", WideString(1, u'\0')},
+      {"\xE0\x9F\xBF", u"\u07FF"},
   };
   for (const auto& c : cases) EXPECT_EQ(UTF8ToWide(c.Bytes), c.Text);
 }
@@ -70,13 +76,9 @@ TEST(UTF8ToWide, RefusesMalformedSequences) {
       {"\xF0\x9F\x98", Invalid},
       {"\xC3\x41", Invalid},               // not a continuation byte
       {"\xE2\x82\xC3", Invalid},
-      {"\xC0\x80", Invalid},               // overlong forms
-      {"\xC0\xAF", Invalid},
-      {"\xC1\xBF", Invalid},
-      {"\xE0\x80\x80", Invalid},
-      {"\xE0\x9F\xBF", Invalid},
-      {"\xF0\x80\x80\x80", Invalid},
+      {"\xF0\x80\x80\x80", Invalid},       // overlong 4-byte forms: one unit, counted as two
       {"\xF0\x8F\xBF\xBF", Invalid},
+      {"\xF0\x80\x81\x81a", Invalid},
       {"\xF4\x90\x80\x80", Range},         // above U+10FFFF
       {"\xF5\x80\x80\x80", Range},
       {"\xF7\xBF\xBF\xBF", Range},

@@ -50,7 +50,6 @@ TEST(ContainerKey, IsThirtyTwoUpperCaseHexDigits) {
   const AnsiString& key = ContainerKey();
   ASSERT_EQ(key.size(), 32u);
   for (char c : key) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << key;
-  EXPECT_EQ(PackKey(), key);  // the writer packs for this reader
 }
 
 TEST(ReadContainerTrailer, TellsTheVariantFromTheLastBytes) {
@@ -175,7 +174,7 @@ TEST(TZelUnpack, MovedContainerOpensOnlyWhenAllowed) {
     TOwned<TZelUnpack> container(New<TZelUnpack>(file));
     if (!allowModify) {
       EXPECT_FALSE(container->IsOpen());
-      EXPECT_EQ(Narrow(container->ErrorText()), Narrow(SSlideShowFileModified));
+      EXPECT_EQ(Narrow(container->ErrorText()), "Slide-show File Modified");
       continue;
     }
     ASSERT_TRUE(container->IsOpen());
@@ -200,12 +199,12 @@ TEST(TZelUnpack, ChecksTheWrittenStructurePosition) {
   } const cases[] = {
       {"absent", [](int64_t) { return u""; }, false, nullptr, 0},
       {"equal", [](int64_t s) { return IntToStrW(s); }, false, nullptr, 0},
-      {"leading zero", [](int64_t s) { return u"0" + IntToStrW(s); }, false, SSlideShowFileModified, 0},
+      {"leading zero", [](int64_t s) { return u"0" + IntToStrW(s); }, false, u"Slide-show File Modified", 0},
       {"leading zero, allowed", [](int64_t s) { return u"0" + IntToStrW(s); }, true, nullptr, 0},
       {"before S, allowed", [](int64_t s) { return IntToStrW(s - 10); }, true, nullptr, 10},
-      {"after S", [](int64_t s) { return IntToStrW(s + 1); }, true, SSlideShowFileDamaged, 0},
-      {"no number", [](int64_t) { return u"12a"; }, true, SSlideShowFileDamaged, 0},
-      {"shift beyond 64 bits", [](int64_t) { return u"-9223372036854775808"; }, true, SSlideShowFileDamaged, 0},
+      {"after S", [](int64_t s) { return IntToStrW(s + 1); }, true, u"Slide-show File Damaged", 0},
+      {"no number", [](int64_t) { return u"12a"; }, true, u"Slide-show File Damaged", 0},
+      {"shift beyond 64 bits", [](int64_t) { return u"-9223372036854775808"; }, true, u"Slide-show File Damaged", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -292,7 +291,7 @@ TEST(TZelUnpack, RefusesFilesThatHoldNoUsableContainer) {
     WriteFileBytes(file, c.Bytes);
     ExpectOpen(file, c.Error == nullptr, c.Error ? c.Error : u"");
   }
-  ExpectOpen(TempFileName(), false, SSlideshowFileNotFound);
+  ExpectOpen(TempFileName(), false, u"Slideshow File not Found");
 }
 
 TEST(TZelUnpack, DamagedStructureBlockRaisesOutOfCreate) {

@@ -61,9 +61,25 @@ size_t SkipBlanks(std::basic_string_view<Char> s, size_t i) {
   return i;
 }
 
+// The digit loop of every integer reader (see ParseDigits). Every digit is
+// checked against the limit before it is added, so no length of digits
+// overflows.
+template <class Char>
+bool DigitsValue(std::basic_string_view<Char> digits, bool hex, uint64_t limit, uint64_t& value) {
+  if (digits.empty()) return false;
+  const uint64_t base = hex ? 16 : 10;
+  uint64_t v = 0;
+  for (Char c : digits) {
+    const int d = hex ? HexDigitValue(c) : DecimalDigit(c);
+    if (d < 0 || v > (limit - static_cast<uint64_t>(d)) / base) return false;
+    v = v * base + static_cast<uint64_t>(d);
+  }
+  value = v;
+  return true;
+}
+
 // The integer syntax of StrToIntW over the whole text, for 32- or 64-bit
-// results. Every digit is checked against the limit before it is added, so no
-// length of digits overflows.
+// results.
 template <class Int, class Char>
 bool ParseInteger(std::basic_string_view<Char> s, Int& value) {
   using Bits = std::make_unsigned_t<Int>;
@@ -78,18 +94,13 @@ bool ParseInteger(std::basic_string_view<Char> s, Int& value) {
     hex = true;
     i += 2;
   }
-  if (i == s.size()) return false;
   // Hexadecimal digits give the bits of the value; decimal ones its magnitude.
   constexpr Bits highest = std::numeric_limits<Bits>::max();
   constexpr Bits magnitude = static_cast<Bits>(std::numeric_limits<Int>::max());
   const Bits limit = hex ? highest : negative ? magnitude + 1 : magnitude;
-  const Bits base = hex ? 16 : 10;
-  Bits v = 0;
-  for (; i < s.size(); ++i) {
-    int d = hex ? HexDigitValue(s[i]) : DecimalDigit(s[i]);
-    if (d < 0 || v > (limit - static_cast<Bits>(d)) / base) return false;
-    v = v * base + static_cast<Bits>(d);
-  }
+  uint64_t digits = 0;
+  if (!DigitsValue(s.substr(i), hex, limit, digits)) return false;
+  const auto v = static_cast<Bits>(digits);
   value = static_cast<Int>(negative ? Bits(0) - v : v);
   return true;
 }
@@ -155,6 +166,10 @@ int32_t ParseFloat(std::basic_string_view<Char> s, double& value) {
 }
 
 }  // namespace
+
+bool ParseDigits(std::u16string_view digits, bool hex, uint64_t limit, uint64_t& value) {
+  return DigitsValue(digits, hex, limit, value);
+}
 
 void qpStringUtilsInitialize() {
   for (int c = 0; c < 128; ++c) {

@@ -64,6 +64,11 @@ int32_t StrToIntDefW(std::u16string_view text, int32_t defaultValue);
 // The syntax of StrToIntW with 64 bits (up to 16 hexadecimal digits); value is
 // written only when the whole text is an integer.
 bool TryStrToInt64W(std::u16string_view text, int64_t& value);
+// The digit loop that the integer readers share: digits (decimal, or
+// hexadecimal in either case when hex), and nothing else, as a value of at most
+// limit. False for no digits, a character that is no digit, or a value above
+// limit (value untouched then).
+bool ParseDigits(std::u16string_view digits, bool hex, uint64_t limit, uint64_t& value);
 // The decimal text of a value ("-12").
 WideString IntToStrW(int64_t value);
 // The whole text as a double: leading blanks, an optional sign, digits with an
