@@ -2,9 +2,12 @@
 
 #include <vector>
 
+#include "Mpg123.h"
+#include "StreamWrapper.h"
 #include "SysBitmap.h"
 #include "SysBitmapUtils.h"
 #include "SysPixelFormat.h"
+#include "WavConverters.h"
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
@@ -93,6 +96,9 @@ const TUnitEntry ProgramUnits[] = {
 #ifdef _WIN32
     {"winForms", winFormsInitialize, winFormsFinalize},
 #endif
+    {"StreamWrapper", StreamWrapperInitialize, StreamWrapperFinalize},
+    {"Mpg123", Mpg123Initialize, Mpg123Finalize},
+    {"WavConverters", WavConvertersInitialize, WavConvertersFinalize},
 };
 
 std::vector<const TUnitEntry*> Initialized;
