@@ -28,7 +28,7 @@ bool TMediaInfoExtractor::Extract(TStream& stream, const WideString& extension, 
   info = TMediaInfo{};
   uint8_t start[8];
   StreamWrapper->Seek(stream, soFromBeginning, 0);
-  if (StreamWrapper->Read(stream, start, 8) < 8) return false;
+  if (StreamWrapper->ReadFully(stream, start, 8) < 8) return false;
   bool found;
   if (std::memcmp(start, "RIFF", 4) == 0) {
     found = TRiffInfo::Read(stream, info) || AskFallback(stream, extension, info);

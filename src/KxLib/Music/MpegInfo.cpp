@@ -21,15 +21,17 @@ uint32_t RoundToUInt32(double value) {
   return value >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(std::nearbyint(value));
 }
 
-// Reads count bytes into buffer, reading on after short reads; returns the bytes read.
-int32_t ReadFully(TStream& stream, uint8_t* buffer, int32_t count) {
-  int32_t done = 0;
-  while (done < count) {
-    int32_t got = StreamWrapper->Read(stream, buffer + done, count - done);
-    if (got <= 0) break;
-    done += got;
-  }
-  return done;
+// Whether a frame header found by searching starts a run of frames: the frame
+// after it starts with a header of the same version, layer and sample rate
+// (when that lies inside the block). Text in tags (the byte-order mark FF FE of
+// UTF-16) passes the header test on its own.
+bool IsResyncPoint(const uint8_t* block, int32_t at, int32_t n) {
+  uint32_t size = ::FrameSizeAt(block + at);
+  if (size == 0) return false;
+  int64_t next = static_cast<int64_t>(at) + size;
+  if (next + 4 > n) return true;
+  const uint8_t* b = block + next;
+  return IsFrameHeader(b) && (b[1] & 0xFE) == (block[at + 1] & 0xFE) && (b[2] & 0x0C) == (block[at + 2] & 0x0C);
 }
 
 // The bytes of the first frame the VBR headers are looked for in.
@@ -192,9 +194,9 @@ void TMpegInfo::Resync(TStream& stream, uint8_t* block, int32_t& position, int32
     }
     // Not a frame: read the bytes from the next header on over it.
     int32_t next = a + 1;
-    while (next < n - 4 && !IsFrameHeader(block + next)) ++next;
+    while (next < n - 4 && !IsResyncPoint(block, next, n)) ++next;
     StreamWrapper->Seek(stream, soFromCurrent, -static_cast<int64_t>(n - next));
-    if (ReadFully(stream, block + a, n - a) < n - a) {
+    if (StreamWrapper->ReadFully(stream, block + a, n - a) < n - a) {
       std::memset(block + a, 0, static_cast<size_t>(n - a));
       position = 0;
       return;
@@ -206,7 +208,7 @@ void TMpegInfo::Resync(TStream& stream, uint8_t* block, int32_t& position, int32
     int64_t end = StreamWrapper->GetPosition(stream);
     StreamWrapper->Seek(stream, soFromBeginning, end + position);
     uint8_t b[4];
-    int32_t got = ReadFully(stream, b, 4);
+    int32_t got = StreamWrapper->ReadFully(stream, b, 4);
     StreamWrapper->Seek(stream, soFromBeginning, end);
     if (got == 4 && IsFrameHeader(b)) position += static_cast<int32_t>(::FrameSizeAt(b));
   }

@@ -32,7 +32,7 @@ uint32_t Le32(const uint8_t* b) { return uint32_t(b[0]) | (uint32_t(b[1]) << 8) 
 
 bool ReadAt(TStream& stream, int64_t position, void* buffer, int32_t count) {
   StreamWrapper->Seek(stream, soFromBeginning, position);
-  return StreamWrapper->Read(stream, buffer, count) == count;
+  return StreamWrapper->ReadFully(stream, buffer, count) == count;
 }
 
 // Integer PCM and float: the alignment is one frame and the bytes per second

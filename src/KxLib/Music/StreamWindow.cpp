@@ -17,14 +17,7 @@ void TStreamWindow::Load(int64_t position, int32_t count) {
   if (position >= FStart && position + count <= FStart + FCount) return;
   StreamWrapper->Seek(FStream, soFromBeginning, position);
   FStart = position;
-  FCount = 0;
-  // A stream may hand out fewer bytes than asked before its end: read on until
-  // the window is full or a read gives nothing.
-  while (FCount < WindowSize) {
-    int32_t got = StreamWrapper->Read(FStream, FBuffer.data() + FCount, WindowSize - FCount);
-    if (got <= 0) break;
-    FCount += got;
-  }
+  FCount = StreamWrapper->ReadFully(FStream, FBuffer.data(), WindowSize);
 }
 
 int32_t TStreamWindow::Peek(int64_t position, uint8_t* out, int32_t count) {

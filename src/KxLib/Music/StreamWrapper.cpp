@@ -93,6 +93,18 @@ int32_t TStreamWrapperClass::Read(TStream& stream, void* buffer, int32_t count) 
   return stream.Read(TByteSpan(static_cast<uint8_t*>(buffer), static_cast<size_t>(count)), 0, count);
 }
 
+int32_t TStreamWrapperClass::ReadFully(TStream& stream, void* buffer, int32_t count) {
+  TLockGuard<TSafeCriticalSection> hold(*FLock);
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    int32_t got = Read(stream, bytes + done, count - done);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
 void StreamWrapperInitialize() { StreamWrapper = New<TStreamWrapperClass>(); }
 
 void StreamWrapperFinalize() {

@@ -58,6 +58,9 @@ public:
   // origin is a programming error.
   int64_t Seek(TStream& stream, uint32_t origin, int64_t offset);
   int32_t Read(TStream& stream, void* buffer, int32_t count);
+  // Reads on after short reads until count bytes came or a read gives none;
+  // returns the bytes read.
+  int32_t ReadFully(TStream& stream, void* buffer, int32_t count);
 
   // For operations that need several steps under one hold of the lock.
   TSafeCriticalSection& Lock() { return *FLock; }
