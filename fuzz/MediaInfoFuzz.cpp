@@ -27,6 +27,15 @@ bool ExtractFrom(const uint8_t* data, size_t size, const WideString& extension, 
   return TMediaInfoExtractor::Extract(*stream, extension, info);
 }
 
+// Field by field: the record's padding bytes are not part of it.
+bool SameInfo(const TMediaInfo& a, const TMediaInfo& b) {
+  return a.DataOffset == b.DataOffset && a.DataSize == b.DataSize && a.LengthMs == b.LengthMs &&
+         a.StreamLengthMs == b.StreamLengthMs && a.FrameSize == b.FrameSize &&
+         std::memcmp(&a.MsPerFrame, &b.MsPerFrame, sizeof(double)) == 0 && a.Embedded == b.Embedded &&
+         a.Kind == b.Kind && SameWaveFormat(a.Format, b.Format) &&
+         std::memcmp(a.FormatExtra, b.FormatExtra, sizeof(a.FormatExtra)) == 0;
+}
+
 void Check(bool condition) {
   if (!condition) std::abort();
 }
@@ -48,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMediaInfo whole, trickled;
   bool found = ExtractFrom<TMemoryStream>(data, size, extension, whole);
   Check(found == ExtractFrom<TTrickleStream>(data, size, extension, trickled));
-  Check(std::memcmp(&whole, &trickled, sizeof(TMediaInfo)) == 0);
+  Check(SameInfo(whole, trickled));
   if (!found) {
     Check(whole.Kind == mkNone);
     return 0;

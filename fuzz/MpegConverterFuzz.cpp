@@ -22,7 +22,8 @@ void Check(bool condition) {
 
 TMediaInfo InfoFor(TStream& stream) {
   TMediaInfo info;
-  if (TMediaInfoExtractor::Extract(stream, u".mp3", info)) return info;
+  // The factory gives this converter only records of MPEG audio (kind 4).
+  if (TMediaInfoExtractor::Extract(stream, u".mp3", info) && info.Kind == mkMpeg) return info;
   info = TMediaInfo{};
   info.Kind = mkMpeg;
   info.DataSize = static_cast<uint32_t>(stream.GetSize());
