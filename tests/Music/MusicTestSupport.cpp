@@ -36,7 +36,9 @@ void Put32(TByteVector& out, uint32_t v) {
   Put16(out, v & 0xFFFF);
   Put16(out, v >> 16);
 }
-void PutId(TByteVector& out, const char* id) { out.insert(out.end(), id, id + 4); }
+void PutId(TByteVector& out, const char* id) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
+}
 }  // namespace
 
 TByteVector WavData(const TByteVector& file) {

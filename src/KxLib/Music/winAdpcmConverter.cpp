@@ -1,6 +1,8 @@
 #include "winAdpcmConverter.h"
 
 #include <windows.h>
+// (mmsystem.h first: the lean Windows headers leave it out.)
+#include <mmsystem.h>
 #include <mmreg.h>
 #include <msacm.h>
 
