@@ -6,7 +6,6 @@
 
 #include "StreamWindow.h"
 #include "StreamWrapper.h"
-#include "kxSaturate.h"
 
 namespace {
 
@@ -14,12 +13,6 @@ uint32_t BigEndian32(const uint8_t* b) {
   return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
 }
 
-uint32_t SaturateToUInt32(int64_t value) { return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, UINT32_MAX)); }
-
-uint32_t RoundToUInt32(double value) {
-  if (!(value > 0)) return 0;
-  return value >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(std::nearbyint(value));
-}
 
 // Whether a frame header found by searching starts a run of frames: the frame
 // after it starts with a header of the same version, layer and sample rate
@@ -169,7 +162,7 @@ void TMpegInfo::SeekTime(TStream& stream, uint32_t ms, const TMediaInfo& info) {
     // Constant bit rate: the byte position in proportion, then the next frame
     // that is followed by another.
     if (info.LengthMs != 0)
-      position += RoundToInt32(static_cast<double>(info.DataSize) / info.LengthMs * ms);
+      position += static_cast<int64_t>(std::nearbyint(static_cast<double>(info.DataSize) / info.LengthMs * ms));
     uint8_t b[4];
     while (window.Peek(position, b, 4) == 4 && !IsFrameAt(window, position, info)) {
       int64_t next = window.FindFrameHeader(position + 1, INT64_MAX);

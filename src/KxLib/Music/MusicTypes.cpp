@@ -1,5 +1,7 @@
 #include "MusicTypes.h"
 
+#include <cmath>
+
 #include "qpStringUtils.h"
 
 TWaveFormatEx PcmWaveFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
@@ -24,4 +26,10 @@ int32_t GetStreamOffset(const WideString& name) {
   size_t mark = name.rfind(u'?');
   if (mark == WideString::npos || mark + 1 == name.size()) return 0;
   return StrToIntDefW(std::u16string_view(name).substr(mark + 1), 0);
+}
+
+uint32_t RoundToUInt32(double value) {
+  if (!(value > 0)) return 0;
+  double rounded = std::nearbyint(value);
+  return rounded >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rounded);
 }

@@ -80,6 +80,13 @@ struct TMediaInfo {
   TMediaInfo() : FormatExtra{} {}
 };
 
+// Values for the record's unsigned 32-bit fields: clamped to 0 .. 0xFFFFFFFF,
+// rounded ties-to-even; NaN gives 0.
+inline uint32_t SaturateToUInt32(int64_t value) {
+  return value <= 0 ? 0 : value >= 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+uint32_t RoundToUInt32(double value);
+
 // The name up to, not including, its last "?" (the whole name without one).
 WideString StripStreamOffset(const WideString& name);
 // The decimal number after the last "?" that is not the name's last character;

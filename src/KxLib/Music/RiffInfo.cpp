@@ -1,7 +1,6 @@
 #include "RiffInfo.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "MpegInfo.h"
@@ -121,7 +120,6 @@ bool TRiffInfo::Read(TStream& stream, TMediaInfo& info) {
     info = TMediaInfo{};
     return false;
   }
-  double ms = static_cast<double>(info.DataSize) / format.nAvgBytesPerSec * 1000.0;
-  info.LengthMs = static_cast<uint32_t>(std::min(std::nearbyint(ms), 4294967295.0));
+  info.LengthMs = RoundToUInt32(static_cast<double>(info.DataSize) / format.nAvgBytesPerSec * 1000.0);
   return true;
 }
