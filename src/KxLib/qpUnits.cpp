@@ -2,12 +2,15 @@
 
 #include <vector>
 
+#include "Mpg123.h"
+#include "StreamWrapper.h"
 #include "SysBitmap.h"
 #include "SysBitmapLoader.h"
 #include "SysBitmapUtils.h"
 #include "SysGfxLoader.h"
 #include "SysImage.h"
 #include "SysPixelFormat.h"
+#include "WavConverters.h"
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
@@ -111,6 +114,9 @@ const TUnitEntry ProgramUnits[] = {
 #ifdef _WIN32
     {"winForms", winFormsInitialize, winFormsFinalize},
 #endif
+    {"StreamWrapper", StreamWrapperInitialize, StreamWrapperFinalize},
+    {"Mpg123", Mpg123Initialize, Mpg123Finalize},
+    {"WavConverters", WavConvertersInitialize, WavConvertersFinalize},
 };
 
 std::vector<const TUnitEntry*> Initialized;

@@ -1,0 +1,46 @@
+#include "WavConverters.h"
+
+#include "MpegConverter.h"
+#include "qpExceptions.h"
+#ifdef _WIN32
+#include "winAdpcmConverter.h"
+#endif
+
+namespace {
+
+TWavConverter* NewConverter(const TMediaInfo& info) {
+  switch (info.Kind) {
+    case mkPcm:
+    case mkFloat:
+      return New<TWavConverter>();
+    case mkAdpcm:
+#ifdef _WIN32
+      return New<TAdpcmConverter>();
+#else
+      return nullptr;
+#endif
+    case mkMpeg:
+      return New<TMpegConverter>();
+    case mkWma:
+    case mkOgg:
+    case mkApe:
+    case mkAac:
+      return nullptr;  // no decoder DLL is loaded in these slots
+    case mkMediaDll:
+      return nullptr;  // the media DLL is not loaded
+    default:
+      AssertionFailure(Exception::Fmt("Unknown media kind %d", info.Kind), __FILE__, __LINE__);
+  }
+}
+
+}  // namespace
+
+TWavConverter* CreateWavConverter(TStream* stream, const WideString& fileName, const TMediaInfo& info) {
+  TWavConverter* converter = NewConverter(info);
+  if (converter != nullptr) converter->SetStream(stream);
+  return converter;
+}
+
+void WavConvertersInitialize() { WavConverterFactory = CreateWavConverter; }
+
+void WavConvertersFinalize() { WavConverterFactory = nullptr; }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Makes the sound fixtures of the music tests with sox and lame into a folder.
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+cd "$out"
+rm -f done
+
+# PCM, float and ADPCM WAV files (wavpcm: a plain format tag, never the extensible one).
+sox -n -r 44100 -c 2 -b 16 tone.wav synth 6 sine 440 sine 660 vol 0.3
+sox -n -r 44100 -c 1 -b 8 -e unsigned-integer pcm8.wav synth 1 sine 440 vol 0.5
+sox -n -r 44100 -c 2 -b 16 pcm16.wav synth 2 sine 440 sine 550 vol 0.3
+sox -n -r 44100 -c 2 -b 32 -e floating-point float.wav synth 1 sine 440 vol 0.5
+sox -n -t wavpcm -r 44100 -c 2 -b 24 pcm24.wav synth 0.5 sine 440 vol 0.5
+sox pcm16.wav -e ms-adpcm adpcm.wav
+sox adpcm.wav -e signed-integer -b 16 adpcm-decoded.wav
+
+# MP3: constant bit rate with and without the encoder's info frame, Xing VBR at
+# 44,100 Hz (MPEG-1) and 22,050 Hz (MPEG-2), ID3v2 and ID3v1 tags, and a VBR
+# stream without any header that starts with silence (the lowest bit rate).
+lame --quiet -b 128 --cbr tone.wav cbr128.mp3
+lame --quiet -b 128 --cbr -t tone.wav cbr128-plain.mp3
+lame --quiet -V 2 tone.wav vbr.mp3
+lame --quiet --resample 22.05 -V 4 tone.wav vbr22.mp3
+lame --quiet -b 128 --cbr --add-id3v2 --tt "Fixture title" --ta "Fixture artist" tone.wav tagged.mp3
+# (-D: no dither, so the silence is digital silence and gets the lowest bit rate.)
+sox -D -n -r 44100 -c 2 -b 16 silence.wav trim 0 2
+sox -D -n -r 44100 -c 2 -b 16 noise.wav synth 3 whitenoise vol 0.8
+sox -D silence.wav noise.wav quiet-loud.wav
+lame --quiet -V 2 -b 32 -B 320 -t quiet-loud.wav vbr-noheader.mp3
+
+touch done
