@@ -1,11 +1,10 @@
-// Arbitrary bytes through the inflate streams, each compared with a second road
-// over the same bytes: the raw deflate stream with the inflator (inflateBack),
-// the zlib-wrapped stream with zlib's own inflate loop into one buffer. Both
-// roads must give the same bytes, or both refuse the input; neither may crash
-// or hang. The texts of two refusals may differ: data that is both damaged and
-// cut short is seen as one or the other depending on how far each road's
-// buffers let zlib decode. The output is bounded, and past the bound nothing
-// is compared.
+// Arbitrary bytes through the inflate streams and the inflator, each compared
+// with zlib's own inflate loop into one buffer over the same bytes. The roads
+// must give the same bytes, or all refuse the input; none may crash or hang.
+// The texts of two refusals may differ: data that is both damaged and cut
+// short is seen as one or the other depending on how far each road's buffers
+// let zlib decode. The output is bounded, and past the bound nothing is
+// compared.
 #include <zlib.h>
 
 #include <cstddef>
@@ -128,12 +127,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TOwned<TMemoryStream> input(New<TMemoryStream>());
   input->Write(TConstByteSpan(packed, packedSize), 0, static_cast<int32_t>(packedSize));
 
-  input->SetPosition(0);
-  const TResult inflated = InflatorRoad(*input);
+  const TResult reference = ZlibRoad(packed, packedSize, -MAX_WBITS);
   input->SetPosition(0);
   TOwned<TInflateStream> raw(New<TInflateStream>(*input, StreamSizeUnknown));
-  RequireSame(ReadThrough(*raw, piece), inflated);
-  CheckSeek(*raw, inflated, piece);
+  RequireSame(ReadThrough(*raw, piece), reference);
+  CheckSeek(*raw, reference, piece);
+  // zlib's inflateBack accepts some distances that reach before the start of
+  // the data, where inflate refuses them: the inflator is held to the
+  // reference wherever inflate accepts the input, and wherever both refuse.
+  input->SetPosition(0);
+  const TResult inflated = InflatorRoad(*input);
+  if (!(inflated.Outcome == TOutcome::Inflated && reference.Outcome == TOutcome::Refused))
+    RequireSame(inflated, reference);
 
   input->SetPosition(0);
   TOwned<TZDecompressionStream> wrapped(New<TZDecompressionStream>(*input));

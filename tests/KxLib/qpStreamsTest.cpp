@@ -133,8 +133,14 @@ TEST(TMemoryStream, CopyFromAShortReadRaisesAndKeepsOnlyTheBytesRead) {
   TTestStream source(PatternBytes(1000));
   source.MaxRead = 300;
   TOwned<TMemoryStream> s(New<TMemoryStream>());
+  s->WriteAnsiString("head");
   EXPECT_THROW(s->CopyFrom(source, 1000), EStreamReadError);
-  EXPECT_EQ(s->GetSize(), 300);
+  EXPECT_EQ(s->GetSize(), 304);
+  EXPECT_EQ(s->GetPosition(), 4);  // where the copy started
+  TBytes copied(300);
+  s->SetPosition(4);
+  EXPECT_EQ(s->Read(copied, 0, 300), 300);
+  EXPECT_EQ(copied, TBytes(source.Bytes.begin(), source.Bytes.begin() + 300));
 }
 
 TEST(TMemoryStream, CopyFromASourceOfUnknownSizeGoesInPieces) {

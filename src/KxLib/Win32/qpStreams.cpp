@@ -302,11 +302,10 @@ int64_t TInMemoryStream<TStore>::CopyFrom(TStream& source, int64_t count) {
   if (count <= 0) return 0;
   if (!Grow(FPosition + count)) throw EStreamError();
   int32_t read = source.Read(TByteSpan(Bytes(), FData.size()), FPosition, static_cast<int32_t>(count));
-  if (read > 0) {
-    FPosition += read;
-    FSize = std::max(FSize, FPosition);
-  }
+  // The bytes read stay; the position moves only when the copy succeeded.
+  if (read > 0) FSize = std::max(FSize, FPosition + read);
   if (read != count) throw EStreamReadError();
+  FPosition += read;
   return read;
 }
 

@@ -108,7 +108,8 @@ public:
   void Clear() override;
   // From a source of known size: cut to what the source holds from its
   // position, then read once straight into the buffer. A failed growth raises
-  // EStreamError, a short read EStreamReadError (the bytes read stay).
+  // EStreamError, a short read EStreamReadError (the bytes read stay, the
+  // position is left where it was).
   int64_t CopyFrom(TStream& source, int64_t count) override;
   int32_t Read(TByteSpan buffer, int32_t offset, int32_t count) override;
   // Returns 0 and leaves the stream unchanged when the buffer cannot grow.
