@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -175,10 +176,16 @@ BENCHMARK(BM_StoredEntry)->Unit(benchmark::kMillisecond);
 void BM_StoredEntry_Limit(benchmark::State& state) {
   TOwned<TZelUnpack> container(New<TZelUnpack>(ShowFile()));
   const TEntryPlace place = FindPlace(*container, LargeStored);
-  const std::string path(ShowFile().begin(), ShowFile().end());
+  // The program's names use backslashes; the native build's file system, slashes.
+  std::string path(ShowFile().begin(), ShowFile().end());
+  std::replace(path.begin(), path.end(), '\\', '/');
   uint8_t buffer[32768];
   for (auto _ : state) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+      state.SkipWithError("the show file does not open");
+      break;
+    }
     std::setvbuf(file, nullptr, _IONBF, 0);
     std::fseek(file, static_cast<long>(place.Position), SEEK_SET);
     int64_t left = place.Size;

@@ -174,6 +174,21 @@ TEST(TStringStream, StartsWithItsTextAndCopiesToItsPosition) {
 
 // --- Chunked copy and LoadFromStream (through a target that does not override them)
 
+TEST(TMemoryStream, ReadToEndFillsTheRoomOfEachGrowth) {
+  TTestStream source(PatternBytes(200000));
+  source.ReportedSize = StreamSizeUnknown;
+  TOwned<TMemoryStream> s(New<TMemoryStream>());
+  s->WriteAnsiString("head");
+  EXPECT_EQ(s->ReadToEnd(source), 200000);
+  // From capacity 16 the growth rule gives 38,912 for the first 32 KB, then
+  // doubles; the last read finds the room of 311,296 and the source ended.
+  EXPECT_EQ(source.ReadCounts, (std::vector<int32_t>{38908, 38912, 77824, 155648, 111292}));
+  EXPECT_EQ(s->GetPosition(), 200004);
+  TBytes expected = {'h', 'e', 'a', 'd'};
+  expected.insert(expected.end(), source.Bytes.begin(), source.Bytes.end());
+  EXPECT_EQ(StreamBytes(*s), expected);
+}
+
 TEST(TStream, CopyFromGoesInPiecesOf32KB) {
   TTestStream source(PatternBytes(70000)), target;
   EXPECT_EQ(target.TStream::CopyFrom(source, 70000), 70000);

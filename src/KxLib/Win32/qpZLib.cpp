@@ -24,7 +24,6 @@ void TZDecompressionStream::Dispose() {
 int32_t TZDecompressionStream::Read(TByteSpan buffer, int32_t offset, int32_t count) {
   int32_t room = BufferRoom(buffer.size(), offset, count);
   if (room <= 0 || FEnded) return 0;
-  if (FSource->GetPosition() != FConsumed) FSource->SetPosition(FConsumed);
   FZStream.next_out = buffer.data() + offset;
   FZStream.avail_out = static_cast<uInt>(room);
   while (FZStream.avail_out > 0 && !FEnded) InflateStep();
@@ -39,6 +38,8 @@ void TZDecompressionStream::InflateStep() {
   // stream. So inflate runs once more without new input.
   bool sourceEnded = false;
   if (FZStream.avail_in == 0) {
+    // Another reader may have moved the source since the last refill.
+    if (FSource->GetPosition() != FConsumed) FSource->SetPosition(FConsumed);
     int32_t got = FSource->Read(FInput, 0, InputBufferSize);
     if (got > 0) {
       FZStream.next_in = FInput.data();
