@@ -17,7 +17,8 @@ for exe in "$root"/build/bench/bench/*; do
   [ -x "$exe" ] && [ -f "$exe" ] || continue
   name=$(basename "$exe")
   if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then
-    "$exe" --benchmark_repetitions="$repetitions" --benchmark_out="$results/$name.json" --benchmark_out_format=json
+    "$exe" --benchmark_repetitions="$repetitions" --benchmark_out="$results/$name.json" --benchmark_out_format=json ||
+      { echo "$name failed"; rm -f "$results/$name.json"; }
   fi
 done
 
