@@ -1,7 +1,10 @@
 // The streams a show's bytes pass through: memory writes, the entry window with
-// its progress callback, the cipher, and both ways of inflating.
+// its progress callback, the cipher (against a plain memcpy of the same bytes),
+// and both ways of inflating.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+
+#include <cstring>
 
 #include "kxStreamUtils.h"
 #include "qpZlibUnpack.h"
@@ -41,7 +44,7 @@ TOwned<TMemoryStream> MemoryOf(const TBytes& bytes) {
 
 constexpr size_t DataSize = 4 << 20;
 
-void MemoryStreamWriteByte(benchmark::State& state) {
+void BM_MemoryStreamWriteByte(benchmark::State& state) {
   for (auto _ : state) {
     TOwned<TMemoryStream> stream(New<TMemoryStream>());
     for (int i = 0; i < (1 << 20); ++i) stream->WriteByte(static_cast<uint8_t>(i));
@@ -49,9 +52,9 @@ void MemoryStreamWriteByte(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * (1 << 20));
 }
-BENCHMARK(MemoryStreamWriteByte);
+BENCHMARK(BM_MemoryStreamWriteByte);
 
-void WindowReadWithCallback(benchmark::State& state) {
+void BM_WindowReadWithCallback(benchmark::State& state) {
   TOwned<TMemoryStream> file = MemoryOf(SampleBytes(DataSize));
   TBytes buffer(DataSize);
   for (auto _ : state) {
@@ -62,9 +65,9 @@ void WindowReadWithCallback(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * DataSize);
 }
-BENCHMARK(WindowReadWithCallback);
+BENCHMARK(BM_WindowReadWithCallback);
 
-void CipherRead(benchmark::State& state) {
+void BM_CipherRead(benchmark::State& state) {
   TOwned<TMemoryStream> file = MemoryOf(SampleBytes(DataSize));
   TBytes buffer(65536);
   for (auto _ : state) {
@@ -75,9 +78,23 @@ void CipherRead(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * DataSize);
 }
-BENCHMARK(CipherRead);
+BENCHMARK(BM_CipherRead);
 
-void InflateStreamLoad(benchmark::State& state) {
+// The same bytes copied from memory in the same pieces.
+void BM_CipherRead_Limit(benchmark::State& state) {
+  const TBytes file = SampleBytes(DataSize);
+  TBytes buffer(65536);
+  for (auto _ : state) {
+    for (size_t done = 0; done < DataSize; done += buffer.size()) {
+      std::memcpy(buffer.data(), file.data() + done, buffer.size());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * DataSize);
+}
+BENCHMARK(BM_CipherRead_Limit);
+
+void BM_InflateStreamLoad(benchmark::State& state) {
   TOwned<TMemoryStream> packed = MemoryOf(RawDeflate(SampleBytes(DataSize)));
   for (auto _ : state) {
     packed->SetPosition(0);
@@ -88,9 +105,9 @@ void InflateStreamLoad(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * DataSize);
 }
-BENCHMARK(InflateStreamLoad);
+BENCHMARK(BM_InflateStreamLoad);
 
-void InflatorInflate(benchmark::State& state) {
+void BM_InflatorInflate(benchmark::State& state) {
   TOwned<TMemoryStream> packed = MemoryOf(RawDeflate(SampleBytes(DataSize)));
   for (auto _ : state) {
     packed->SetPosition(0);
@@ -101,6 +118,6 @@ void InflatorInflate(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * DataSize);
 }
-BENCHMARK(InflatorInflate);
+BENCHMARK(BM_InflatorInflate);
 
 }  // namespace

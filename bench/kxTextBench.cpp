@@ -29,6 +29,14 @@ void BM_UTF8ToWideAscii(benchmark::State& state) {
 }
 BENCHMARK(BM_UTF8ToWideAscii)->Arg(64)->Arg(64 << 10);
 
+// The limit of a conversion: a plain copy of the same bytes into a new string.
+void BM_UTF8ToWideAscii_Limit(benchmark::State& state) {
+  std::string text(static_cast<size_t>(state.range(0)), 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(std::string(text));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_UTF8ToWideAscii_Limit)->Arg(64)->Arg(64 << 10);
+
 void BM_UTF8ToWideMixed(benchmark::State& state) {
   std::string text = MixedUTF8(static_cast<size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(UTF8ToWide(text));
@@ -36,12 +44,26 @@ void BM_UTF8ToWideMixed(benchmark::State& state) {
 }
 BENCHMARK(BM_UTF8ToWideMixed)->Arg(64)->Arg(64 << 10);
 
+void BM_UTF8ToWideMixed_Limit(benchmark::State& state) {
+  std::string text = MixedUTF8(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(std::string(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_UTF8ToWideMixed_Limit)->Arg(64)->Arg(64 << 10);
+
 void BM_WideToUTF8Mixed(benchmark::State& state) {
   WideString text = UTF8ToWide(MixedUTF8(static_cast<size_t>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(WideToUTF8(text));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() * 2));
 }
 BENCHMARK(BM_WideToUTF8Mixed)->Arg(64)->Arg(64 << 10);
+
+void BM_WideToUTF8Mixed_Limit(benchmark::State& state) {
+  WideString text = UTF8ToWide(MixedUTF8(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(WideString(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() * 2));
+}
+BENCHMARK(BM_WideToUTF8Mixed_Limit)->Arg(64)->Arg(64 << 10);
 
 void BM_HashOfWMod(benchmark::State& state) {
   WideString key = u"backgroundpicturefilename";

@@ -133,8 +133,14 @@ TEST(TMemoryStream, CopyFromAShortReadRaisesAndKeepsOnlyTheBytesRead) {
   TTestStream source(PatternBytes(1000));
   source.MaxRead = 300;
   TOwned<TMemoryStream> s(New<TMemoryStream>());
+  s->WriteAnsiString("head");
   EXPECT_THROW(s->CopyFrom(source, 1000), EStreamReadError);
-  EXPECT_EQ(s->GetSize(), 300);
+  EXPECT_EQ(s->GetSize(), 304);
+  EXPECT_EQ(s->GetPosition(), 4);  // where the copy started
+  TBytes copied(300);
+  s->SetPosition(4);
+  EXPECT_EQ(s->Read(copied, 0, 300), 300);
+  EXPECT_EQ(copied, TBytes(source.Bytes.begin(), source.Bytes.begin() + 300));
 }
 
 TEST(TMemoryStream, CopyFromASourceOfUnknownSizeGoesInPieces) {
@@ -167,6 +173,21 @@ TEST(TStringStream, StartsWithItsTextAndCopiesToItsPosition) {
 }
 
 // --- Chunked copy and LoadFromStream (through a target that does not override them)
+
+TEST(TMemoryStream, ReadToEndFillsTheRoomOfEachGrowth) {
+  TTestStream source(PatternBytes(200000));
+  source.ReportedSize = StreamSizeUnknown;
+  TOwned<TMemoryStream> s(New<TMemoryStream>());
+  s->WriteAnsiString("head");
+  EXPECT_EQ(s->ReadToEnd(source), 200000);
+  // From capacity 16 the growth rule gives 38,912 for the first 32 KB, then
+  // doubles; the last read finds the room of 311,296 and the source ended.
+  EXPECT_EQ(source.ReadCounts, (std::vector<int32_t>{38908, 38912, 77824, 155648, 111292}));
+  EXPECT_EQ(s->GetPosition(), 200004);
+  TBytes expected = {'h', 'e', 'a', 'd'};
+  expected.insert(expected.end(), source.Bytes.begin(), source.Bytes.end());
+  EXPECT_EQ(StreamBytes(*s), expected);
+}
 
 TEST(TStream, CopyFromGoesInPiecesOf32KB) {
   TTestStream source(PatternBytes(70000)), target;

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "kxStreamUtils.h"
 #include "kxTestStreams.h"
+#include "kxZelUnpack.h"
 #include "qpZlibUnpack.h"
 
 namespace {
 
 // Deflated by zlib itself: windowBits -15 gives raw deflate, 15 the zlib wrapping.
-TBytes Deflate(const TBytes& data, int windowBits, const TBytes& dictionary = {}) {
+TBytes Deflate(const TBytes& data, int windowBits, const TBytes& dictionary = {}, int level = 6) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
   if (!dictionary.empty()) deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
   TBytes out(deflateBound(&z, data.size()) + 16);
   z.next_in = const_cast<uint8_t*>(data.data());
@@ -65,6 +70,97 @@ TEST(TInflateStream, InflatesZlibMadeRawDeflateData) {
   out->LoadFromStream(*inflate);
   EXPECT_EQ(out->Capacity(), static_cast<int32_t>(data.size()));
   EXPECT_EQ(StreamBytes(*out), data);
+}
+
+// The roads by which a complete deflate stream is read, each to its end.
+// At most limit bytes, one Read per byte.
+TBytes InflateByteByByte(const TBytes& packed, size_t limit) {
+  TTestStream source(packed);
+  TOwned<TInflateStream> inflate(New<TInflateStream>(source, StreamSizeUnknown));
+  TBytes out(limit);
+  size_t done = 0;
+  while (done < out.size() && inflate->Read(out, static_cast<int32_t>(done), 1) == 1) ++done;
+  out.resize(done);
+  return out;
+}
+
+TBytes InflateAsEntry(const TBytes& packed) {
+  TTestStream file(packed);
+  TOwned<TStream> entry(
+      OpenEntryStream(&file, pmDeflated, false, ContainerKey(), static_cast<int64_t>(packed.size()), 0));
+  return StreamBytes(*entry);
+}
+
+// The road's bytes; a raise is reported as a failure of the case.
+TBytes Delivered(const std::function<TBytes()>& road) {
+  try {
+    return road();
+  } catch (const Exception& e) {
+    ADD_FAILURE() << e.ClassName() << ": " << e.Message;
+    return {};
+  }
+}
+
+// A 32-bit BMP of one colour, bottom-up, as a picture editor saves it.
+TBytes OneColourBmp(int32_t width, int32_t height, uint32_t colour) {
+  const uint32_t pixelBytes = static_cast<uint32_t>(width * height * 4);
+  TBytes bmp;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  bmp.push_back('B');
+  bmp.push_back('M');
+  put(54 + pixelBytes, 4);  // file size
+  put(0, 4);
+  put(54, 4);  // pixel data offset
+  put(40, 4);  // info header size
+  put(static_cast<uint32_t>(width), 4);
+  put(static_cast<uint32_t>(height), 4);
+  put(1, 2);   // planes
+  put(32, 2);  // bits per pixel
+  put(0, 4);   // uncompressed
+  put(pixelBytes, 4);
+  put(2835, 4);  // 72 dots per inch
+  put(2835, 4);
+  put(0, 4);
+  put(0, 4);
+  for (int32_t i = 0; i < width * height; ++i) put(colour, 4);
+  return bmp;
+}
+
+// Long runs make matches that outlast an output piece and the input; every
+// road must deliver every byte the inflator delivers.
+TEST(TInflateStream, EveryRoadDeliversACompleteStreamWhole) {
+  struct TCase {
+    std::string Name;
+    TBytes Data;
+    int Level;
+  };
+  std::vector<TCase> cases = {
+      {"32,769 zero bytes", TBytes(32769, 0), 6},
+      {"2 x 32,768 + 100 zero bytes", TBytes(2 * 32768 + 100, 0), 6},
+      {"white 64 x 128 BMP", OneColourBmp(64, 128, 0xFFFFFFFF), 6},
+      {"white 64 x 128 BMP at level 9", OneColourBmp(64, 128, 0xFFFFFFFF), 9},
+      {"blue 64 x 128 BMP", OneColourBmp(64, 128, 0xFF3366CC), 6},
+      {"sample text and noise", SampleData(), 9},
+  };
+  // Around the first multiple of the 32 KB piece every size, so the last match
+  // (up to 258 bytes) ends at every distance from a piece's end; around the
+  // next multiples every eleventh size.
+  for (size_t multiple = 32768; multiple <= 3 * 32768; multiple += 32768)
+    for (size_t size = multiple - 2; size <= multiple + 258; size += multiple == 32768 ? 1 : 11)
+      for (int level : {1, 9})
+        cases.push_back({std::to_string(size) + " zero bytes at level " + std::to_string(level), TBytes(size, 0), level});
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TBytes packed = Deflate(c.Data, -15, {}, c.Level);
+    const TBytes expected = InflatorAll(packed);
+    ASSERT_EQ(expected, c.Data);
+    EXPECT_EQ(Delivered([&] { return InflateAll(packed); }), expected) << "in 32 KB pieces";
+    EXPECT_EQ(Delivered([&] { return InflateByteByByte(packed, expected.size() + 1); }), expected) << "byte by byte";
+    EXPECT_EQ(Delivered([&] { return InflateAsEntry(packed); }), expected) << "as an entry";
+  }
 }
 
 TEST(TInflateStream, StartsAtTheSourcesPositionAndReseeksItBeforeEachRefill) {

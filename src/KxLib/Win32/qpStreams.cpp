@@ -236,10 +236,15 @@ void TInMemoryStream<TStore>::Dispose() {
 }
 
 bool TStreamBuffer::Resize(size_t capacity) {
-  std::unique_ptr<uint8_t[]> grown(capacity ? new (std::nothrow) uint8_t[capacity] : nullptr);
-  if (capacity && !grown) return false;
-  if (FData) std::memcpy(grown.get(), FData.get(), std::min(capacity, FSize));
-  FData = std::move(grown);
+  if (capacity == 0) {
+    FData.reset();
+  } else {
+    // On failure realloc leaves the old block as it was.
+    auto* grown = static_cast<uint8_t*>(std::realloc(FData.get(), capacity));
+    if (!grown) return false;
+    (void)FData.release();
+    FData.reset(grown);
+  }
   FSize = capacity;
   return true;
 }
@@ -295,19 +300,42 @@ void TInMemoryStream<TStore>::Clear() {
 }
 
 template <class TStore>
+int64_t TInMemoryStream<TStore>::CopyInPieces(TStream& source, int64_t count, bool wholeRoom) {
+  int64_t result = 0;
+  while (count > 0) {
+    int32_t piece = static_cast<int32_t>(std::min<int64_t>(count, StreamCopyChunk));
+    // Near the size limit (or out of memory) a whole piece may not fit where
+    // the bytes still to come would: the chunked copy's writes decide exactly.
+    if (!Grow(static_cast<int64_t>(FPosition) + piece)) return result + TStream::CopyFrom(source, count);
+    if (wholeRoom) piece = static_cast<int32_t>(std::min<int64_t>(count, Capacity() - FPosition));
+    const int32_t read = source.Read(TByteSpan(Bytes(), FData.size()), FPosition, piece);
+    if (read <= 0) break;
+    FPosition += read;
+    FSize = std::max(FSize, FPosition);
+    count -= read;
+    result += read;
+  }
+  return result;
+}
+
+template <class TStore>
 int64_t TInMemoryStream<TStore>::CopyFrom(TStream& source, int64_t count) {
   int64_t sourceSize = source.GetSize();
-  if (sourceSize < 0) return TStream::CopyFrom(source, count);
+  if (sourceSize < 0) return CopyInPieces(source, count, false);
   count = std::min(count, sourceSize - source.GetPosition());
   if (count <= 0) return 0;
   if (!Grow(FPosition + count)) throw EStreamError();
   int32_t read = source.Read(TByteSpan(Bytes(), FData.size()), FPosition, static_cast<int32_t>(count));
-  if (read > 0) {
-    FPosition += read;
-    FSize = std::max(FSize, FPosition);
-  }
+  // The bytes read stay; the position moves only when the copy succeeded.
+  if (read > 0) FSize = std::max(FSize, FPosition + read);
   if (read != count) throw EStreamReadError();
+  FPosition += read;
   return read;
+}
+
+template <class TStore>
+int64_t TInMemoryStream<TStore>::ReadToEnd(TStream& source) {
+  return CopyInPieces(source, std::numeric_limits<int64_t>::max(), true);
 }
 
 template <class TStore>

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -108,8 +109,16 @@ public:
   void Clear() override;
   // From a source of known size: cut to what the source holds from its
   // position, then read once straight into the buffer. A failed growth raises
-  // EStreamError, a short read EStreamReadError (the bytes read stay).
+  // EStreamError, a short read EStreamReadError (the bytes read stay, the
+  // position is left where it was). From a source of unknown size: as the
+  // chunked copy, reading each 32 KB piece straight into the buffer.
   int64_t CopyFrom(TStream& source, int64_t count) override;
+  // Everything source gives from its position until its Read gives 0, read
+  // straight into the buffer from this stream's position, each read filling
+  // the room the growth rule gave: a producer such as an inflater then works
+  // in large pieces. Returns the bytes read; the position ends after them. A
+  // buffer that cannot grow raises EStreamWriteError.
+  int64_t ReadToEnd(TStream& source);
   int32_t Read(TByteSpan buffer, int32_t offset, int32_t count) override;
   // Returns 0 and leaves the stream unchanged when the buffer cannot grow.
   int32_t Write(TConstByteSpan buffer, int32_t offset, int32_t count) override;
@@ -124,6 +133,10 @@ protected:
   bool Grow(int64_t needed);
   // Sets the capacity, keeping the bytes that fit; false when allocation fails.
   bool Reallocate(int64_t capacity);
+  // The chunked copy without its buffer, in 32 KB pieces or (wholeRoom) in
+  // pieces of the room left after each growth: a short write raises
+  // EStreamWriteError.
+  int64_t CopyInPieces(TStream& source, int64_t count, bool wholeRoom);
 
   int32_t FSize = 0;
   int32_t FPosition = 0;
@@ -132,7 +145,9 @@ protected:
 
 // The byte store of TMemoryStream: its size is the capacity. New bytes are left
 // as they are: growth fills the buffer by writing, so zeroing it first would be
-// a wasted pass over the memory.
+// a wasted pass over the memory. The bytes live in a C heap block, so growth is
+// a realloc: the heap extends the block in place (or remaps it) where it can,
+// instead of copying it and touching fresh memory at every doubling.
 class TStreamBuffer {
 public:
   uint8_t* data() const { return FData.get(); }
@@ -145,7 +160,10 @@ public:
   bool Resize(size_t capacity);
 
 private:
-  std::unique_ptr<uint8_t[]> FData;
+  struct TFree {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t, TFree> FData;
   size_t FSize = 0;
 };
 

@@ -24,29 +24,43 @@ void TZDecompressionStream::Dispose() {
 int32_t TZDecompressionStream::Read(TByteSpan buffer, int32_t offset, int32_t count) {
   int32_t room = BufferRoom(buffer.size(), offset, count);
   if (room <= 0 || FEnded) return 0;
-  if (FSource->GetPosition() != FConsumed) FSource->SetPosition(FConsumed);
   FZStream.next_out = buffer.data() + offset;
   FZStream.avail_out = static_cast<uInt>(room);
-  while (FZStream.avail_out > 0 && !FEnded) {
-    if (FZStream.avail_in == 0) {
-      int32_t got = FSource->Read(FInput, 0, InputBufferSize);
-      // The source ended inside the compressed data: the data is damaged.
-      if (got <= 0) throw EZDecompressionError(zError(Z_BUF_ERROR));
-      FZStream.next_in = FInput.data();
-      FZStream.avail_in = static_cast<uInt>(got);
-      FConsumed = FSource->GetPosition();
-    }
-    int32_t code = ZDecompressCheck(inflate(&FZStream, Z_NO_FLUSH));
-    // Data that needs a preset dictionary cannot be read: inflate would make no progress.
-    if (code == Z_NEED_DICT) throw EZDecompressionError(zError(Z_NEED_DICT));
-    if (code == Z_STREAM_END) {
-      FEnded = true;
-      FZStream.avail_in = 0;  // what follows the compressed data is dropped
-    }
-  }
+  while (FZStream.avail_out > 0 && !FEnded) InflateStep();
   int32_t produced = room - static_cast<int32_t>(FZStream.avail_out);
   FProduced += produced;
   return produced;
+}
+
+void TZDecompressionStream::InflateStep() {
+  // An exhausted source does not mean zlib is done: it may still be copying a
+  // match that the last output buffer cut, or hold the bits that end the
+  // stream. So inflate runs once more without new input.
+  bool sourceEnded = false;
+  if (FZStream.avail_in == 0) {
+    // Another reader may have moved the source since the last refill.
+    if (FSource->GetPosition() != FConsumed) FSource->SetPosition(FConsumed);
+    int32_t got = FSource->Read(FInput, 0, InputBufferSize);
+    if (got > 0) {
+      FZStream.next_in = FInput.data();
+      FZStream.avail_in = static_cast<uInt>(got);
+      FConsumed = FSource->GetPosition();
+    } else {
+      sourceEnded = true;
+    }
+  }
+  const uInt roomBefore = FZStream.avail_out;
+  // Without input and without progress zlib answers Z_BUF_ERROR, which raises.
+  int32_t code = ZDecompressCheck(inflate(&FZStream, Z_NO_FLUSH));
+  // Data that needs a preset dictionary cannot be read: inflate would make no progress.
+  if (code == Z_NEED_DICT) throw EZDecompressionError(zError(Z_NEED_DICT));
+  if (code == Z_STREAM_END) {
+    FEnded = true;
+    FZStream.avail_in = 0;  // what follows the compressed data is dropped
+  } else if (sourceEnded && FZStream.avail_out == roomBefore) {
+    // The source ended inside the compressed data: the data is truncated.
+    throw EZDecompressionError(zError(Z_BUF_ERROR));
+  }
 }
 
 int32_t TZDecompressionStream::Write(TConstByteSpan, int32_t, int32_t) {

@@ -46,8 +46,9 @@ public:
   void SetPosition(int64_t position) override;
   int64_t GetSize() override { return StreamSizeUnknown; }
   void SetSize(int64_t) override {}
-  // Damaged data, a preset dictionary and data that ends before the compressed
-  // stream does raise EZDecompressionError.
+  // Fills the room until the compressed stream ends. Damaged data, a preset
+  // dictionary and data that ends before the compressed stream does raise
+  // EZDecompressionError.
   int32_t Read(TByteSpan buffer, int32_t offset, int32_t count) override;
   // Raises EZDecompressionError "Invalid ZStream operation!".
   int32_t Write(TConstByteSpan buffer, int32_t offset, int32_t count) override;
@@ -64,6 +65,8 @@ protected:
   void Dispose() override;
 
 private:
+  // One inflate call into the room left, refilling the input first when it is empty.
+  void InflateStep();
   void Skip(int64_t count);
 
   int64_t FProduced = 0;

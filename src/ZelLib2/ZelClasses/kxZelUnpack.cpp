@@ -178,7 +178,10 @@ TStream* OpenEntryStream(TStream* source, uint8_t mode, bool ownsSource, const A
     case pmDeflated: {
       TOwned<TMemoryStream> memory(New<TMemoryStream>());
       TOwned<TInflateStream> inflater(New<TInflateStream>(*window, StreamSizeUnknown));
-      memory->LoadFromStream(*inflater);
+      // Straight into the memory in large pieces: zlib inflates fastest with
+      // room to spare, and no piece is copied twice.
+      memory->ReadToEnd(*inflater);
+      memory->SetPosition(0);
       return memory.Release();
     }
     case pmEnciphered: {
