@@ -50,13 +50,21 @@ bool BuildContributors(TContributors& list, int32_t count, int32_t size, TResamp
     const float c = static_cast<float>(j) / scale;
     const int64_t first = static_cast<int64_t>(std::floor(static_cast<double>(c - reach)));
     const int64_t last = static_cast<int64_t>(std::ceil(static_cast<double>(c + reach)));
+    const size_t begin = list.Index.size();
+    float sum = 0;
     for (int64_t k = first; k <= last; ++k) {
       const float d = c - static_cast<float>(k);
       const float w = reduce ? kernel(d / f) / f : kernel(d);
       if (w == 0) continue;
       list.Index.push_back(ReflectIndex(k, size));
       list.Weight.push_back(w);
+      sum += w;
     }
+    // The sampled weights of a reduction need not add up to 1 (the box kernel
+    // at scale 0.3 takes three or four pixels of 0.3): scaled to 1, a flat area
+    // stays flat instead of turning into stripes.
+    if (sum != 1 && std::fabs(sum) > 1e-6f)
+      for (size_t e = begin; e < list.Weight.size(); ++e) list.Weight[e] /= sum;
     list.Start.push_back(list.Index.size());
     if (!CallLoadCallBack(owner)) return false;
   }
