@@ -24,13 +24,14 @@ void ResizeIntoRect(TSysBitmap* destination, TSysBitmap* source, const TRect& de
   if (RectIsEmpty(sourceRect) || RectIsEmpty(destRect) || source->Width() <= 0 || source->Height() <= 0) return;
   const TRect shown = IntersectRects(destRect, {0, 0, destination->Width(), destination->Height()});
   if (RectIsEmpty(shown)) return;
-  const int32_t dw = SaturatedExtent(destRect.Left, destRect.Right), dh = SaturatedExtent(destRect.Top, destRect.Bottom);
+  const int64_t dw = static_cast<int64_t>(destRect.Right) - destRect.Left;
+  const int64_t dh = static_cast<int64_t>(destRect.Bottom) - destRect.Top;
   std::vector<TLerpSample> columns(static_cast<size_t>(shown.Right - shown.Left));
   for (int32_t x = shown.Left; x < shown.Right; ++x)
     columns[static_cast<size_t>(x - shown.Left)] =
-        LerpSampleAt(x - destRect.Left, dw, sourceRect.Left, sourceRect.Right, source->Width());
+        LerpSampleAt(static_cast<int64_t>(x) - destRect.Left, dw, sourceRect.Left, sourceRect.Right, source->Width());
   for (int32_t y = shown.Top; y < shown.Bottom; ++y) {
-    const TLerpSample row = LerpSampleAt(y - destRect.Top, dh, sourceRect.Top, sourceRect.Bottom, source->Height());
+    const TLerpSample row = LerpSampleAt(static_cast<int64_t>(y) - destRect.Top, dh, sourceRect.Top, sourceRect.Bottom, source->Height());
     const uint8_t* top = source->ScanLine(row.I0);
     const uint8_t* bottom = source->ScanLine(row.I1);
     uint8_t* d = destination->ScanLine(y);

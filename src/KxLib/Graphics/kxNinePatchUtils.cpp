@@ -74,9 +74,9 @@ TColorARGB BilinearColor16(TColorARGB p00, TColorARGB p01, TColorARGB p10, TColo
   return LerpColor16(LerpColor16(p00, p01, fx), LerpColor16(p10, p11, fx), fy);
 }
 
-TLerpSample LerpSampleAt(int32_t k, int32_t count, int32_t from, int32_t to, int32_t limit) {
+TLerpSample LerpSampleAt(int64_t k, int64_t count, int32_t from, int32_t to, int32_t limit) {
   const int64_t n = SaturatedExtent(from, to);
-  const double u = count > 1 ? static_cast<double>(k) * static_cast<double>(n - 1) / (count - 1) : 0.0;
+  const double u = count > 1 ? static_cast<double>(k) * static_cast<double>(n - 1) / static_cast<double>(count - 1) : 0.0;
   const int32_t last = std::min(to, limit) - 1;
   TLerpSample s;
   s.I0 = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(u) + from, 0, std::max(last, 0)));
@@ -129,13 +129,14 @@ void StretchBlendRect(TDirectBitmap* destination, TDirectBitmap* picture, const 
   const TRect r = IntersectRects(IntersectRects(destRect, clip), BitmapBounds(destination));
   const TRect s = IntersectRects(sourceRect, BitmapBounds(picture));
   if (RectIsEmpty(r) || RectIsEmpty(s)) return;
-  const int32_t dw = SaturatedExtent(destRect.Left, destRect.Right), dh = SaturatedExtent(destRect.Top, destRect.Bottom);
+  const int64_t dw = static_cast<int64_t>(destRect.Right) - destRect.Left;
+  const int64_t dh = static_cast<int64_t>(destRect.Bottom) - destRect.Top;
   const int32_t pw = picture->Width(), ph = picture->Height();
   std::vector<TLerpSample> columns(static_cast<size_t>(r.Right - r.Left));
   for (int32_t x = r.Left; x < r.Right; ++x)
-    columns[static_cast<size_t>(x - r.Left)] = LerpSampleAt(x - destRect.Left, dw, s.Left, s.Right, pw);
+    columns[static_cast<size_t>(x - r.Left)] = LerpSampleAt(static_cast<int64_t>(x) - destRect.Left, dw, s.Left, s.Right, pw);
   for (int32_t y = r.Top; y < r.Bottom; ++y) {
-    const TLerpSample row = LerpSampleAt(y - destRect.Top, dh, s.Top, s.Bottom, ph);
+    const TLerpSample row = LerpSampleAt(static_cast<int64_t>(y) - destRect.Top, dh, s.Top, s.Bottom, ph);
     const TColorARGB* top = PixelRow(picture, row.I0);
     const TColorARGB* bottom = PixelRow(picture, row.I1);
     TColorARGB* d = PixelRow(destination, y);

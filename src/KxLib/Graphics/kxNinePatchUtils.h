@@ -71,6 +71,6 @@ struct TLerpSample {
 // side of limit pixels: u = k (n - 1) / (count - 1) (0 for a count of 1),
 // i0 = trunc(u) + from clamped to 0..min(to, limit) - 1, i1 the next one (at
 // most that end) and f = round(frac(u) x 65536 - 0.5).
-TLerpSample LerpSampleAt(int32_t k, int32_t count, int32_t from, int32_t to, int32_t limit);
+TLerpSample LerpSampleAt(int64_t k, int64_t count, int32_t from, int32_t to, int32_t limit);
 // The bilinear pixel of four neighbours: rows lerped with fx, then the two rows with fy.
 TColorARGB BilinearColor16(TColorARGB p00, TColorARGB p01, TColorARGB p10, TColorARGB p11, int32_t fx, int32_t fy);
