@@ -57,6 +57,9 @@ template <int SourceBytes, bool Checked>
 void TBilinearDrawer::DrawBlock(TSysBitmap* destination, const TDrawBlock& block) {
   const TFixedPoint sx = StepX(), sy = StepY();
   const int32_t W = FSourceWidth, H = FSourceHeight;
+  // Locals, so that the stores through byte pointers do not make the compiler
+  // read the source's fields again for every pixel.
+  uint8_t* const* const rows = FSource->ScanLines().data();
   TFixedPoint rowStart = block.FixedStart;
   for (int32_t y = block.Rect.Top; y < block.Rect.Bottom; ++y, rowStart = AddFixedPoints(rowStart, sy)) {
     uint8_t* d = destination->ScanLine(y) + static_cast<size_t>(block.Rect.Left) * 3;
@@ -73,8 +76,8 @@ void TBilinearDrawer::DrawBlock(TSysBitmap* destination, const TDrawBlock& block
         InnerNeighbour(p.X >> 16, W, x0, x1);
         InnerNeighbour(p.Y >> 16, H, y0, y1);
       }
-      const uint8_t* r0 = FSource->ScanLine(y0);
-      const uint8_t* r1 = FSource->ScanLine(y1);
+      const uint8_t* r0 = rows[y0];
+      const uint8_t* r1 = rows[y1];
       const TWeights w(static_cast<uint32_t>(p.X) & 0xFFFF, static_cast<uint32_t>(p.Y) & 0xFFFF);
       PutSample<SourceBytes>(d, r0 + x0 * SourceBytes, r0 + x1 * SourceBytes, r1 + x0 * SourceBytes,
                              r1 + x1 * SourceBytes, w);
