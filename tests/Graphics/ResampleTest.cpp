@@ -20,7 +20,9 @@ TEST(ResampleKernels, TableOfSeven) {
   for (size_t i = 0; i < 7; ++i) {  // 0 at the support, except the box, which takes in +0.5
     EXPECT_STREQ(ResampleKernels[i].Name, names[i]);
     EXPECT_EQ(ResampleKernels[i].Support, supports[i]);
-    if (i > 0) EXPECT_EQ(ResampleKernels[i].Kernel(supports[i]), 0.0f) << names[i];
+    if (i > 0) {
+      EXPECT_EQ(ResampleKernels[i].Kernel(supports[i]), 0.0f) << names[i];
+    }
   }
   EXPECT_FLOAT_EQ(BSplineKernel(0), 2.0f / 3);
   EXPECT_FLOAT_EQ(BSplineKernel(1), 1.0f / 6);
