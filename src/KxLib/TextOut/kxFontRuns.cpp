@@ -41,24 +41,15 @@ int32_t TRunSplitter::ClusterLength(const WideString& text, int32_t p, int32_t e
   return q - p;
 }
 
-int32_t TRunSplitter::CoveredSpan(const WideString& text, int32_t p, int32_t style, TRunFont& font,
-                                  int32_t e) const {
+// The clusters from p on that the font covers wholly (covered) or not; an
+// uncovered span takes at least one cluster, so that the split moves on.
+int32_t TRunSplitter::Span(const WideString& text, int32_t p, int32_t style, TRunFont& font, int32_t e,
+                           bool covered) const {
   int32_t q = p;
   while (q <= e) {
     const int32_t n = ClusterLength(text, q, e);
-    if (font.CoveredCount(style, text, n, q) != n) break;
-    q += n;
-  }
-  return q - p;
-}
-
-// At least one cluster, so that the split always moves on.
-int32_t TRunSplitter::UncoveredSpan(const WideString& text, int32_t p, int32_t style, TRunFont& font,
-                                    int32_t e) const {
-  int32_t q = p;
-  while (q <= e) {
-    const int32_t n = ClusterLength(text, q, e);
-    if (q > p && font.CoveredCount(style, text, n, q) == n) break;
+    const bool whole = font.CoveredCount(style, text, n, q) == n;
+    if (whole != covered && (covered || q > p)) break;
     q += n;
   }
   return q - p;
@@ -84,10 +75,10 @@ void TRunSplitter::SplitRange(const WideString& text, int32_t p, const TFontPara
   const auto own = std::find(Fallbacks.begin(), Fallbacks.end(), &font);
   const int32_t index = own == Fallbacks.end() ? -1 : static_cast<int32_t>(own - Fallbacks.begin());
   while (p <= e) {
-    int32_t k = CoveredSpan(text, p, style, font, e);
+    int32_t k = Span(text, p, style, font, e, true);
     if (k == 0 || EmitRun(text, p, k, requested, font)) {
       p += k;
-      k = p <= e ? UncoveredSpan(text, p, style, font, e) : 0;
+      k = p <= e ? Span(text, p, style, font, e, false) : 0;
     }
     if (k == 0) continue;
     const int32_t next = NextFallback(index, font);

@@ -65,8 +65,7 @@ public:
 
 private:
   int32_t ClusterLength(const WideString& text, int32_t p, int32_t e) const;
-  int32_t CoveredSpan(const WideString& text, int32_t p, int32_t style, TRunFont& font, int32_t e) const;
-  int32_t UncoveredSpan(const WideString& text, int32_t p, int32_t style, TRunFont& font, int32_t e) const;
+  int32_t Span(const WideString& text, int32_t p, int32_t style, TRunFont& font, int32_t e, bool covered) const;
   bool EmitRun(const WideString& text, int32_t p, int32_t k, const TFontParams& requested, TRunFont& font);
 };
 
