@@ -40,6 +40,7 @@
 #include "winInput.h"
 #include "winScreen.h"
 #include "winSessionInformation.h"
+#include "winTextAPI.h"
 #include "winVirtualMemoryManager.h"
 #include "winWndAPI.h"
 #endif
@@ -77,6 +78,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxTextVectorizer", kxTextVectorizerInitialize, nullptr},
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
+    {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},
 #endif
     {"kxScreen", nullptr, kxScreenFinalize},
     {"kxScreenMetrics", kxScreenMetricsInitialize, nullptr},  // after the screen's answers are installed
