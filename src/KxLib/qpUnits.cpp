@@ -49,6 +49,7 @@
 #include "winInput.h"
 #include "winScreen.h"
 #include "winSessionInformation.h"
+#include "winTextAPI.h"
 #include "winVirtualMemoryManager.h"
 #include "winWndAPI.h"
 #endif
@@ -92,6 +93,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxZelFileAccessor2", kxZelFileAccessor2Initialize, kxZelFileAccessor2Finalize},
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
+    {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},
 #endif
     {"kxScreen", nullptr, kxScreenFinalize},
     {"kxScreenMetrics", kxScreenMetricsInitialize, nullptr},  // after the screen's answers are installed

@@ -57,3 +57,22 @@ TVectorizer* TFakeVectorizer::Create() { return New<TFakeVectorizer>(); }
 TFakeVectorizerScope::TFakeVectorizerScope() : FPrevious(CreateVectorizer) { CreateVectorizer = TFakeVectorizer::Create; }
 
 TFakeVectorizerScope::~TFakeVectorizerScope() { CreateVectorizer = FPrevious; }
+
+TFakeRunFont::TFakeRunFont(const char* face, const std::u16string& covered, uint8_t pitchClass, double matchSize)
+    : FMatchSize(matchSize) {
+  for (const char* p = face; *p; ++p) Params.Face.push_back(static_cast<WideChar>(*p));
+  Params.Size = 10;
+  PitchClass = pitchClass;
+  for (std::u16string& set : Covered) set = covered;
+}
+
+bool TFakeRunFont::Prepare() {
+  ++PrepareCalls;
+  return true;
+}
+
+int32_t TFakeRunFont::CoveredCount(int32_t style, const WideString& text, int32_t count, int32_t pos) {
+  int32_t n = 0;
+  while (n < count && Covered[style].find(static_cast<char16_t>(text[pos - 1 + n])) != std::u16string::npos) ++n;
+  return n;
+}

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include <string>
+
+#include "kxFontRuns.h"
 #include "kxTextVectorizer.h"
 
 class TFakeTextElement : public TTextElementEx {
@@ -57,4 +60,22 @@ public:
 
 private:
   TCreateVectorizerFunc FPrevious;
+};
+
+// A font of the run splitter whose coverage per style index is a list of
+// characters; CoveredCount counts the leading characters in it, as the
+// placement of GDI does.
+class TFakeRunFont : public TRunFont {
+public:
+  TFakeRunFont(const char* face, const std::u16string& covered, uint8_t pitchClass = 0, double matchSize = 0);
+
+  bool Prepare() override;
+  int32_t CoveredCount(int32_t style, const WideString& text, int32_t count, int32_t pos) override;
+  double MatchSize(const TFontParams& requested) override { return FMatchSize; }
+
+  std::u16string Covered[4];  // per style index
+  int32_t PrepareCalls = 0;
+
+private:
+  double FMatchSize;
 };
