@@ -8,6 +8,8 @@
 #include "SysBitmapUtils.h"
 #include "SysPixelFormat.h"
 #include "WavConverters.h"
+#include "ChannelKiller.h"
+#include "MusicClasses.h"
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
@@ -99,6 +101,8 @@ const TUnitEntry ProgramUnits[] = {
     {"StreamWrapper", StreamWrapperInitialize, StreamWrapperFinalize},
     {"Mpg123", Mpg123Initialize, Mpg123Finalize},
     {"WavConverters", WavConvertersInitialize, WavConvertersFinalize},
+    {"ChannelKiller", ChannelKillerInitialize, ChannelKillerFinalize},
+    {"MusicClasses", MusicClassesInitialize, MusicClassesFinalize},
 };
 
 std::vector<const TUnitEntry*> Initialized;
