@@ -54,7 +54,7 @@ TEST(WaveRingTest, FlushRange) {
       {900, 50, 100, 950, 150},  // the write position wraps
       {100, 50, 150, 150, 0},    // start equals the write position: nothing
       {100, 50, 120, 150, 0},    // write position inside the margin: nothing, not ~the whole ring
-      {100, 50, 100, 150, 0},    // write position at the write cursor
+      {100, 50, 100, 150, 950},  // write position at the write cursor: a full ring
   };
   for (const auto& c : cases) {
     const TRingFlush r = RingFlushRange(c.cursor, c.margin, c.w, 1000);

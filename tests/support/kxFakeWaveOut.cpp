@@ -77,7 +77,7 @@ void TFakeWaveOutBuffer::ThreadBody() {
       FWake.wait_for(guard, std::chrono::milliseconds(5), [&] { return FStop || FPassesAsked > FPassesDone; });
       if (FStop) break;
     }
-    Pass();
+    if (!Paused.load()) Pass();
     std::lock_guard<std::mutex> guard(FWakeLock);
     ++FPassesDone;
     if (FPassesDone > FPassesAsked) FPassesAsked = FPassesDone;

@@ -30,6 +30,8 @@ public:
 
   // Bytes the play cursor moves before each pass (0: it stands still).
   std::atomic<uint32_t> AdvancePerPass{0};
+  // While set, the refill thread runs no passes (a card that stalls).
+  std::atomic<bool> Paused{false};
   // Runs one more pass and waits for it.
   void RunPass();
   // A copy of the ring (taken between passes).

@@ -118,6 +118,7 @@ void TMusicChannel::OnPrefill(TWaveOutBuffer*, uint8_t* destination, uint32_t co
 void TMusicChannel::OnRewrite(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
   FFade.BeginRewrite();
   FFade.ApplyFade(destination, count, SilenceHandler());
+  FFlushPending.store(false);  // the rewrite after Stop has set the release
 }
 
 void TMusicChannel::OnRefill(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
@@ -128,27 +129,40 @@ void TMusicChannel::OnRefill(TWaveOutBuffer*, uint8_t* destination, uint32_t cou
   if (ended) ScheduleRelease(0);
 }
 
-void TMusicChannel::ComputeReleaseDelay(uint32_t offsetBytes) {
+int32_t TMusicChannel::ComputeReleaseDelay(uint32_t offsetBytes) {
   const double ms =
       std::round((double(FBuffer->GetQueuedBytes()) + offsetBytes) / FFormat.nAvgBytesPerSec * 1000.0);
   int32_t delay = ms > 1e9 ? 1000000000 : static_cast<int32_t>(ms);
   if (delay <= 0) delay += 2000;
-  FReleaseStamp.store(GetTickMs());
-  FReleaseDelay.store(delay + 20);
+  return delay + 20;
 }
 
 void TMusicChannel::ScheduleRelease(uint32_t offsetBytes) {
+  if (FDisposing.load()) return;
+  const uint32_t now = GetTickMs();
   if (FReleaseDelay.load() == -1) {
-    ComputeReleaseDelay(offsetBytes);
+    FReleaseStamp.store(now);
+    FReleaseDelay.store(ComputeReleaseDelay(offsetBytes));
     GetChannelKiller()->Add(this);
   } else if (FFlushPending.load()) {
-    ComputeReleaseDelay(offsetBytes);
+    // After Stop the silence may come sooner than a delay set before (the end of
+    // the source, or a refill pass that faded the queue's end before the rewrite
+    // pass came): the earlier release wins.
+    const int32_t delay = ComputeReleaseDelay(offsetBytes);
+    const int64_t left = int64_t{FReleaseDelay.load()} - static_cast<int32_t>(now - FReleaseStamp.load());
+    if (delay < left) {
+      FReleaseStamp.store(now);
+      FReleaseDelay.store(delay);
+    }
   }
-  FFlushPending.store(false);
 }
 
 void TMusicChannel::Dispose() {
-  FreeAndNil(FBuffer);  // stops the refill thread first: no callback runs after this
+  // A pass still running while the buffer stops must not hand the instance to the
+  // killer again, and its callbacks still need the buffer.
+  FDisposing.store(true);
+  Free(FBuffer);  // stops the refill thread first: no callback runs after this
+  FBuffer = nullptr;
   FreeAndNil(FConverter);
   FPrefill = TBytes();
   KX_ASSERT_MSG(FChannel != nullptr, "Owner is not a TChannelMusic");

@@ -63,7 +63,7 @@ private:
   void OnRewrite(TWaveOutBuffer* buffer, uint8_t* destination, uint32_t count);
   void OnRefill(TWaveOutBuffer* buffer, uint8_t* destination, uint32_t count);
   void ScheduleRelease(uint32_t offsetBytes);
-  void ComputeReleaseDelay(uint32_t offsetBytes);
+  int32_t ComputeReleaseDelay(uint32_t offsetBytes);
   TFadeSilenceHandler SilenceHandler();
   int32_t MsToFrames(int32_t ms) const;
 
@@ -78,6 +78,7 @@ private:
   std::atomic<uint32_t> FReleaseStamp{0};
   std::atomic<bool> FFlushPending{false};
   std::atomic<bool> FEnded{false};
+  std::atomic<bool> FDisposing{false};
   int32_t FStartPosition = 0;
   TMediaInfo FInfo;
   TWavConverter* FConverter = nullptr;

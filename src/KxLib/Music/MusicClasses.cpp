@@ -248,15 +248,14 @@ bool TChannelMusic::IsPlaying() {
 }
 
 void TChannelMusic::ReleaseInstance(TMusicChannel* instance) {
-  bool ranOut = false;
-  {
-    TInstanceGuard guard(*FInstanceLock);
-    const int32_t index = FInstances->IndexOf(instance);
-    KX_ASSERT_MSG(index >= 0, "Instance not in the channel's list");
-    FInstances->Delete(index);
-    if (instance->State() != TMusicChannelState::Stopping) FLastPosition.store(instance->GetPosition());
-    ranOut = instance->Ended() && instance->State() == TMusicChannelState::Playing;
-  }
+  // All under the lock: the channel's Dispose waits for an empty list and must
+  // not return while an instance of it is still being freed.
+  TInstanceGuard guard(*FInstanceLock);
+  const int32_t index = FInstances->IndexOf(instance);
+  KX_ASSERT_MSG(index >= 0, "Instance not in the channel's list");
+  FInstances->Delete(index);
+  if (instance->State() != TMusicChannelState::Stopping) FLastPosition.store(instance->GetPosition());
+  const bool ranOut = instance->Ended() && instance->State() == TMusicChannelState::Playing;
   if (ranOut && OnEnd) OnEnd(this);
   Free(instance);
 }

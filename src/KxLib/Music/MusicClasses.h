@@ -143,6 +143,8 @@ public:
   void ReleaseInstance(TMusicChannel* instance);
 
   bool Opened() const { return FOpened; }
+  // The current instance (the last of the list), or nil.
+  TMusicChannel* CurrentInstance() { return Current(); }
   int32_t InstanceCount();
   // How long Dispose waits for the killer to release the stopping instances.
   static constexpr int32_t DisposeWaitMs = 3000;

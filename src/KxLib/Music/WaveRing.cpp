@@ -41,7 +41,9 @@ TRingFlush RingFlushRange(uint32_t writeCursor, uint32_t margin, uint32_t w, uin
   if (r.Start >= size) r.Start -= size;
   // How far the write position lies ahead of the write cursor: what lies inside
   // the margin is already on its way to the card.
-  const uint32_t ahead = w >= writeCursor ? w - writeCursor : size - (writeCursor - w);
+  // A write position at the write cursor means a full ring (refills stop when the
+  // write position meets the cursor).
+  const uint32_t ahead = w > writeCursor ? w - writeCursor : size - (writeCursor - w);
   r.Count = ahead > margin ? ahead - margin : 0;
   return r;
 }

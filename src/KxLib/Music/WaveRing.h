@@ -33,7 +33,8 @@ uint32_t RingQueuedBytes(uint32_t e, uint32_t p, uint32_t size);
 
 // The flush: where the rewrite starts (margin bytes past the write cursor) and
 // how many bytes lie from there to the write position w. A write position inside
-// the margin gives 0 (nothing can be rewritten), never nearly the whole ring.
+// the margin gives 0 (nothing can be rewritten), never nearly the whole ring; a
+// write position at the write cursor is a full ring.
 struct TRingFlush {
   uint32_t Start = 0;
   uint32_t Count = 0;
