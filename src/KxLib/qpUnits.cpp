@@ -11,6 +11,8 @@
 #include "SysImage.h"
 #include "SysPixelFormat.h"
 #include "WavConverters.h"
+#include "ChannelKiller.h"
+#include "MusicClasses.h"
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
@@ -119,6 +121,8 @@ const TUnitEntry ProgramUnits[] = {
     {"StreamWrapper", StreamWrapperInitialize, StreamWrapperFinalize},
     {"Mpg123", Mpg123Initialize, Mpg123Finalize},
     {"WavConverters", WavConvertersInitialize, WavConvertersFinalize},
+    {"ChannelKiller", ChannelKillerInitialize, ChannelKillerFinalize},
+    {"MusicClasses", MusicClassesInitialize, MusicClassesFinalize},
 };
 
 std::vector<const TUnitEntry*> Initialized;

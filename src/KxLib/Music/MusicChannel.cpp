@@ -1,0 +1,176 @@
+#include "MusicChannel.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "ChannelKiller.h"
+#include "MusicClasses.h"
+#include "StreamWrapper.h"
+#include "WaveRing.h"
+#include "qpTime.h"
+
+TWaveFormatEx TMusicChannel::OutputFormatOf(const TMediaInfo& info) {
+  if (info.Format.wFormatTag == WaveFormatPcm) return info.Format;
+  return PcmWaveFormat(info.Format.nSamplesPerSec, info.Format.nChannels, 16);
+}
+
+TMusicChannel::TMusicChannel(TChannelMusic* channel, const TMediaInfo& info, TWaveOutDevice* device)
+    : FChannel(channel), FInfo(info), FFormat(OutputFormatOf(info)), FFade(FFormat.wBitsPerSample, FFormat.nChannels) {
+  // A format the ring cannot divide by (no rate, no channels, a few bytes per
+  // second) or one the fades cannot handle gets no buffer: the instance never opens.
+  const bool usable = IsRingFormat(FFormat) && (FFormat.wBitsPerSample == 8 || FFormat.wBitsPerSample == 16) &&
+                      FFormat.nBlockAlign == FFade.BytesPerFrame();
+  if (usable && device) FBuffer = device->CreateBuffer(FFormat);
+  if (FBuffer) {
+    FBuffer->OnPrefill = TWaveOutCallback::Of<&TMusicChannel::OnPrefill>(this);
+    FBuffer->OnRewrite = TWaveOutCallback::Of<&TMusicChannel::OnRewrite>(this);
+    FBuffer->OnRefill = TWaveOutCallback::Of<&TMusicChannel::OnRefill>(this);
+    FCreated = FBuffer->IsCreated();
+  }
+}
+
+static TOpenStreamHook OpenHookOf(TChannelMusic* channel) {
+  TMusicPlayerClass* player = channel ? channel->Player() : nullptr;
+  return player ? player->GetOpenStreamHook() : TOpenStreamHook{};
+}
+
+bool TMusicChannel::Open(const WideString& fileName) {
+  KX_ASSERT_MSG(FChannel != nullptr, "Owner is not a TChannelMusic");
+  FFileName = fileName;
+  const WideString plain = StripStreamOffset(fileName);
+  const bool composite = CompositeNameTest && CompositeNameTest(fileName);
+  if (!composite) {
+    const TOpenStreamHook hook = OpenHookOf(FChannel);
+    if (FChannel->Player()) FReleaseHook = FChannel->Player()->GetReleaseStreamHook();
+    try {
+      if (FInfo.Kind == mkMpeg && FInfo.Embedded != 0 && FInfo.DataOffset > 0) {
+        FStream = StreamWrapper->OpenShifted(this, plain, FInfo.DataOffset, hook);
+        FInfo.DataOffset = 0;
+      } else {
+        FStream = StreamWrapper->Open(this, plain, hook);
+      }
+    } catch (const std::exception&) {
+      FStream = nullptr;  // a file that cannot be opened gives no sound
+    }
+  }
+  if (!FStream && CompositeConverterHook) {
+    FConverter = CompositeConverterHook(FChannel->Player(), fileName, FInfo);
+  } else if (FStream && WavConverterFactory) {
+    FConverter = WavConverterFactory(FStream, fileName, FInfo);
+  }
+  if (!FConverter) return false;
+  FConverter->SetStream(FStream);
+  return FConverter->Open(FInfo);
+}
+
+void TMusicChannel::Prepare(int32_t ms) {
+  FStartPosition = ms;
+  KX_ASSERT_MSG(FState.load() == TMusicChannelState::Prepared, "Prepare of an instance that plays");
+  FConverter->Seek(ms < 0 ? 0 : static_cast<uint32_t>(ms));
+  const uint32_t n = FBuffer->GetPrefillSize();
+  FPrefill.resize(n);
+  FEnded.store(!FConverter->Fill(n));
+  std::memcpy(FPrefill.data(), FConverter->Output().Data(), n);
+  FConverter->Output().Consume(n);
+  FHasPrefill = true;
+}
+
+int32_t TMusicChannel::MsToFrames(int32_t ms) const {
+  const int64_t frames = int64_t{ms} * FFormat.nSamplesPerSec / 1000;
+  return frames <= 0 ? 1 : static_cast<int32_t>(frames > INT32_MAX ? INT32_MAX : frames);
+}
+
+void TMusicChannel::Play(int32_t fadeInMs) {
+  if (!FHasPrefill) Prepare(0);
+  FState.store(TMusicChannelState::Playing);
+  FFade.StartFadeIn(MsToFrames(fadeInMs));
+  FBuffer->Start();
+}
+
+void TMusicChannel::Stop(int32_t fadeOutMs) {
+  FFade.StartFadeOut(MsToFrames(fadeOutMs));
+  FState.store(TMusicChannelState::Stopping);
+  FFlushPending.store(true);
+  FBuffer->Flush();
+}
+
+int32_t TMusicChannel::GetPosition() { return FBuffer->GetPlayedTime() + FStartPosition; }
+
+void TMusicChannel::SetVolume(float volume) { FBuffer->SetVolume(volume); }
+
+bool TMusicChannel::IsReleaseDue() {
+  const int32_t delay = FReleaseDelay.load();
+  return delay >= 0 && static_cast<int64_t>(GetTickMs() - FReleaseStamp.load()) > delay;
+}
+
+TFadeSilenceHandler TMusicChannel::SilenceHandler() {
+  return TFadeSilenceHandler::Of<&TMusicChannel::ScheduleRelease>(this);
+}
+
+void TMusicChannel::OnPrefill(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
+  const uint32_t n = count < FPrefill.size() ? count : static_cast<uint32_t>(FPrefill.size());
+  FFade.CopyFaded(destination, FPrefill.data(), n, SilenceHandler());
+  if (n < count) std::memset(destination + n, FFormat.wBitsPerSample == 8 ? 128 : 0, count - n);
+  FPrefill = TBytes();
+  if (FEnded.load()) ScheduleRelease(0);
+}
+
+void TMusicChannel::OnRewrite(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
+  FFade.BeginRewrite();
+  FFade.ApplyFade(destination, count, SilenceHandler());
+  FFlushPending.store(false);  // the rewrite after Stop has set the release
+}
+
+void TMusicChannel::OnRefill(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
+  const bool ended = !FConverter->Fill(count);
+  FEnded.store(ended || FEnded.load());
+  FFade.CopyFaded(destination, FConverter->Output().Data(), count, SilenceHandler());
+  FConverter->Output().Consume(count);
+  if (ended) ScheduleRelease(0);
+}
+
+int32_t TMusicChannel::ComputeReleaseDelay(uint32_t offsetBytes) {
+  const double ms =
+      std::round((double(FBuffer->GetQueuedBytes()) + offsetBytes) / FFormat.nAvgBytesPerSec * 1000.0);
+  int32_t delay = ms > 1e9 ? 1000000000 : static_cast<int32_t>(ms);
+  if (delay <= 0) delay += 2000;
+  return delay + 20;
+}
+
+void TMusicChannel::ScheduleRelease(uint32_t offsetBytes) {
+  if (FDisposing.load()) return;
+  const uint32_t now = GetTickMs();
+  if (FReleaseDelay.load() == -1) {
+    FReleaseStamp.store(now);
+    FReleaseDelay.store(ComputeReleaseDelay(offsetBytes));
+    GetChannelKiller()->Add(this);
+  } else if (FFlushPending.load()) {
+    // After Stop the silence may come sooner than a delay set before (the end of
+    // the source, or a refill pass that faded the queue's end before the rewrite
+    // pass came): the earlier release wins.
+    const int32_t delay = ComputeReleaseDelay(offsetBytes);
+    const int64_t left = int64_t{FReleaseDelay.load()} - static_cast<int32_t>(now - FReleaseStamp.load());
+    if (delay < left) {
+      FReleaseStamp.store(now);
+      FReleaseDelay.store(delay);
+    }
+  }
+}
+
+void TMusicChannel::Dispose() {
+  // A pass still running while the buffer stops must not hand the instance to the
+  // killer again, and its callbacks still need the buffer.
+  FDisposing.store(true);
+  Free(FBuffer);  // stops the refill thread first: no callback runs after this
+  FBuffer = nullptr;
+  FreeAndNil(FConverter);
+  FPrefill = TBytes();
+  KX_ASSERT_MSG(FChannel != nullptr, "Owner is not a TChannelMusic");
+  // The release hook was taken when the stream was opened, so the stream goes
+  // back to its opener even when the player is already gone.
+  if (FStream) {
+    StreamWrapper->Release(this, FStream, FReleaseHook);
+    FStream = nullptr;
+  }
+  TCommonObject::Dispose();
+}

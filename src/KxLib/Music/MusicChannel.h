@@ -1,0 +1,89 @@
+// One playing instance of a channel's sound file: its stream, its converter and
+// one output buffer, whose refill thread pulls the sound through the instance's
+// callbacks and fades it as it passes. An instance is never freed by the thread
+// that stops it: when its fade-out reaches silence or its sound runs out it works
+// out how long the queued sound will still play and hands itself to the channel
+// killer, which frees it after that delay.
+//
+// Threads: Create, Open, Prepare, Play, Stop, SetVolume and GetPosition run on
+// the channel's caller under the channel's instance lock; the three callbacks
+// (and so ScheduleRelease) on the buffer's refill thread under the buffer lock;
+// IsReleaseDue on the killer thread. The fields they share are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "MusicTypes.h"
+#include "PcmFade.h"
+#include "StreamWrapper.h"
+#include "WavConverter.h"
+#include "WaveOut.h"
+
+class TChannelMusic;
+
+enum class TMusicChannelState : uint8_t { Prepared = 0, Playing = 1, Stopping = 2 };
+
+class TMusicChannel : public TCommonObject {
+public:
+  TMusicChannel(TChannelMusic* channel, const TMediaInfo& info, TWaveOutDevice* device);
+
+  // Opens the stream and the converter; true when the converter opened.
+  bool Open(const WideString& fileName);
+  // Places the source at ms and decodes the prefill block.
+  void Prepare(int32_t ms);
+  // Starts output with a fade-in (a 0 ms fade still fades over one frame).
+  void Play(int32_t fadeInMs);
+  // Fades out what is queued (after the flush margin) and what follows.
+  void Stop(int32_t fadeOutMs);
+  // The played time plus where the last Prepare placed the source.
+  int32_t GetPosition();
+  void SetVolume(float volume);
+  // Whether the killer's delay has run out.
+  bool IsReleaseDue();
+
+  // Whether the output buffer was made (a failed buffer never plays).
+  bool IsCreated() const { return FCreated; }
+  TMusicChannelState State() const { return FState.load(); }
+  bool Ended() const { return FEnded.load(); }
+  TChannelMusic* Channel() const { return FChannel; }
+  TWaveOutBuffer* Buffer() const { return FBuffer; }
+  const TWaveFormatEx& OutputFormat() const { return FFormat; }
+  int32_t ReleaseDelay() const { return FReleaseDelay.load(); }
+
+  // The output format of a sound: its own when PCM, else 16-bit PCM of its rate
+  // and channels.
+  static TWaveFormatEx OutputFormatOf(const TMediaInfo& info);
+
+protected:
+  void Dispose() override;
+
+private:
+  void OnPrefill(TWaveOutBuffer* buffer, uint8_t* destination, uint32_t count);
+  void OnRewrite(TWaveOutBuffer* buffer, uint8_t* destination, uint32_t count);
+  void OnRefill(TWaveOutBuffer* buffer, uint8_t* destination, uint32_t count);
+  void ScheduleRelease(uint32_t offsetBytes);
+  int32_t ComputeReleaseDelay(uint32_t offsetBytes);
+  TFadeSilenceHandler SilenceHandler();
+  int32_t MsToFrames(int32_t ms) const;
+
+  TChannelMusic* FChannel;
+  TWaveOutBuffer* FBuffer = nullptr;
+  bool FCreated = false;
+  WideString FFileName;
+  TStream* FStream = nullptr;
+  TReleaseStreamHook FReleaseHook;
+  std::atomic<TMusicChannelState> FState{TMusicChannelState::Prepared};
+  std::atomic<int32_t> FReleaseDelay{-1};
+  std::atomic<uint32_t> FReleaseStamp{0};
+  std::atomic<bool> FFlushPending{false};
+  std::atomic<bool> FEnded{false};
+  std::atomic<bool> FDisposing{false};
+  int32_t FStartPosition = 0;
+  TMediaInfo FInfo;
+  TWavConverter* FConverter = nullptr;
+  TWaveFormatEx FFormat;
+  TPcmFade FFade;
+  TBytes FPrefill;  // the block Prepare decoded; empty when none
+  bool FHasPrefill = false;
+};

@@ -1,0 +1,77 @@
+#include "SampleClock.h"
+
+int32_t TSampleClock::GetTime(uint32_t now) const {
+  if (FWaiting.load(std::memory_order_acquire)) return 0;
+  return static_cast<int32_t>(now - static_cast<uint32_t>(FReference.load(std::memory_order_relaxed)));
+}
+
+void TSampleClock::SetTime(int32_t ms, uint32_t now) {
+  FWrapTotal = ms;
+  FStoredTime = ms;
+  FReference.store(static_cast<int32_t>(now - static_cast<uint32_t>(ms)), std::memory_order_relaxed);
+}
+
+int32_t TSampleClock::CursorTime(uint32_t now) const {
+  if (!FRunning) return FStoredTime;
+  return RingPlayedTime(FWrapTotal, FLastCursor, now - FLastReadingTick, BytesPerSecond);
+}
+
+void TSampleClock::Start(uint32_t now) {
+  FRunning = true;
+  FPollCounter = 0;
+  FWaiting.store(false, std::memory_order_release);
+  SetTime(FStoredTime, now);
+  Poll(now);
+  FWaiting.store(true, std::memory_order_release);
+  FStartTick = now;
+}
+
+void TSampleClock::Poll(uint32_t now) {
+  if (FWaiting.load(std::memory_order_acquire)) {
+    const uint32_t c = FCursor();
+    // A device whose cursor never leaves 0 still gets a clock: after the stall
+    // time it counts on the system timer.
+    if (c == 0 && now - FStartTick < StallMs) return;
+    FLastCursor = c;
+    FLastReadingTick = now;
+    FLastMoveTick = now;
+    FStalled = c == 0;
+    FReference.store(static_cast<int32_t>(now - static_cast<uint32_t>(FStoredTime)), std::memory_order_relaxed);
+    FOffset = CursorTime(now) - FStoredTime;
+    FWaiting.store(false, std::memory_order_release);
+  }
+  if (!FStalled) {
+    const int32_t a = CursorTime(now) - FOffset;
+    const int32_t b = GetTime(now);
+    if (a > b) FReference.fetch_sub(1, std::memory_order_relaxed);
+    else if (b > a) FReference.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (++FPollCounter >= 10) {
+    FPollCounter = 0;
+    ReadCursor(now);
+  }
+}
+
+void TSampleClock::ReadCursor(uint32_t now) {
+  const uint32_t c = FCursor();
+  FLastReadingTick = now;
+  FWrapTotal += RingWrapMs(FLastCursor, c, RingMs);
+  const bool moved = c != FLastCursor;
+  FLastCursor = c;
+  if (moved) {
+    FLastMoveTick = now;
+    if (FStalled) {
+      // The cursor came back: steer from where the clock stands now, without a jump.
+      FStalled = false;
+      FOffset = CursorTime(now) - GetTime(now);
+    }
+  } else if (now - FLastMoveTick >= StallMs) {
+    FStalled = true;
+  }
+}
+
+void TSampleClock::Stop(uint32_t now) {
+  FStoredTime = CursorTime(now);
+  FRunning = false;
+  FLastCursor = NoCursor;
+}

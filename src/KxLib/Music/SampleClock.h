@@ -1,0 +1,65 @@
+// The arithmetic of the show clock: a system-timer count in ms that is pulled by
+// at most 1 ms per 10 ms poll towards the play cursor of a silent looping
+// 2-second ring. Pure: the caller gives the timer value ("now") and a source of
+// cursor readings; the timer channel (winTimerChannel) holds the lock and runs
+// the polls on its thread, and the tests drive it with a scripted cursor.
+//
+// GetTime and SetTime need no lock (the reference is one 32-bit value that a poll
+// changes by 1); every other operation runs under the owner's clock lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "WaveRing.h"
+#include "kxMethod.h"
+
+using TCursorSource = TMethod<uint32_t()>;
+
+class TSampleClock {
+public:
+  // The ring: its bytes per second (176,400 for the device format) and length.
+  static constexpr uint32_t BytesPerSecond = 176400;
+  static constexpr int32_t RingMs = 2000;
+  // A cursor that has not moved for this long no longer steers the clock: the
+  // clock runs on the system timer until the cursor moves again.
+  static constexpr uint32_t StallMs = 500;
+
+  explicit TSampleClock(TCursorSource cursor) : FCursor(cursor) {}
+
+  // 0 while waiting for the cursor to move, else now - reference.
+  int32_t GetTime(uint32_t now) const;
+  void SetTime(int32_t ms, uint32_t now);
+  // The cursor's own time: the stored time when not running, else the wrap total
+  // plus the last reading extrapolated with the timer.
+  int32_t CursorTime(uint32_t now) const;
+
+  // Running from the stored time; the clock reads 0 until the cursor moves.
+  void Start(uint32_t now);
+  // One 10 ms poll step.
+  void Poll(uint32_t now);
+  // The stored time becomes the cursor time; GetTime keeps counting with the
+  // timer while stopped.
+  void Stop(uint32_t now);
+
+  bool IsRunning() const { return FRunning; }
+  bool IsWaiting() const { return FWaiting.load(std::memory_order_acquire); }
+  int32_t WrapTotal() const { return FWrapTotal; }
+
+private:
+  void ReadCursor(uint32_t now);
+
+  TCursorSource FCursor;
+  uint32_t FLastReadingTick = 0;
+  uint32_t FLastCursor = NoCursor;
+  uint32_t FLastMoveTick = 0;  // when the cursor was last seen moving
+  bool FStalled = false;
+  int32_t FWrapTotal = 0;
+  int32_t FPollCounter = 0;
+  bool FRunning = false;
+  int32_t FStoredTime = 0;
+  std::atomic<int32_t> FReference{0};
+  int32_t FOffset = 0;
+  std::atomic<bool> FWaiting{true};
+  uint32_t FStartTick = 0;
+};

@@ -1,0 +1,3 @@
+#include "WaveOut.h"
+
+TWaveOutDeviceFactory WaveOutDeviceFactory = nullptr;

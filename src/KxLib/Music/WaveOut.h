@@ -1,0 +1,86 @@
+// The sound output of the engine: a device that makes streaming output buffers
+// (one per playing sound instance) and timer channels (the show clock). The
+// DirectSound unit (winWaveOut*) is the implementation on Windows; the tests use
+// a fake device with a scripted play cursor.
+//
+// Threads and locks, per entry point:
+// - TWaveOutDevice: made by the music player on the caller's thread
+//   (WaveOutDeviceFactory); CreateBuffer runs on the thread that makes a sound
+//   instance (the music loader or music player thread, under the channel's
+//   instance lock); CreateTimerChannel on the first clock reader, once.
+// - TWaveOutBuffer: SetVolume, Start, Flush and GetPlayedTime run on the
+//   instance's caller (under the channel's instance lock); Start and Flush only
+//   wake the buffer's refill thread and never wait for it. The three callbacks run
+//   on the refill thread while the buffer lock is held: they must not wait for
+//   anything that waits for the buffer. GetQueuedBytes is called by the
+//   callbacks (measured up to the queue end of the pass) and by anyone else
+//   (measured up to the write position). Free (on the channel killer thread, or
+//   on the channel's thread for a buffer never started) stops the buffer and ends
+//   its refill thread.
+// - TTimerChannel: GetTime and SetTime take no lock and may be called from any
+//   thread; Start and Stop are called by one thread at a time (the player starts
+//   its clock once).
+#pragma once
+
+#include <cstdint>
+
+#include "MusicTypes.h"
+#include "kxMethod.h"
+#include "qpTypes.h"
+
+class TWaveOutBuffer;
+
+// (buffer, destination, byte count): writes byte count bytes of sound there.
+using TWaveOutCallback = TMethod<void(TWaveOutBuffer* buffer, uint8_t* destination, uint32_t count)>;
+
+class TWaveOutBuffer : public TCommonObject {
+public:
+  // Fills the start of the ring before playback starts (refill thread).
+  TWaveOutCallback OnPrefill;
+  // Passes again over data already queued, after Flush (refill thread).
+  TWaveOutCallback OnRewrite;
+  // Writes new data into free space (refill thread).
+  TWaveOutCallback OnRefill;
+
+  // False when the buffer could not be made: it never plays, and its owner must
+  // not use it for sound.
+  virtual bool IsCreated() = 0;
+  virtual float GetVolume() = 0;
+  virtual void SetVolume(float volume) = 0;
+  // Starts the refill thread: it prefills the ring and plays it in a loop.
+  virtual void Start() = 0;
+  // Asks the refill thread to pass the queued data (after a short margin) through
+  // OnRewrite at once.
+  virtual void Flush() = 0;
+  // The bytes OnPrefill receives.
+  virtual uint32_t GetPrefillSize() = 0;
+  // The bytes queued before the play cursor reaches the queue end (inside a
+  // callback) or the write position.
+  virtual uint32_t GetQueuedBytes() = 0;
+  // The time played since Start, in ms.
+  virtual int32_t GetPlayedTime() = 0;
+};
+
+class TTimerChannel : public TCommonObject {
+public:
+  // The clock in ms: 0 until the device's cursor is first seen moving.
+  virtual int32_t GetTime() = 0;
+  virtual void SetTime(int32_t ms) = 0;
+  virtual bool IsRunning() = 0;
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+};
+
+class TWaveOutDevice : public TCommonObject {
+public:
+  virtual bool IsReady() = 0;
+  // A new buffer for the format, not yet started (check its IsCreated).
+  virtual TWaveOutBuffer* CreateBuffer(const TWaveFormatEx& format) = 0;
+  // A new timer channel on this device (raises when it cannot be made).
+  virtual TTimerChannel* CreateTimerChannel() = 0;
+};
+
+// Makes the output device of a new music player. Installed by the DirectSound
+// unit at start-up; nil natively unless a test installs a fake.
+using TWaveOutDeviceFactory = TWaveOutDevice* (*)();
+extern TWaveOutDeviceFactory WaveOutDeviceFactory;

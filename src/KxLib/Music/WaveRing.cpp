@@ -1,0 +1,81 @@
+#include "WaveRing.h"
+
+#include <cmath>
+
+#include "kxSaturate.h"
+
+bool IsRingFormat(const TWaveFormatEx& format) {
+  return format.nChannels > 0 && format.nSamplesPerSec > 0 && format.nBlockAlign > 0 &&
+         format.nAvgBytesPerSec >= 100 && format.nAvgBytesPerSec <= MaxRingBytesPerSecond;
+}
+
+uint32_t WholeFrames(uint32_t n, const TWaveFormatEx& format) {
+  const uint32_t align = format.nBlockAlign ? format.nBlockAlign : 1;
+  return n - n % align;
+}
+
+uint32_t RingSize(const TWaveFormatEx& format) { return WholeFrames(2 * format.nAvgBytesPerSec, format); }
+
+uint32_t RingPrefillSize(const TWaveFormatEx& format) {
+  return WholeFrames(static_cast<uint32_t>(uint64_t{RingSize(format)} * 3 / 4), format);
+}
+
+uint32_t RingMaxRefill(const TWaveFormatEx& format) { return WholeFrames(format.nAvgBytesPerSec / 2, format); }
+
+uint32_t RingFreeSpace(uint32_t w, uint32_t p, uint32_t size) {
+  if (w == p) return 0;
+  return w < p ? p - w : size - (w - p);
+}
+
+uint32_t RingQueuedBytes(uint32_t e, uint32_t p, uint32_t size) { return e > p ? e - p : size + e - p; }
+
+uint32_t RingFlushMargin(const TWaveFormatEx& format) {
+  return (format.nSamplesPerSec / 40) * (format.wBitsPerSample / 8u) * format.nChannels;
+}
+
+TRingFlush RingFlushRange(uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size) {
+  TRingFlush r;
+  if (size == 0) return r;
+  margin %= size;
+  r.Start = writeCursor + margin;
+  if (r.Start >= size) r.Start -= size;
+  // How far the write position lies ahead of the write cursor: what lies inside
+  // the margin is already on its way to the card.
+  // A write position at the write cursor means a full ring (refills stop when the
+  // write position meets the cursor).
+  const uint32_t ahead = w > writeCursor ? w - writeCursor : size - (writeCursor - w);
+  r.Count = ahead > margin ? ahead - margin : 0;
+  return r;
+}
+
+bool RingUnderrun(uint32_t last, uint32_t cursor, uint32_t w, uint32_t size) {
+  if (last == NoCursor || last == cursor) return false;
+  const uint32_t moved = cursor > last ? cursor - last : size - (last - cursor);
+  const uint32_t toWrite = w >= last ? w - last : size - (last - w);
+  return toWrite < moved;
+}
+
+int32_t RingWrapMs(uint32_t lastCursor, uint32_t cursor, int32_t ringMs) {
+  return lastCursor != NoCursor && lastCursor > cursor ? ringMs : 0;
+}
+
+int32_t RingPlayedTime(int32_t wrapTotal, uint32_t lastCursor, uint32_t msSinceReading, uint32_t bytesPerSecond) {
+  if (lastCursor == NoCursor) return wrapTotal;
+  const uint32_t perTen = bytesPerSecond / 100;
+  const uint64_t cursorMs = perTen ? uint64_t{lastCursor} * 10 / perTen : 0;
+  return SaturateToInt32(int64_t{wrapTotal} + msSinceReading + static_cast<int64_t>(cursorMs));
+}
+
+int32_t VolumeToAttenuation(float volume) {
+  if (!(volume > 0)) return -10000;
+  const double a = std::round(-600.0 * std::log2(1.0 / volume));
+  if (a < -10000) return -10000;
+  if (a > 0) return 0;
+  return static_cast<int32_t>(a);
+}
+
+float AttenuationToVolume(int32_t attenuation) {
+  if (attenuation == 0) return 1.0f;
+  if (attenuation <= -10000) return 0.0f;
+  return static_cast<float>(std::exp2(attenuation / 600.0));
+}

@@ -1,0 +1,261 @@
+// The music player, its channels, their playing instances and the channel
+// killer, over the fake wave-out device and converter factory.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "MusicChannel.h"
+#include "MusicClasses.h"
+#include "MusicTestSupport.h"
+#include "kxFakeWaveOut.h"
+#include "qpTime.h"
+
+namespace {
+
+// A 16-bit stereo 44.1 kHz WAV of `ms` of a constant sample.
+TByteVector ToneWav(uint32_t ms, int16_t sample = 8000) {
+  TWavFile wav;
+  const uint32_t frames = 44100 * ms / 1000;
+  wav.Data.resize(frames * 4);
+  for (uint32_t i = 0; i < frames * 2; ++i) {
+    wav.Data[2 * i] = static_cast<uint8_t>(sample & 0xFF);
+    wav.Data[2 * i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);
+  }
+  return wav.Bytes();
+}
+
+struct TSounds {
+  TByteVector Long = ToneWav(10000);
+  TByteVector Short = ToneWav(100);
+  std::atomic<int32_t> Open{0};
+  static TStream* OpenSound(void* data, TCommonObject*, const WideString& name) {
+    auto* self = static_cast<TSounds*>(data);
+    const TByteVector* bytes = name == u"long.wav" ? &self->Long : name == u"short.wav" ? &self->Short : nullptr;
+    if (!bytes) return nullptr;
+    self->Open.fetch_add(1);
+    return StreamOf(*bytes).Release();
+  }
+  static void ReleaseSound(void* data, TCommonObject*, TStream* stream) {
+    static_cast<TSounds*>(data)->Open.fetch_sub(1);
+    Free(stream);
+  }
+};
+
+class MusicPlayerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FSavedDevices = WaveOutDeviceFactory;
+    FSavedConverters = WavConverterFactory;
+    WaveOutDeviceFactory = FakeWaveOutDeviceFactory;
+    WavConverterFactory = FakeConverterFactory;
+    FakeConvertersRefuse.store(false);
+    Device = New<TFakeWaveOutDevice>();
+    NextFakeDevice = Device;
+    Player = New<TMusicPlayerClass>();
+    Player->SetOpenStreamHook({&TSounds::OpenSound, &Sounds});
+    Player->SetReleaseStreamHook({&TSounds::ReleaseSound, &Sounds});
+  }
+  void TearDown() override {
+    Free(Player);
+    EXPECT_EQ(TFakeWaveOutBuffer::LiveBuffers.load(), 0);
+    EXPECT_EQ(TFakeWaveOutBuffer::LiveThreads.load(), 0);
+    EXPECT_EQ(Sounds.Open.load(), 0);
+    WaveOutDeviceFactory = FSavedDevices;
+    WavConverterFactory = FSavedConverters;
+  }
+  TChannelMusic* Make(const char16_t* name, int32_t start = -1) {
+    return static_cast<TChannelMusic*>(Player->CreateChannel(name, start));
+  }
+  TFakeWaveOutBuffer* LastBuffer() {
+    std::lock_guard<std::mutex> guard(Device->Lock);
+    return Device->Buffers.back();
+  }
+  static bool WaitUntil(const std::function<bool()>& done, uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 5) {
+      if (done()) return true;
+      SleepMs(5);
+    }
+    return done();
+  }
+
+  TSounds Sounds;
+  TFakeWaveOutDevice* Device = nullptr;
+  TMusicPlayerClass* Player = nullptr;
+  TWaveOutDeviceFactory FSavedDevices = nullptr;
+  TWavConverterFactory FSavedConverters = nullptr;
+};
+
+TEST_F(MusicPlayerTest, ChannelStateTable) {
+  TChannelMusic* channel = Make(u"long.wav");
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->GetLength(), 10000u);
+  EXPECT_EQ(channel->InstanceCount(), 1);
+  EXPECT_FALSE(channel->IsPlaying());
+  EXPECT_FALSE(channel->Stop(10));  // only prepared (here: not even prepared): nothing to stop
+  EXPECT_EQ(channel->InstanceCount(), 1);
+  EXPECT_TRUE(channel->Play(10));  // start -1: prepared at 0 by its own Play
+  EXPECT_TRUE(channel->IsPlaying());
+  EXPECT_FALSE(channel->Play(10));  // already playing
+  EXPECT_EQ(channel->InstanceCount(), 1);
+  EXPECT_TRUE(channel->Stop(10));
+  EXPECT_FALSE(channel->IsPlaying());
+  EXPECT_FALSE(channel->Stop(10));
+  Free(channel);
+  EXPECT_EQ(Player->ChannelCount(), 0);
+}
+
+TEST_F(MusicPlayerTest, StopOnAPreparedChannelKeepsItsInstance) {
+  TChannelMusic* channel = Make(u"long.wav", 500);  // prepared at 500
+  ASSERT_NE(channel, nullptr);
+  EXPECT_FALSE(channel->Stop(10));
+  EXPECT_EQ(channel->InstanceCount(), 1);
+  EXPECT_EQ(channel->GetPosition(), 500);
+  Free(channel);
+}
+
+TEST_F(MusicPlayerTest, SetPositionWhilePlayingOverlapsTwoInstances) {
+  TChannelMusic* channel = Make(u"long.wav");
+  ASSERT_TRUE(channel->Play(10));
+  TFakeWaveOutBuffer* old = LastBuffer();
+  old->Paused.store(true);  // its fade-out waits until the test lets it run
+  TMusicChannel* oldInstance = channel->CurrentInstance();
+  channel->SetPosition(3000);
+  EXPECT_EQ(channel->InstanceCount(), 2);
+  EXPECT_EQ(oldInstance->State(), TMusicChannelState::Stopping);
+  EXPECT_TRUE(channel->IsPlaying());
+  EXPECT_NE(LastBuffer(), old);
+  EXPECT_GE(channel->GetPosition(), 3000);
+  // The old instance fades out and the killer frees it.
+  old->Paused.store(false);
+  EXPECT_TRUE(WaitUntil([&] { return channel->InstanceCount() == 1; }, 4000));
+  EXPECT_TRUE(channel->IsPlaying());
+  Free(channel);
+}
+
+TEST_F(MusicPlayerTest, PlayAfterStopResumesWhereItStopped) {
+  Device->AdvancePerPass = 1764;  // 10 ms of sound per pass
+  TChannelMusic* channel = Make(u"long.wav");
+  ASSERT_TRUE(channel->Play(10));
+  TFakeWaveOutBuffer* first = LastBuffer();
+  ASSERT_TRUE(WaitUntil([&] { return channel->GetPosition() >= 300; }, 3000));
+  ASSERT_TRUE(channel->Stop(10));
+  const int32_t stopped = channel->GetPosition();
+  EXPECT_GE(stopped, 300);
+  first->RunPass();
+  first->RunPass();
+  EXPECT_EQ(channel->GetPosition(), stopped);  // not the old instance's running time
+  ASSERT_TRUE(channel->Play(10));
+  EXPECT_GE(channel->InstanceCount(), 1);
+  const int32_t resumed = channel->GetPosition();
+  EXPECT_GE(resumed, stopped);
+  EXPECT_LT(resumed, stopped + 200);
+  Free(channel);
+}
+
+TEST_F(MusicPlayerTest, MasterVolumeReachesEveryChannel) {
+  TChannelMusic* a = Make(u"long.wav");
+  EXPECT_EQ(a->GetPlayerGain(), 1.0f);
+  a->SetVolume(0.5f);
+  EXPECT_FLOAT_EQ(LastBuffer()->GetVolume(), 0.5f);
+  Player->SetVolume(0.5f);
+  EXPECT_FLOAT_EQ(a->GetPlayerGain(), 0.5f);
+  EXPECT_FLOAT_EQ(LastBuffer()->GetVolume(), 0.25f);
+  TChannelMusic* b = Make(u"long.wav");  // made under a master volume of 0.5
+  EXPECT_FLOAT_EQ(b->GetPlayerGain(), 0.5f);
+  EXPECT_FLOAT_EQ(LastBuffer()->GetVolume(), 0.5f);
+  Free(a);
+  Free(b);
+}
+
+TEST_F(MusicPlayerTest, SoundsThatCannotPlayGiveNoChannel) {
+  EXPECT_EQ(Make(u"missing.wav"), nullptr);
+  FakeConvertersRefuse.store(true);
+  EXPECT_EQ(Make(u"long.wav"), nullptr);
+  FakeConvertersRefuse.store(false);
+  Device->BuffersFail = true;  // a buffer that was not made fails the instance
+  EXPECT_EQ(Make(u"long.wav"), nullptr);
+  Device->BuffersFail = false;
+  Device->Ready = false;
+  EXPECT_EQ(Make(u"long.wav"), nullptr);
+  EXPECT_EQ(Player->GetClockTime(), 0.0);
+  EXPECT_EQ(Player->ChannelCount(), 0);
+}
+
+TEST_F(MusicPlayerTest, AnEndedSoundIsReleasedAfterWhatIsQueued) {
+  Device->AdvancePerPass = 4410;  // 25 ms per pass
+  TChannelMusic* channel = Make(u"short.wav");
+  struct TEnd {
+    std::atomic<int32_t> Calls{0};
+    void On(TChannel*) { Calls.fetch_add(1); }
+  } end;
+  channel->OnEnd = TChannelEndHandler::Of<&TEnd::On>(&end);
+  ASSERT_TRUE(channel->Play(0));
+  // The whole 100 ms sound lies in the prefill: the release waits for the queue
+  // (measured from the prefill's queue end: the whole ring) plus 20 ms.
+  EXPECT_TRUE(WaitUntil([&] { return channel->InstanceCount() == 0; }, 4000));
+  EXPECT_EQ(end.Calls.load(), 1);
+  EXPECT_FALSE(channel->IsPlaying());
+  Free(channel);
+}
+
+TEST_F(MusicPlayerTest, ReleaseDelayRule) {
+  TChannelMusic* channel = Make(u"short.wav");
+  ASSERT_TRUE(channel->Play(0));
+  TMusicChannel* instance = channel->CurrentInstance();
+  // Ended in the prefill, measured from the prefill's queue end (0) at the cursor
+  // 0: the whole 2-second ring, plus 20 ms.
+  ASSERT_TRUE(WaitUntil([&] { return instance->ReleaseDelay() >= 0; }, 2000));
+  EXPECT_EQ(instance->ReleaseDelay(), 2020);
+  // Stop after the end recomputes it from the fade-out: the rewrite starts 4,408
+  // bytes (25 ms) past the cursor and the 10 ms fade ends 1,764 bytes later.
+  // (35 + 20 ms; the killer may free the instance at once, so the test watches
+  // the channel, not the instance.)
+  const uint32_t stopped = GetTickMs();
+  ASSERT_TRUE(channel->Stop(10));
+  EXPECT_TRUE(WaitUntil([&] { return channel->InstanceCount() == 0; }, 2000));
+  EXPECT_LT(GetTickMs() - stopped, 1000u);
+  Free(channel);
+}
+
+TEST_F(MusicPlayerTest, TheClockIsMadeAndStartedOnceFromTwoThreads) {
+  TFakeTimerChannel::Made.store(0);
+  TFakeTimerChannel::Starts.store(0);
+  std::thread t1([&] { for (int i = 0; i < 200; ++i) Player->GetClockTime(); });
+  std::thread t2([&] { for (int i = 0; i < 200; ++i) Player->GetClockTime(); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(TFakeTimerChannel::Made.load(), 1);
+  EXPECT_EQ(TFakeTimerChannel::Starts.load(), 1);
+}
+
+TEST_F(MusicPlayerTest, ATimerThatCannotBeMadeLeavesTheClockAtZero) {
+  Device->TimerRaises = true;
+  EXPECT_EQ(Player->GetClockTime(), 0.0);
+  EXPECT_EQ(Player->GetTimerChannel(), nullptr);
+}
+
+TEST_F(MusicPlayerTest, FreeingThePlayerWithChannelsPlaying) {
+  Device->AdvancePerPass = 4410;
+  TChannelMusic* a = Make(u"long.wav");
+  TChannelMusic* b = Make(u"long.wav", 2000);
+  ASSERT_TRUE(a->Play(10));
+  ASSERT_TRUE(b->Play(10));
+  EXPECT_EQ(Player->ChannelCount(), 2);
+  // TearDown frees the player: every channel, instance, buffer and thread goes.
+}
+
+TEST_F(MusicPlayerTest, FiftyChannelsLeaveNothingBehind) {
+  Device->AdvancePerPass = 8820;
+  for (int i = 0; i < 50; ++i) {
+    TChannelMusic* channel = Make(u"long.wav");
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(channel->Play(10));
+    channel->Stop(10);
+    Free(channel);
+  }
+  EXPECT_EQ(TFakeWaveOutBuffer::LiveBuffers.load(), 0);
+  EXPECT_EQ(TFakeWaveOutBuffer::LiveThreads.load(), 0);
+  EXPECT_EQ(Sounds.Open.load(), 0);
+}
+
+}  // namespace

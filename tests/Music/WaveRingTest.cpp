@@ -1,0 +1,214 @@
+// The ring arithmetic of the output buffers and the show clock's slew, driven
+// by scripted cursors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "SampleClock.h"
+#include "WaveRing.h"
+
+namespace {
+
+const TWaveFormatEx Stereo16 = PcmWaveFormat(44100, 2, 16);
+const TWaveFormatEx Mono8 = PcmWaveFormat(22050, 1, 8);
+
+TEST(WaveRingTest, SizesAreWholeFrames) {
+  EXPECT_EQ(RingSize(Stereo16), 352800u);
+  EXPECT_EQ(RingPrefillSize(Stereo16), 264600u);
+  EXPECT_EQ(RingMaxRefill(Stereo16), 88200u);
+  EXPECT_EQ(RingFlushMargin(Stereo16), 4408u);  // 1102 frames of 4 bytes
+  const TWaveFormatEx odd = PcmWaveFormat(11025, 2, 16);  // 44,100 bytes/s
+  EXPECT_EQ(RingPrefillSize(odd) % 4, 0u);
+  EXPECT_EQ(RingMaxRefill(odd), 22048u);
+  EXPECT_EQ(RingSize(Mono8), 44100u);
+}
+
+TEST(WaveRingTest, RefusesFormatsThatWouldDivideByZero) {
+  TWaveFormatEx f = Stereo16;
+  EXPECT_TRUE(IsRingFormat(f));
+  f.nSamplesPerSec = 0;
+  EXPECT_FALSE(IsRingFormat(f));
+  f = Stereo16;
+  f.nChannels = 0;
+  EXPECT_FALSE(IsRingFormat(f));
+  f = Stereo16;
+  f.nAvgBytesPerSec = 99;
+  EXPECT_FALSE(IsRingFormat(f));
+  f = Stereo16;
+  f.nAvgBytesPerSec = 400000000;
+  EXPECT_FALSE(IsRingFormat(f));
+}
+
+TEST(WaveRingTest, FreeSpaceAndQueuedBytes) {
+  struct Case { uint32_t w, p, free; } cases[] = {{100, 100, 0}, {100, 300, 200}, {300, 100, 800}, {0, 999, 999}};
+  for (const auto& c : cases) EXPECT_EQ(RingFreeSpace(c.w, c.p, 1000), c.free) << c.w << " " << c.p;
+  EXPECT_EQ(RingQueuedBytes(500, 200, 1000), 300u);
+  EXPECT_EQ(RingQueuedBytes(200, 500, 1000), 700u);
+  EXPECT_EQ(RingQueuedBytes(400, 400, 1000), 1000u);  // equal positions: the whole ring
+}
+
+TEST(WaveRingTest, FlushRange) {
+  struct Case { uint32_t cursor, margin, w, start, count; } cases[] = {
+      {100, 50, 400, 150, 250},  // plain
+      {950, 100, 300, 50, 250},  // the start wraps
+      {900, 50, 100, 950, 150},  // the write position wraps
+      {100, 50, 150, 150, 0},    // start equals the write position: nothing
+      {100, 50, 120, 150, 0},    // write position inside the margin: nothing, not ~the whole ring
+      {100, 50, 100, 150, 950},  // write position at the write cursor: a full ring
+  };
+  for (const auto& c : cases) {
+    const TRingFlush r = RingFlushRange(c.cursor, c.margin, c.w, 1000);
+    EXPECT_EQ(r.Start, c.start) << c.cursor << " " << c.w;
+    EXPECT_EQ(r.Count, c.count) << c.cursor << " " << c.w;
+  }
+}
+
+TEST(WaveRingTest, UnderrunWhenTheCursorPassedTheWritePosition) {
+  EXPECT_FALSE(RingUnderrun(NoCursor, 500, 100, 1000));
+  EXPECT_FALSE(RingUnderrun(100, 300, 400, 1000));
+  EXPECT_TRUE(RingUnderrun(100, 500, 400, 1000));
+  EXPECT_TRUE(RingUnderrun(900, 200, 100, 1000));  // across the wrap
+  EXPECT_FALSE(RingUnderrun(900, 50, 100, 1000));
+  EXPECT_FALSE(RingUnderrun(300, 300, 300, 1000));
+}
+
+TEST(WaveRingTest, WrapsAndPlayedTime) {
+  EXPECT_EQ(RingWrapMs(NoCursor, 10, 2000), 0);
+  EXPECT_EQ(RingWrapMs(300000, 1000, 2000), 2000);
+  EXPECT_EQ(RingWrapMs(1000, 300000, 2000), 0);
+  EXPECT_EQ(RingPlayedTime(4000, NoCursor, 55, 176400), 4000);
+  EXPECT_EQ(RingPlayedTime(4000, 176400, 5, 176400), 5005);
+  EXPECT_EQ(RingPlayedTime(0, 1763, 0, 176400), 9);  // integer divisions
+}
+
+TEST(WaveRingTest, VolumeScale) {
+  EXPECT_EQ(VolumeToAttenuation(1.0f), 0);
+  EXPECT_EQ(VolumeToAttenuation(0.5f), -600);
+  EXPECT_EQ(VolumeToAttenuation(0.25f), -1200);
+  EXPECT_EQ(VolumeToAttenuation(0.0f), -10000);
+  EXPECT_EQ(VolumeToAttenuation(-1.0f), -10000);
+  EXPECT_EQ(VolumeToAttenuation(static_cast<float>(std::exp2(-10000.0 / 600) / 2)), -10000);
+  EXPECT_EQ(VolumeToAttenuation(2.0f), 0);
+  EXPECT_FLOAT_EQ(AttenuationToVolume(0), 1.0f);
+  EXPECT_FLOAT_EQ(AttenuationToVolume(-10000), 0.0f);
+  EXPECT_FLOAT_EQ(AttenuationToVolume(-600), 0.5f);
+}
+
+// A 2-second ring of the device format whose cursor runs at `speed` times the
+// nominal rate from `startTick` on (or stands still).
+struct TScriptedCursor {
+  uint32_t Now = 0;
+  uint32_t StartTick = 0;
+  double Speed = 1.0;
+  bool Frozen = false;
+  uint32_t FrozenAt = 0;
+  uint32_t Read() {
+    if (Now < StartTick) return 0;
+    if (Frozen) return FrozenAt;
+    const double bytes = (Now - StartTick) * 176.4 * Speed;
+    return static_cast<uint32_t>(static_cast<uint64_t>(bytes / 4) * 4 % 352800);
+  }
+};
+
+struct TClockRig {
+  TScriptedCursor Cursor;
+  TSampleClock Clock{TCursorSource::Of<&TScriptedCursor::Read>(&Cursor)};
+  // Polls every 10 ms up to the time.
+  void RunTo(uint32_t t) {
+    while (Cursor.Now + 10 <= t) {
+      Cursor.Now += 10;
+      Clock.Poll(Cursor.Now);
+    }
+  }
+  int32_t Time() { return Clock.GetTime(Cursor.Now); }
+};
+
+TEST(SampleClockTest, ReadsZeroUntilTheCursorMoves) {
+  TClockRig rig;
+  rig.Cursor.Now = 1000;
+  rig.Cursor.StartTick = 1100;
+  rig.Clock.Start(rig.Cursor.Now);
+  EXPECT_EQ(rig.Time(), 0);
+  rig.RunTo(1100);
+  EXPECT_EQ(rig.Time(), 0);
+  rig.RunTo(1110);
+  EXPECT_FALSE(rig.Clock.IsWaiting());
+  const int32_t first = rig.Time();
+  EXPECT_LE(first, 1);
+  rig.RunTo(2110);
+  EXPECT_NEAR(rig.Time(), 1000, 3);
+}
+
+TEST(SampleClockTest, FollowsAFastCardByOneMsSteps) {
+  TClockRig rig;
+  rig.Cursor.Speed = 1.01;
+  rig.Cursor.StartTick = 5;
+  rig.Clock.Start(0);
+  rig.RunTo(10);
+  int32_t last = rig.Time();
+  int32_t worstStep = 0;
+  for (uint32_t t = 20; t <= 10010; t += 10) {
+    rig.RunTo(t);
+    const int32_t now = rig.Time();
+    worstStep = std::max(worstStep, std::abs(now - last - 10));
+    last = now;
+  }
+  // 10 s of a 1% fast card: about 100 ms gained, never more than 1 ms per poll.
+  EXPECT_NEAR(rig.Time() - 10000, 100, 15);
+  EXPECT_LE(worstStep, 1);
+  EXPECT_GE(rig.Clock.WrapTotal(), 10000);  // five wraps of the 2-second ring
+}
+
+TEST(SampleClockTest, CountsEveryWrapOnce) {
+  TClockRig rig;
+  rig.Cursor.StartTick = 5;
+  rig.Clock.Start(0);
+  rig.RunTo(4500);
+  EXPECT_EQ(rig.Clock.WrapTotal(), 4000);
+  EXPECT_NEAR(rig.Time(), 4490, 3);  // counted from the first poll that saw the cursor move
+}
+
+TEST(SampleClockTest, FallsBackToTheTimerWhenTheCursorStalls) {
+  TClockRig rig;
+  rig.Cursor.StartTick = 5;
+  rig.Clock.Start(0);
+  rig.RunTo(1000);
+  rig.Cursor.FrozenAt = rig.Cursor.Read();
+  rig.Cursor.Frozen = true;
+  rig.RunTo(3000);
+  // The frozen cursor slows the clock for the stall time only, then the timer runs it.
+  EXPECT_GT(rig.Time(), 2900);
+  rig.Cursor.Frozen = false;
+  rig.Cursor.StartTick = 3000 - 0;  // moving again, from 0
+  const int32_t before = rig.Time();
+  rig.RunTo(4000);
+  EXPECT_NEAR(rig.Time() - before, 1000, 10);
+}
+
+TEST(SampleClockTest, ACursorThatNeverMovesStillGivesAClock) {
+  TClockRig rig;
+  rig.Cursor.StartTick = 0xFFFFFFF0u;  // stays at 0
+  rig.Clock.Start(0);
+  rig.RunTo(400);
+  EXPECT_EQ(rig.Time(), 0);
+  rig.RunTo(1500);
+  EXPECT_NEAR(rig.Time(), 1000, 15);
+}
+
+TEST(SampleClockTest, StopAndRestartResumeAtTheStoredTime) {
+  TClockRig rig;
+  rig.Cursor.StartTick = 5;
+  rig.Clock.Start(0);
+  rig.RunTo(1000);
+  rig.Clock.Stop(rig.Cursor.Now);
+  const int32_t stopped = rig.Time();
+  rig.Cursor.Now += 500;  // GetTime runs on with the timer while stopped
+  EXPECT_NEAR(rig.Time(), stopped + 500, 1);
+  rig.Cursor.StartTick = rig.Cursor.Now + 5;
+  rig.Clock.Start(rig.Cursor.Now);
+  EXPECT_EQ(rig.Time(), 0);  // waiting again for the cursor
+  rig.RunTo(rig.Cursor.Now + 20);
+  EXPECT_NEAR(rig.Time(), 1000, 25);
+}
+
+}  // namespace
