@@ -4,6 +4,7 @@
 
 #include "SysBitmap.h"
 #include "SysBitmapLoader.h"
+#include "kxJpegLoader.h"
 #include "SysBitmapUtils.h"
 #include "SysGfxLoader.h"
 #include "SysImage.h"
@@ -78,6 +79,7 @@ const TUnitEntry ProgramUnits[] = {
     {"SysImage", SysImageInitialize, SysImageFinalize},
     {"SysGfxLoader", SysGfxLoaderInitialize, nullptr},  // the first loader: packed pictures come under ".bmp" too
     {"SysBitmapLoader", SysBitmapLoaderInitialize, nullptr},
+    {"kxJpegLoader", kxJpegLoaderInitialize, nullptr},
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
     {"kxZelImageCache", kxZelImageCacheInitialize, kxZelImageCacheFinalize},
     {"kxZelFileAccessor2", kxZelFileAccessor2Initialize, kxZelFileAccessor2Finalize},
