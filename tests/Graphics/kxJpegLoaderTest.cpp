@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kxJpegFixtures.h"
+#include "kxJpegWriter.h"
 #include "kxJpegLoader.h"
 
 namespace {

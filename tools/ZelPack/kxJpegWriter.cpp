@@ -1,4 +1,4 @@
-#include "kxJpegFixtures.h"
+#include "kxJpegWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
