@@ -4,6 +4,7 @@
 // equal libjpeg's own jpeg_read_scanlines loop on the same bytes, byte for
 // byte. Levels of more than 256 K pixels are not decoded (the run's output cap).
 #include <csetjmp>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <vector>

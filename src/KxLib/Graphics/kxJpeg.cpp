@@ -306,7 +306,10 @@ TDirectBitmap* TJpegImage::DecodeToBitmap(int32_t scale) {
   TOwned<TDirectBitmap> bitmap(target.Bitmap);
   FScale = savedScale;
   if (ok) {
-    Progress(this, TProgressStage::Ending, 100);
+    try {
+      Progress(this, TProgressStage::Ending, 100);
+    } catch (const EAbort&) {  // a stop asked for once all is decoded changes nothing
+    }
     return bitmap.Release();
   }
   if (raised) {
