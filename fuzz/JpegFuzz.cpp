@@ -54,6 +54,7 @@ bool Reference(const uint8_t* data, size_t size, int32_t scale, std::vector<uint
   cinfo.scale_num = 1;
   cinfo.scale_denom = 1u << scale;
   cinfo.dct_method = JDCT_IFAST;
+  cinfo.do_block_smoothing = FALSE;  // as the loader decodes
   cinfo.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
   w = static_cast<int32_t>(cinfo.output_width);

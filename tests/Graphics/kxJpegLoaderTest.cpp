@@ -182,6 +182,13 @@ TEST(JpegLoader, AStoppedDecodeKeepsTheLinesDecodedSoFar) {
   ASSERT_FALSE(seen.empty());
   EXPECT_GE(seen.back(), 0.5f);
   Release(store.Release());
+
+  // A stop asked for only once everything is decoded keeps the whole picture.
+  TOwned<TJpegBitmapStore> late = Load(WriteJpeg({.Width = 32, .Height = 256}));
+  late->SetProgress([](float fraction) { return fraction < 1.0f; });
+  const auto whole = Pixels(late->GetBitmap(0));
+  EXPECT_NE(std::count(whole.end() - row, whole.end(), 0), static_cast<std::ptrdiff_t>(row));
+  Release(late.Release());
 }
 
 // A fixture of a real encoder, where the machine has one (native builds).

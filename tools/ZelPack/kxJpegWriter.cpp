@@ -51,6 +51,7 @@ std::vector<uint8_t> ReferenceBgr(const std::vector<uint8_t>& jpeg, int32_t scal
   cinfo.scale_num = 1;
   cinfo.scale_denom = 1u << scale;
   cinfo.dct_method = JDCT_IFAST;
+  cinfo.do_block_smoothing = FALSE;  // as the loader decodes
   cinfo.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
   width = static_cast<int32_t>(cinfo.output_width);
