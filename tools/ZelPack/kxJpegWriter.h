@@ -16,6 +16,6 @@ struct TJpegFixture {
 std::vector<uint8_t> WriteJpeg(const TJpegFixture& fixture);
 
 // libjpeg's jpeg_read_scanlines loop at 1 / 2^scale with the fast integer DCT
-// and no block smoothing,
-// colour files into blue, green, red rows; width and height are set.
+// and no block smoothing (the loader's settings), colour files into blue,
+// green, red rows; width and height are set.
 std::vector<uint8_t> ReferenceBgr(const std::vector<uint8_t>& jpeg, int32_t scale, int32_t& width, int32_t& height);
