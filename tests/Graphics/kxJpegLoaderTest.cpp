@@ -183,11 +183,14 @@ TEST(JpegLoader, AStoppedDecodeKeepsTheLinesDecodedSoFar) {
   EXPECT_GE(seen.back(), 0.5f);
   Release(store.Release());
 
-  // A stop asked for only once everything is decoded keeps the whole picture.
+  // A stop asked for only at the end keeps the whole picture.
   TOwned<TJpegBitmapStore> late = Load(WriteJpeg({.Width = 32, .Height = 256}));
-  late->SetProgress([](float fraction) { return fraction < 1.0f; });
-  const auto whole = Pixels(late->GetBitmap(0));
-  EXPECT_NE(std::count(whole.end() - row, whole.end(), 0), static_cast<std::ptrdiff_t>(row));
+  late->Image()->OnProgress = [](TCommonObject*, TProgressStage stage, int32_t) {
+    if (stage == TProgressStage::Ending) throw EAbort("stop");
+  };
+  TOwned<TDirectBitmap> whole(late->Image()->DecodeToBitmap(0));
+  ASSERT_TRUE(whole);
+  EXPECT_NE(std::count(whole->Row(255), whole->Row(255) + row, 0), static_cast<std::ptrdiff_t>(row));
   Release(late.Release());
 }
 
