@@ -6,6 +6,7 @@
 #include "StreamWrapper.h"
 #include "SysBitmap.h"
 #include "SysBitmapLoader.h"
+#include "kxJpegLoader.h"
 #include "SysBitmapUtils.h"
 #include "SysGfxLoader.h"
 #include "SysImage.h"
@@ -87,6 +88,7 @@ const TUnitEntry ProgramUnits[] = {
     {"SysImage", SysImageInitialize, SysImageFinalize},
     {"SysGfxLoader", SysGfxLoaderInitialize, nullptr},  // the first loader: packed pictures come under ".bmp" too
     {"SysBitmapLoader", SysBitmapLoaderInitialize, nullptr},
+    {"kxJpegLoader", kxJpegLoaderInitialize, nullptr},
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
     {"kxUnicodeCharInfo", kxUnicodeCharInfoInitialize, kxUnicodeCharInfoFinalize},
     {"kxUnicodeDecomposition", kxUnicodeDecompositionInitialize, nullptr},  // from the finished table

@@ -1,0 +1,338 @@
+#include "kxJpeg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include <jpeglib.h>
+
+#include "kxPixelFormat.h"
+
+EJPEG::EJPEG(int32_t code) : TCommonException("JPEG error #" + std::to_string(code)), Code(code) {}
+
+TJPEGData::TJPEGData() : FData(New<TMemoryStream>()) {}
+
+void TJPEGData::Dispose() {
+  FreeAndNil(FData);
+  TCommonRefObject::Dispose();
+}
+
+namespace {
+
+constexpr int32_t GreyLevels = 236;
+constexpr size_t SourceChunk = 65536;
+
+// Everything libjpeg's callbacks reach. Only plain data: a longjmp out of the
+// library skips no destructor.
+struct TDecoderContext {
+  jpeg_error_mgr Error;
+  jpeg_progress_mgr ProgressMgr;
+  jpeg_source_mgr Source;
+  std::jmp_buf Jump;
+  TStream* Stream;
+  uint8_t* Buffer;
+  TJpegImage* Image;
+  int32_t ErrorCode;            // the message code of a fatal error
+  std::exception_ptr* Raised;   // an exception of the progress event, raised after
+};
+
+TDecoderContext* ContextOf(j_common_ptr cinfo) { return static_cast<TDecoderContext*>(cinfo->client_data); }
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  TDecoderContext* ctx = ContextOf(cinfo);
+  ctx->ErrorCode = cinfo->err->msg_code;
+  std::longjmp(ctx->Jump, 1);
+}
+
+// Warnings are ignored: the picture is used as libjpeg recovers it.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+void FormatMessage(j_common_ptr, char* buffer) { buffer[0] = 0; }
+void ResetErrorMgr(j_common_ptr cinfo) {
+  cinfo->err->num_warnings = 0;
+  cinfo->err->msg_code = 0;
+}
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  TDecoderContext* ctx = ContextOf(reinterpret_cast<j_common_ptr>(cinfo));
+  int32_t got = 0;
+  try {
+    got = ctx->Stream->Read(TByteSpan(ctx->Buffer, SourceChunk), 0, static_cast<int32_t>(SourceChunk));
+  } catch (...) {
+    *ctx->Raised = std::current_exception();
+    std::longjmp(ctx->Jump, 1);
+  }
+  if (got <= 0) {  // the data ends early: an end-of-image marker, as libjpeg's own sources do
+    ctx->Buffer[0] = 0xFF;
+    ctx->Buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  cinfo->src->next_input_byte = ctx->Buffer;
+  cinfo->src->bytes_in_buffer = static_cast<size_t>(got);
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* src = cinfo->src;
+  while (count > static_cast<long>(src->bytes_in_buffer)) {
+    count -= static_cast<long>(src->bytes_in_buffer);
+    FillInputBuffer(cinfo);
+  }
+  if (count > 0) {
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<size_t>(count);
+  }
+}
+
+// The share of the work done, 0 to 100; no passes counted yet gives 0.
+int32_t PercentDone(const jpeg_progress_mgr& p) {
+  if (p.total_passes <= 0 || p.pass_limit <= 0) return 0;
+  const double done = (static_cast<double>(p.pass_counter) / p.pass_limit + p.completed_passes) * 100.0 / p.total_passes;
+  return static_cast<int32_t>(done + 0.5);
+}
+
+void ProgressStep(j_common_ptr cinfo) {
+  TDecoderContext* ctx = ContextOf(cinfo);
+  try {
+    ctx->Image->Progress(ctx->Image, TProgressStage::Running, PercentDone(ctx->ProgressMgr));
+  } catch (...) {
+    *ctx->Raised = std::current_exception();
+    std::longjmp(ctx->Jump, 1);
+  }
+}
+
+void SetUp(TDecoderContext& ctx, TStream* stream, uint8_t* buffer,
+           TJpegImage* image, std::exception_ptr* raised) {
+  ctx.Stream = stream;
+  ctx.Buffer = buffer;
+  ctx.Image = image;
+  ctx.ErrorCode = 0;
+  ctx.Raised = raised;
+  jpeg_std_error(&ctx.Error);
+  ctx.Error.error_exit = ErrorExit;
+  ctx.Error.emit_message = EmitMessage;
+  ctx.Error.output_message = OutputMessage;
+  ctx.Error.format_message = FormatMessage;
+  ctx.Error.reset_error_mgr = ResetErrorMgr;
+  ctx.ProgressMgr.progress_monitor = ProgressStep;
+  ctx.Source.init_source = InitSource;
+  ctx.Source.fill_input_buffer = FillInputBuffer;
+  ctx.Source.skip_input_data = SkipInputData;
+  ctx.Source.resync_to_restart = jpeg_resync_to_restart;
+  ctx.Source.term_source = TermSource;
+  ctx.Source.bytes_in_buffer = 0;
+  ctx.Source.next_input_byte = nullptr;
+}
+
+struct THeader {
+  int32_t Width, Height;
+  bool Grayscale, Progressive;
+};
+
+// Reads the header; false after a fatal error or an exception of the stream
+// (in ctx). No C++ object lives between the setjmp and the library calls.
+bool ReadHeader(TDecoderContext& ctx, THeader& header) {
+  jpeg_decompress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = &ctx.Error;
+  if (setjmp(ctx.Jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.client_data = &ctx;
+  cinfo.src = &ctx.Source;
+  jpeg_read_header(&cinfo, TRUE);
+  header.Width = static_cast<int32_t>(cinfo.image_width);
+  header.Height = static_cast<int32_t>(cinfo.image_height);
+  header.Grayscale = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  header.Progressive = jpeg_has_multiple_scans(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// What one decode needs besides libjpeg: the bitmap made once the output size
+// is known, a scratch row for grey and CMYK output, the palette.
+struct TDecodeTarget {
+  int32_t Scale;
+  bool Smoothing, BestSpeed, Grey;
+  TDirectBitmap* Bitmap;   // made by the decode; freed by the caller
+  uint8_t* Scratch;        // 4 x output width bytes, allocated by MakeTarget
+  std::vector<uint8_t>* Palette;
+  int32_t Lines;           // lines decoded
+  bool (*MakeTarget)(TDecodeTarget& target, int32_t width, int32_t height);
+};
+
+// libjpeg's Adobe CMYK is stored inverted (0 is full ink); plain CMYK is not.
+void CmykRowToBgr(const uint8_t* src, uint8_t* dst, int32_t width, bool inverted) {
+  for (int32_t x = 0; x < width; ++x, src += 4, dst += 3) {
+    const uint32_t c = inverted ? src[0] : 255u - src[0], m = inverted ? src[1] : 255u - src[1];
+    const uint32_t y = inverted ? src[2] : 255u - src[2], k = inverted ? src[3] : 255u - src[3];
+    dst[0] = static_cast<uint8_t>((y * k + 127) / 255);
+    dst[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    dst[2] = static_cast<uint8_t>((c * k + 127) / 255);
+  }
+}
+
+void GreyRowToBgr(const uint8_t* src, uint8_t* dst, int32_t width, const std::vector<uint8_t>& palette) {
+  for (int32_t x = 0; x < width; ++x, dst += 3) {
+    const uint8_t v = src[x] < palette.size() ? palette[src[x]] : src[x];
+    dst[0] = dst[1] = dst[2] = v;
+  }
+}
+
+// The decode proper. False after a fatal error or a raised exception (in ctx);
+// the lines decoded so far stay in the target.
+bool Decode(TDecoderContext& ctx, TDecodeTarget& t) {
+  jpeg_decompress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  cinfo.err = &ctx.Error;
+  if (setjmp(ctx.Jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.client_data = &ctx;
+  cinfo.src = &ctx.Source;
+  cinfo.progress = &ctx.ProgressMgr;
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1u << t.Scale;
+  cinfo.do_block_smoothing = t.Smoothing ? TRUE : FALSE;
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  t.Grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  if (t.Grey) {
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = GreyLevels;
+  } else {
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  }
+  if (t.BestSpeed) {
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.dither_mode = JDITHER_ORDERED;
+    cinfo.two_pass_quantize = FALSE;
+  }
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.quantize_colors && cinfo.colormap) {
+    t.Palette->assign(cinfo.colormap[0], cinfo.colormap[0] + cinfo.actual_number_of_colors);
+  }
+  const auto width = static_cast<int32_t>(cinfo.output_width);
+  if (!t.MakeTarget(t, width, static_cast<int32_t>(cinfo.output_height))) ErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+  const bool inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    uint8_t* row = t.Bitmap->Row(t.Lines);
+    JSAMPROW dst = (t.Grey || cmyk) ? t.Scratch : row;
+    if (jpeg_read_scanlines(&cinfo, &dst, 1) != 1) break;
+    if (cmyk) CmykRowToBgr(t.Scratch, row, width, inverted);
+    else if (t.Grey) GreyRowToBgr(t.Scratch, row, width, *t.Palette);
+    ++t.Lines;
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// Makes the bitmap and the scratch row; false (a fatal error) for a size
+// beyond the bitmap bound or memory that cannot be had.
+bool MakeTarget(TDecodeTarget& t, int32_t width, int32_t height) {
+  if (!BitmapSizeAllowed(width, height, 4)) return false;
+  try {
+    t.Bitmap = New<TDirectBitmap>(width, height, R8G8B8);
+    t.Scratch = new uint8_t[static_cast<size_t>(width) * 4];
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TJpegImage::LoadFromStream(TStream& stream) { LoadFromStreamSize(stream.GetSize() - stream.GetPosition(), stream); }
+
+void TJpegImage::LoadFromStreamSize(int64_t size, TStream& stream) {
+  if (FData) FData->_Release();
+  FData = nullptr;
+  FHasData = false;
+  TJPEGData* data = New<TJPEGData>();
+  FData = data;
+  if (size > 0) data->Data()->CopyFrom(stream, size);
+  if (size > 0) {
+    data->Data()->SetPosition(0);
+    std::vector<uint8_t> buffer(SourceChunk);
+    std::exception_ptr raised;
+    TDecoderContext ctx;
+    SetUp(ctx, data->Data(), buffer.data(), this, &raised);
+    THeader header{};
+    if (!ReadHeader(ctx, header)) {
+      if (raised) std::rethrow_exception(raised);
+      throw EJPEG(ctx.ErrorCode);
+    }
+    if (!BitmapSizeAllowed(header.Width, header.Height, 4)) throw EOutOfMemory("JPEG picture too large");
+    data->Width = header.Width;
+    data->Height = header.Height;
+    data->Grayscale = header.Grayscale;
+    FProgressive = header.Progressive;
+  }
+  FHasData = true;
+  Changed();
+}
+
+TSize TJpegImage::GetSize() const { return FData ? TSize{FData->Width, FData->Height} : TSize{0, 0}; }
+
+TDirectBitmap* TJpegImage::DecodeToBitmap(int32_t scale) {
+  KX_ASSERT_MSG(FData && scale >= 0 && scale <= 3, "TJpegImage.DecodeToBitmap - no data or scale out of range");
+  const int32_t savedScale = FScale;
+  FScale = scale;
+  std::vector<uint8_t> buffer(SourceChunk);
+  std::exception_ptr raised;
+  TDecoderContext ctx;
+  FData->Data()->SetPosition(0);
+  SetUp(ctx, FData->Data(), buffer.data(), this, &raised);
+  FPalette.clear();
+  TDecodeTarget target{scale, Smoothing, BestSpeed, false, nullptr, nullptr, &FPalette, 0, MakeTarget};
+  bool ok = false;
+  try {
+    Progress(this, TProgressStage::Starting, 0);
+    ok = Decode(ctx, target);
+  } catch (...) {
+    raised = std::current_exception();
+  }
+  delete[] target.Scratch;
+  TOwned<TDirectBitmap> bitmap(target.Bitmap);
+  FScale = savedScale;
+  if (ok) {
+    try {
+      Progress(this, TProgressStage::Ending, 100);
+    } catch (const EAbort&) {  // a stop asked for once all is decoded changes nothing
+    }
+    return bitmap.Release();
+  }
+  if (raised) {
+    try {
+      std::rethrow_exception(raised);
+    } catch (const EAbort&) {
+      if (bitmap) return bitmap.Release();  // stopped: the lines decoded so far
+      throw;
+    } catch (...) {
+      Progress(this, TProgressStage::Ending, 0);
+      throw;
+    }
+  }
+  Progress(this, TProgressStage::Ending, 0);
+  throw EJPEG(ctx.ErrorCode);
+}
+
+void TJpegImage::Progress(TCommonObject* sender, TProgressStage stage, int32_t percentDone) {
+  if (OnProgress) OnProgress(sender, stage, percentDone);
+}
+
+void TJpegImage::Dispose() {
+  if (FData) FData->_Release();
+  FData = nullptr;
+  TProgress::Dispose();
+}
