@@ -148,9 +148,11 @@ void TDumbWindow::DestroyHandle() {
   if (!FLink) return;
   // On its own thread the window goes now, its last messages reaching the object.
   if (HWND window = FLink->Handle(); window && FLink->OnOwnThread()) WndAPI->DestroyWindow(window);
+  // The window's thread may be inside the window procedure and read FLink there:
+  // it is cleared only once Release has waited for that call and cut the owner off.
   TDumbWindowLink* link = FLink;
-  FLink = nullptr;
   link->Release();
+  FLink = nullptr;
 }
 
 void TDumbWindow::BeforeDestruction() {
