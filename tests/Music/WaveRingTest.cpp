@@ -70,6 +70,7 @@ TEST(WaveRingTest, UnderrunWhenTheCursorPassedTheWritePosition) {
   EXPECT_TRUE(RingUnderrun(900, 200, 100, 1000));  // across the wrap
   EXPECT_FALSE(RingUnderrun(900, 50, 100, 1000));
   EXPECT_FALSE(RingUnderrun(300, 300, 300, 1000));
+  EXPECT_FALSE(RingUnderrun(300, 900, 300, 1000));  // a full ring: 1000 bytes were queued
 }
 
 TEST(WaveRingTest, WrapsAndPlayedTime) {

@@ -1,5 +1,6 @@
 #include "kxFakeWaveOut.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "WavConverters.h"
@@ -14,7 +15,7 @@ std::atomic<bool> FakeConvertersRefuse{false};
 std::atomic<int32_t> FakeConverterCalls{0};
 
 TFakeWaveOutBuffer::TFakeWaveOutBuffer(const TWaveFormatEx& format, bool created)
-    : FFormat(format), FCreated(created), FSize(RingSize(format)), FRing(FSize, 0) {
+    : FFormat(format), FCreated(created), FRing(RingSize(format), 0), FPass(*this, *this, format) {
   LiveBuffers.fetch_add(1);
 }
 
@@ -33,16 +34,29 @@ void TFakeWaveOutBuffer::Flush() {
 
 uint32_t TFakeWaveOutBuffer::GetPrefillSize() { return RingPrefillSize(FFormat); }
 
-uint32_t TFakeWaveOutBuffer::GetQueuedBytes() { return RingQueuedBytes(FQueueEnd.load(), FCursor.load(), FSize); }
+uint32_t TFakeWaveOutBuffer::GetQueuedBytes() { return FPass.QueuedBytes(FCursor.load()); }
 
-int32_t TFakeWaveOutBuffer::GetPlayedTime() {
-  std::lock_guard<std::mutex> guard(FWakeLock);
-  return RingPlayedTime(FWrapTotal, FLastCursor, 0, FFormat.nAvgBytesPerSec);
-}
+// The played time at the moment of the last pass (the fake's clock stands between passes).
+int32_t TFakeWaveOutBuffer::GetPlayedTime() { return FPass.PlayedTime(0); }
 
 uint32_t TFakeWaveOutBuffer::WritePosition() {
   std::lock_guard<std::mutex> guard(FLock);
-  return FWrite;
+  return FPass.WritePosition();
+}
+
+bool TFakeWaveOutBuffer::GetCursors(uint32_t& play, uint32_t& write) {
+  play = write = FCursor.load();
+  return true;
+}
+
+bool TFakeWaveOutBuffer::Lock(uint32_t at, uint32_t count, TRingSpan& span) {
+  const uint32_t size = static_cast<uint32_t>(FRing.size());
+  if (at >= size || count > size) return false;
+  span.Part1 = FRing.data() + at;
+  span.Size1 = std::min(count, size - at);
+  span.Part2 = count > span.Size1 ? FRing.data() : nullptr;
+  span.Size2 = count - span.Size1;
+  return true;
 }
 
 std::vector<uint8_t> TFakeWaveOutBuffer::Ring() {
@@ -57,18 +71,10 @@ void TFakeWaveOutBuffer::RunPass() {
   FWake.wait(guard, [&] { return FPassesDone >= target || FStop || !FThread.joinable(); });
 }
 
-void TFakeWaveOutBuffer::Write(const TWaveOutCallback& callback, uint32_t at, uint32_t count, uint32_t queueEnd) {
-  if (count == 0 || !callback) return;
-  FQueueEnd.store(queueEnd);
-  callback(this, FRing.data() + at, count);
-}
-
 void TFakeWaveOutBuffer::ThreadBody() {
   {
     std::lock_guard<std::mutex> guard(FLock);
-    const uint32_t n = GetPrefillSize();
-    FWrite = n;
-    Write(OnPrefill, 0, n, 0);
+    FPass.Prefill();
   }
   FStarted.store(true);
   for (;;) {
@@ -85,29 +91,12 @@ void TFakeWaveOutBuffer::ThreadBody() {
   }
 }
 
-// One refill pass over the ring, as the DirectSound buffer runs it: the flush
-// request, then new data into the free space, then the played-time reading.
+// One refill pass, as the DirectSound buffer runs it, after the cursor moved by
+// its scripted step.
 void TFakeWaveOutBuffer::Pass() {
   std::lock_guard<std::mutex> guard(FLock);
-  const uint32_t cursor = (FCursor.load() + AdvancePerPass.load()) % FSize;
-  FCursor.store(cursor);
-  if (FFlush.exchange(false)) {
-    const TRingFlush flush = RingFlushRange(cursor, RingFlushMargin(FFormat), FWrite, FSize);
-    uint32_t first = flush.Count < FSize - flush.Start ? flush.Count : FSize - flush.Start;
-    if (flush.Count > 0) FRewrites.fetch_add(1);
-    Write(OnRewrite, flush.Start, first, flush.Start);
-    Write(OnRewrite, 0, flush.Count - first, 0);
-  }
-  const uint32_t n = WholeFrames(std::min(RingFreeSpace(FWrite, cursor, FSize), RingMaxRefill(FFormat)), FFormat);
-  if (n > 0) {
-    const uint32_t first = n < FSize - FWrite ? n : FSize - FWrite;
-    Write(OnRefill, FWrite, first, (FWrite + n) % FSize);
-    Write(OnRefill, 0, n - first, n - first);
-    FWrite = (FWrite + n) % FSize;
-  }
-  std::lock_guard<std::mutex> position(FWakeLock);
-  FWrapTotal += RingWrapMs(FLastCursor, cursor, 2000);
-  FLastCursor = cursor;
+  FCursor.store((FCursor.load() + AdvancePerPass.load()) % static_cast<uint32_t>(FRing.size()));
+  FPass.Refill(FFlush.exchange(false), 0);
 }
 
 void TFakeWaveOutBuffer::Dispose() {

@@ -14,8 +14,9 @@
 
 #include "WavConverter.h"
 #include "WaveOut.h"
+#include "WaveRingPass.h"
 
-class TFakeWaveOutBuffer : public TWaveOutBuffer {
+class TFakeWaveOutBuffer : public TWaveOutBuffer, private TRingAccess {
 public:
   TFakeWaveOutBuffer(const TWaveFormatEx& format, bool created);
 
@@ -38,8 +39,8 @@ public:
   std::vector<uint8_t> Ring();
   uint32_t PlayCursor() { return FCursor.load(); }
   uint32_t WritePosition();
-  int32_t RewriteCalls() const { return FRewrites.load(); }
   bool Started() const { return FStarted.load(); }
+  int32_t Underruns() const { return FPass.Underruns(); }
 
   // Live fake buffers and refill threads of the process.
   static std::atomic<int32_t> LiveBuffers;
@@ -51,20 +52,18 @@ protected:
 private:
   void ThreadBody();
   void Pass();
-  void Write(const TWaveOutCallback& callback, uint32_t at, uint32_t count, uint32_t queueEnd);
+  // The ring as the passes see it: the write cursor is the play cursor.
+  bool GetCursors(uint32_t& play, uint32_t& write) override;
+  bool Lock(uint32_t at, uint32_t count, TRingSpan& span) override;
+  void Unlock(const TRingSpan&) override {}
 
   TWaveFormatEx FFormat;
   bool FCreated;
-  uint32_t FSize;
   std::vector<uint8_t> FRing;
+  TWaveRingPass FPass;
   std::atomic<float> FVolume{1.0f};
   std::atomic<uint32_t> FCursor{0};
-  std::atomic<uint32_t> FQueueEnd{0};
-  uint32_t FWrite = 0;
-  uint32_t FLastCursor = 0xFFFFFFFFu;
-  int32_t FWrapTotal = 0;
   std::atomic<bool> FFlush{false};
-  std::atomic<int32_t> FRewrites{0};
   std::atomic<bool> FStarted{false};
   std::mutex FLock;  // the buffer lock: held for a whole pass
   std::mutex FWakeLock;

@@ -2,6 +2,7 @@
 
 #include "MusicChannel.h"
 #include "MusicClasses.h"
+#include "SoundThread.h"
 #include "qpTime.h"
 
 namespace {
@@ -71,7 +72,7 @@ void TChannelKiller::Execute() {
 void TChannelKiller::Dispose() {
   FQueue->PostEvent(KillerQuitMessage, nullptr);
   FWake->SetEvent();
-  if (!WaitFor(1000)) Kill();
+  EndSoundThread(*this, 1000);
   FQueue.Reset();
   FWake.Reset();
   TThread::Dispose();

@@ -51,7 +51,8 @@ TRingFlush RingFlushRange(uint32_t writeCursor, uint32_t margin, uint32_t w, uin
 bool RingUnderrun(uint32_t last, uint32_t cursor, uint32_t w, uint32_t size) {
   if (last == NoCursor || last == cursor) return false;
   const uint32_t moved = cursor > last ? cursor - last : size - (last - cursor);
-  const uint32_t toWrite = w >= last ? w - last : size - (last - w);
+  // A write position at the last cursor is a full ring (refills stop there).
+  const uint32_t toWrite = w > last ? w - last : size - (last - w);
   return toWrite < moved;
 }
 

@@ -44,7 +44,8 @@ TRingFlush RingFlushRange(uint32_t writeCursor, uint32_t margin, uint32_t w, uin
 uint32_t RingFlushMargin(const TWaveFormatEx& format);
 
 // True when the play cursor, moving from `last` to `cursor` since the previous
-// pass, went past the write position w: the data it played there was stale.
+// pass, went past the write position w: the data it played there was stale. A
+// write position at `last` is a full ring.
 bool RingUnderrun(uint32_t last, uint32_t cursor, uint32_t w, uint32_t size);
 
 // A cursor reading of "none yet".
