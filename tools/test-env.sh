@@ -29,6 +29,12 @@ start() {
     XDG_RUNTIME_DIR="$runtime" PULSE_SERVER="unix:$runtime/pulse/native" \
       pacat --playback --raw --latency-msec=10 /dev/zero </dev/null >"$dir/pacat.log" 2>&1 &
     echo "pacat $!" >>"$dir/pids"
+    # Everything the sink plays, recorded for the tests that check what was heard
+    # (16-bit stereo at 44,100 Hz, raw); they find it through KX_SOUND_CAPTURE.
+    XDG_RUNTIME_DIR="$runtime" PULSE_SERVER="unix:$runtime/pulse/native" \
+      parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 \
+      >"$dir/capture.raw" 2>"$dir/parec.log" </dev/null &
+    echo "parec $!" >>"$dir/pids"
   fi
 
   cat >"$dir/env" <<ENV
@@ -39,6 +45,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export DISPLAY=":$display"
 export XDG_RUNTIME_DIR="$runtime"
 export PULSE_SERVER="unix:$runtime/pulse/native"
+export KX_SOUND_CAPTURE="$dir/capture.raw"
 ENV
   # shellcheck disable=SC1091
   . "$dir/env"

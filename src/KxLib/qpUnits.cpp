@@ -54,6 +54,7 @@
 #include "winSessionInformation.h"
 #include "winTextAPI.h"
 #include "winVirtualMemoryManager.h"
+#include "winWaveOutDevice.h"
 #include "winWndAPI.h"
 #endif
 
@@ -125,6 +126,9 @@ const TUnitEntry ProgramUnits[] = {
     {"WavConverters", WavConvertersInitialize, WavConvertersFinalize},
     {"ChannelKiller", ChannelKillerInitialize, ChannelKillerFinalize},
     {"MusicClasses", MusicClassesInitialize, MusicClassesFinalize},
+#ifdef _WIN32
+    {"winWaveOutDevice", winWaveOutDeviceInitialize, winWaveOutDeviceFinalize},  // installs the output device
+#endif
 };
 
 std::vector<const TUnitEntry*> Initialized;

@@ -1,0 +1,254 @@
+// DirectSound output under Wine (PulseAudio's null sink, tools/test-env.sh): the
+// device, its buffers and the timer channel against real time; what the sink
+// played, recorded by the test environment; and 50 channels at once leaving no
+// thread or buffer behind.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "MusicClasses.h"
+#include "MusicTestSupport.h"
+#include "kxFakeWaveOut.h"
+#include "qpTime.h"
+#include "winTimerChannel.h"
+#include "winWaveOutBuffer.h"
+#include "winWaveOutDevice.h"
+
+namespace {
+
+double QpcMs() {
+  LARGE_INTEGER frequency, count;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&count);
+  return static_cast<double>(count.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+int32_t ThreadsOfProcess() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  int32_t count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(snapshot);
+  return count;
+}
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms) {
+  for (uint32_t t = 0; t < ms && !done(); t += 10) SleepMs(10);
+  return done();
+}
+
+class winWaveOutTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Device = CreateWinWaveOutDevice();
+    ASSERT_TRUE(Device->IsReady()) << "no sound device: run the tests in tools/test-env.sh's environment";
+  }
+  void TearDown() override { Free(Device); }
+  TWaveOutDevice* Device = nullptr;
+};
+
+TEST_F(winWaveOutTest, TheClockWaitsForTheCursorThenRunsOneSecondPerSecond) {
+  TTimerChannel* timer = Device->CreateTimerChannel();
+  EXPECT_FALSE(timer->IsRunning());
+  timer->Start();
+  EXPECT_TRUE(timer->IsRunning());
+  ASSERT_TRUE(WaitUntil([&] { return timer->GetTime() != 0; }, 3000));
+  const int32_t clock0 = timer->GetTime();
+  const double qpc0 = QpcMs();
+  SleepMs(5000);
+  const double clockMs = timer->GetTime() - clock0;
+  const double realMs = QpcMs() - qpc0;
+  EXPECT_NEAR(clockMs, realMs, realMs * 0.02);
+
+  // Stopped, it stands at the cursor's time and keeps counting on the system timer;
+  // started again, it counts from that stored time once the cursor moves.
+  timer->Stop();
+  EXPECT_FALSE(timer->IsRunning());
+  const int32_t stopped = timer->GetTime();
+  EXPECT_GT(stopped, 4500);
+  timer->Start();
+  int32_t restarted = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (restarted = timer->GetTime()) != 0; }, 3000));
+  EXPECT_GE(restarted, stopped - 100);
+  EXPECT_LE(restarted, stopped + 500);
+  Free(timer);
+}
+
+TEST_F(winWaveOutTest, BuffersForTheirFormatWithVolumeInHundredthsOfADecibel) {
+  TWaveOutBuffer* buffer = Device->CreateBuffer(DeviceWaveFormat);
+  EXPECT_TRUE(buffer->IsCreated());
+  EXPECT_FLOAT_EQ(buffer->GetVolume(), 1.0f);  // read back: 0 dB
+  buffer->SetVolume(0.5f);
+  EXPECT_FLOAT_EQ(buffer->GetVolume(), 0.5f);
+  EXPECT_EQ(buffer->GetPrefillSize(), 264600u);
+  Free(buffer);
+  // Formats no ring can play never reach DirectSound.
+  for (const TWaveFormatEx& format : {PcmWaveFormat(0, 2, 16), PcmWaveFormat(44100, 0, 16), PcmWaveFormat(40, 1, 8)}) {
+    buffer = Device->CreateBuffer(format);
+    EXPECT_FALSE(buffer->IsCreated());
+    buffer->Start();  // does nothing
+    Free(buffer);
+  }
+  EXPECT_EQ(TwinWaveOutBuffer::LiveCount(), 0);
+  TFakeWaveOutDevice* other = New<TFakeWaveOutDevice>();
+  try {
+    Free(New<TwinWaveOutBuffer>(other, DeviceWaveFormat));
+    ADD_FAILURE() << "a buffer on another device class";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "WaveOutDevice is not TwinWaveOutDevice");
+  }
+  EXPECT_THROW(Free(New<TwinTimerChannel>(other)), Exception);
+  Free(other);
+}
+
+// A buffer fed by its refill thread: the played time follows real time and the
+// ring stays fed (no underrun) while the card plays.
+class TSineSource {
+public:
+  uint32_t Frame = 0;
+  void Fill(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
+    auto* samples = reinterpret_cast<int16_t*>(destination);
+    for (uint32_t i = 0; i < count / 4; ++i, ++Frame) {
+      const auto s = static_cast<int16_t>(8000 * std::sin(Frame * 2 * 3.14159265358979 * 1000 / 44100));
+      samples[2 * i] = samples[2 * i + 1] = s;
+    }
+  }
+};
+
+TEST_F(winWaveOutTest, ABufferPlaysAndCountsItsTime) {
+  auto* buffer = static_cast<TwinWaveOutBuffer*>(Device->CreateBuffer(DeviceWaveFormat));
+  TSineSource source;
+  buffer->OnPrefill = TWaveOutCallback::Of<&TSineSource::Fill>(&source);
+  buffer->OnRefill = TWaveOutCallback::Of<&TSineSource::Fill>(&source);
+  buffer->Start();
+  ASSERT_TRUE(WaitUntil([&] { return buffer->GetPlayedTime() > 0; }, 3000));
+  const int32_t played0 = buffer->GetPlayedTime();
+  const double qpc0 = QpcMs();
+  SleepMs(2500);  // the ring wraps on the way
+  const double playedMs = buffer->GetPlayedTime() - played0;
+  const double realMs = QpcMs() - qpc0;
+  EXPECT_NEAR(playedMs, realMs, 150);
+  EXPECT_GT(buffer->GetQueuedBytes(), 176400u);  // more than a second queued
+  EXPECT_EQ(buffer->Underruns(), 0);
+  EXPECT_GT(source.Frame, 44100u * 3);
+  Free(buffer);
+}
+
+// The left channel of the raw capture (16-bit stereo) from byte offset `from`.
+std::vector<int16_t> CapturedLeft(const char* path, long from) {
+  std::vector<int16_t> left;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return left;
+  std::fseek(f, from - from % 4, SEEK_SET);
+  int16_t frame[2];
+  while (std::fread(frame, sizeof(frame), 1, f) == 1) left.push_back(frame[0]);
+  std::fclose(f);
+  return left;
+}
+
+long FileSize(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return -1;
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fclose(f);
+  return size;
+}
+
+// Where a tone is loud in 10 ms windows: its length, whether a quiet window lies
+// inside it, and its frequency from the rising zero crossings.
+struct TToneFound {
+  double LengthMs = 0;
+  bool Gap = false;
+  double Hz = 0;
+};
+
+TToneFound FindTone(const std::vector<int16_t>& samples) {
+  const size_t window = 441;
+  std::vector<bool> loud;
+  for (size_t at = 0; at + window <= samples.size(); at += window) {
+    double sum = 0;
+    for (size_t i = at; i < at + window; ++i) sum += double(samples[i]) * samples[i];
+    loud.push_back(std::sqrt(sum / window) > 3000);
+  }
+  TToneFound found;
+  size_t first = 0;
+  while (first < loud.size() && !loud[first]) ++first;
+  if (first == loud.size()) return found;
+  size_t last = loud.size() - 1;
+  while (!loud[last]) --last;
+  found.LengthMs = double(last - first + 1) * 10;
+  for (size_t i = first; i <= last; ++i) found.Gap = found.Gap || !loud[i];
+  int32_t rising = 0;
+  for (size_t i = first * window + 1; i < (last + 1) * window; ++i)
+    if (samples[i - 1] < 0 && samples[i] >= 0) ++rising;
+  found.Hz = rising / (found.LengthMs / 1000);
+  return found;
+}
+
+TEST(SoundCapture, ThePlayedToneIsHeardWholeWithoutAGap) {
+  const char* capture = std::getenv("KX_SOUND_CAPTURE");
+  ASSERT_NE(capture, nullptr) << "the test environment records the sink (tools/test-env.sh)";
+  TMusicPlayer* player = MusicPlayerFactory();
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(player->IsDeviceReady());
+  TChannel* channel = player->CreateChannel(FixturePath("sine1k.wav"), -1);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->GetLength(), 2000u);
+  SleepMs(300);  // the capture runs on before the tone starts
+  const long from = FileSize(capture);
+  ASSERT_GT(from, 0);
+  EXPECT_TRUE(channel->Play(10));
+  SleepMs(2600);  // the whole sound, then its release
+  Free(channel);
+  Free(player);
+  SleepMs(1000);  // what the sink played reaches the file
+  const TToneFound tone = FindTone(CapturedLeft(capture, from));
+  std::printf("captured tone: %.0f ms at %.1f Hz\n", tone.LengthMs, tone.Hz);
+  EXPECT_NEAR(tone.LengthMs, 2000, 100);  // within 5% of the file's length
+  EXPECT_FALSE(tone.Gap);
+  EXPECT_NEAR(tone.Hz, 1000, 20);
+}
+
+TEST(FiftyChannels, PlayingAndFreeingThemLeavesNoThreadOrBufferBehind) {
+  TMusicPlayer* player = MusicPlayerFactory();
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(player->IsDeviceReady());
+  // A first channel starts what lives on (the channel killer).
+  TChannel* first = player->CreateChannel(FixturePath("tone.wav"), -1);
+  ASSERT_NE(first, nullptr);
+  first->Play(10);
+  SleepMs(200);
+  Free(first);
+  SleepMs(300);
+  const int32_t threads = ThreadsOfProcess();
+  for (int32_t round = 0; round < 2; ++round) {
+    std::vector<TChannel*> channels;
+    for (int32_t i = 0; i < 50; ++i) {
+      TChannel* channel = player->CreateChannel(FixturePath(i % 2 ? "tone.wav" : "pcm16.wav"), i * 10);
+      ASSERT_NE(channel, nullptr);
+      EXPECT_TRUE(channel->Play(10));
+      channels.push_back(channel);
+    }
+    SleepMs(300);
+    EXPECT_EQ(TwinWaveOutBuffer::LiveCount(), 50);
+    EXPECT_GE(ThreadsOfProcess(), threads + 50);  // a refill thread each
+    for (TChannel* channel : channels) channel->Stop(10);
+    for (TChannel* channel : channels) Free(channel);
+    EXPECT_EQ(TwinWaveOutBuffer::LiveCount(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadsOfProcess() <= threads; }, 3000))
+        << ThreadsOfProcess() << " threads, " << threads << " before";
+  }
+  Free(player);
+}
+
+}  // namespace
