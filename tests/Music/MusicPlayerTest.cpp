@@ -4,10 +4,12 @@
 
 #include <thread>
 
+#include "ChannelKiller.h"
 #include "MusicChannel.h"
 #include "MusicClasses.h"
 #include "MusicTestSupport.h"
 #include "kxFakeWaveOut.h"
+#include "kxTestSupport.h"
 #include "qpTime.h"
 
 namespace {
@@ -242,6 +244,32 @@ TEST_F(MusicPlayerTest, FreeingThePlayerWithChannelsPlaying) {
   ASSERT_TRUE(b->Play(10));
   EXPECT_EQ(Player->ChannelCount(), 2);
   // TearDown frees the player: every channel, instance, buffer and thread goes.
+}
+
+TEST_F(MusicPlayerTest, DisposeFreesInstancesThatWillNotStopInTime) {
+  TChannelMusic* channel = Make(u"long.wav");
+  ASSERT_TRUE(channel->Play(10));
+  TFakeWaveOutBuffer* buffer = LastBuffer();
+  ASSERT_TRUE(WaitUntil([&] { return buffer->Started(); }, 2000));
+  buffer->Paused.store(true);  // a card that stalls: the fade-out never runs
+  const std::string output = CaptureDebuggerOutput([&] { Free(channel); });
+  // Everything is freed, then the failure is reported.
+  EXPECT_NE(output.find("Instances of a channel were not released in time"), std::string::npos) << output;
+  EXPECT_EQ(Player->ChannelCount(), 0);
+  EXPECT_EQ(TFakeWaveOutBuffer::LiveBuffers.load(), 0);
+  EXPECT_EQ(TFakeWaveOutBuffer::LiveThreads.load(), 0);
+  EXPECT_EQ(Sounds.Open.load(), 0);
+}
+
+TEST_F(MusicPlayerTest, AnInstanceWithdrawnFromTheKillerIsNeverTouchedByIt) {
+  TChannelMusic* channel = Make(u"long.wav");
+  TMusicChannel* instance = channel->CurrentInstance();
+  GetChannelKiller()->Add(instance);  // its delay is unset: the killer only looks at it
+  SleepMs(30);
+  GetChannelKiller()->Withdraw(instance);
+  Free(channel);  // frees the prepared instance at once
+  SleepMs(50);    // a killer that still held it would read freed memory now
+  EXPECT_EQ(TFakeWaveOutBuffer::LiveBuffers.load(), 0);
 }
 
 TEST_F(MusicPlayerTest, FiftyChannelsLeaveNothingBehind) {

@@ -3,6 +3,7 @@
 #include "MusicChannel.h"
 #include "MusicClasses.h"
 #include "SoundThread.h"
+#include "qpSystem.h"
 #include "qpTime.h"
 
 namespace {
@@ -31,12 +32,27 @@ void TChannelKiller::Add(TMusicChannel* instance) {
   FWake->SetEvent();
 }
 
+void TChannelKiller::Withdraw(TMusicChannel* instance) {
+  if (qpSystem::CurrentThreadId() == FThreadId.load()) {
+    FQueue->ProcessMessages();  // an Add still queued comes first
+    FWaiting->Remove(instance);
+    return;
+  }
+  auto* data = New<TAddChannelData>(instance);
+  FWake->SetEvent();
+  FQueue->SendEvent(KillerWithdrawMessage, data);  // after every Add posted before it
+  Free(data);
+}
+
 void TChannelKiller::HandleMessage(TCommonObject*, int32_t eventID, void* data, bool&) {
+  TMusicChannel* instance = data ? static_cast<TAddChannelData*>(static_cast<TCommonObject*>(data))->Instance : nullptr;
   if (eventID == KillerQuitMessage) {
     FQuit.store(true);
     FQueue->StopFlag.store(true);
-  } else if (eventID == KillerAddMessage && data) {
-    FWaiting->Add(static_cast<TAddChannelData*>(static_cast<TCommonObject*>(data))->Instance);
+  } else if (eventID == KillerAddMessage && instance) {
+    FWaiting->Add(instance);
+  } else if (eventID == KillerWithdrawMessage && instance) {
+    FWaiting->Remove(instance);
   }
 }
 
@@ -51,6 +67,7 @@ void TChannelKiller::ReleaseDue() {
 
 void TChannelKiller::Execute() {
   FQuit.store(false);
+  FThreadId.store(qpSystem::CurrentThreadId());
   FWaiting = New<TList>();
   FReady.store(true);
   for (;;) {
@@ -82,6 +99,15 @@ TChannelKiller* GetChannelKiller() {
   TLockGuard<TSafeCriticalSection> guard(*KillerLock);
   if (!Killer) Killer = New<TChannelKiller>();
   return Killer;
+}
+
+void WithdrawFromChannelKiller(TMusicChannel* instance) {
+  TChannelKiller* killer = nullptr;
+  {
+    TLockGuard<TSafeCriticalSection> guard(*KillerLock);
+    killer = Killer;
+  }
+  if (killer) killer->Withdraw(instance);  // the killer lives until the unit ends
 }
 
 void ChannelKillerInitialize() { KillerLock = New<TSafeCriticalSection>(); }

@@ -25,6 +25,8 @@ public:
 
 inline constexpr int32_t KillerQuitMessage = 1025;
 inline constexpr int32_t KillerAddMessage = 1026;
+// Take an instance out of the waiting list (sent: the sender waits for it).
+inline constexpr int32_t KillerWithdrawMessage = 1027;
 
 class TAddChannelData : public TCommonObject {
 public:
@@ -37,6 +39,9 @@ public:
   TChannelKiller();
   // Queues the instance for release (any thread; only posts and signals).
   void Add(TMusicChannel* instance);
+  // Takes the instance back: when this returns the killer holds it no more and
+  // never will (its refill thread must have ended, so no Add of it can follow).
+  void Withdraw(TMusicChannel* instance);
 
 protected:
   void Execute() override;
@@ -47,6 +52,7 @@ private:
   void ReleaseDue();
 
   std::atomic<bool> FReady{false};
+  std::atomic<uint32_t> FThreadId{0};
   TOwned<TMusicEventList> FQueue;
   std::atomic<bool> FQuit{false};
   TList* FWaiting = nullptr;  // the thread's own
@@ -55,6 +61,8 @@ private:
 
 // The killer, made on first use under the unit's lock.
 TChannelKiller* GetChannelKiller();
+// Withdraws the instance from the killer, when there is one.
+void WithdrawFromChannelKiller(TMusicChannel* instance);
 
 void ChannelKillerInitialize();
 void ChannelKillerFinalize();

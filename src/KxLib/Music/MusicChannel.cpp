@@ -157,12 +157,16 @@ void TMusicChannel::ScheduleRelease(uint32_t offsetBytes) {
   }
 }
 
-void TMusicChannel::Dispose() {
+void TMusicChannel::EndOutput() {
   // A pass still running while the buffer stops must not hand the instance to the
   // killer again, and its callbacks still need the buffer.
   FDisposing.store(true);
   Free(FBuffer);  // stops the refill thread first: no callback runs after this
   FBuffer = nullptr;
+}
+
+void TMusicChannel::Dispose() {
+  EndOutput();
   FreeAndNil(FConverter);
   FPrefill = TBytes();
   KX_ASSERT_MSG(FChannel != nullptr, "Owner is not a TChannelMusic");

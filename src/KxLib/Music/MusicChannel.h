@@ -41,6 +41,9 @@ public:
   void SetVolume(float volume);
   // Whether the killer's delay has run out.
   bool IsReleaseDue();
+  // Frees the output buffer (its refill thread ends): no callback runs and the
+  // instance is never handed to the killer after this.
+  void EndOutput();
 
   // Whether the output buffer was made (a failed buffer never plays).
   bool IsCreated() const { return FCreated; }

@@ -1,5 +1,9 @@
 #include "MusicClasses.h"
 
+#include <exception>
+#include <vector>
+
+#include "ChannelKiller.h"
 #include "MediaInfoExtractor.h"
 #include "MusicChannel.h"
 #include "qpFileUtils.h"
@@ -82,12 +86,19 @@ void TMusicPlayerClass::RemoveChannel(TChannel* channel) {
 }
 
 void TMusicPlayerClass::Dispose() {
+  // Every channel is freed even when one fails; the first failure is raised once
+  // everything is freed.
+  std::exception_ptr failure;
   {
     TPlayerGuard guard(*FLock);
     while (FChannels->Count() > 0) {
       auto* channel = static_cast<TChannelMusic*>(FChannels->Extract(FChannels->Count() - 1));
       channel->ClearPlayer();
-      Free(channel);
+      try {
+        Free(channel);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
     }
   }
   TTimerChannel* timer = FTimer.exchange(nullptr);
@@ -96,6 +107,7 @@ void TMusicPlayerClass::Dispose() {
   FLock.Reset();
   FreeAndNil(FDevice);
   TMusicPlayer::Dispose();
+  if (failure) std::rethrow_exception(failure);
 }
 
 TMusicPlayer* CreateMusicPlayer() {
@@ -252,6 +264,7 @@ void TChannelMusic::ReleaseInstance(TMusicChannel* instance) {
   // not return while an instance of it is still being freed.
   TInstanceGuard guard(*FInstanceLock);
   const int32_t index = FInstances->IndexOf(instance);
+  if (index < 0 && FReclaiming) return;  // the channel's Dispose frees it
   KX_ASSERT_MSG(index >= 0, "Instance not in the channel's list");
   FInstances->Delete(index);
   if (instance->State() != TMusicChannelState::Stopping) FLastPosition.store(instance->GetPosition());
@@ -283,12 +296,26 @@ void TChannelMusic::Dispose() {
     }
     SleepMs(10);
   }
-  // Instances still listed belong to the killer or to a refill thread: the channel
-  // stays (the failure is reported) rather than leave them a freed channel.
-  KX_ASSERT_MSG(released, "Instances of a channel were not released in time");
+  if (!released) ReclaimInstances();
   {
     TInstanceGuard guard(*FInstanceLock);
     FreeAndNil(FInstances);
   }
   TCustomChannel::Dispose();
+  // Reported once everything is freed; raised, it would leave the channel behind.
+  if (!released) DebugOutput(AssertionText("Instances of a channel were not released in time", __FILE__, __LINE__));
+}
+
+void TChannelMusic::ReclaimInstances() {
+  std::vector<TMusicChannel*> left;
+  {
+    TInstanceGuard guard(*FInstanceLock);
+    FReclaiming = true;
+    while (FInstances->Count() > 0) left.push_back(static_cast<TMusicChannel*>(FInstances->Extract(0)));
+  }
+  for (TMusicChannel* instance : left) {
+    instance->EndOutput();  // no refill thread can hand it to the killer any more
+    WithdrawFromChannelKiller(instance);
+    Free(instance);
+  }
 }

@@ -154,6 +154,9 @@ protected:
 
 private:
   bool CreateInstance();
+  // Frees the instances the killer did not release in time: each one's output
+  // ends, the killer lets go of it, then it is freed.
+  void ReclaimInstances();
   TMusicChannel* Current() const;
   // A new instance prepared at ms; false when it cannot be opened.
   bool NewPreparedInstance(int32_t ms);
@@ -162,6 +165,7 @@ private:
   std::atomic<int32_t> FLastPosition{0};
   std::atomic<float> FVolume{1.0f};
   bool FOpened = false;
+  bool FReclaiming = false;  // under the instance lock: Dispose takes the instances back
 };
 
 // The composite sound hooks (installed by the composite sound unit, nil until
