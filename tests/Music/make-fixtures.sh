@@ -13,6 +13,7 @@ sox -n -r 44100 -c 2 -b 16 pcm16.wav synth 2 sine 440 sine 550 vol 0.3
 sox -n -r 44100 -c 2 -b 32 -e floating-point float.wav synth 1 sine 440 vol 0.5
 sox -n -t wavpcm -r 44100 -c 2 -b 24 pcm24.wav synth 0.5 sine 440 vol 0.5
 sox -n -r 44100 -c 2 -b 16 sine1k.wav synth 2 sine 1000 vol 0.5
+sox -n -r 8000 -c 1 -b 8 -e unsigned-integer long8k.wav synth 30 sine 300 vol 0.3
 sox pcm16.wav -e ms-adpcm adpcm.wav
 sox adpcm.wav -e signed-integer -b 16 adpcm-decoded.wav
 
