@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "MusicClasses.h"
@@ -125,6 +126,21 @@ TEST_F(winWaveOutTest, BuffersForTheirFormatWithVolumeInHundredthsOfADecibel) {
   }
   EXPECT_THROW(Free(New<TwinTimerChannel>(other)), Exception);
   Free(other);
+}
+
+TEST(TwinWaveOutDevice, ADeviceMadeAfterTheFirstDevicesThreadEndedIsReady) {
+  bool firstReady = false;
+  std::thread first([&] {
+    TWaveOutDevice* device = CreateWinWaveOutDevice();
+    firstReady = device->IsReady();
+    Free(device);
+  });
+  first.join();
+  EXPECT_TRUE(firstReady);
+  // The helper window belongs to no show's thread: it is still there for this one.
+  TWaveOutDevice* device = CreateWinWaveOutDevice();
+  EXPECT_TRUE(device->IsReady());
+  Free(device);
 }
 
 // A buffer fed by its refill thread: the played time follows real time and the

@@ -40,7 +40,6 @@ public:
   uint32_t PlayCursor() { return FCursor.load(); }
   uint32_t WritePosition();
   bool Started() const { return FStarted.load(); }
-  int32_t Underruns() const { return FPass.Underruns(); }
 
   // Live fake buffers and refill threads of the process.
   static std::atomic<int32_t> LiveBuffers;

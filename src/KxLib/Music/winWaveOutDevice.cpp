@@ -55,7 +55,7 @@ protected:
     Free(window);
   }
   void Dispose() override {
-    FReady->Wait();  // its quit message needs the thread's queue
+    if (IsRunning()) FReady->Wait();  // its quit message needs the thread's queue
     StopThread();
     FReady.Reset();
     TThread::Dispose();
