@@ -30,10 +30,7 @@ class TSoundWindowThread : public TThread {
 public:
   TSoundWindowThread() : FReady(New<TEvent>()) {}
   // The window (nil when it could not be made), once the thread has made it.
-  HWND Handle() {
-    FReady->Wait();
-    return FHandle.load();
-  }
+  HWND Handle() { return WaitReady() ? FHandle.load() : nullptr; }
   void Terminate() override {
     TThread::Terminate();
     if (const DWORD id = FThreadId.load()) PostThreadMessageW(id, WM_QUIT, 0, 0);
@@ -55,13 +52,20 @@ protected:
     Free(window);
   }
   void Dispose() override {
-    if (IsRunning()) FReady->Wait();  // its quit message needs the thread's queue
+    WaitReady();  // its quit message needs the thread's queue
     StopThread();
     FReady.Reset();
     TThread::Dispose();
   }
 
 private:
+  // False when the thread ended without coming so far (it was not let run).
+  bool WaitReady() {
+    while (!FReady->WaitFor(10))
+      if (!IsRunning()) return FReady->WaitFor(0);
+    return true;
+  }
+
   TOwned<TEvent> FReady;
   std::atomic<HWND> FHandle{nullptr};
   std::atomic<DWORD> FThreadId{0};
