@@ -11,10 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "MusicClasses.h"
+#include "kxLog.h"
+#include "kxUTF8.h"
 #include "MusicTestSupport.h"
 #include "kxFakeWaveOut.h"
 #include "qpTime.h"
@@ -141,6 +144,73 @@ TEST(TwinWaveOutDevice, ADeviceMadeAfterTheFirstDevicesThreadEndedIsReady) {
   TWaveOutDevice* device = CreateWinWaveOutDevice();
   EXPECT_TRUE(device->IsReady());
   Free(device);
+}
+
+class TTraceRecorder {
+public:
+  void Line(const WideString& line) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FLines.push_back(line);
+  }
+  std::vector<WideString> Lines() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FLines;
+  }
+
+private:
+  std::mutex FLock;
+  std::vector<WideString> FLines;
+};
+
+TEST(SoundTrace, TheDeviceAndTheClockTraceTheirDirectSoundCalls) {
+  TTraceRecorder recorder;
+  const TLogOutputEvent saved = MutedLog->OnOutput;
+  MutedLog->OnOutput = TLogOutputEvent::Of<&TTraceRecorder::Line>(&recorder);
+  TWaveOutDevice* device = CreateWinWaveOutDevice();
+  TTimerChannel* timer = device->CreateTimerChannel();
+  timer->Start();
+  WaitUntil([&] { return timer->GetTime() != 0; }, 3000);
+  SleepMs(200);  // a cursor reading of the running clock
+  timer->Stop();
+  Free(timer);
+  Free(device);
+  MutedLog->OnOutput = saved;
+  const std::vector<WideString> lines = recorder.Lines();
+  // Each in this order (the clock's cursor readings repeat in between).
+  const std::vector<WideString> expected = {
+      u"-> DirectSoundCreate8 [MusicClasses, 158]",
+      u"<- DirectSoundCreate8 [MusicClasses, 160]",
+      u"DirectSound8 <> nil [MusicClasses, 163]",
+      u"-> FDirectSound.SetCooperativeLevel [MusicClasses, 184]",
+      u"<- FDirectSound.SetCooperativeLevel [MusicClasses, 189]",
+      u"-> FDirectSound.CreateSoundBuffer [TimerChannel, 129]",
+      u"<- FDirectSound.CreateSoundBuffer [TimerChannel, 131]",
+      u"-> FDirectSoundBuffer.Lock [TimerChannel, 137]",
+      u"<- FDirectSoundBuffer.Lock [TimerChannel, 139]",
+      u"-> FDirectSoundBuffer.Unlock [TimerChannel, 143]",
+      u"<- FDirectSoundBuffer.Unlock [TimerChannel, 145]",
+      u"-> FDirectSoundBuffer.Play [TimerChannel, 177]",
+      u"<- FDirectSoundBuffer.Play [TimerChannel, 186]",
+      u"-> FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 230]",
+      u"<- FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 232]",
+      u"-> FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 262]",
+      u"<- FDirectSoundBuffer.GetCurrentPosition [TimerChannel, 264]",
+      u"-> FDirectSoundBuffer.Stop [TimerChannel, 326]",
+      u"<- FDirectSoundBuffer.Stop [TimerChannel, 328]",
+      u"-> FDirectSoundBuffer.SetCurrentPosition [TimerChannel, 330]",
+      u"<- FDirectSoundBuffer.SetCurrentPosition [TimerChannel, 332]",
+      u"-> FDirectSoundBuffer.Stop [TimerChannel, 153]",
+      u"<- FDirectSoundBuffer.Stop [TimerChannel, 155]",
+      u"-> FDirectSoundBuffer := nil [TimerChannel, 161]",
+      u"<- FDirectSoundBuffer := nil [TimerChannel, 163]",
+      u"-> FDirectSound := nil [MusicClasses, 216]",
+      u"<- FDirectSound := nil [MusicClasses, 218]",
+  };
+  auto at = lines.begin();
+  for (const WideString& line : expected) {
+    at = std::find(at, lines.end(), line);
+    ASSERT_NE(at, lines.end()) << "missing or out of order: " << WideToUTF8(line);
+  }
 }
 
 // A buffer fed by its refill thread: the played time follows real time and the
