@@ -8,6 +8,7 @@
 #include "DllDec.h"
 #include "MediaInfoExtractor.h"
 #include "MusicTestSupport.h"
+#include "WavConverter.h"
 #include "kxUTF8.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST_P(DecoderDlls, DecodeTheirFixtureAsTheFfmpegToolDoes) {
   TMediaInfo info;
   ASSERT_TRUE(TMediaInfoExtractor::Extract(*stream, c.Extension, info));
   EXPECT_EQ(info.Kind, c.Kind);
-  EXPECT_NEAR(info.LengthMs, 2000, 30);
+  EXPECT_NEAR(info.LengthMs, 2000, 50) << c.Fixture;  // WMA and ADTS lengths count the last frame whole
   EXPECT_TRUE(SameWaveFormat(info.Format, PcmWaveFormat(c.Rate, 2, 16)));
 
   TOwned<TWavConverter> converter(WavConverterFactory(stream.Get(), UTF8ToWide(c.Fixture), info));

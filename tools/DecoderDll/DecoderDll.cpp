@@ -87,9 +87,12 @@ public:
   uint32_t LengthMs() const;
   TWaveFormatEx Format() const;
   int32_t Decode();
-  void SetPosition(int32_t* ms);
+  bool Opened() const { return FOpen; }
+  // False when the sound cannot be opened again; the decoder then delivers nothing.
+  bool SetPosition(int32_t* ms);
 
 private:
+  void Close();
   bool OpenContainer();
   bool OpenCodec();
   bool OpenResampler();
@@ -111,19 +114,12 @@ private:
   int FStreamIndex = -1;
   int FOutChannels = 0;
   bool FFlushed = false;
-  int64_t FSkipUntil = AV_NOPTS_VALUE;  // the seek target in the stream's time base
+  bool FOpen = false;
+  int64_t FSkipSamples = 0;  // samples still to drop before the seek target
   std::vector<uint8_t> FPcm;
 };
 
-TDecoder::~TDecoder() {
-  av_frame_free(&FFrame);
-  av_packet_free(&FPacket);
-  swr_free(&FResampler);
-  avcodec_free_context(&FCodec);
-  avformat_close_input(&FFormat);
-  if (FIo) av_freep(&FIo->buffer);
-  avio_context_free(&FIo);
-}
+TDecoder::~TDecoder() { Close(); }
 
 bool TDecoder::OpenContainer() {
   auto* buffer = static_cast<unsigned char*>(av_malloc(IoBufferSize));
@@ -171,7 +167,10 @@ bool TDecoder::OpenResampler() {
   return result >= 0 && swr_init(FResampler) >= 0;
 }
 
-bool TDecoder::Open() { return OpenContainer() && OpenCodec() && OpenResampler(); }
+bool TDecoder::Open() {
+  FOpen = OpenContainer() && OpenCodec() && OpenResampler();
+  return FOpen;
+}
 
 uint32_t TDecoder::LengthMs() const {
   const AVStream* stream = FFormat->streams[FStreamIndex];
@@ -211,20 +210,15 @@ bool TDecoder::FeedPacket() {
 }
 
 int32_t TDecoder::Deliver(const AVFrame& frame) {
-  int64_t skip = 0;
-  if (FSkipUntil != AV_NOPTS_VALUE && frame.pts != AV_NOPTS_VALUE) {
-    AVRational base = FFormat->streams[FStreamIndex]->time_base;
-    skip = av_rescale_q(FSkipUntil - frame.pts, base, AVRational{1, frame.sample_rate});
-  }
-  if (skip >= frame.nb_samples) return 0;
-  FSkipUntil = AV_NOPTS_VALUE;
   int room = swr_get_out_samples(FResampler, frame.nb_samples);
   if (room <= 0) return 0;
   FPcm.resize(static_cast<size_t>(room) * FOutChannels * 2);
   uint8_t* out = FPcm.data();
   int n = swr_convert(FResampler, &out, room, const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
   if (n <= 0) return 0;
-  int from = static_cast<int>(std::clamp<int64_t>(skip, 0, n));
+  // Samples before a seek target are dropped.
+  int from = static_cast<int>(std::min<int64_t>(FSkipSamples, n));
+  FSkipSamples -= from;
   uint32_t bytes = static_cast<uint32_t>(n - from) * FOutChannels * 2;
   if (bytes > 0) FWrite(FUser, FPcm.data() + static_cast<size_t>(from) * FOutChannels * 2, bytes);
   return static_cast<int32_t>(bytes);
@@ -243,23 +237,29 @@ int32_t TDecoder::Decode() {
   }
 }
 
-void TDecoder::SetPosition(int32_t* ms) {
-  int32_t target = std::max<int32_t>(*ms, 0);
-  AVStream* stream = FFormat->streams[FStreamIndex];
-  int64_t timestamp = av_rescale_q(target, AVRational{1, 1000}, stream->time_base);
-  if (stream->start_time != AV_NOPTS_VALUE) timestamp += stream->start_time;
-  if (av_seek_frame(FFormat, FStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
-    // A container without an index: from the start, decoding up to the target.
-    avio_seek(FIo, 0, SEEK_SET);
-    av_seek_frame(FFormat, FStreamIndex, stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time,
-                  AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-  }
-  avcodec_flush_buffers(FCodec);
-  swr_close(FResampler);
-  swr_init(FResampler);
+void TDecoder::Close() {
+  av_frame_free(&FFrame);
+  av_packet_free(&FPacket);
+  swr_free(&FResampler);
+  avcodec_free_context(&FCodec);
+  avformat_close_input(&FFormat);
+  if (FIo) av_freep(&FIo->buffer);
+  avio_context_free(&FIo);
   FFlushed = false;
-  FSkipUntil = timestamp;
+  FOpen = false;
+}
+
+bool TDecoder::SetPosition(int32_t* ms) {
+  // Not every container has an index, and neither decoded timestamps nor the
+  // decoders' start-up trimming survive a seek in all of them: the sound is
+  // opened again from its start and the samples before the time are counted off,
+  // so the position is sample-exact in every format.
+  int32_t target = std::max<int32_t>(*ms, 0);
+  Close();
+  if (!Open()) return false;
+  FSkipSamples = av_rescale(target, FCodec->sample_rate, 1000);
   *ms = target;
+  return true;
 }
 
 template <class TResult, class TWork>
@@ -309,7 +309,10 @@ void KX_CDECL DestroyDecoder(TDecoderHandle decoder) {
 }
 
 int32_t KX_CDECL Decode(TDecoderHandle decoder) {
-  return Guarded<int32_t>(0, [&] { return decoder ? reinterpret_cast<TDecoder*>(decoder)->Decode() : 0; });
+  return Guarded<int32_t>(0, [&] {
+    auto* d = reinterpret_cast<TDecoder*>(decoder);
+    return d && d->Opened() ? d->Decode() : 0;
+  });
 }
 
 void KX_CDECL SetPosition(TDecoderHandle decoder, int32_t* ms) {
