@@ -12,6 +12,8 @@
 #include "SysImage.h"
 #include "SysPixelFormat.h"
 #include "WavConverters.h"
+#include "DllDec.h"
+#include "CompositeSound.h"
 #include "ChannelKiller.h"
 #include "MusicClasses.h"
 #include "kxAnsiReader.h"
@@ -124,8 +126,10 @@ const TUnitEntry ProgramUnits[] = {
     {"StreamWrapper", StreamWrapperInitialize, StreamWrapperFinalize},
     {"Mpg123", Mpg123Initialize, Mpg123Finalize},
     {"WavConverters", WavConvertersInitialize, WavConvertersFinalize},
+    {"DllDec", DllDecInitialize, DllDecFinalize},  // its slots outlive the instances the killer frees
     {"ChannelKiller", ChannelKillerInitialize, ChannelKillerFinalize},
     {"MusicClasses", MusicClassesInitialize, MusicClassesFinalize},
+    {"CompositeSound", CompositeSoundInitialize, CompositeSoundFinalize},
 #ifdef _WIN32
     {"winWaveOutDevice", winWaveOutDeviceInitialize, winWaveOutDeviceFinalize},  // installs the output device
 #endif

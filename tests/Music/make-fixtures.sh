@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the sound fixtures of the music tests with sox and lame into a folder.
+# Makes the sound fixtures of the music tests with sox, lame, ffmpeg and jmac into a folder.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -30,5 +30,17 @@ sox -D -n -r 44100 -c 2 -b 16 silence.wav trim 0 2
 sox -D -n -r 44100 -c 2 -b 16 noise.wav synth 3 whitenoise vol 0.8
 sox -D silence.wav noise.wav quiet-loud.wav
 lame --quiet -V 2 -b 32 -B 320 -t quiet-loud.wav vbr-noheader.mp3
+
+# The formats of the decoder DLLs, each with the ffmpeg tool's own decode of it
+# (16-bit, the file's rate and channels) as the reference.
+ffmpeg -v error -y -i pcm16.wav -c:a libvorbis tone.ogg
+ffmpeg -v error -y -i pcm16.wav -c:a libopus tone.opus
+ffmpeg -v error -y -i pcm16.wav -c:a wmav2 tone.wma
+ffmpeg -v error -y -i pcm16.wav -c:a aac tone.aac
+ffmpeg -v error -y -i pcm16.wav -c:a aac tone.m4a
+jmac c2 pcm16.wav tone.ape >/dev/null
+for f in tone.ogg tone.opus tone.wma tone.aac tone.m4a tone.ape; do
+  ffmpeg -v error -y -i "$f" -f s16le -c:a pcm_s16le "$f.s16"
+done
 
 touch done

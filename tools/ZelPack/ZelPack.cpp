@@ -1,11 +1,15 @@
 // ZelPack: builds a show executable from a show folder.
 //
-//   ZelPack [--mode N] [--relocatable] [--allowmodify] [--version TEXT] FOLDER PROGRAM OUTPUT
+//   ZelPack [--mode N] [--relocatable] [--allowmodify] [--version TEXT]
+//           [--wmadecoder DLL] [--oggdecoder DLL] FOLDER PROGRAM OUTPUT
 //
 // OUTPUT becomes a copy of PROGRAM followed by a container that holds every
 // file below FOLDER (which must hold "Project.zel") as an entry named by its
 // path relative to FOLDER, with backslashes. --mode sets the packing mode of
-// every entry (0 stored, the default; 1 deflated; 2 enciphered).
+// every entry (0 stored, the default; 1 deflated; 2 enciphered). --wmadecoder and
+// --oggdecoder add a decoder DLL as the entry "zelwma.dll" or "zelogg.dll", the
+// names under which the player extracts them (the show's "opt_wmapath" and
+// "opt_oggpath" name the entries).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -24,10 +28,12 @@ struct TArguments {
   uint8_t Mode = 0;
   TZelPackOptions Options;
   fs::path Folder, Program, Output;
+  std::vector<std::pair<WideString, fs::path>> Decoders;  // entry name, DLL
 };
 
 [[noreturn]] void Usage() {
-  std::fputs("usage: ZelPack [--mode 0|1|2] [--relocatable] [--allowmodify] [--version TEXT] FOLDER PROGRAM OUTPUT\n",
+  std::fputs("usage: ZelPack [--mode 0|1|2] [--relocatable] [--allowmodify] [--version TEXT]\n"
+             "               [--wmadecoder DLL] [--oggdecoder DLL] FOLDER PROGRAM OUTPUT\n",
              stderr);
   std::exit(2);
 }
@@ -47,6 +53,10 @@ TArguments ParseArguments(int argc, char** argv) {
       args.Options.AllowModify = true;
     } else if (arg == "--version" && i + 1 < argc) {
       args.Options.Version = fs::path(argv[++i]).u16string();
+    } else if (arg == "--wmadecoder" && i + 1 < argc) {
+      args.Decoders.emplace_back(u"zelwma.dll", argv[++i]);
+    } else if (arg == "--oggdecoder" && i + 1 < argc) {
+      args.Decoders.emplace_back(u"zelogg.dll", argv[++i]);
     } else if (arg.starts_with("--")) {
       Usage();
     } else {
@@ -91,6 +101,10 @@ void Pack(const TArguments& args) {
   for (const fs::path& file : ShowFiles(args.Folder)) {
     TOwned<TFileStream> content(New<TFileStream>(FileName(file), readAccess, shareRead, fcOpenExisting));
     writer->AddEntry(EntryName(file, args.Folder), *content, args.Mode);
+  }
+  for (const auto& [entry, dll] : args.Decoders) {
+    TOwned<TFileStream> content(New<TFileStream>(FileName(dll), readAccess, shareRead, fcOpenExisting));
+    writer->AddEntry(entry, *content, args.Mode);
   }
   writer->Finish(args.Options);
 }

@@ -1,5 +1,6 @@
 #include "WavConverters.h"
 
+#include "DllConverter.h"
 #include "MpegConverter.h"
 #include "qpExceptions.h"
 #ifdef _WIN32
@@ -24,8 +25,10 @@ TWavConverter* NewConverter(const TMediaInfo& info) {
     case mkWma:
     case mkOgg:
     case mkApe:
-    case mkAac:
-      return nullptr;  // no decoder DLL is loaded in these slots
+    case mkAac: {
+      TRef<TDllDec> decoder = DecoderOfKind(info.Kind);
+      return decoder ? New<TDllConverter>(std::move(decoder)) : nullptr;  // nil: no DLL in that slot
+    }
     case mkMediaDll:
       return nullptr;  // the media DLL is not loaded
     default:
