@@ -24,12 +24,18 @@ bool IsConsistentOrder(const std::vector<int32_t>& order, int32_t glyphCount) {
   return true;
 }
 
-bool RepairVisualOrder(std::vector<int32_t>& order, int32_t glyphCount) {
+bool IsRightToLeftScript(WideChar c) {
+  return (c >= 0x0590 && c <= 0x07FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool RepairVisualOrder(std::vector<int32_t>& order, int32_t glyphCount, const WideString& text) {
   if (IsConsistentOrder(order, glyphCount)) return true;
   const int32_t n = static_cast<int32_t>(order.size());
   for (int32_t s = 0; s < n;) {
     int32_t e = s;
     while (e + 1 < n && order[e + 1] == order[e] - 1) ++e;
+    const bool rightToLeft = static_cast<size_t>(s) < text.size() && IsRightToLeftScript(text[static_cast<size_t>(s)]);
+    if (e > s && order[s] == s && !rightToLeft) e = s;  // a left-to-right character in its own place
     for (int32_t i = s; i <= e; ++i) order[i] = s + e - i;
     s = e + 1;
   }

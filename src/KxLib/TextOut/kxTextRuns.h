@@ -33,9 +33,14 @@ TInsertSpan ClampInsert(int32_t textLength, int32_t index, int32_t sourceLength,
 // implementations give each right-to-left level run positions counted from 0
 // instead of from its own start; such an order is repaired by giving every
 // descending run [s, e] (consecutive values falling by 1) the positions
-// s + e - i. Answers whether the order is consistent afterwards.
+// s + e - i. Such a run cannot be told from a left-to-right character before
+// it when that character's position is its own index, so a run does not start
+// with such a character unless it is of a right-to-left script. Answers
+// whether the order is consistent afterwards. text holds the placed characters.
 bool IsConsistentOrder(const std::vector<int32_t>& order, int32_t glyphCount);
-bool RepairVisualOrder(std::vector<int32_t>& order, int32_t glyphCount);
+bool RepairVisualOrder(std::vector<int32_t>& order, int32_t glyphCount, const WideString& text);
+// Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms.
+bool IsRightToLeftScript(WideChar c);
 // Renumbers the values densely (each becomes its rank among the values used).
 void DenseRanks(std::vector<int32_t>& order);
 bool IsIdentityOrder(const std::vector<int32_t>& order);

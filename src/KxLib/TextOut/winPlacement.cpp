@@ -57,7 +57,7 @@ bool PlaceText(HDC dc, const WideString& text, WideChar mark, DWORD flags, TPlac
     DenseRanks(p.Order);
   }
   // An order that stays inconsistent is taken as one glyph per character.
-  if (!RepairVisualOrder(p.Order, p.GlyphCount))
+  if (!RepairVisualOrder(p.Order, p.GlyphCount, text))
     for (size_t i = 0; i < p.Order.size(); ++i) p.Order[i] = std::min<int32_t>(static_cast<int32_t>(i), std::max(p.GlyphCount - 1, 0));
   if (GlyphsAreLogical(dc, text, p)) {
     ToVisualOrder(p.Glyphs, p.Order);

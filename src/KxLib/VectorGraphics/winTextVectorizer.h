@@ -6,10 +6,10 @@
 
 #include <windows.h>
 
-#include "kxTextVectorizer.h"
-
 // The vectorizer names its operation after the interface, not after the GDI call.
 #undef GetGlyphOutline
+
+#include "kxTextVectorizer.h"
 
 class TWinVectorizer : public TVectorizer {
 public:
