@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "winFontUtils.h"
@@ -67,6 +69,14 @@ TEST(TWinTextElement, ALatinLineIsOneRunWithPensAtTheSumOfAdvances) {
   element->GetBounds(bounds);
   EXPECT_EQ(bounds.Advance, x);
   EXPECT_EQ(bounds.InkWidth, bounds.Advance - bounds.LeftBearing - bounds.RightBearing);
+  // The bearings: leftmost ink from the origin, rightmost ink to the line's end.
+  int32_t left = INT32_MAX, right = INT32_MAX;
+  for (const TGlyphInfo& g : line.Glyphs) {
+    left = std::min(left, g.X + g.A);
+    right = std::min(right, x - g.X - g.A - g.B);
+  }
+  EXPECT_EQ(bounds.LeftBearing, left);
+  EXPECT_EQ(bounds.RightBearing, right);
   EXPECT_EQ(element->GetCaretX(0), 0);
   EXPECT_EQ(element->GetCaretX(5), x);
   EXPECT_EQ(element->GetCaretX(99), x);

@@ -68,6 +68,18 @@ TEST(TWinVectorizer, ALetterHasClosedFiguresInsideItsCell) {
   EXPECT_LT(bottom, 2);
 }
 
+TEST(GetGlyphPath, AGlyphTheFontLacksFailsWithAnEmptyPath) {
+  TScreenDC dc;
+  TSelectedFont font(dc.Get(), CreateFontFromParams(u"Liberation Sans", 96, 0, 20));
+  GLYPHMETRICS metrics;
+  TPath path;
+  path.Points.push_back({1, 2, PathMove});
+  path.Count = 1;
+  EXPECT_FALSE(GetGlyphPath(dc.Get(), 65000, metrics, path));
+  EXPECT_EQ(path.Count, 0);
+  EXPECT_TRUE(path.Points.empty());
+}
+
 TEST(TWinVectorizer, TrueTypeAndBitmapFonts) {
   TOwned<TVectorizer> vectorizer = Vectorizer();
   EXPECT_TRUE(vectorizer->IsTrueType(Font(u"Liberation Sans", 12)));
