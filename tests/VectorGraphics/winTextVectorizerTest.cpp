@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "winFontUtils.h"
 
@@ -114,6 +116,37 @@ TEST(TWinVectorizer, ElementsAcceptOnlyTrueTypeSubstitutes) {
     TPath path;
     EXPECT_TRUE(vectorizer->GetGlyphOutline(info.ID, path)) << i;
   }
+}
+
+// Glyph ids, pens and outline sizes of a mixed line: what a vectorizer answers.
+std::vector<int64_t> Fingerprint(TVectorizer& vectorizer) {
+  std::vector<int64_t> values;
+  TOwned<TTextElementEx> element(
+      vectorizer.CreateTextElement(Font(u"Liberation Sans", 18), u"Wine \u03B1\u03B2 \u0627\u0644\u0639 end", 1, 0));
+  for (int32_t i = 0; i < element->GetGlyphCount(); ++i) {
+    TGlyphInfo info;
+    element->GetGlyph(i, info);
+    TPath path;
+    vectorizer.GetGlyphOutline(info.ID, path);
+    values.insert(values.end(), {info.ID.Glyph, info.X, info.Advance, path.Count});
+  }
+  return values;
+}
+
+TEST(TWinVectorizer, ThreadsShareTheScreenContext) {
+  TOwned<TVectorizer> reference = Vectorizer();
+  const std::vector<int64_t> expected = Fingerprint(*reference);
+  ASSERT_FALSE(expected.empty());
+  std::vector<int32_t> differing(4, 0);
+  std::vector<std::thread> threads;
+  for (int32_t& count : differing)
+    threads.emplace_back([&count, &expected] {
+      TOwned<TVectorizer> vectorizer = Vectorizer();
+      for (int round = 0; round < 5; ++round)
+        if (Fingerprint(*vectorizer) != expected) ++count;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(differing, (std::vector<int32_t>{0, 0, 0, 0}));
 }
 
 }  // namespace
