@@ -5,16 +5,13 @@
 // found beforehand; the difference is the time of our own code and of the
 // further GDI calls it makes (coverage checks, font selection, ABC widths).
 #include <benchmark/benchmark.h>
-#include <windows.h>
 
 #include <vector>
 
-#include "kxTextVectorizer.h"
+#include "winTextVectorizer.h"  // first: it keeps the interface's GetGlyphOutline from the A/W macro
 #include "qpUnits.h"
 #include "winFontUtils.h"
 #include "winTextElement.h"
-
-#undef GetGlyphOutline
 
 namespace {
 

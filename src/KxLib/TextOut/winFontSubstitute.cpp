@@ -48,7 +48,31 @@ TFontItem::TFontItem(TFontReplacer* owner, const TFontParams& params, uint8_t pi
 
 void TFontItem::Dispose() {
   for (auto& set : FCoverage) set.Reset();
+  for (int32_t style = 0; style < 4; ++style) {
+    if (!FDC[style]) continue;
+    SelectObject(FDC[style], FPreviousFont[style]);
+    DeleteObject(FFont[style]);
+    DeleteDC(FDC[style]);
+  }
   TRunFont::Dispose();
+}
+
+HDC TFontItem::StyleDC(int32_t style) {
+  style &= 3;
+  if (FDC[style]) return FDC[style];
+  const TFontParams params = StyledParams(style);
+  HFONT font = CreateFontFromParams(params.Face, FOwner->DpiY(), params.Style, params.Size);
+  HDC dc = font ? CreateCompatibleDC(nullptr) : nullptr;
+  HGDIOBJ previous = dc ? SelectObject(dc, font) : nullptr;
+  if (!previous) {
+    if (dc) DeleteDC(dc);
+    if (font) DeleteObject(font);
+    return nullptr;
+  }
+  FDC[style] = dc;
+  FFont[style] = font;
+  FPreviousFont[style] = previous;
+  return dc;
 }
 
 TFontParams TFontItem::StyledParams(int32_t style) const {
@@ -103,13 +127,10 @@ int32_t TFontItem::CoveredCount(int32_t style, const WideString& text, int32_t c
     for (int32_t i = 0; i < count && all; ++i) all = set.GetBit(text[static_cast<size_t>(pos - 1 + i)]);
     if (all) return count;
   }
-  TScreenDC dc;
-  const TFontParams params = StyledParams(style);
-  TSelectedFont font(dc.Get(), CreateFontFromParams(params.Face, FOwner->DpiY(), params.Style, params.Size));
+  HDC dc = StyleDC(style);
   TPlacement placement;
-  if (!font.Selected() ||
-      !PlaceText(dc.Get(), text.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(count)), 0,
-                 PlaceCoverageFlags, placement))
+  if (!dc || !PlaceText(dc, text.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(count)), 0,
+                        PlaceCoverageFlags, placement))
     return 0;
   int32_t covered = 0;
   while (covered < count) {

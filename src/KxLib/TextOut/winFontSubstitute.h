@@ -47,11 +47,17 @@ protected:
 
 private:
   bool LoadCoverage(int32_t style);
+  // A context of the item's own with its font in that style selected, made on
+  // first use and kept (the checks of coverage place text often).
+  HDC StyleDC(int32_t style);
   bool LoadDefaultGlyph();
   TFontParams StyledParams(int32_t style) const;
 
   TFontReplacer* FOwner;
   TOwned<TBitSet> FCoverage[4];
+  HDC FDC[4] = {};
+  HFONT FFont[4] = {};
+  HGDIOBJ FPreviousFont[4] = {};
   bool FReady = false;
   bool FHasMatch = false;
   uint8_t FMatchStyle = 0;

@@ -34,13 +34,12 @@ uint16_t GlyphOf(const TPlacement& p, int32_t glyph) {
   return glyph >= 0 && glyph < p.GlyphCount ? p.Glyphs[static_cast<size_t>(glyph)] : 0;
 }
 
-ABC WidthsOf(HDC dc, const TPlacement& p, int32_t glyph) {
-  ABC abc{0, static_cast<UINT>(AdvanceOf(p, glyph)), 0};
-  if (glyph >= 0 && glyph < p.GlyphCount) {
-    ABC measured;
-    if (CheckedGetCharABCWidthsI(dc, p.Glyphs, glyph, 1, &measured)) abc = measured;
-  }
-  return abc;
+// The ABC widths of the first count glyphs; the advance as the black box where GDI gives none.
+std::vector<ABC> WidthsOf(HDC dc, const TPlacement& p, int32_t count) {
+  std::vector<ABC> widths(static_cast<size_t>(count));
+  if (!CheckedGetCharABCWidthsI(dc, p.Glyphs, 0, count, widths.data()))
+    for (int32_t g = 0; g < count; ++g) widths[static_cast<size_t>(g)] = ABC{0, static_cast<UINT>(AdvanceOf(p, g)), 0};
+  return widths;
 }
 
 }  // namespace
@@ -153,11 +152,13 @@ void TWinTextElement::Layout() {
     CutRunsAtOrderJumps(FRuns, visual);
     SortRunsVisually(FRuns, visual);
     int32_t x0 = 0;
+    FLinePlacements.clear();
     for (size_t k = 0; k < FRuns.size(); ++k) {
       TSelectedFont font(dc.Get(), RunFont(FRuns[k].Font));
       LayoutRun(dc.Get(), FRuns[k], x0, false, k + 1 == FRuns.size());
       x0 = SaturatedSum(x0, FRuns[k].Width);
     }
+    FLinePlacements.clear();
   }
   int64_t advance = 0;
   for (const TTextRun& run : FRuns) advance += run.Width;
@@ -195,9 +196,10 @@ void TWinTextElement::LayoutAlone(HDC dc, TTextRun& run, int32_t x0, bool endsLi
   count = std::clamp(count, 0, p.GlyphCount);
   const int32_t base = static_cast<int32_t>(FGlyphs.size());
   std::vector<int32_t> penBefore(static_cast<size_t>(count) + 1, 0);
+  const std::vector<ABC> widths = WidthsOf(dc, p, count);
   for (int32_t g = 0; g < count; ++g) {
     const int32_t adv = AdvanceOf(p, g);
-    Bear(static_cast<int64_t>(x0) + penBefore[static_cast<size_t>(g)], adv, WidthsOf(dc, p, g));
+    Bear(static_cast<int64_t>(x0) + penBefore[static_cast<size_t>(g)], adv, widths[static_cast<size_t>(g)]);
     penBefore[static_cast<size_t>(g) + 1] = SaturatedSum(penBefore[static_cast<size_t>(g)], adv);
     FGlyphs.push_back(p.Glyphs[static_cast<size_t>(g)]);
   }
@@ -223,11 +225,33 @@ void TWinTextElement::LayoutAlone(HDC dc, TTextRun& run, int32_t x0, bool endsLi
   }
 }
 
-void TWinTextElement::LayoutInLine(HDC dc, TTextRun& run, int32_t x0) {
+const TWinTextElement::TLinePlacement& TWinTextElement::LinePlacement(HDC dc, const TTextRun& run) {
+  auto same = [&](const TLinePlacement& l) {
+    return run.Covered && l.Font.Face == run.Font.Face && l.Font.Style == run.Font.Style && l.Font.Size == run.Font.Size;
+  };
+  const auto found = std::find_if(FLinePlacements.begin(), FLinePlacements.end(), same);
+  if (found != FLinePlacements.end()) return *found;
+  TLinePlacement line;
+  line.Font = run.Font;
   WideString text = FText;
   if (!run.Covered) text.replace(static_cast<size_t>(run.Start), static_cast<size_t>(run.Length), ShapedText(run));
-  TPlacement p;
-  if (!PlaceText(dc, text, DirectionMark(), PlaceLineFlags, p) || p.Order.size() != text.size()) return;
+  TPlacement& p = line.Placement;
+  line.Valid = PlaceText(dc, text, DirectionMark(), PlaceLineFlags, p) && p.Order.size() == text.size();
+  if (line.Valid) line.Widths = WidthsOf(dc, p, p.GlyphCount);
+  // An uncovered run's text is its own: its placement is not shared.
+  if (!run.Covered) FLinePlacements.clear();
+  FLinePlacements.push_back(std::move(line));
+  return FLinePlacements.back();
+}
+
+void TWinTextElement::LayoutInLine(HDC dc, TTextRun& run, int32_t x0) {
+  const TLinePlacement& line = LinePlacement(dc, run);
+  if (!line.Valid) return;
+  const TPlacement& p = line.Placement;
+  auto widthsOf = [&](int32_t glyph) {
+    if (glyph < 0 || glyph >= p.GlyphCount) return ABC{0, 0, 0};
+    return line.Widths[static_cast<size_t>(glyph)];
+  };
   const int32_t first = run.Start, last = run.Start + run.Length - 1;
   auto order = [&](int32_t c) { return p.Order[static_cast<size_t>(c)]; };
   // Glyphs, one per cluster, from the run's visual left end.
@@ -246,7 +270,7 @@ void TWinTextElement::LayoutInLine(HDC dc, TTextRun& run, int32_t x0) {
     if (c == first || order(c) != order(c - 1)) {
       before[static_cast<size_t>(c - first)] = s;
       const int32_t adv = AdvanceOf(p, order(c));
-      Bear(static_cast<int64_t>(x0) + s, adv, WidthsOf(dc, p, order(c)));
+      Bear(static_cast<int64_t>(x0) + s, adv, widthsOf(order(c)));
       s = SaturatedSum(s, adv);
     } else {
       before[static_cast<size_t>(c - first)] = before[static_cast<size_t>(c - first - 1)];

@@ -61,6 +61,15 @@ private:
     int32_t Total = 0;
   };
 
+  // The placement of the whole line in one run's font, with the glyphs' widths;
+  // runs in the same font share it within one layout.
+  struct TLinePlacement {
+    TFontParams Font;
+    bool Valid = false;
+    TPlacement Placement;
+    std::vector<ABC> Widths;  // per glyph
+  };
+
   void Relayout();
   void AddRun(const WideString& text, int32_t start, bool& accept, bool covered, const TFontParams& font,
               int32_t count);
@@ -68,6 +77,7 @@ private:
   void LayoutRun(HDC dc, TTextRun& run, int32_t x0, bool alone, bool endsLine);
   void LayoutAlone(HDC dc, TTextRun& run, int32_t x0, bool endsLine);
   void LayoutInLine(HDC dc, TTextRun& run, int32_t x0);
+  const TLinePlacement& LinePlacement(HDC dc, const TTextRun& run);
   void Bear(int64_t x, int32_t adv, const ABC& abc);
   void MeasureMetrics();
   WideString ShapedText(const TTextRun& run) const;
@@ -77,6 +87,7 @@ private:
   WideString FText;
   std::vector<TTextRun> FRuns;
   std::vector<TRunGlyphs> FRunGlyphs;
+  std::vector<TLinePlacement> FLinePlacements;  // while a line is laid out
   bool FMeasured = false;
   TTextMetricsRec FMetrics;
   int32_t FUnderlineSize = 0, FUnderlinePosition = 0;
