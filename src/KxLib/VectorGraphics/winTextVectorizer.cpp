@@ -15,49 +15,80 @@ namespace {
 constexpr DWORD MaxOutlineBytes = 16u << 20;
 
 // The one screen context of the vectorizers and the lock around every use of it.
+// The fonts of the last few descriptions are kept: outlines are asked glyph by
+// glyph, mostly in the same font, and making a font is far dearer than a glyph.
 class TScreenContext : public TCommonObject {
 public:
-  TScreenContext() : FLock(MakeOwned<TSafeCriticalSection>()), FDC(GetDC(nullptr)) {}
+  TScreenContext() : FLock(MakeOwned<TSafeCriticalSection>()), FDC(GetDC(nullptr)) {
+    FDpiY = GetDeviceCaps(FDC, LOGPIXELSY);
+  }
   HDC Take() {
     FLock->Enter();
     return FDC;
   }
   void Give(HDC) { FLock->Leave(); }
-  int32_t DpiY() const { return GetDeviceCaps(FDC, LOGPIXELSY); }
+  // Under the lock: the font of the description, made on first use.
+  HFONT Font(const WideString& face, uint8_t style, float size) {
+    for (TFontEntry& entry : FFonts)
+      if (entry.Face == face && entry.Style == style && entry.Size == size) return entry.Font;
+    HFONT font = CreateFontFromParams(face, FDpiY, style, size);
+    if (!font) return nullptr;
+    if (FFonts.size() == MaxFonts) {
+      DeleteObject(FFonts.front().Font);
+      FFonts.erase(FFonts.begin());
+    }
+    FFonts.push_back({face, style, size, font});
+    return font;
+  }
 
 protected:
   void Dispose() override {
+    for (TFontEntry& entry : FFonts) DeleteObject(entry.Font);
+    FFonts.clear();
     ReleaseDC(nullptr, FDC);
     FLock.Reset();
     TCommonObject::Dispose();
   }
 
 private:
+  struct TFontEntry {
+    WideString Face;
+    uint8_t Style;
+    float Size;
+    HFONT Font;
+  };
+  static constexpr size_t MaxFonts = 8;
+
   TOwned<TSafeCriticalSection> FLock;
   HDC FDC;
+  int32_t FDpiY = 96;
+  std::vector<TFontEntry> FFonts;  // oldest first
 };
 
 TScreenContext* Screen = nullptr;
 TCreateVectorizerFunc PreviousVectorizer = nullptr;
 
-// The screen context with a font selected, under the lock, for a scope.
+// The screen context with a font selected, under the lock, for a scope; the
+// previous font is put back before the lock is given back.
 class TLockedFont {
 public:
-  TLockedFont(const WideString& face, uint8_t style, float size)
-      : FDC(Screen->Take()), FFont(FDC, CreateFontFromParams(face, Screen->DpiY(), style, size)) {}
-  TLockedFont(const TFontParams& font) : TLockedFont(font.Face, font.Style, font.Size) {}
-  ~TLockedFont() = default;
+  TLockedFont(const WideString& face, uint8_t style, float size) : FDC(Screen->Take()) {
+    HFONT font = Screen->Font(face, style, size);
+    FPrevious = font ? SelectObject(FDC, font) : nullptr;
+  }
+  explicit TLockedFont(const TFontParams& font) : TLockedFont(font.Face, font.Style, font.Size) {}
+  ~TLockedFont() {
+    if (FPrevious) SelectObject(FDC, FPrevious);
+    Screen->Give(FDC);
+  }
+  TLockedFont(const TLockedFont&) = delete;
+  TLockedFont& operator=(const TLockedFont&) = delete;
   HDC DC() const { return FDC; }
-  bool Selected() const { return FFont.Selected(); }
+  bool Selected() const { return FPrevious != nullptr; }
 
 private:
-  struct TRelease {
-    HDC DC;
-    ~TRelease() { Screen->Give(DC); }
-  };
   HDC FDC;
-  TRelease FRelease{FDC};
-  TSelectedFont FFont;  // goes before the lock is given back
+  HGDIOBJ FPrevious = nullptr;
 };
 
 TVectorizer* CreateWinVectorizer() { return New<TWinVectorizer>(); }
