@@ -19,7 +19,7 @@ constexpr DWORD MaxOutlineBytes = 16u << 20;
 // glyph, mostly in the same font, and making a font is far dearer than a glyph.
 class TScreenContext : public TCommonObject {
 public:
-  TScreenContext() : FLock(MakeOwned<TSafeCriticalSection>()), FDC(GetDC(nullptr)) {
+  TScreenContext() : FLock(MakeOwned<TCriticalSection>()), FDC(GetDC(nullptr)) {
     FDpiY = GetDeviceCaps(FDC, LOGPIXELSY);
   }
   HDC Take() {
@@ -59,7 +59,9 @@ private:
   };
   static constexpr size_t MaxFonts = 8;
 
-  TOwned<TSafeCriticalSection> FLock;
+  // A critical section, not a mutex: it is taken for every glyph, and a
+  // mutex costs a round trip to the system each time.
+  TOwned<TCriticalSection> FLock;
   HDC FDC;
   int32_t FDpiY = 96;
   std::vector<TFontEntry> FFonts;  // oldest first
