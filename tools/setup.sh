@@ -129,6 +129,21 @@ build_ffmpeg() {
   rm -rf "$work"
 }
 
+# Google Benchmark for the benchmarks that run under Wine (bench/win*.cpp).
+build_benchmark() {
+  local arch=$1 ver=$2 prefix=$3 tarball=$4 work
+  work=$(mktemp -d)
+  tar -xf "$tarball" -C "$work"
+  local srcdir
+  srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_file "$arch")" \
+    -DCMAKE_BUILD_TYPE=Release -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  cmake --build "$work/build" -j "$JOBS" >/dev/null
+  cmake --install "$work/build" >/dev/null
+  rm -rf "$work"
+}
+
 # build_cached <package> <builder>: one prefix per package version and target.
 build_cached() {
   local pkg=$1 builder=$2 ver tarball
@@ -155,5 +170,6 @@ mkdir -p "$CACHE"
 build_cached libjpeg-turbo build_libjpeg
 build_cached mpg123 build_mpg123
 build_cached ffmpeg build_ffmpeg
+build_cached benchmark build_benchmark
 for arch in x86_64 i686; do toolchain_file "$arch" >/dev/null; done
 log "ready (cache: $CACHE)"

@@ -53,6 +53,37 @@ ENV
   mkdir -p "$WINEPREFIX"
   /usr/lib/wine/wineserver -p
   /usr/lib/wine/wine64 wineboot -i >"$dir/wineboot.log" 2>&1
+  map_fonts
+}
+
+# The faces the text stack asks for by name, mapped to the Debian fonts the set-up
+# installs (docs/CONVENTIONS.md, "Fonts"). Wine applies a replacement only when
+# no installed font has the face, and reads them when a program starts.
+map_fonts() {
+  local reg="$dir/fonts.reg" face font
+  # Wine does not find the fonts of fonts-wine (Wingdings, Tahoma, ...) in its data
+  # folder here, so the prefix's Fonts folder links them.
+  ln -sf /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$WINEPREFIX/drive_c/windows/Fonts/"
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\n' >"$reg"
+  while IFS='=' read -r face font; do
+    printf '"%s"="%s"\n' "$face" "$font" >>"$reg"
+  done <<'FONTS'
+Arial=Liberation Sans
+Kartika=Noto Sans Malayalam
+Vrinda=Noto Sans Bengali
+Mv Boli=Noto Sans Thaana
+Gautami=Noto Sans Telugu
+Tunga=Noto Sans Kannada
+Shruti=Noto Sans Gujarati
+Raavi=Noto Sans Gurmukhi
+Sylfaen=Noto Sans Armenian
+Estrangelo Edessa=Noto Sans Syriac
+Latha=Noto Sans Tamil
+Mangal=Noto Sans Devanagari
+Microsoft Sans Serif=DejaVu Sans
+Ms Gothic=DejaVu Sans Mono
+FONTS
+  /usr/lib/wine/wine64 regedit /S "$reg" >>"$dir/wineboot.log" 2>&1
 }
 
 stop() {

@@ -54,7 +54,9 @@
 #include "winInput.h"
 #include "winScreen.h"
 #include "winSessionInformation.h"
+#include "winFontSubstitute.h"
 #include "winTextAPI.h"
+#include "winTextVectorizer.h"
 #include "winVirtualMemoryManager.h"
 #include "winWaveOutDevice.h"
 #include "winWndAPI.h"
@@ -101,6 +103,8 @@ const TUnitEntry ProgramUnits[] = {
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},
+    {"winFontSubstitute", winFontSubstituteInitialize, winFontSubstituteFinalize},  // the fallbacks' coverage
+    {"winTextVectorizer", winTextVectorizerInitialize, winTextVectorizerFinalize},  // after kxTextVectorizer
 #endif
     {"kxScreen", nullptr, kxScreenFinalize},
     {"kxScreenMetrics", kxScreenMetricsInitialize, nullptr},  // after the screen's answers are installed

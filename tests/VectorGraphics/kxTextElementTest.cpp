@@ -177,8 +177,11 @@ TEST(TTextElement, CellRect) {
 }
 
 TEST(CreateVectorizer, AnswersNullUntilAVectorizerIsInstalled) {
-  ASSERT_NE(CreateVectorizer, nullptr);
-  EXPECT_EQ(CreateVectorizer(), nullptr);
+  const TCreateVectorizerFunc installed = CreateVectorizer;
+  ASSERT_NE(installed, nullptr);
+#ifndef _WIN32
+  EXPECT_EQ(CreateVectorizer(), nullptr);  // natively no unit installs one
+#endif
   {
     TFakeVectorizerScope fake;
     TOwned<TVectorizer> v(CreateVectorizer());
@@ -190,7 +193,7 @@ TEST(CreateVectorizer, AnswersNullUntilAVectorizerIsInstalled) {
     EXPECT_EQ(g.ID.FontDesc, u"Arial:");
     EXPECT_EQ(g.X, 20);
   }
-  EXPECT_EQ(CreateVectorizer(), nullptr);
+  EXPECT_EQ(CreateVectorizer, installed);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ public:
   virtual double MatchSize(const TFontParams& requested) = 0;
 
   TFontParams Params;     // the face this font was registered with
-  uint8_t PitchClass = 0; // 1 for fixed pitch
+  uint8_t PitchClass = 0; // the TMPF_FIXED_PITCH bit (set, despite its name, for variable pitch)
 };
 
 // (text, start (1-based), var accept, covered, font, count)

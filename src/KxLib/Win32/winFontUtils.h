@@ -19,6 +19,19 @@ HFONT FontFromParams(const TFontParams& params);
 // Zeroed first, so a failing call leaves zeros.
 void GetTextMetricsRec(HDC dc, TTextMetricsRec& metrics);
 
+// The screen's device context for the scope.
+class TScreenDC {
+public:
+  TScreenDC() : FDC(GetDC(nullptr)) {}
+  ~TScreenDC() { ReleaseDC(nullptr, FDC); }
+  TScreenDC(const TScreenDC&) = delete;
+  TScreenDC& operator=(const TScreenDC&) = delete;
+  HDC Get() const { return FDC; }
+
+private:
+  HDC FDC;
+};
+
 // Selects a font into a context for the scope and puts the previous one back.
 class TSelectedFont {
 public:
