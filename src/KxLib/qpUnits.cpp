@@ -13,6 +13,8 @@
 #include "SysPixelFormat.h"
 #include "WavConverters.h"
 #include "ChannelKiller.h"
+#include "FFMpegDll.h"
+#include "FFMpegVideoSource.h"
 #include "MusicClasses.h"
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
@@ -122,6 +124,8 @@ const TUnitEntry ProgramUnits[] = {
 #endif
     {"StreamWrapper", StreamWrapperInitialize, StreamWrapperFinalize},
     {"Mpg123", Mpg123Initialize, Mpg123Finalize},
+    {"FFMpegDll", FFMpegDllInitialize, FFMpegDllFinalize},  // binds through StreamWrapper
+    {"FFMpegVideoSource", FFMpegVideoSourceInitialize, FFMpegVideoSourceFinalize},
     {"WavConverters", WavConvertersInitialize, WavConvertersFinalize},
     {"ChannelKiller", ChannelKillerInitialize, ChannelKillerFinalize},
     {"MusicClasses", MusicClassesInitialize, MusicClassesFinalize},

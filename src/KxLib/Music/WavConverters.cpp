@@ -1,5 +1,6 @@
 #include "WavConverters.h"
 
+#include "FFMpegConverter.h"
 #include "MpegConverter.h"
 #include "qpExceptions.h"
 #ifdef _WIN32
@@ -8,7 +9,7 @@
 
 namespace {
 
-TWavConverter* NewConverter(const TMediaInfo& info) {
+TWavConverter* NewConverter(const WideString& fileName, const TMediaInfo& info) {
   switch (info.Kind) {
     case mkPcm:
     case mkFloat:
@@ -27,7 +28,7 @@ TWavConverter* NewConverter(const TMediaInfo& info) {
     case mkAac:
       return nullptr;  // no decoder DLL is loaded in these slots
     case mkMediaDll:
-      return nullptr;  // the media DLL is not loaded
+      return FFMpegDllLoaded() ? New<TFFMpegConverter>(fileName) : nullptr;
     default:
       AssertionFailure(Exception::Fmt("Unknown media kind %d", info.Kind), __FILE__, __LINE__);
   }
@@ -36,7 +37,7 @@ TWavConverter* NewConverter(const TMediaInfo& info) {
 }  // namespace
 
 TWavConverter* CreateWavConverter(TStream* stream, const WideString& fileName, const TMediaInfo& info) {
-  TWavConverter* converter = NewConverter(info);
+  TWavConverter* converter = NewConverter(fileName, info);
   if (converter != nullptr) converter->SetStream(stream);
   return converter;
 }
