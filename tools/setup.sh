@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the program need on a Debian 12
-# machine (run as root), and cross-builds libjpeg-turbo and mpg123 for both
-# MinGW targets from Debian's own source packages. Built libraries are cached
+# machine (run as root), and cross-builds libjpeg-turbo, mpg123 and a trimmed
+# FFmpeg for both MinGW targets from Debian's own source packages. Built libraries are cached
 # outside the work tree, keyed by package version and target, so a second run
 # only checks what is there.
 set -euo pipefail
 
 CACHE=${DEPS_CACHE:-/var/cache/kx-player-deps}
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 PACKAGES=(cmake ninja-build g++ ccache g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
   libz-mingw-w64-dev wine64 xvfb xauth x11-utils pulseaudio pulseaudio-utils fonts-wine fonts-liberation
   nasm dpkg-dev googletest libbenchmark-dev libinih-dev zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   clang libclang-rt-14-dev imagemagick x11-apps bzip2 xz-utils python3 unicode-data sox lame
-  fonts-liberation2 fonts-dejavu-core fonts-noto-core)
+  fonts-liberation2 fonts-dejavu-core fonts-noto-core ffmpeg
+  openjdk-17-jre-headless libjmac-java)
 
 log() { printf '[setup] %s\n' "$*"; }
 
@@ -42,9 +43,10 @@ enable_sources() {
   fi
 }
 
-# Prints "<version>" of a source package as the machine's lists know it.
+# Prints "<version>" of a source package as the machine's lists know it. awk reads to the
+# end: quitting early would break apt-cache's pipe, and pipefail would stop the script.
 source_version() {
-  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2; exit}'
+  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ && v == "" {v = $2} END {print v}'
 }
 
 # Fetches the .orig tarball of a source package into $CACHE/src and prints its path.
@@ -101,6 +103,32 @@ build_mpg123() {
   rm -rf "$work"
 }
 
+# Only what the decoder DLLs and the media DLL read: the listed containers and
+# codecs, fed through I/O callbacks (no protocols), with Win32 threads and no
+# outside libraries, so the static libraries need nothing but system DLLs.
+FFMPEG_DEMUXERS=ogg,asf,ape,aac,mov,matroska,avi,mp3,wav
+FFMPEG_DECODERS=vorbis,opus,wmav1,wmav2,ape,aac,h264,mpeg4,mp3,mp3float,flac,pcm_s16le,pcm_u8,pcm_s24le,pcm_f32le
+FFMPEG_PARSERS=aac,h264,mpeg4video,mpegaudio,vorbis,opus,flac
+
+build_ffmpeg() {
+  local arch=$1 ver=$2 prefix=$3 tarball=$4 work
+  work=$(mktemp -d)
+  tar -xf "$tarball" -C "$work"
+  local srcdir ffarch=x86_64
+  srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  [ "$arch" = i686 ] && ffarch=x86
+  (cd "$srcdir" && ./configure --prefix="$prefix" --enable-cross-compile --target-os=mingw32 \
+     --arch=$ffarch --cross-prefix=$arch-w64-mingw32- --cc=$arch-w64-mingw32-gcc-posix \
+     --cxx=$arch-w64-mingw32-g++-posix --pkg-config=pkg-config --enable-static --disable-shared \
+     --disable-autodetect --enable-w32threads --disable-programs --disable-doc --disable-debug \
+     --disable-network --disable-everything --disable-avdevice --disable-avfilter --disable-postproc \
+     --enable-avformat --enable-avcodec --enable-swresample --enable-swscale \
+     --enable-demuxer=$FFMPEG_DEMUXERS --enable-decoder=$FFMPEG_DECODERS \
+     --enable-parser=$FFMPEG_PARSERS >/dev/null && make -j "$JOBS" >/dev/null 2>"$work/make.log" &&
+     make install >/dev/null 2>>"$work/make.log") || { tail -n 40 "$work/make.log" >&2; exit 1; }
+  rm -rf "$work"
+}
+
 # build_cached <package> <builder>: one prefix per package version and target.
 build_cached() {
   local pkg=$1 builder=$2 ver tarball
@@ -126,5 +154,6 @@ enable_sources
 mkdir -p "$CACHE"
 build_cached libjpeg-turbo build_libjpeg
 build_cached mpg123 build_mpg123
+build_cached ffmpeg build_ffmpeg
 for arch in x86_64 i686; do toolchain_file "$arch" >/dev/null; done
 log "ready (cache: $CACHE)"
