@@ -32,7 +32,7 @@ extern "C" {
 
 #include "FFMpegRecords.h"
 
-#define EXPORT extern "C" __declspec(dllexport)
+#define EXPORT extern "C"
 
 namespace {
 
