@@ -223,7 +223,9 @@ TEST(TFFMpegDll, SeekFramePastTheEndFailsAndForgetsTheFrame) {
   int64_t r = media.Dll->SeekFrame(h, 20, buffer, false);
   EXPECT_LT(r, 0);
   EXPECT_NE(r, TFFMpegDll::SeekNothingToDo);
-  EXPECT_EQ(h->CurrentFrame, -1);
+  EXPECT_LT(h->CurrentFrame, -1000);  // unknown: the next request seeks
+  EXPECT_EQ(media.Dll->SeekFrame(h, 5, buffer, false), 5);
+  EXPECT_EQ(TFakeMediaDll::FrameIn(buffer), 5);
   media.Dll->Exports().FreeBuffer(buffer);
 }
 

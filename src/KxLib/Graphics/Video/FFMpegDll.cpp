@@ -34,6 +34,10 @@ constexpr int AudioSearchRounds = 101;
 // Decodes forward after an audio seek stop after this many at the latest.
 constexpr int MaxAudioSteps = 100000;
 
+// CurrentFrame when the decoder's position is not known (after a failed decode,
+// after decoding elsewhere): far below any frame, so the next request seeks.
+constexpr int32_t UnknownFrame = -0x40000000;
+
 TFFMpegDll* SharedDll = nullptr;
 int32_t SharedCount = 0;
 TSafeCriticalSection* BindingLock = nullptr;
@@ -188,7 +192,7 @@ void TFFMpegDll::SeekTo(TMediaHandle* h, int32_t n, bool backward) {
 
 bool TFFMpegDll::Decode(TMediaHandle* h, TFrameBuffer* buffer) {
   if (FExports.GetNextVideoFrame(h, buffer, 0) >= 0) return true;
-  h->CurrentFrame = -1;  // the buffer holds no known frame now: the next request seeks
+  h->CurrentFrame = UnknownFrame;  // the buffer holds no known frame now: the next request seeks
   return false;
 }
 
@@ -225,7 +229,7 @@ int64_t TFFMpegDll::SeekFrame(TMediaHandle* h, int32_t n, TFrameBuffer* buffer, 
     if (n == 0) extra.FirstFrameIndex = r;
     return r;
   }
-  if (h->CurrentFrame < n && n - h->CurrentFrame < NearForwardDecodes) {
+  if (h->CurrentFrame < n && static_cast<int64_t>(n) - h->CurrentFrame < NearForwardDecodes) {
     for (int32_t i = h->CurrentFrame; i < n; ++i)
       if (!Decode(h, buffer)) return SeekFailed;
     h->CurrentFrame = n;
@@ -312,6 +316,7 @@ bool TFFMpegDll::DetectInterlace(TMediaHandle* h, bool& topFieldFirst) {
     }
   }
   FExports.FreeBuffer(buffer);
+  h->CurrentFrame = UnknownFrame;  // the decoder stands a few frames in
   return interlaced;
 }
 

@@ -26,6 +26,7 @@ public:
   bool GetFrame(int32_t index, TYUVImage& image) override;
   bool GetFrame24(int32_t index, TDirectBitmap& bitmap) override;
   bool HasMedia() const { return FHandle != nullptr; }
+  TMediaHandle* Handle() const { return FHandle; }
 
   // The grey of each Y value in the 5-6-5 layout (16 for 0 up to 235 for 255).
   static std::array<uint16_t, 256> MakeGreyTable();
