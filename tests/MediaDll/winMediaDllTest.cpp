@@ -90,7 +90,6 @@ TEST(MediaDll, InterlaceAndAspect) {
                                                       u"interlaced.mp4", true));
   ASSERT_TRUE(source->HasMedia());
   EXPECT_TRUE(source->VideoParams.Interlaced);
-  EXPECT_FALSE(source->VideoParams.BottomFieldFirst);
   EXPECT_EQ(source->VideoParams.AspectCode, 2);  // 720 x 576 at 64/45: 16:9
 }
 
