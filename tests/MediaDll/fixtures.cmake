@@ -10,3 +10,9 @@ add_custom_command(OUTPUT ${media_fixtures}/done
 add_custom_target(MediaFixtures DEPENDS ${media_fixtures}/done)
 add_dependencies(${exe} MediaFixtures MediaDll MediaDllMissing)
 target_compile_definitions(${exe} PRIVATE KX_MEDIA_FIXTURES="Z:${media_fixtures}")
+
+# The decoding benchmark beside the tests, so that "..\Common\FFmpeg.dll" is
+# found the same way (tools/media-bench.sh runs it).
+add_executable(winMediaBench ${CMAKE_SOURCE_DIR}/bench/wine/winMediaBench.cpp)
+target_link_libraries(winMediaBench PRIVATE kxtestsupport)
+add_dependencies(winMediaBench MediaFixtures MediaDll)
