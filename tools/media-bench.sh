@@ -26,7 +26,7 @@ tool_fps() {
 limit=$(tool_fps)
 limit1=$(tool_fps -threads 1)
 
-ours_out=$(cd "$build/tests" && KX_TEST_ENV=$state/env bash "$root/tools/wine-run.sh" ./winMediaBench.exe "Z:$clip")
+ours_out=$(cd "$build/tests" && KX_TEST_ENV=$state/env bash "$root/tools/wine-run.sh" ./winMediaBench.exe "Z:$clip" | tr -d "\r")
 printf '%s\n' "$ours_out"
 ours=$(printf '%s\n' "$ours_out" | sed -n 's/^decode:.*: \([0-9.]*\) frames\/s$/\1/p')
 echo "ffmpeg tool to null: $limit frames/s (default threads), $limit1 frames/s (-threads 1)"
