@@ -22,6 +22,15 @@ inline int32_t RoundToInt32(double value) {
   return static_cast<int32_t>(rounded);
 }
 
+// The nearest integer (ties to even), clamped to the range of int64; NaN gives 0.
+inline int64_t RoundToInt64(double value) {
+  if (std::isnan(value)) return 0;
+  double rounded = std::nearbyint(value);
+  if (rounded >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (rounded <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(rounded);
+}
+
 // to - from and a + b without overflow (the extent and the end of a rectangle).
 inline int32_t SaturatedExtent(int32_t from, int32_t to) { return SaturateToInt32(static_cast<int64_t>(to) - from); }
 inline int32_t SaturatedSum(int32_t a, int32_t b) { return SaturateToInt32(static_cast<int64_t>(a) + b); }

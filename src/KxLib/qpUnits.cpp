@@ -15,6 +15,8 @@
 #include "DllDec.h"
 #include "CompositeSound.h"
 #include "ChannelKiller.h"
+#include "FFMpegDll.h"
+#include "FFMpegVideoSource.h"
 #include "MusicClasses.h"
 #include "kxAnsiReader.h"
 #include "kxBitUtils.h"
@@ -129,6 +131,8 @@ const TUnitEntry ProgramUnits[] = {
 #endif
     {"StreamWrapper", StreamWrapperInitialize, StreamWrapperFinalize},
     {"Mpg123", Mpg123Initialize, Mpg123Finalize},
+    {"FFMpegDll", FFMpegDllInitialize, FFMpegDllFinalize},  // binds through StreamWrapper
+    {"FFMpegVideoSource", FFMpegVideoSourceInitialize, FFMpegVideoSourceFinalize},
     {"WavConverters", WavConvertersInitialize, WavConvertersFinalize},
     {"DllDec", DllDecInitialize, DllDecFinalize},  // its slots outlive the instances the killer frees
     {"ChannelKiller", ChannelKillerInitialize, ChannelKillerFinalize},

@@ -1,6 +1,7 @@
 #include "WavConverters.h"
 
 #include "DllConverter.h"
+#include "FFMpegConverter.h"
 #include "MpegConverter.h"
 #include "qpExceptions.h"
 #ifdef _WIN32
@@ -9,7 +10,7 @@
 
 namespace {
 
-TWavConverter* NewConverter(const TMediaInfo& info) {
+TWavConverter* NewConverter(const WideString& fileName, const TMediaInfo& info) {
   switch (info.Kind) {
     case mkPcm:
     case mkFloat:
@@ -30,7 +31,7 @@ TWavConverter* NewConverter(const TMediaInfo& info) {
       return decoder ? New<TDllConverter>(std::move(decoder)) : nullptr;  // nil: no DLL in that slot
     }
     case mkMediaDll:
-      return nullptr;  // the media DLL is not loaded
+      return FFMpegDllLoaded() ? New<TFFMpegConverter>(fileName) : nullptr;
     default:
       AssertionFailure(Exception::Fmt("Unknown media kind %d", info.Kind), __FILE__, __LINE__);
   }
@@ -39,7 +40,7 @@ TWavConverter* NewConverter(const TMediaInfo& info) {
 }  // namespace
 
 TWavConverter* CreateWavConverter(TStream* stream, const WideString& fileName, const TMediaInfo& info) {
-  TWavConverter* converter = NewConverter(info);
+  TWavConverter* converter = NewConverter(fileName, info);
   if (converter != nullptr) converter->SetStream(stream);
   return converter;
 }

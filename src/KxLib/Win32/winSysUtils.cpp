@@ -3,10 +3,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 #include "qpStringUtils.h"
 
 namespace {
@@ -28,24 +24,6 @@ bool IsRootedPath(const WideString& name) {
 }
 
 }  // namespace
-
-TFPUStateGuard::TFPUStateGuard() {
-#if defined(__i386__) || defined(__x86_64__)
-  __asm__ __volatile__("fnstcw %0" : "=m"(FControlWord));
-#endif
-#if defined(__x86_64__)
-  FMXCSR = _mm_getcsr();
-#endif
-}
-
-TFPUStateGuard::~TFPUStateGuard() {
-#if defined(__i386__) || defined(__x86_64__)
-  __asm__ __volatile__("fldcw %0" : : "m"(FControlWord));
-#endif
-#if defined(__x86_64__)
-  _mm_setcsr(FMXCSR);
-#endif
-}
 
 WideString ModuleFileNameW(HMODULE module) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "qpFloatState.h"
 #include "qpTypes.h"
 
 // The full file name of a module (the program for null), however long.
@@ -22,20 +23,6 @@ HMODULE LoadLibraryFromExeDirA(const AnsiString& name);
 // Loads a DLL of the system from the system folder only: a copy beside the
 // program or in the current directory is never taken. Null when loading fails.
 HMODULE LoadSystemLibrary(const wchar_t* name);
-
-// Saves the floating-point control state of the calling thread (the x87 control
-// word and, on x86_64, the SSE control register) and restores it when it ends.
-class TFPUStateGuard {
-public:
-  TFPUStateGuard();
-  ~TFPUStateGuard();
-  TFPUStateGuard(const TFPUStateGuard&) = delete;
-  TFPUStateGuard& operator=(const TFPUStateGuard&) = delete;
-
-private:
-  uint16_t FControlWord = 0;
-  uint32_t FMXCSR = 0;
-};
 
 // CreateWindowExW that keeps the floating-point control state of the calling
 // thread (the x87 control word and, on x86_64, the SSE control register), which

@@ -1,0 +1,526 @@
+// The media DLL shipped with the player: the 24 entry points of the binding
+// (FFMpegRecords.h) over the FFmpeg libraries, linked in statically.
+//
+// A media is read only through the stream callbacks the binding passes
+// (Read64, Seek64, Size64). A handle decodes video or audio: while it decodes
+// one kind, packets of the other are dropped (the player opens a handle per
+// use). Pictures delivered into a handle's buffers are always the handle's
+// Width x Height (a frame of another size is scaled). Audio comes out as
+// interleaved 16-bit PCM at the stream's rate, in one or two channels (more
+// are mixed down to two), never more bytes than the caller offers.
+//
+// Seek flags: 9 (video backward) and 8 (audio by timestamp) seek to the key
+// frame at or before the timestamp, 4 (video forward) to the one at or after
+// it, 0 on the default stream (timestamp in microseconds) to the one at or
+// before. After a seek the stream's current timestamp is that of the first
+// packet read there, so the caller can tell where the seek landed.
+//
+// No C++ exception leaves an entry point: each catches everything and answers
+// its failure value.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "FFMpegRecords.h"
+
+#define EXPORT extern "C"
+
+namespace {
+
+constexpr int IOBufferSize = 65536;
+
+struct TDllHandle {
+  TMediaHandle Record = {};  // first: the binding sees this part
+  void* Stream = nullptr;
+  const TDecoderStreamCallbacks* Callbacks = nullptr;
+  AVFormatContext* Format = nullptr;
+  AVIOContext* IO = nullptr;
+  AVCodecContext* Video = nullptr;
+  AVCodecContext* Audio = nullptr;
+  AVPacket* Packet = nullptr;
+  AVPacket* Pending = nullptr;  // a packet read to find where a seek landed, not decoded yet
+  AVFrame* Frame = nullptr;
+  AVFrame* AudioFrame = nullptr;
+  SwrContext* Resampler = nullptr;
+  SwsContext* Scaler = nullptr;
+  int AudioChannels = 0;
+  bool ReadEnded = false;       // the demuxer has no more packets
+  bool VideoDrained = false, AudioDrained = false;  // the decoder was told the input ended
+  int64_t VideoPts = NoMediaTime, AudioPts = NoMediaTime;
+  std::string FormatName;
+};
+
+struct TDllBuffer {
+  TFrameBuffer Record = {};  // first
+  TPictureData Picture = {};
+  TDllHandle* Owner = nullptr;
+  int Format = 0;
+  bool OwnData = false;
+  AVFrame* Frame = nullptr;
+};
+
+TDllHandle* Of(TMediaHandle* h) { return reinterpret_cast<TDllHandle*>(h); }
+TDllBuffer* Of(TFrameBuffer* b) { return reinterpret_cast<TDllBuffer*>(b); }
+
+// --- Reading through the callbacks -----------------------------------------------------
+
+int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+  TDllHandle* h = static_cast<TDllHandle*>(opaque);
+  int64_t n = h->Callbacks->Read64(h->Stream, buffer, size);
+  return n > 0 ? static_cast<int>(n) : AVERROR_EOF;
+}
+
+int64_t SeekStream(void* opaque, int64_t offset, int whence) {
+  TDllHandle* h = static_cast<TDllHandle*>(opaque);
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return h->Callbacks->Size64(h->Stream);
+    case SEEK_SET: return h->Callbacks->Seek64(h->Stream, offset, 0);
+    case SEEK_CUR: return h->Callbacks->Seek64(h->Stream, offset, 1);
+    case SEEK_END: return h->Callbacks->Seek64(h->Stream, -offset, 2);  // origin 2 counts back from the end
+    default: return -1;
+  }
+}
+
+int64_t MicrosecondsOf(int64_t t, AVRational base) {
+  return t == AV_NOPTS_VALUE ? NoMediaTime : av_rescale_q(t, base, AVRational{1, 1000000});
+}
+
+int32_t CodecNumber(const AVCodecParameters* p) {
+  switch (p->codec_id) {
+    case AV_CODEC_ID_MPEG2VIDEO: return VideoCodecMPEG2;
+    case AV_CODEC_ID_MPEG4: return p->codec_tag == MKTAG('X', 'V', 'I', 'D') ? VideoCodecXviD : VideoCodecMPEG4;
+    case AV_CODEC_ID_H264: return VideoCodecH264;
+    default: return 0;
+  }
+}
+
+// The container names the binding knows, whatever this FFmpeg calls them.
+std::string ShortName(const char* name) {
+  std::string s = name ? name : "";
+  if (s == "matroska,webm") return "matroska";
+  return s;
+}
+
+AVCodecContext* OpenDecoder(AVStream* stream, bool threads) {
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) return nullptr;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  if (!ctx) return nullptr;
+  if (avcodec_parameters_to_context(ctx, stream->codecpar) < 0) {
+    avcodec_free_context(&ctx);
+    return nullptr;
+  }
+  ctx->pkt_timebase = stream->time_base;
+  if (threads) ctx->thread_count = 0;  // as many as the machine has
+  if (avcodec_open2(ctx, codec, nullptr) < 0) avcodec_free_context(&ctx);
+  return ctx;
+}
+
+void FreeHandle(TDllHandle* h) {
+  avcodec_free_context(&h->Video);
+  avcodec_free_context(&h->Audio);
+  av_packet_free(&h->Packet);
+  av_packet_free(&h->Pending);
+  av_frame_free(&h->Frame);
+  av_frame_free(&h->AudioFrame);
+  swr_free(&h->Resampler);
+  sws_freeContext(h->Scaler);
+  avformat_close_input(&h->Format);
+  if (h->IO) {
+    av_freep(&h->IO->buffer);
+    avio_context_free(&h->IO);
+  }
+  delete h;
+}
+
+void FillRecord(TDllHandle* h) {
+  TMediaHandle& r = h->Record;
+  AVFormatContext* f = h->Format;
+  r.CurrentFrame = -1;
+  r.VideoStream = av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (r.VideoStream < 0) r.VideoStream = -1;
+  r.AudioStream = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (r.AudioStream < 0) r.AudioStream = -1;
+  for (unsigned i = 0; i < f->nb_streams; ++i)
+    if (f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++r.AudioStreamCount;
+  r.StartTime = f->start_time == AV_NOPTS_VALUE ? NoMediaTime : f->start_time;
+  r.Duration = f->duration == AV_NOPTS_VALUE ? 0 : f->duration;
+  if (r.VideoStream >= 0) {
+    AVStream* s = f->streams[r.VideoStream];
+    AVRational rate = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate : s->r_frame_rate;
+    r.RateNum = rate.num;
+    r.RateDen = rate.den;
+    r.StreamRateNum = s->r_frame_rate.num;
+    r.StreamRateDen = s->r_frame_rate.den;
+    r.TicksPerFrame = 1;
+    if (s->start_time != AV_NOPTS_VALUE) r.StartTime = MicrosecondsOf(s->start_time, s->time_base);
+    r.VideoCodec = CodecNumber(s->codecpar);
+    r.Width = s->codecpar->width;
+    r.Height = s->codecpar->height;
+    AVRational aspect = s->sample_aspect_ratio.num ? s->sample_aspect_ratio : s->codecpar->sample_aspect_ratio;
+    r.AspectNum = aspect.num;
+    r.AspectDen = aspect.num ? aspect.den : 1;
+    r.PixelFormat = s->codecpar->format < 0 ? PixelFormatYUV420 : s->codecpar->format;
+    r.VideoTimeBaseNum = s->time_base.num;
+    r.VideoTimeBaseDen = s->time_base.den;
+  }
+  if (r.AudioStream >= 0) {
+    AVRational base = f->streams[r.AudioStream]->time_base;
+    r.AudioTimeBaseNum = base.num;
+    r.AudioTimeBaseDen = base.den;
+  }
+}
+
+// --- Decoding ---------------------------------------------------------------------------
+
+// The next packet of the stream (the pending one first); false at the end.
+bool NextPacket(TDllHandle* h, int stream) {
+  if (h->Pending) {
+    bool mine = h->Pending->stream_index == stream;
+    if (mine) av_packet_move_ref(h->Packet, h->Pending);
+    av_packet_free(&h->Pending);
+    if (mine) return true;
+  }
+  while (!h->ReadEnded) {
+    if (av_read_frame(h->Format, h->Packet) < 0) {
+      h->ReadEnded = true;
+      break;
+    }
+    if (h->Packet->stream_index == stream) return true;
+    av_packet_unref(h->Packet);  // the other kind: this handle does not decode it
+  }
+  return false;
+}
+
+// Decodes the next frame of a stream into frame; false at the end or on failure.
+bool DecodeNext(TDllHandle* h, AVCodecContext* ctx, int stream, AVFrame* frame, bool& drained) {
+  for (;;) {
+    int r = avcodec_receive_frame(ctx, frame);
+    if (r == 0) return true;
+    if (r != AVERROR(EAGAIN)) return false;
+    if (drained) return false;
+    if (NextPacket(h, stream)) {
+      r = avcodec_send_packet(ctx, h->Packet);
+      av_packet_unref(h->Packet);
+      if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) return false;
+    } else {
+      avcodec_send_packet(ctx, nullptr);  // the input ended: take what the decoder still holds
+      drained = true;
+    }
+  }
+}
+
+void ResetDecoding(TDllHandle* h) {
+  if (h->Video) avcodec_flush_buffers(h->Video);
+  if (h->Audio) avcodec_flush_buffers(h->Audio);
+  h->ReadEnded = false;
+  h->VideoDrained = h->AudioDrained = false;
+  av_packet_free(&h->Pending);
+}
+
+void PointAtFrame(TDllBuffer* b, AVFrame* frame) {
+  for (int i = 0; i < 4; ++i) {
+    b->Picture.Planes[i] = i < 3 ? frame->data[i] : nullptr;
+    b->Picture.Strides[i] = i < 3 ? frame->linesize[i] : 0;
+  }
+  b->Record.Picture = &b->Picture;
+}
+
+bool EnsureOwnPicture(TDllBuffer* b) {
+  TMediaHandle& r = b->Owner->Record;
+  if (b->Frame->data[0] && b->Frame->width == r.Width && b->Frame->height == r.Height && b->Frame->format == b->Format)
+    return true;
+  av_frame_unref(b->Frame);
+  b->Frame->width = r.Width;
+  b->Frame->height = r.Height;
+  b->Frame->format = b->Format;
+  if (av_frame_get_buffer(b->Frame, 0) < 0) return false;
+  PointAtFrame(b, b->Frame);
+  return true;
+}
+
+// Scales or converts a frame into a buffer with a picture of its own.
+bool ScaleInto(TDllHandle* h, const AVFrame* source, TDllBuffer* target) {
+  if (!EnsureOwnPicture(target)) return false;
+  h->Scaler = sws_getCachedContext(h->Scaler, source->width, source->height, static_cast<AVPixelFormat>(source->format),
+                                   target->Frame->width, target->Frame->height,
+                                   static_cast<AVPixelFormat>(target->Format), SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!h->Scaler) return false;
+  sws_scale(h->Scaler, source->data, source->linesize, 0, source->height, target->Frame->data, target->Frame->linesize);
+  target->Frame->interlaced_frame = source->interlaced_frame;
+  target->Frame->top_field_first = source->top_field_first;
+  return true;
+}
+
+bool OpenVideoDecoder(TDllHandle* h) {
+  if (h->Video) return true;
+  if (h->Record.VideoStream < 0) return false;
+  h->Video = OpenDecoder(h->Format->streams[h->Record.VideoStream], true);
+  return h->Video != nullptr;
+}
+
+bool MakeResampler(TDllHandle* h) {
+  AVChannelLayout out;
+  h->AudioChannels = h->Audio->ch_layout.nb_channels == 1 ? 1 : 2;
+  av_channel_layout_default(&out, h->AudioChannels);
+  int r = swr_alloc_set_opts2(&h->Resampler, &out, AV_SAMPLE_FMT_S16, h->Audio->sample_rate, &h->Audio->ch_layout,
+                              h->Audio->sample_fmt, h->Audio->sample_rate, 0, nullptr);
+  return r >= 0 && swr_init(h->Resampler) >= 0;
+}
+
+// The audio stream of a selector (0 the first): its index, the best one for a selector out of range.
+int AudioStreamOf(TDllHandle* h, int32_t selector) {
+  int n = 0;
+  for (unsigned i = 0; i < h->Format->nb_streams; ++i)
+    if (h->Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && n++ == selector) return static_cast<int>(i);
+  return h->Record.AudioStream;
+}
+
+// After a seek: the first packet of the stream shows where it landed.
+void PeekLanding(TDllHandle* h, int stream) {
+  if (stream < 0 || !NextPacket(h, stream)) return;
+  int64_t pts = h->Packet->pts != AV_NOPTS_VALUE ? h->Packet->pts : h->Packet->dts;
+  if (stream == h->Record.AudioStream) h->AudioPts = pts == AV_NOPTS_VALUE ? NoMediaTime : pts;
+  h->Pending = av_packet_alloc();
+  if (h->Pending) av_packet_move_ref(h->Pending, h->Packet);
+}
+
+// Decodes one audio frame into the handle's audio frame; false at the end.
+bool DecodeAudioFrame(TDllHandle* h) {
+  if (!h->Audio || !DecodeNext(h, h->Audio, h->Record.AudioStream, h->AudioFrame, h->AudioDrained)) return false;
+  int64_t pts = h->AudioFrame->best_effort_timestamp;
+  if (pts != AV_NOPTS_VALUE) h->AudioPts = pts;
+  return true;
+}
+
+}  // namespace
+
+// --- Entry points -----------------------------------------------------------------------
+
+EXPORT TMediaHandle* OpenMediaFile(const char* name, void* stream, const TDecoderStreamCallbacks* callbacks) {
+  if (!name || !stream || !callbacks) return nullptr;
+  TDllHandle* h = nullptr;
+  try {
+    h = new TDllHandle();
+    h->Stream = stream;
+    h->Callbacks = callbacks;
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IOBufferSize));
+    h->IO = buffer ? avio_alloc_context(buffer, IOBufferSize, 0, h, ReadPacket, nullptr, SeekStream) : nullptr;
+    h->Format = avformat_alloc_context();
+    h->Packet = av_packet_alloc();
+    h->Frame = av_frame_alloc();
+    h->AudioFrame = av_frame_alloc();
+    if (!h->IO || !h->Format || !h->Packet || !h->Frame || !h->AudioFrame) {
+      if (!h->IO) av_free(buffer);
+      FreeHandle(h);
+      return nullptr;
+    }
+    h->Format->pb = h->IO;
+    h->Format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&h->Format, name, nullptr, nullptr) < 0 || avformat_find_stream_info(h->Format, nullptr) < 0) {
+      FreeHandle(h);
+      return nullptr;
+    }
+    h->FormatName = ShortName(h->Format->iformat->name);
+    FillRecord(h);
+    return &h->Record;
+  } catch (...) {
+    if (h) FreeHandle(h);
+    return nullptr;
+  }
+}
+
+EXPORT TMediaHandle* OpenMediaFile2(const char* name, void* stream, const TDecoderStreamCallbacks* callbacks) {
+  return OpenMediaFile(name, stream, callbacks);
+}
+
+EXPORT void CloseMediaFile(TMediaHandle* h) {
+  if (h) FreeHandle(Of(h));
+}
+
+EXPORT TFrameBuffer* AllocBuffer(TMediaHandle* h, int32_t format) {
+  if (!h) return nullptr;
+  TDllBuffer* b = new (std::nothrow) TDllBuffer();
+  if (!b) return nullptr;
+  b->Owner = Of(h);
+  b->Format = format;
+  b->Frame = av_frame_alloc();
+  b->Record.Picture = &b->Picture;
+  if (!b->Frame) {
+    delete b;
+    return nullptr;
+  }
+  return &b->Record;
+}
+
+EXPORT TFrameBuffer* AllocBufferWithData(TMediaHandle* h, int32_t format) {
+  TFrameBuffer* buffer = AllocBuffer(h, format);
+  if (!buffer) return nullptr;
+  Of(buffer)->OwnData = true;
+  if (h->Width > 0 && h->Height > 0) EnsureOwnPicture(Of(buffer));
+  return buffer;
+}
+
+EXPORT void FreeBuffer(TFrameBuffer* buffer) {
+  if (!buffer) return;
+  av_frame_free(&Of(buffer)->Frame);
+  delete Of(buffer);
+}
+
+EXPORT int32_t ConvertFrame(TMediaHandle* h, TFrameBuffer* source, TFrameBuffer* destination, int32_t, int32_t) {
+  if (!h || !source || !destination || !Of(source)->Frame->data[0]) return -1;
+  return ScaleInto(Of(h), Of(source)->Frame, Of(destination)) ? 0 : -1;
+}
+
+EXPORT int32_t GetNextVideoFrame(TMediaHandle* handle, TFrameBuffer* buffer, int32_t) {
+  TDllHandle* h = Of(handle);
+  if (!h || !buffer || !OpenVideoDecoder(h)) return -1;
+  if (!DecodeNext(h, h->Video, h->Record.VideoStream, h->Frame, h->VideoDrained)) return -1;
+  int64_t pts = h->Frame->best_effort_timestamp;
+  h->VideoPts = pts == AV_NOPTS_VALUE ? NoMediaTime : pts;
+  TDllBuffer* b = Of(buffer);
+  bool fits = h->Frame->width == h->Record.Width && h->Frame->height == h->Record.Height && h->Frame->format == b->Format;
+  bool done;
+  if (fits && !b->OwnData) {
+    av_frame_unref(b->Frame);
+    done = av_frame_ref(b->Frame, h->Frame) >= 0;
+    if (done) PointAtFrame(b, b->Frame);
+  } else {
+    done = ScaleInto(h, h->Frame, b);
+  }
+  av_frame_unref(h->Frame);
+  return done ? 0 : -1;
+}
+
+EXPORT int32_t SeekFile(TMediaHandle* handle, int32_t stream, int64_t timestamp, int32_t flags) {
+  TDllHandle* h = Of(handle);
+  if (!h) return -1;
+  int seekFlags = flags == SeekVideoForward ? 0 : AVSEEK_FLAG_BACKWARD;
+  int r = av_seek_frame(h->Format, stream, timestamp, seekFlags);
+  if (r < 0 && stream >= 0) return r;
+  ResetDecoding(h);
+  h->VideoPts = h->AudioPts = NoMediaTime;
+  if (r < 0) return r;
+  if (stream == -1 || stream == h->Record.AudioStream) PeekLanding(h, h->Record.AudioStream);
+  return r;
+}
+
+EXPORT int32_t GetFormatName(TMediaHandle* handle, char* text, int32_t size, int32_t) {
+  if (!handle) return 0;
+  const std::string& name = Of(handle)->FormatName;
+  if (text && size > 0) {
+    size_t n = std::min(name.size(), static_cast<size_t>(size - 1));
+    std::memcpy(text, name.data(), n);
+    text[n] = 0;
+  }
+  return static_cast<int32_t>(name.size());
+}
+
+EXPORT void Flush(TMediaHandle* handle) {
+  if (!handle) return;
+  TDllHandle* h = Of(handle);
+  if (h->Audio) avcodec_flush_buffers(h->Audio);
+  if (h->Resampler) {
+    swr_free(&h->Resampler);
+    MakeResampler(h);  // what it held belongs to the old position
+  }
+}
+
+EXPORT void FlushVideo(TMediaHandle* handle) {
+  if (handle && Of(handle)->Video) avcodec_flush_buffers(Of(handle)->Video);
+}
+
+EXPORT void GetFrameInfo(TFrameBuffer* buffer) {
+  if (!buffer) return;
+  AVFrame* frame = Of(buffer)->Frame;
+  buffer->Interlaced = frame->interlaced_frame;
+  buffer->TopFieldFirst = frame->top_field_first;
+}
+
+EXPORT int64_t GetDtsPts(TMediaHandle*, int32_t) { return NoMediaTime; }
+EXPORT int64_t GetDtsPts2(TMediaHandle*, int32_t) { return NoMediaTime; }
+
+EXPORT void GetAudioInfo(TMediaHandle* handle, int32_t selector, TAudioInfo* info) {
+  if (!handle || !info) return;
+  int stream = AudioStreamOf(Of(handle), selector);
+  if (stream < 0) return;
+  const AVCodecParameters* p = Of(handle)->Format->streams[stream]->codecpar;
+  info->SampleRate = static_cast<uint32_t>(p->sample_rate);
+  info->Channels = p->ch_layout.nb_channels == 1 ? 1 : 2;
+  info->BitsPerSample = 16;
+}
+
+EXPORT int32_t OpenAudioStream(TMediaHandle* handle, int32_t selector) {
+  TDllHandle* h = Of(handle);
+  if (!h) return 0;
+  int stream = AudioStreamOf(h, selector);
+  if (stream < 0) return 0;
+  avcodec_free_context(&h->Audio);
+  swr_free(&h->Resampler);
+  h->Audio = OpenDecoder(h->Format->streams[stream], false);
+  if (!h->Audio || !MakeResampler(h)) {
+    avcodec_free_context(&h->Audio);
+    return 0;
+  }
+  h->Record.AudioStream = stream;
+  AVRational base = h->Format->streams[stream]->time_base;
+  h->Record.AudioTimeBaseNum = base.num;
+  h->Record.AudioTimeBaseDen = base.den;
+  return 1;
+}
+
+EXPORT void CloseAudioStream(TMediaHandle* handle) {
+  if (!handle) return;
+  avcodec_free_context(&Of(handle)->Audio);
+  swr_free(&Of(handle)->Resampler);
+}
+
+EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t* count) {
+  if (!count) return -1;
+  int32_t room = *count;
+  *count = 0;
+  TDllHandle* h = Of(handle);
+  if (!h || !buffer || !h->Audio || !h->Resampler || room <= 0) return -1;
+  int frameBytes = 2 * h->AudioChannels;
+  int capacity = room / frameBytes;
+  uint8_t* out[1] = {buffer};
+  int n = 0;
+  if (swr_get_out_samples(h->Resampler, 0) > 0) {
+    n = swr_convert(h->Resampler, out, capacity, nullptr, 0);  // what the last frame left over
+  } else if (DecodeAudioFrame(h)) {
+    n = swr_convert(h->Resampler, out, capacity, const_cast<const uint8_t**>(h->AudioFrame->extended_data),
+                    h->AudioFrame->nb_samples);
+    av_frame_unref(h->AudioFrame);
+  }
+  if (n < 0) return -1;
+  *count = n * frameBytes;
+  return 0;
+}
+
+EXPORT int32_t AfterAudioSeek(TMediaHandle* handle, int32_t) {
+  TDllHandle* h = Of(handle);
+  if (!h || !DecodeAudioFrame(h)) return -1;
+  av_frame_unref(h->AudioFrame);
+  return 0;
+}
+
+EXPORT int64_t GetCurrentPts(TMediaHandle* handle, int32_t stream) {
+  TDllHandle* h = Of(handle);
+  if (!h || stream < 0) return NoMediaTime;
+  if (stream == h->Record.VideoStream) return h->VideoPts;
+  if (stream == h->Record.AudioStream) return h->AudioPts;
+  return NoMediaTime;
+}
+
+EXPORT void* CreateVideoFile() { return nullptr; }
+EXPORT void* CreateAudioFile() { return nullptr; }
+EXPORT void* CreateVideoAudioFile() { return nullptr; }
