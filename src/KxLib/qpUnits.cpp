@@ -15,6 +15,7 @@
 #include "DllDec.h"
 #include "CompositeSound.h"
 #include "ChannelKiller.h"
+#include "FFMpegConverter.h"
 #include "FFMpegDll.h"
 #include "FFMpegVideoSource.h"
 #include "MusicClasses.h"
@@ -135,6 +136,7 @@ const TUnitEntry ProgramUnits[] = {
     {"FFMpegVideoSource", FFMpegVideoSourceInitialize, FFMpegVideoSourceFinalize},
     {"WavConverters", WavConvertersInitialize, WavConvertersFinalize},
     {"DllDec", DllDecInitialize, DllDecFinalize},  // its slots outlive the instances the killer frees
+    {"FFMpegConverter", FFMpegConverterInitialize, FFMpegConverterFinalize},  // after DllDec, whose table it fills
     {"ChannelKiller", ChannelKillerInitialize, ChannelKillerFinalize},
     {"MusicClasses", MusicClassesInitialize, MusicClassesFinalize},
     {"CompositeSound", CompositeSoundInitialize, CompositeSoundFinalize},

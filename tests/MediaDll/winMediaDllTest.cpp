@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "DllDec.h"
 #include "FFMpegConverter.h"
 #include "FFMpegVideoSource.h"
 #include "StreamWrapper.h"
@@ -114,6 +115,28 @@ TEST(MediaDll, AudioOfTheSelectedStreamReachesTheDeviceFormat) {
     converter.Reset();
     Free(stream);
   }
+}
+
+// The last step of the media-information fallback asks the media DLL: a sound
+// that no decoder DLL takes is played by it, for the stream "?N" selects.
+TEST(MediaDll, MediaInfoFallbackAsksTheMediaDll) {
+  ASSERT_TRUE(LoadFFmpegDll(u""));
+  struct {
+    const char* File;
+    const char16_t* Extension;
+  } cases[] = {{"audio-only.m4a", u".m4a"}, {"two-audio.mkv", u".mkv?1"}};
+  for (const auto& c : cases) {
+    TStream* stream = StreamWrapper->OpenFile(Fixture(c.File));
+    TMediaInfo info;
+    ASSERT_TRUE(GetMediaInfoByDecoders(*stream, c.Extension, info)) << c.File;
+    EXPECT_EQ(info.Kind, 10) << c.File;
+    EXPECT_NEAR(static_cast<double>(info.LengthMs), 4000, 100) << c.File;
+    Free(stream);
+  }
+  TStream* stream = StreamWrapper->OpenFile(Fixture("audio-only.m4a"));
+  TMediaInfo info;
+  EXPECT_FALSE(GetMediaInfoByDecoders(*stream, u".m4a?5", info));  // no fifth audio stream
+  Free(stream);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DllDec.h"
 #include "kxUTF8.h"
 
 TFFMpegConverter::TFFMpegConverter(const WideString& fileName)
@@ -92,3 +93,42 @@ void TFFMpegConverter::Seek(uint32_t ms) {
   if (FPcmResampler) FPcmResampler->DropPartialFrame();
   FDll->SeekAudio(FHandle, ms);
 }
+
+namespace {
+
+bool MediaDllBound() { return FFMpegDllLoaded(); }
+
+// The unit keeps its own reference to the shared binding, so it stays bound.
+bool BindMediaDll(const WideString& path) {
+  TFFMpegDll* dll = AcquireFFMpegDll(path);
+  ReleaseFFMpegDll(dll);
+  return true;
+}
+
+// The duration of the selected audio stream; the container's duration stands for it.
+bool ProbeMediaAudio(TStream& stream, const AnsiString& name, int32_t selector, int64_t& durationUs) {
+  TFFMpegDll* dll = nullptr;
+  try {
+    dll = AcquireFFMpegDll(WideString());
+  } catch (...) {
+    return false;
+  }
+  bool found = false;
+  if (TMediaHandle* h = dll->OpenMedia(name, &stream)) {
+    if (selector >= 0 && selector < h->AudioStreamCount) {
+      TAudioInfo audio = {};
+      dll->GetAudioInfoRec(h, selector, audio);
+      found = audio.SampleRate > 0 && audio.Channels > 0;
+      durationUs = h->Duration;
+    }
+    dll->CloseMedia(h);
+  }
+  ReleaseFFMpegDll(dll);
+  return found;
+}
+
+}  // namespace
+
+void FFMpegConverterInitialize() { MediaDllAccess = {MediaDllBound, BindMediaDll, ProbeMediaAudio}; }
+
+void FFMpegConverterFinalize() { MediaDllAccess = {}; }

@@ -42,3 +42,8 @@ private:
   TOwned<TPcmResampler> FPcmResampler;
   TWaveFormatEx FSourceFormat = {};
 };
+
+// Installs the media DLL binding into the decoder DLL unit's access table, so that
+// LoadFFmpegDll binds it and the media-information fallback asks it last.
+void FFMpegConverterInitialize();
+void FFMpegConverterFinalize();
