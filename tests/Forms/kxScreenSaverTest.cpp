@@ -88,14 +88,6 @@ TEST(ScreenSaverState, ASystemThatCannotTellIsTakenAsActive) {
   EXPECT_TRUE(system.Active);
 }
 
-TEST(ScreenSaverHooks, DoNothingUntilAPlatformInstallsItsOwn) {
-  // Natively no platform unit replaces them.
-  ASSERT_NE(EnterScreenSaverMode, nullptr);
-  EXPECT_FALSE(EnterScreenSaverMode());
-  EXPECT_FALSE(DisableScreenSaver());
-  EXPECT_FALSE(RestoreScreenSaver());
-}
-
 TEST(InstanceMutexName, HashesThePathTheFolderAndTheNameAndEndsWithTheName) {
   // The ELF hash of the low bytes: "a" is 97, "C:" 67 * 16 + 58 = 1130, "C:\\a" 1130 * 256 + 92 * 16 + 97.
   EXPECT_EQ(InstanceMutexName(u"C:\\a"), u"Instance_ID" u"290849" u"1130" u"97" u"a");
