@@ -24,7 +24,7 @@ HANDLE Start(const std::string& exe, const std::string& arguments) {
 }
 
 // Runs a program to its end; its exit code, or -1.
-int32_t Run(const std::string& exe, const std::string& arguments = "") {
+int32_t RunToEnd(const std::string& exe, const std::string& arguments = "") {
   HANDLE process = Start(exe, arguments);
   if (!process) return -1;
   DWORD code = static_cast<DWORD>(-1);
@@ -53,20 +53,20 @@ TEST(Instance, ASecondCopyOfTheSameFileSeesTheFirstAndACopyElsewhereDoesNot) {
   ASSERT_TRUE(CopyFileA(Probe().c_str(), renamed.c_str(), FALSE));
   ASSERT_TRUE(CopyFileA(Probe().c_str(), moved.c_str(), FALSE));
 
-  EXPECT_EQ(Run(Probe()), 11) << "alone";
+  EXPECT_EQ(RunToEnd(Probe()), 11) << "alone";
   HANDLE holder = Start(Probe(), "hold " + events);
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
-  EXPECT_EQ(Run(Probe()), 10) << "the same file";
-  EXPECT_EQ(Run(renamed), 11) << "another name";
-  EXPECT_EQ(Run(moved), 11) << "another folder";
+  EXPECT_EQ(RunToEnd(Probe()), 10) << "the same file";
+  EXPECT_EQ(RunToEnd(renamed), 11) << "another name";
+  EXPECT_EQ(RunToEnd(moved), 11) << "another folder";
   SetEvent(release);
   EXPECT_EQ(WaitForSingleObject(holder, 20000), WAIT_OBJECT_0);
   DWORD code = 0;
   GetExitCodeProcess(holder, &code);
   EXPECT_EQ(code, 11u) << "the first copy saw none";
   CloseHandle(holder);
-  EXPECT_EQ(Run(Probe()), 11) << "after the first copy ended";
+  EXPECT_EQ(RunToEnd(Probe()), 11) << "after the first copy ended";
 
   DeleteFileA(renamed.c_str());
   DeleteFileA(moved.c_str());

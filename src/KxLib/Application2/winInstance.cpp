@@ -8,6 +8,8 @@
 #include "qpStringUtils.h"
 #include "winSysUtils.h"
 
+using qpStringUtilsOS::WideToAnsi;
+
 namespace {
 
 AnsiString MutexName;

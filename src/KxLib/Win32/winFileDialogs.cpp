@@ -209,7 +209,7 @@ bool RunComFileDialog(TFileDialogParams& params, bool preview) {
     dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
     dialog->SetFileTypeIndex(static_cast<UINT>(params.FilterIndex));
   }
-  dialog->SetOptions(SaveOptionsToFOS(params.Options) | (preview ? FOS_FORCEPREVIEWPANEON : 0));
+  dialog->SetOptions(SaveOptionsToFOS(params.Options) | (preview ? static_cast<DWORD>(FOS_FORCEPREVIEWPANEON) : 0));
   const WideString folder = ComDialogFolder(params.InitialDir, params.FileName);
   if (!folder.empty()) {
     TComPtr<IShellItem> item;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commdlg.h>
 
 #include "kxFileDialogUtils.h"
 #include "kxStrings.h"

@@ -8,6 +8,9 @@
 #include "qpStringUtils.h"
 #include "qpSysInfo.h"
 
+using qpStringUtilsOS::AnsiToWide;
+using qpStringUtilsOS::CompareAnsi;
+
 namespace {
 
 TPrinter* GlobalPrinter = nullptr;

@@ -6,6 +6,9 @@
 #include "qpSysInfo.h"
 #include "winWndAPI.h"
 
+using qpStringUtilsOS::AnsiToWide;
+using qpStringUtilsOS::WideToAnsi;
+
 namespace {
 
 TRegApiGate* Gate = nullptr;
