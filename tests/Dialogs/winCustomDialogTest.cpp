@@ -101,7 +101,8 @@ TEST_F(PasswordDialogTest, TypingIntoTheEditDoesNotEndItAndAButtonReleasedOutsid
   std::atomic<bool> stillThere{false};
   const int32_t result = Run([&](HWND dialog) {
     PostText(Edit->Handle(), L"abc");
-    PostKey(Edit->Handle(), 'X');
+    PostKey(Edit->Handle(), 'X');  // the dialog's loop makes it the character "x"
+
     HWND cancel = Cancel->Handle();
     PostMessageW(cancel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
     PostMessageW(cancel, WM_LBUTTONUP, 0, MAKELPARAM(500, 2));  // released outside the button
@@ -112,7 +113,7 @@ TEST_F(PasswordDialogTest, TypingIntoTheEditDoesNotEndItAndAButtonReleasedOutsid
   EXPECT_TRUE(stillThere);
   EXPECT_EQ(result, 2);
   EXPECT_EQ(clicks, 0);
-  EXPECT_EQ(Edit->Text, u"abc");
+  EXPECT_EQ(Edit->Text, u"abcx");
   EXPECT_TRUE(Check->Checked);
 }
 

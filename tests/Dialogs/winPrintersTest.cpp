@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,10 +25,18 @@ std::string HostToWine(std::string path) {
   return "Z:" + path;
 }
 
-int32_t Count(const std::string& text, const std::string& what) {
-  int32_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
+// The file's bytes; the file is closed again (an open file cannot be deleted).
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// How often the pattern occurs in the PDF's text.
+int32_t Count(const std::string& text, const std::string& pattern) {
+  const std::regex re(pattern);
+  return static_cast<int32_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
 }
 
 // A 24-bit DIB section: the left half red, the right half blue.
@@ -80,7 +90,7 @@ TEST_F(PrinterTest, TheDefaultPrinterIsTheEnvironmentsPdfQueue) {
 TEST_F(PrinterTest, APrintedPictureIsOnePdfPageWithTheImage) {
   if (!PdfDir()) GTEST_SKIP() << "no print server in this environment (tools/test-env.sh starts one)";
   const std::string title = "kxprint" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(GetTickCount());
-  TTestDib picture(64, 32);
+  TTestDib picture(128, 64);  // large enough to be an image object of its own, not an inline one
   GetPrinter()->SetOrientation(1);  // landscape for a wide picture, as the show does
   ASSERT_TRUE(PrintDib(picture.Dib, title));
   EXPECT_FALSE(GetPrinter()->Printing());
@@ -96,22 +106,18 @@ TEST_F(PrinterTest, APrintedPictureIsOnePdfPageWithTheImage) {
       found = HostToWine(PdfDir()) + "\\" + data.cFileName;
       FindClose(find);
       // Ghostscript writes the file in pieces: wait until its end marker is there.
-      std::ifstream in(found, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      if (text.str().find("%%EOF") == std::string::npos) found.clear();
+      if (ReadWhole(found).find("%%EOF") == std::string::npos) found.clear();
     }
     if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_FALSE(found.empty()) << "no PDF named " << pattern;
-  std::ifstream in(found, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string pdf = text.str();
-  DeleteFileA(found.c_str());
+  const std::string pdf = ReadWhole(found);
   EXPECT_EQ(pdf.rfind("%PDF", 0), 0u);
-  EXPECT_EQ(Count(pdf, "/Type /Page") - Count(pdf, "/Type /Pages"), 1) << "one page";
-  EXPECT_GE(Count(pdf, "/Subtype /Image"), 1) << "the picture";
+  EXPECT_EQ(Count(pdf, "/Type\\s*/Page\\b"), 1) << "one page";
+  EXPECT_EQ(Count(pdf, "/Subtype\\s*/Image"), 1) << "the picture";
+  EXPECT_EQ(Count(pdf, "/Width\\s+128\\b"), 1) << "the picture's width";
+  EXPECT_EQ(Count(pdf, "/Height\\s+64\\b"), 1) << "the picture's height";
+  if (!HasFailure()) DeleteFileA(found.c_str());  // kept for a look when the test failed
 }
 
 TEST_F(PrinterTest, APictureWithoutPixelsIsRefused) {

@@ -121,10 +121,10 @@ TEST_F(RegistryTest, ReopeningClosesThePreviousKeyAndReadAccessCannotWrite) {
   ASSERT_TRUE(Reg->CreateKey(HKEY_CURRENT_USER, Path + u"\\Sub"));
   const HKEY first = Reg->Key();
   ASSERT_TRUE(Reg->OpenKey(HKEY_CURRENT_USER, Path + u"\\Sub", rmRead));
-  EXPECT_NE(Reg->Key(), first);
-  // The first handle was closed: the system refuses it now.
+  // The first handle was closed: the system gave its number to the new key, or refuses it.
   DWORD size = 0;
-  EXPECT_EQ(RegQueryValueExW(first, L"x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(Reg->Key() == first ||
+              RegQueryValueExW(first, L"x", nullptr, nullptr, nullptr, &size) == ERROR_INVALID_HANDLE);
   EXPECT_FALSE(Reg->WriteString(u"Text", u"a"));
   WideString name;
   ASSERT_TRUE(Reg->OpenKey(HKEY_CURRENT_USER, Path, rmRead));
@@ -162,6 +162,15 @@ TEST_F(RegistryTest, SaveKeyWritesAHiveFile) {
   GetTempPathW(MAX_PATH, temp);
   const std::wstring file = std::wstring(temp) + L"kxsavekey" + std::to_wstring(GetCurrentProcessId()) + L".hiv";
   DeleteFileW(file.c_str());
+  // Saving a key needs the backup privilege enabled, as the system documents.
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  ASSERT_TRUE(LookupPrivilegeValueW(nullptr, SE_BACKUP_NAME, &privileges.Privileges[0].Luid));
+  AdjustTokenPrivileges(token, FALSE, &privileges, sizeof(privileges), nullptr, nullptr);
+  CloseHandle(token);
   EXPECT_TRUE(RegistryGate()->SaveKey(Reg->Key(), reinterpret_cast<const WideChar*>(file.c_str())));
   EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
   DeleteFileW(file.c_str());

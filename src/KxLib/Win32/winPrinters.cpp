@@ -36,6 +36,13 @@ bool EnumPrinterBuffer(DWORD flags, DWORD level, std::vector<BYTE>& buffer, DWOR
   return EnumPrintersA(flags, nullptr, level, buffer.data(), needed, &needed, &count) != 0;
 }
 
+// The device of an entry of the printer list (null out of range). Through the
+// entry: wingdi's GetObject macro renames the list's operation of that name.
+TPrinterDevice* DeviceAt(TStringList* list, int32_t index) {
+  if (index < 0 || index >= list->GetCount()) return nullptr;
+  return static_cast<TPrinterDevice*>(list->GetItem(index)->Object());
+}
+
 AnsiString Str(const char* s) { return s ? AnsiString(s) : AnsiString(); }
 
 }  // namespace
@@ -123,7 +130,7 @@ TStringList* TPrinter::GetPrinterList() {
 }
 
 TPrinterDevice* TPrinter::Chosen() {
-  return static_cast<TPrinterDevice*>(GetPrinterList()->GetObject(GetPrinterIndex()));
+  return DeviceAt(GetPrinterList(), GetPrinterIndex());
 }
 
 int32_t TPrinter::GetPrinterIndex() {
@@ -157,7 +164,7 @@ void TPrinter::SelectDefaultPrinter() {
   }
   TStringList* list = GetPrinterList();
   for (int32_t i = 0; i < list->GetCount(); ++i) {
-    auto* entry = static_cast<TPrinterDevice*>(list->GetObject(i));
+    auto* entry = DeviceAt(list, i);
     if (!name.empty() && CompareAnsi(entry->Device.data(), static_cast<int32_t>(entry->Device.size()), name.data(),
                                      static_cast<int32_t>(name.size()), true) == 2) {
       const AnsiString device = entry->Device, driver = entry->Driver, port = entry->Port;
@@ -203,7 +210,7 @@ void TPrinter::SelectPrinter(const AnsiString& device, const AnsiString& driver,
   TStringList* list = GetPrinterList();
   FIndex = -1;
   for (int32_t i = 0; i < list->GetCount() && FIndex < 0; ++i) {
-    auto* entry = static_cast<TPrinterDevice*>(list->GetObject(i));
+    auto* entry = DeviceAt(list, i);
     if (entry->Device == device && (entry->Port.empty() || entry->Port == port)) {
       entry->Port = port;
       FIndex = i;

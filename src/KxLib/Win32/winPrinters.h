@@ -9,6 +9,10 @@
 #pragma once
 
 #include <windows.h>
+#include <winspool.h>
+
+// The printer unit's GetPrinter is the global printer, not winspool's A/W call.
+#undef GetPrinter
 
 #include "kxMethod.h"
 #include "kxPrintUtils.h"
