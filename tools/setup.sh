@@ -14,7 +14,7 @@ PACKAGES=(cmake ninja-build g++ ccache g++-mingw-w64-x86-64-posix gcc-mingw-w64-
   nasm dpkg-dev googletest libbenchmark-dev libinih-dev zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   clang libclang-rt-14-dev imagemagick x11-apps bzip2 xz-utils python3 unicode-data sox lame
   fonts-liberation2 fonts-dejavu-core fonts-noto-core ffmpeg
-  openjdk-17-jre-headless libjmac-java)
+  openjdk-17-jre-headless libjmac-java cups cups-client cups-bsd printer-driver-cups-pdf libcups2)
 
 log() { printf '[setup] %s\n' "$*"; }
 

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Starts or stops the environment of one test run: its own Wine prefix, its own
-# virtual display (Xvfb) and its own PulseAudio server with a null sink.
+# virtual display (Xvfb), its own PulseAudio server with a null sink and its own
+# print server (cupsd) with one PDF printer, "KxPDF". cups-pdf keeps its
+# machine-wide configuration: the PDF of a job lands in $KX_PDF_DIR (its folder
+# for the submitting user), named after the job's title, so a test gives its
+# document a title of its own and removes the file it finds.
 #   test-env.sh start DIR   starts them and writes DIR/env (variables) and DIR/pids
 #   test-env.sh stop DIR    stops exactly the processes it started, by their ids
 set -euo pipefail
@@ -37,6 +41,8 @@ start() {
     echo "parec $!" >>"$dir/pids"
   fi
 
+  start_cups
+
   cat >"$dir/env" <<ENV
 export WINEPREFIX="$dir/wineprefix"
 export WINEARCH=win64
@@ -46,6 +52,8 @@ export DISPLAY=":$display"
 export XDG_RUNTIME_DIR="$runtime"
 export PULSE_SERVER="unix:$runtime/pulse/native"
 export KX_SOUND_CAPTURE="$dir/capture.raw"
+export CUPS_SERVER="$cups/cups.sock"
+export KX_PDF_DIR="/var/spool/cups-pdf/$(id -un)"
 ENV
   # shellcheck disable=SC1091
   . "$dir/env"
@@ -86,6 +94,56 @@ FONTS
   /usr/lib/wine/wine64 regedit /S "$reg" >>"$dir/wineboot.log" 2>&1
 }
 
+# A print server of this run only: its own folders, a local socket, no network,
+# and one cups-pdf queue made the default. The filters run as the user lp, which
+# cannot enter the run's private folder, so the server's folders are a world-
+# readable folder of their own beside it (removed again by stop).
+cups=""
+start_cups() {
+  cups=$(mktemp -d /tmp/kx-cups.XXXXXX)
+  chmod 755 "$cups"
+  echo "$cups" >"$dir/cups-dir"
+  mkdir -p "$cups/spool" "$cups/cache" "$cups/state" "$cups/log" "$cups/tmp" "$cups/ppd"
+  chmod 1777 "$cups/tmp"
+  cat >"$cups/cupsd.conf" <<CONF
+Listen $cups/cups.sock
+LogLevel warn
+Browsing No
+WebInterface No
+DefaultAuthType None
+DefaultShared No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+  cat >"$cups/cups-files.conf" <<CONF
+ServerRoot $cups
+RequestRoot $cups/spool
+CacheDir $cups/cache
+StateDir $cups/state
+TempDir $cups/tmp
+ErrorLog $cups/log/error_log
+AccessLog $cups/log/access_log
+PageLog $cups/log/page_log
+User lp
+Group lp
+SystemGroup root
+Sandboxing Relaxed
+CONF
+  /usr/sbin/cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" >"$cups/log/cupsd.out" 2>&1 &
+  echo "cupsd $!" >>"$dir/pids"
+  for _ in $(seq 1 100); do [ -S "$cups/cups.sock" ] && break; sleep 0.1; done
+  CUPS_SERVER="$cups/cups.sock" /usr/sbin/lpadmin -p KxPDF -E -v cups-pdf:/KxPDF \
+    -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd >"$cups/log/lpadmin.out" 2>&1 || true
+  CUPS_SERVER="$cups/cups.sock" /usr/sbin/lpadmin -d KxPDF >>"$cups/log/lpadmin.out" 2>&1 || true
+}
+
 stop() {
   [ -f "$dir/env" ] && { . "$dir/env"; /usr/lib/wine/wineserver -k 2>/dev/null || true; }
   if [ -f "$dir/pids" ]; then
@@ -95,6 +153,11 @@ stop() {
       kill -9 "$pid" 2>/dev/null || true
     done < <(tac "$dir/pids")  # the last started first: the silent stream before its server
     rm -f "$dir/pids"
+  fi
+  if [ -f "$dir/cups-dir" ]; then
+    local c; c=$(cat "$dir/cups-dir")
+    case "$c" in /tmp/kx-cups.*) rm -rf "$c" ;; esac
+    rm -f "$dir/cups-dir"
   fi
 }
 

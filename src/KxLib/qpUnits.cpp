@@ -29,6 +29,7 @@
 #include "kxMonitors.h"
 #include "kxScreen.h"
 #include "kxScreenMetrics.h"
+#include "kxScreenSaver.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
 #include "kxTextVectorizer.h"
@@ -52,12 +53,21 @@
 #ifdef _WIN32
 #include "winAppEventList.h"
 #include "winApplication.h"
+#include "winCustomDialog.h"
 #include "winDumbWindow.h"
+#include "winFormUtils.h"
 #include "winForms.h"
+#include "winGraphics.h"
+#include "winImageUtils.h"
 #include "winInput.h"
+#include "winInstance.h"
+#include "winPrinters.h"
+#include "winRegistry.h"
 #include "winScreen.h"
+#include "winScreenSaver.h"
 #include "winSessionInformation.h"
 #include "winFontSubstitute.h"
+#include "winShellCOM.h"
 #include "winTextAPI.h"
 #include "winTextVectorizer.h"
 #include "winVirtualMemoryManager.h"
@@ -129,6 +139,18 @@ const TUnitEntry ProgramUnits[] = {
     {"kxForms", nullptr, kxFormsFinalize},
 #ifdef _WIN32
     {"winForms", winFormsInitialize, winFormsFinalize},
+#endif
+    {"kxScreenSaver", kxScreenSaverInitialize, kxScreenSaverFinalize},
+#ifdef _WIN32
+    {"winFormUtils", winFormUtilsInitialize, winFormUtilsFinalize},
+    {"winInstance", winInstanceInitialize, winInstanceFinalize},
+    {"winScreenSaver", winScreenSaverInitialize, winScreenSaverFinalize},
+    {"winRegistry", winRegistryInitialize, winRegistryFinalize},
+    {"winShellCOM", winShellCOMInitialize, winShellCOMFinalize},
+    {"winCustomDialog", winCustomDialogInitialize, nullptr},
+    {"winImageUtils", winImageUtilsInitialize, nullptr},
+    {"winGraphics", winGraphicsInitialize, nullptr},
+    {"winPrinters", nullptr, winPrintersFinalize},
 #endif
     {"StreamWrapper", StreamWrapperInitialize, StreamWrapperFinalize},
     {"Mpg123", Mpg123Initialize, Mpg123Finalize},
