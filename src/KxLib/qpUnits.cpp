@@ -47,6 +47,8 @@
 #ifdef _WIN32
 #include "winAppEventList.h"
 #include "winApplication.h"
+#include "winClipbrd.h"
+#include "winFastDIB.h"
 #include "winDumbWindow.h"
 #include "winForms.h"
 #include "winInput.h"
@@ -83,6 +85,9 @@ const TUnitEntry ProgramUnits[] = {
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
+#ifdef _WIN32
+    {"winFastDIB", winFastDIBInitialize, winFastDIBFinalize},  // its link goes in front of the chain
+#endif
     {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
     {"kxImage", nullptr, kxImageFinalize},
     {"SysImage", SysImageInitialize, SysImageFinalize},
@@ -115,6 +120,7 @@ const TUnitEntry ProgramUnits[] = {
     {"winInput", winInputInitialize, winInputFinalize},
     {"winApplication", winApplicationInitialize, winApplicationFinalize},
     {"winSessionInformation", nullptr, winSessionInformationFinalize},
+    {"winClipbrd", winClipbrdInitialize, winClipbrdFinalize},
 #endif
     {"kxForms", nullptr, kxFormsFinalize},
 #ifdef _WIN32
