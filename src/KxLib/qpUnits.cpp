@@ -49,6 +49,7 @@
 #include "winApplication.h"
 #include "winClipbrd.h"
 #include "winFastDIB.h"
+#include "winJpeg.h"
 #include "winDumbWindow.h"
 #include "winForms.h"
 #include "winInput.h"
@@ -94,6 +95,9 @@ const TUnitEntry ProgramUnits[] = {
     {"SysGfxLoader", SysGfxLoaderInitialize, nullptr},  // the first loader: packed pictures come under ".bmp" too
     {"SysBitmapLoader", SysBitmapLoaderInitialize, nullptr},
     {"kxJpegLoader", kxJpegLoaderInitialize, nullptr},
+#ifdef _WIN32
+    {"winJpeg", winJpegInitialize, winJpegFinalize},  // after the DIB link of winFastDIB
+#endif
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
     {"kxUnicodeCharInfo", kxUnicodeCharInfoInitialize, kxUnicodeCharInfoFinalize},
     {"kxUnicodeDecomposition", kxUnicodeDecompositionInitialize, nullptr},  // from the finished table
