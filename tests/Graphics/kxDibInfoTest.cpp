@@ -5,6 +5,7 @@
 
 #include "SysPixelFormat.h"
 #include "kxDibInfo.h"
+#include "kxDibFixtures.h"
 #include "kxRunLength.h"
 
 namespace {
@@ -88,40 +89,19 @@ TEST(DibLayout, PixelFormats) {
   EXPECT_FALSE(IsDibPixelFormat(nullptr));
 }
 
-std::vector<uint8_t> Block(TDibHeader h, std::vector<uint8_t> rest, uint32_t headerSize = 40) {
-  // The header's own size field says headerSize; the block holds at least 40
-  // bytes of header, more when a longer header is written out.
-  h.biSize = headerSize;
-  std::vector<uint8_t> out(headerSize > 40 && headerSize <= 4096 ? headerSize : 40, 0);
-  std::memcpy(out.data(), &h, sizeof h);
-  out.insert(out.end(), rest.begin(), rest.end());
-  return out;
-}
-
-TDibHeader Header(int32_t w, int32_t h, uint16_t bits, uint32_t compression = DibRGB, uint32_t colorsUsed = 0) {
-  TDibHeader header{};
-  header.biWidth = w;
-  header.biHeight = h;
-  header.biPlanes = 1;
-  header.biBitCount = bits;
-  header.biCompression = compression;
-  header.biClrUsed = colorsUsed;
-  return header;
-}
-
 TEST(DibBlock, ReadsTablesMasksAndLongHeaders) {
   TDibBlock b;
   // 8 bits with 2 colours used: the pixels start after two entries.
   std::vector<uint8_t> rest = {1, 2, 3, 0, 4, 5, 6, 0, 9, 9, 9, 9};
-  const std::vector<uint8_t> indexed = Block(Header(4, 1, 8, DibRGB, 2), rest);
+  const std::vector<uint8_t> indexed = DibBlockBytes(DibHeaderOf(4, 1, 8, DibRGB, 2), rest);
   ASSERT_TRUE(ReadDibBlock(indexed, b));
   EXPECT_EQ(b.Colors, 2u);
   EXPECT_EQ(b.Info.Colors[1], 0x00060504u);
   ASSERT_EQ(b.Pixels.size(), 4u);
   EXPECT_EQ(b.Pixels[0], 9);
   // A V5 header of 124 bytes holds the masks itself; the pixels follow it.
-  TDibHeader v5 = Header(1, 1, 32, DibBitFields);
-  std::vector<uint8_t> block = Block(v5, {0x33, 0x22, 0x11, 0x00}, 124);
+  TDibHeader v5 = DibHeaderOf(1, 1, 32, DibBitFields);
+  std::vector<uint8_t> block = DibBlockBytes(v5, {0x33, 0x22, 0x11, 0x00}, 124);
   const uint32_t masks[3] = {0xFF0000, 0xFF00, 0xFF};
   std::memcpy(block.data() + 40, masks, 12);
   ASSERT_TRUE(ReadDibBlock(block, b));
@@ -132,7 +112,7 @@ TEST(DibBlock, ReadsTablesMasksAndLongHeaders) {
   // A 40-byte header with bit fields: the masks follow it.
   std::vector<uint8_t> after(12 + 4, 0);
   std::memcpy(after.data(), masks, 12);
-  const std::vector<uint8_t> fields = Block(Header(1, 1, 32, DibBitFields), after);
+  const std::vector<uint8_t> fields = DibBlockBytes(DibHeaderOf(1, 1, 32, DibBitFields), after);
   ASSERT_TRUE(ReadDibBlock(fields, b));
   EXPECT_EQ(b.Info.Colors[2], 0xFFu);
   EXPECT_EQ(b.Pixels.size(), 4u);
@@ -144,19 +124,19 @@ TEST(DibBlock, RefusesHostileBlocks) {
   const std::vector<std::vector<uint8_t>> hostile = {
       {},                                                 // nothing
       std::vector<uint8_t>(39, 0),                        // short of a header
-      Block(Header(4, 4, 8), {}),                         // no room for the table
-      Block(Header(4, 4, 8), table, 0x7FFFFFFF),          // a header larger than the block
-      Block(Header(4, 4, 8), table, 12),                  // a header smaller than 40 bytes
-      Block(Header(0, 4, 24), {}),                        // no width
-      Block(Header(4, 0, 24), {}),                        // no height
-      Block(Header(4, INT32_MIN, 24), {}),
-      Block(Header(4, 4, 7), {}),                         // no such bit count
-      Block(Header(1, 1, 32, DibBitFields), {1, 2, 3}),   // masks cut short
-      Block(Header(1, 1, 24, DibRGB, 0xFFFFFFFF), {}),    // an optimising palette beyond the block
+      DibBlockBytes(DibHeaderOf(4, 4, 8), {}),                         // no room for the table
+      DibBlockBytes(DibHeaderOf(4, 4, 8), table, 0x7FFFFFFF),          // a header larger than the block
+      DibBlockBytes(DibHeaderOf(4, 4, 8), table, 12),                  // a header smaller than 40 bytes
+      DibBlockBytes(DibHeaderOf(0, 4, 24), {}),                        // no width
+      DibBlockBytes(DibHeaderOf(4, 0, 24), {}),                        // no height
+      DibBlockBytes(DibHeaderOf(4, INT32_MIN, 24), {}),
+      DibBlockBytes(DibHeaderOf(4, 4, 7), {}),                         // no such bit count
+      DibBlockBytes(DibHeaderOf(1, 1, 32, DibBitFields), {1, 2, 3}),   // masks cut short
+      DibBlockBytes(DibHeaderOf(1, 1, 24, DibRGB, 0xFFFFFFFF), {}),    // an optimising palette beyond the block
   };
   for (size_t i = 0; i < hostile.size(); ++i) EXPECT_FALSE(ReadDibBlock(hostile[i], b)) << "case " << i;
   // Colours used beyond 2^bits count as 2^bits; the pixels are what is left.
-  const std::vector<uint8_t> many = Block(Header(4, 4, 4, DibRGB, 1000), std::vector<uint8_t>(64 + 3, 0));
+  const std::vector<uint8_t> many = DibBlockBytes(DibHeaderOf(4, 4, 4, DibRGB, 1000), std::vector<uint8_t>(64 + 3, 0));
   ASSERT_TRUE(ReadDibBlock(many, b));
   EXPECT_EQ(b.Colors, 16u);
   EXPECT_EQ(b.Pixels.size(), 3u);

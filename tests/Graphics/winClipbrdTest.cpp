@@ -6,6 +6,7 @@
 #include "SysImage.h"
 #include "SysPixelFormat.h"
 #include "winApplication.h"
+#include "kxDibFixtures.h"
 #include "winClipbrd.h"
 
 namespace {
@@ -106,18 +107,7 @@ TEST_F(ClipboardTest, PutImageAndPutBitmap) {
 
 std::vector<uint8_t> DibBytes(int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t colorsUsed,
                               std::vector<uint8_t> rest, uint32_t headerSize = 40) {
-  TDibHeader header{};
-  header.biSize = headerSize;
-  header.biWidth = w;
-  header.biHeight = h;
-  header.biPlanes = 1;
-  header.biBitCount = bits;
-  header.biCompression = compression;
-  header.biClrUsed = colorsUsed;
-  std::vector<uint8_t> out(std::max<uint32_t>(headerSize, 40), 0);
-  std::memcpy(out.data(), &header, sizeof header);
-  out.insert(out.end(), rest.begin(), rest.end());
-  return out;
+  return DibBlockBytes(DibHeaderOf(w, h, bits, compression, colorsUsed), std::move(rest), headerSize);
 }
 
 TEST_F(ClipboardTest, HostileDibBlocksReadWithoutOverrun) {
