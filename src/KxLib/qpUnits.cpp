@@ -54,6 +54,9 @@
 #include "winAppEventList.h"
 #include "winApplication.h"
 #include "winCustomDialog.h"
+#include "winClipbrd.h"
+#include "winFastDIB.h"
+#include "winJpeg.h"
 #include "winDumbWindow.h"
 #include "winFormUtils.h"
 #include "winForms.h"
@@ -101,12 +104,18 @@ const TUnitEntry ProgramUnits[] = {
     {"SysPixelFormat", SysPixelFormatInitialize, SysPixelFormatFinalize},
     {"kxBitmap", kxBitmapInitialize, kxBitmapFinalize},
     {"SysBitmap", SysBitmapInitialize, SysBitmapFinalize},
+#ifdef _WIN32
+    {"winFastDIB", winFastDIBInitialize, winFastDIBFinalize},  // its link goes in front of the chain
+#endif
     {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
     {"kxImage", nullptr, kxImageFinalize},
     {"SysImage", SysImageInitialize, SysImageFinalize},
     {"SysGfxLoader", SysGfxLoaderInitialize, nullptr},  // the first loader: packed pictures come under ".bmp" too
     {"SysBitmapLoader", SysBitmapLoaderInitialize, nullptr},
     {"kxJpegLoader", kxJpegLoaderInitialize, nullptr},
+#ifdef _WIN32
+    {"winJpeg", winJpegInitialize, winJpegFinalize},  // after the DIB link of winFastDIB
+#endif
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
     {"kxUnicodeCharInfo", kxUnicodeCharInfoInitialize, kxUnicodeCharInfoFinalize},
     {"kxUnicodeDecomposition", kxUnicodeDecompositionInitialize, nullptr},  // from the finished table
@@ -135,6 +144,7 @@ const TUnitEntry ProgramUnits[] = {
     {"winInput", winInputInitialize, winInputFinalize},
     {"winApplication", winApplicationInitialize, winApplicationFinalize},
     {"winSessionInformation", nullptr, winSessionInformationFinalize},
+    {"winClipbrd", winClipbrdInitialize, winClipbrdFinalize},
 #endif
     {"kxForms", nullptr, kxFormsFinalize},
 #ifdef _WIN32

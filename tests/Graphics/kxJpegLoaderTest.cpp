@@ -188,9 +188,9 @@ TEST(JpegLoader, AStoppedDecodeKeepsTheLinesDecodedSoFar) {
   late->Image()->OnProgress = [](TCommonObject*, TProgressStage stage, int32_t) {
     if (stage == TProgressStage::Ending) throw EAbort("stop");
   };
-  TOwned<TDirectBitmap> whole(late->Image()->DecodeToBitmap(0));
+  TOwned<TSysBitmap> whole(late->Image()->DecodeToBitmap(0));
   ASSERT_TRUE(whole);
-  EXPECT_NE(std::count(whole->Row(255), whole->Row(255) + row, 0), static_cast<std::ptrdiff_t>(row));
+  EXPECT_NE(std::count(whole->ScanLine(255), whole->ScanLine(255) + row, 0), static_cast<std::ptrdiff_t>(row));
   Release(late.Release());
 }
 

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "kxRunLength.h"
+
 // --- Bit fields --------------------------------------------------------------------
 
 namespace {
@@ -108,74 +110,8 @@ TRunLengthImage::TRunLengthImage(int64_t rowCapacity, int32_t width, int32_t row
     : FRowCapacity(rowCapacity), FWidth(width), FRows(rows),
       FIndexes(static_cast<size_t>(rowCapacity) * static_cast<size_t>(rows), 0) {}
 
-bool TRunLengthImage::Ended() const {
-  return FRow >= FRows || (FRow == FRows - 1 && FColumn >= FWidth);
-}
-
-bool TRunLengthImage::Run(int64_t count, uint8_t value, int32_t bits) {
-  // Checked at both ends in 64 bits: a delta may have moved the place anywhere.
-  const int64_t start = FRow * FRowCapacity + FColumn;
-  const int64_t size = static_cast<int64_t>(FIndexes.size());
-  if (start < 0 || start > size || count > size - start) return false;
-  uint8_t* p = FIndexes.data() + start;
-  if (bits == 8) {
-    for (int64_t i = 0; i < count; ++i) p[i] = value;
-  } else {
-    const uint8_t pair[2] = {static_cast<uint8_t>(value >> 4), static_cast<uint8_t>(value & 0x0F)};
-    for (int64_t i = 0; i < count; ++i) p[i] = pair[i & 1];
-  }
-  FColumn += count;
-  return true;
-}
-
-bool TRunLengthImage::Absolute(TInput& input, int64_t count, int32_t bits) {
-  const int64_t bytes = bits == 8 ? count : (count + 1) / 2;
-  const int64_t start = FRow * FRowCapacity + FColumn;
-  const int64_t size = static_cast<int64_t>(FIndexes.size());
-  if (start < 0 || start > size || count > size - start) return false;
-  uint8_t* p = FIndexes.data() + start;
-  uint8_t byte = 0;
-  for (int64_t i = 0; i < bytes; ++i) {
-    if (!input.Next(byte)) return false;
-    if (bits == 8) {
-      p[i] = byte;
-    } else {
-      p[2 * i] = byte >> 4;
-      if (2 * i + 1 < count) p[2 * i + 1] = byte & 0x0F;
-    }
-  }
-  if (bytes % 2 != 0 && !input.Next(byte)) return false;  // the run's bytes are padded to an even count
-  FColumn += count;
-  return true;
-}
-
 bool TRunLengthImage::Decode(TStream& stream, int32_t bits) {
   TInput input(stream);
-  while (FRow < FRows) {
-    uint8_t count = 0, code = 0;
-    if (!input.Next(count)) return Ended();
-    if (!input.Next(code)) return false;
-    if (count > 0) {
-      if (!Run(count, code, bits)) return false;
-      continue;
-    }
-    switch (code) {
-      case 0:
-        ++FRow;
-        FColumn = 0;
-        break;
-      case 1:
-        return true;
-      case 2: {
-        uint8_t dx = 0, dy = 0;
-        if (!input.Next(dx) || !input.Next(dy)) return false;
-        FColumn += dx;
-        FRow += dy;
-        break;
-      }
-      default:
-        if (!Absolute(input, code, bits)) return false;
-    }
-  }
-  return true;
+  const TRunLengthPlane plane{FIndexes.data(), FRowCapacity, FRows, FWidth, false};
+  return TRunLengthDecoder<TInput>(input, bits, plane).Decode() != TRunLengthEnd::Damaged;
 }

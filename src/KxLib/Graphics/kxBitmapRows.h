@@ -1,15 +1,7 @@
 // The row decoders of the Windows bitmap reader: colour tables, bit-field
 // masks and run-length compressed data.
 //
-// Run-length data (RLE8 with 8-bit, RLE4 with 4-bit indexes) is a sequence of
-// two-byte codes, starting at row 0, column 0 of the rows as stored:
-//   n > 0, d     n pixels: RLE8 repeats d, RLE4 alternates its high and low halves
-//   0, 0         end of line: column 0 of the next row
-//   0, 1         end of bitmap
-//   0, 2, dx, dy the column advances by dx, the row by dy
-//   0, n >= 3    n indexes follow (RLE4: two to a byte, high half first), their
-//                bytes padded to an even count
-// Every run is checked against the buffer before anything is written.
+// Run-length data: see kxRunLength.h.
 #pragma once
 
 #include <array>
@@ -58,15 +50,9 @@ public:
 
 private:
   class TInput;  // buffered bytes of the stream
-  // A run of count pixels from the current place; false when it does not fit.
-  bool Run(int64_t count, uint8_t value, int32_t bits);
-  bool Absolute(TInput& input, int64_t count, int32_t bits);
-  bool Ended() const;
 
   int64_t FRowCapacity;
   int32_t FWidth;
   int32_t FRows;
   std::vector<uint8_t> FIndexes;
-  int64_t FRow = 0;
-  int64_t FColumn = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include "SysBitmap.h"
 #include "kxPixelFormat.h"
 
 EJPEG::EJPEG(int32_t code) : TCommonException("JPEG error #" + std::to_string(code)), Code(code) {}
@@ -160,7 +161,8 @@ bool ReadHeader(TDecoderContext& ctx, THeader& header) {
 struct TDecodeTarget {
   int32_t Scale;
   bool Smoothing, BestSpeed, Grey;
-  TDirectBitmap* Bitmap;   // made by the decode; freed by the caller
+  TBitmapClass BitmapClass;
+  TSysBitmap* Bitmap;      // made by the decode; freed by the caller
   uint8_t* Scratch;        // 4 x output width bytes, allocated by MakeTarget
   std::vector<uint8_t>* Palette;
   int32_t Lines;           // lines decoded
@@ -225,7 +227,7 @@ bool Decode(TDecoderContext& ctx, TDecodeTarget& t) {
   if (!t.MakeTarget(t, width, static_cast<int32_t>(cinfo.output_height))) ErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
   const bool inverted = cinfo.saw_Adobe_marker;
   while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* row = t.Bitmap->Row(t.Lines);
+    uint8_t* row = t.Bitmap->ScanLine(t.Lines);
     JSAMPROW dst = (t.Grey || cmyk) ? t.Scratch : row;
     if (jpeg_read_scanlines(&cinfo, &dst, 1) != 1) break;
     if (cmyk) CmykRowToBgr(t.Scratch, row, width, inverted);
@@ -242,7 +244,12 @@ bool Decode(TDecoderContext& ctx, TDecodeTarget& t) {
 bool MakeTarget(TDecodeTarget& t, int32_t width, int32_t height) {
   if (!BitmapSizeAllowed(width, height, 4)) return false;
   try {
-    t.Bitmap = New<TDirectBitmap>(width, height, R8G8B8);
+    TBitmap* bitmap = DefBitmapClass(width, height, R8G8B8, t.BitmapClass, nullptr, {});
+    t.Bitmap = dynamic_cast<TSysBitmap*>(bitmap);
+    if (!t.Bitmap) {
+      Free(bitmap);
+      return false;
+    }
     t.Scratch = new uint8_t[static_cast<size_t>(width) * 4];
   } catch (...) {
     return false;
@@ -284,7 +291,7 @@ void TJpegImage::LoadFromStreamSize(int64_t size, TStream& stream) {
 
 TSize TJpegImage::GetSize() const { return FData ? TSize{FData->Width, FData->Height} : TSize{0, 0}; }
 
-TDirectBitmap* TJpegImage::DecodeToBitmap(int32_t scale) {
+TSysBitmap* TJpegImage::DecodeToBitmap(int32_t scale, TBitmapClass bitmapClass) {
   KX_ASSERT_MSG(FData && scale >= 0 && scale <= 3, "TJpegImage.DecodeToBitmap - no data or scale out of range");
   const int32_t savedScale = FScale;
   FScale = scale;
@@ -294,7 +301,7 @@ TDirectBitmap* TJpegImage::DecodeToBitmap(int32_t scale) {
   FData->Data()->SetPosition(0);
   SetUp(ctx, FData->Data(), buffer.data(), this, &raised);
   FPalette.clear();
-  TDecodeTarget target{scale, Smoothing, BestSpeed, false, nullptr, nullptr, &FPalette, 0, MakeTarget};
+  TDecodeTarget target{scale, Smoothing, BestSpeed, false, bitmapClass, nullptr, nullptr, &FPalette, 0, MakeTarget};
   bool ok = false;
   try {
     Progress(this, TProgressStage::Starting, 0);
@@ -303,7 +310,7 @@ TDirectBitmap* TJpegImage::DecodeToBitmap(int32_t scale) {
     raised = std::current_exception();
   }
   delete[] target.Scratch;
-  TOwned<TDirectBitmap> bitmap(target.Bitmap);
+  TOwned<TSysBitmap> bitmap(target.Bitmap);
   FScale = savedScale;
   if (ok) {
     try {

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "kxBitmap.h"
+#include "SysBitmap.h"
 #include "qpStreams.h"
 
 // A fatal libjpeg error; Code is libjpeg's message code.
@@ -60,10 +60,12 @@ public:
   bool Grayscale() const { return FData && FData->Grayscale; }
   bool HasData() const { return FHasData; }
 
-  // The picture at 1 / 2^scale (scale 0 to 3) as a bitmap in R8G8B8, the first
-  // decoded line at row 0. A damaged file raises EJPEG; a decode the progress
-  // event stopped with EAbort answers the lines decoded so far (the rest 0).
-  TDirectBitmap* DecodeToBitmap(int32_t scale);
+  // The picture at 1 / 2^scale (scale 0 to 3) as a scan-line bitmap in R8G8B8
+  // of the class asked of the bitmap factory (a DIB view on Windows), the
+  // first decoded line at row 0. A damaged file raises EJPEG; a decode the
+  // progress event stopped with EAbort answers the lines decoded so far (the
+  // rest 0).
+  TSysBitmap* DecodeToBitmap(int32_t scale, TBitmapClass bitmapClass = &TSysBitmap::ClassInfo);
 
   void Progress(TCommonObject* sender, TProgressStage stage, int32_t percentDone) override;
   virtual void Changed() {}

@@ -14,12 +14,9 @@ void TJpegBitmapStore::JpegProgress(TCommonObject*, TProgressStage, int32_t perc
   if (progress && !progress(static_cast<float>(percentDone) / 100.0f)) throw EAbort("JPEG decode stopped");
 }
 
-TSysBitmap* TJpegBitmapStore::DecodeLevel(int32_t scale) {
-  TOwned<TDirectBitmap> bitmap(FImage->DecodeToBitmap(scale));
-  TSysBitmap* view = New<TSysDirectWrapper>(bitmap.Get(), true);
-  bitmap.Release();  // the view's now
-  return view;
-}
+TBitmapClass JpegLevelClass = &TSysBitmap::ClassInfo;
+
+TSysBitmap* TJpegBitmapStore::DecodeLevel(int32_t scale) { return FImage->DecodeToBitmap(scale, JpegLevelClass); }
 
 void TJpegBitmapStore::LoadMipLevel(int32_t level, TMipLevelResult& result) {
   if (level < 0 || level > 3) return;  // deeper levels are halved from the one above

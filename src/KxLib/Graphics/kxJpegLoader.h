@@ -12,7 +12,7 @@ public:
   TJpegBitmapStore(const WideString& fileName, TJpegImage* image, const TDecoderHookFactory& hookFactory);
 
   TJpegImage* Image() const { return FImage; }
-  // The level at 1 / 2^scale as a scan-line view in R8G8B8 that owns its bitmap.
+  // The level at 1 / 2^scale as a scan-line bitmap in R8G8B8 of JpegLevelClass.
   TSysBitmap* DecodeLevel(int32_t scale);
 
 protected:
@@ -24,6 +24,10 @@ private:
 
   TJpegImage* FImage;
 };
+
+// The class of the decoded levels: TSysBitmap (memory of its own), and on
+// Windows the DIB view, which winJpeg sets at start-up.
+extern TBitmapClass JpegLevelClass;
 
 // The loader routine (kxImage.h): null, with the stream back where it was, for
 // a header libjpeg cannot read, a size of 0 or beyond the bitmap bound.

@@ -23,8 +23,22 @@ int32_t ThumbnailLevel(TSize size, int32_t boxWidth, int32_t boxHeight) {
   return std::max(count - 1, 0);
 }
 
+namespace {
+
+// The result bitmap in the class the caller asked for (a scan-line bitmap of
+// memory of its own, or a DIB view on Windows).
+TSysBitmap* NewResult(TSize size, TCommonPixelFormat* format, TBitmapClass resultClass) {
+  TBitmap* bitmap = DefBitmapClass(size.Width, size.Height, format, resultClass, nullptr, {});
+  auto* result = dynamic_cast<TSysBitmap*>(bitmap);
+  if (!result) Free(bitmap);
+  KX_ASSERT_MSG(result, "MakeThumbnail - Invalid Result Class");
+  return result;
+}
+
+}  // namespace
+
 TSysBitmap* MakeThumbnail(TImage* image, int32_t maxWidth, int32_t maxHeight, TColorARGB background,
-                          bool noEnlarge, bool opaque) {
+                          bool noEnlarge, bool opaque, TBitmapClass resultClass) {
   KX_ASSERT(maxWidth >= 1 && maxHeight >= 1);
   if (image == nullptr || image->Store() == nullptr || image->Width() <= 0 || image->Height() <= 0) return nullptr;
   const bool alpha = image->Store()->PixelFormat() != nullptr && image->Store()->PixelFormat()->HasAlpha();
@@ -37,7 +51,7 @@ TSysBitmap* MakeThumbnail(TImage* image, int32_t maxWidth, int32_t maxHeight, TC
   if (noEnlarge && (size.Width > W || size.Height > H)) size = {W, H};
 
   if (opaque || !alpha) {
-    TOwned<TSysBitmap> result(CreateSysBitmap(size.Width, size.Height, R8G8B8));
+    TOwned<TSysBitmap> result(NewResult(size, R8G8B8, resultClass));
     if (alpha) result->FillRect({0, 0, size.Width, size.Height}, background | 0xFF000000u);
     TOwned<TBilinearDrawer> drawer(New<TBilinearDrawer>(8, 8));
     if (drawer->SetSource(bitmap, false) &&
@@ -47,7 +61,7 @@ TSysBitmap* MakeThumbnail(TImage* image, int32_t maxWidth, int32_t maxHeight, TC
       drawer->Draw(result.Get());
     return result.Release();
   }
-  TOwned<TSysBitmap> result(CreateSysBitmap(size.Width, size.Height, A8R8G8B8));
+  TOwned<TSysBitmap> result(NewResult(size, A8R8G8B8, resultClass));
   ResizeIntoRect(result.Get(), bitmap, {0, 0, size.Width, size.Height}, background & 0x00FFFFFFu, {0, 0, W, H});
   return result.Release();
 }

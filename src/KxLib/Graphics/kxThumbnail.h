@@ -18,6 +18,8 @@ int32_t ThumbnailLevel(TSize size, int32_t boxWidth, int32_t boxHeight);
 // noEnlarge a picture smaller than the box keeps its size. An opaque result
 // (opaque set, or an image without alpha) is R8G8B8, an image with alpha drawn
 // over background; otherwise the result is A8R8G8B8 and transparent pixels
-// take background with alpha 0.
+// take background with alpha 0. The result is made by the bitmap factory in
+// resultClass: a scan-line bitmap by default, a DIB view (TDibBitmap, which
+// owns its DIB section) on Windows when asked for.
 TSysBitmap* MakeThumbnail(TImage* image, int32_t maxWidth, int32_t maxHeight, TColorARGB background,
-                          bool noEnlarge, bool opaque);
+                          bool noEnlarge, bool opaque, TBitmapClass resultClass = &TSysBitmap::ClassInfo);

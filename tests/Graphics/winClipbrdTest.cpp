@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "SysImage.h"
+#include "SysPixelFormat.h"
+#include "winApplication.h"
+#include "kxDibFixtures.h"
+#include "winClipbrd.h"
+
+namespace {
+
+// The clipboard is opened for the application's window, as in the program.
+class ClipboardTest : public testing::Test {
+protected:
+  void SetUp() override {
+    App = CreateApplication();
+    App->Initialize();
+    ASSERT_NE(Clipboard, nullptr);
+  }
+  void TearDown() override {
+    EXPECT_EQ(Clipboard->OpenCount(), 0);
+    if (!App->IsFinalized()) App->Finalize();
+    Free(App);
+  }
+  // Puts a raw block as CF_DIB, as another program would.
+  static void PutRawDib(const std::vector<uint8_t>& bytes) {
+    Clipboard->Open();
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    ASSERT_NE(SetClipboardData(CF_DIB, block), nullptr);
+    Clipboard->Close();
+  }
+  TKxApplication* App = nullptr;
+};
+
+TEST_F(ClipboardTest, TextRoundTrip) {
+  Clipboard->SetText(u"Tromsø");
+  EXPECT_EQ(Clipboard->GetText(), u"Tromsø");
+  Clipboard->SetText(u"");
+  Clipboard->Open();
+  HGLOBAL data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(GlobalSize(data), 2u);  // a single terminating 0
+  Clipboard->Close();
+  EXPECT_EQ(Clipboard->GetText(), u"");
+  Clipboard->Clear();
+  EXPECT_EQ(Clipboard->GetText(), u"");
+}
+
+TEST_F(ClipboardTest, OpenAndCloseNest) {
+  Clipboard->Open();
+  Clipboard->Open();
+  EXPECT_EQ(Clipboard->OpenCount(), 2);
+  Clipboard->Close();
+  EXPECT_EQ(Clipboard->OpenCount(), 1);
+  Clipboard->Close();
+  Clipboard->Close();  // nothing at 0
+  EXPECT_EQ(Clipboard->OpenCount(), 0);
+}
+
+TEST_F(ClipboardTest, DibRoundTripAndOneEmptyingPerSession) {
+  TOwned<TFastDIB> dib(New<TFastDIB>());
+  dib->SetSize(3, 2, 24);
+  for (size_t i = 0; i < dib->ImageSize(); ++i) dib->Pixels()[i] = static_cast<uint8_t>(i * 7);
+  Clipboard->SetText(u"kept");
+  Clipboard->Open();
+  Clipboard->PutDIB(dib.Get());
+  Clipboard->SetText(u"second");  // SetText clears: the DIB goes
+  Clipboard->PutDIB(dib.Get());   // this session has emptied once: the text stays
+  Clipboard->Close();
+  EXPECT_EQ(Clipboard->GetText(), u"second");
+  TOwned<TFastDIB> back(New<TFastDIB>());
+  ASSERT_TRUE(Clipboard->GetDIB(back.Get()));
+  EXPECT_EQ(back->Width(), 3);
+  EXPECT_EQ(back->Height(), 2);
+  EXPECT_EQ(std::memcmp(back->Pixels(), dib->Pixels(), 24), 0);
+
+  TOwned<TImage> image(Clipboard->GetImage());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Width(), 3);
+}
+
+TEST_F(ClipboardTest, PutImageAndPutBitmap) {
+  TOwned<TSysBitmap> picture(CreateSysBitmap(4, 3, A8R8G8B8));
+  picture->FillRect({0, 0, 4, 3}, 0x80102030);
+  TOwned<TImage> image(ImageFromBitmap(picture.Release(), true, u"shot.png"));
+  EXPECT_TRUE(Clipboard->PutImage(image.Get()));
+  EXPECT_EQ(Clipboard->LastName(), u"shot.png");
+  TOwned<TFastDIB> back(New<TFastDIB>());
+  ASSERT_TRUE(Clipboard->GetDIB(back.Get()));
+  EXPECT_EQ(back->BitCount(), 32);
+  EXPECT_EQ(back->Pixels()[0], 0x30);
+  // A picture whose format no DIB has answers false, and so does no image.
+  TOwned<TSysBitmap> other(CreateSysBitmap(2, 2, B8G8R8));
+  TOwned<TImage> otherImage(ImageFromBitmap(other.Release(), true, u"b"));
+  EXPECT_FALSE(Clipboard->PutImage(otherImage.Get()));
+  EXPECT_FALSE(Clipboard->PutImage(nullptr));
+  // A plain bitmap goes through an image made from it.
+  TOwned<TSysBitmap> plain(CreateSysBitmap(2, 2, R8G8B8));
+  EXPECT_TRUE(Clipboard->PutBitmap(plain.Get(), u"plain"));
+  EXPECT_EQ(Clipboard->LastName(), u"plain");
+}
+
+std::vector<uint8_t> DibBytes(int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t colorsUsed,
+                              std::vector<uint8_t> rest, uint32_t headerSize = 40) {
+  return DibBlockBytes(DibHeaderOf(w, h, bits, compression, colorsUsed), std::move(rest), headerSize);
+}
+
+TEST_F(ClipboardTest, HostileDibBlocksReadWithoutOverrun) {
+  // Pixels cut short: only what the block holds is copied, the rest stays 0.
+  PutRawDib(DibBytes(100, 100, 24, DibRGB, 0, std::vector<uint8_t>(10, 0x55)));
+  TOwned<TFastDIB> dib(New<TFastDIB>());
+  ASSERT_TRUE(Clipboard->GetDIB(dib.Get()));
+  EXPECT_EQ(dib->Pixels()[9], 0x55);
+  EXPECT_EQ(dib->Pixels()[10], 0);
+  // (Blocks the reader refuses are tested natively, DibBlock.RefusesHostileBlocks:
+  // Wine's own clipboard conversions answer for those with pictures of its own.)
+  // Run-length data whose runs leave the picture: the runs that fit are kept.
+  std::vector<uint8_t> rle(4 * 256, 0);
+  rle.insert(rle.end(), {4, 9, 255, 9, 255, 9});
+  PutRawDib(DibBytes(4, 2, 8, DibRLE8, 0, rle));
+  TOwned<TFastDIB> runs(New<TFastDIB>());
+  EXPECT_FALSE(Clipboard->GetDIB(runs.Get()));
+  EXPECT_EQ(runs->Pixels()[3], 9);
+  // A V5 header (124 bytes) with 2 colours used: the pixels follow the table.
+  std::vector<uint8_t> v5rest = {1, 2, 3, 0, 4, 5, 6, 0, 1, 1, 1, 1};
+  PutRawDib(DibBytes(4, 1, 8, DibRGB, 2, v5rest, 124));
+  TOwned<TFastDIB> v5(New<TFastDIB>());
+  ASSERT_TRUE(Clipboard->GetDIB(v5.Get()));
+  EXPECT_EQ(v5->Pixels()[0], 1);
+  EXPECT_EQ(v5->ColorTable()[1], 0x00060504u);
+  EXPECT_EQ(v5->ColorTable()[2], 0u);
+}
+
+}  // namespace
