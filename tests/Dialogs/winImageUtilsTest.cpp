@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "winFastDIB.h"
 #include "winImageUtils.h"
 
 namespace {
@@ -46,6 +47,7 @@ TEST(ImagePanel, PaintsTheThumbnailCentredNeverEnlargedOnTheButtonFace) {
   ASSERT_NE(panel->Thumbnail(), nullptr);
   EXPECT_EQ(panel->Thumbnail()->Width(), 4);
   EXPECT_EQ(panel->Thumbnail()->Height(), 2);
+  EXPECT_EQ(panel->Thumbnail()->BitmapClass(), &TDibBitmap::ClassInfo);  // drawn straight from its DIB section
   HDC dc = GetDC(panel->Handle());
   EXPECT_EQ(GetPixel(dc, 49, 24), RGB(255, 0, 0));  // the picture at (48, 24)-(52, 26)
   EXPECT_EQ(GetPixel(dc, 5, 5), GetSysColor(COLOR_BTNFACE));

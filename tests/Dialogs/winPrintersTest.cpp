@@ -40,24 +40,20 @@ int32_t Count(const std::string& text, const std::string& pattern) {
 }
 
 // A 24-bit DIB section: the left half red, the right half blue.
+// A 24-bit DIB section, red on the left half and blue on the right.
 struct TTestDib {
-  TTestDib(int32_t width, int32_t height) {
-    Info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    Info.bmiHeader.biWidth = width;
-    Info.bmiHeader.biHeight = height;
-    Info.bmiHeader.biPlanes = 1;
-    Info.bmiHeader.biBitCount = 24;
-    Bitmap = CreateDIBSection(nullptr, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
-    const int32_t stride = (width * 3 + 3) / 4 * 4;
-    auto* p = static_cast<uint8_t*>(Bits);
-    for (int32_t y = 0; y < height; ++y)
+  TTestDib(int32_t width, int32_t height) : Dib(New<TFastDIB>()) {
+    Dib->SetSize(width, height, 24);
+    for (int32_t y = 0; y < Dib->Rows(); ++y)
       for (int32_t x = 0; x < width; ++x) {
-        uint8_t* px = p + y * stride + x * 3;
+        uint8_t* px = Dib->Pixels() + y * Dib->Stride() + x * 3;
         px[0] = x < width / 2 ? 0 : 255;  // blue
         px[1] = 0;
         px[2] = x < width / 2 ? 255 : 0;  // red
       }
-    Dib = {width, height, Bits, &Info, nullptr};
+  }
+  TOwned<TFastDIB> Dib;
+};
   }
   ~TTestDib() { DeleteObject(Bitmap); }
   BITMAPINFO Info{};
@@ -92,7 +88,7 @@ TEST_F(PrinterTest, APrintedPictureIsOnePdfPageWithTheImage) {
   const std::string title = "kxprint" + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(GetTickCount());
   TTestDib picture(128, 64);  // large enough to be an image object of its own, not an inline one
   GetPrinter()->SetOrientation(1);  // landscape for a wide picture, as the show does
-  ASSERT_TRUE(PrintDib(picture.Dib, title));
+  ASSERT_TRUE(PrintDib(*picture.Dib, title));
   EXPECT_FALSE(GetPrinter()->Printing());
 
   // cups-pdf names the file after the job's title.
@@ -124,8 +120,11 @@ TEST_F(PrinterTest, APictureWithoutPixelsIsRefused) {
   TPrintableDIB empty;
   EXPECT_FALSE(PrintDibOnPage(empty));
   TTestDib picture(4, 4);
-  picture.Dib.Height = 0;
-  EXPECT_FALSE(PrintDibOnPage(picture.Dib));
+  TPrintableDIB flat = PrintableDIB(*picture.Dib);
+  flat.Height = 0;
+  EXPECT_FALSE(PrintDibOnPage(flat));
+  TOwned<TFastDIB> unsized(New<TFastDIB>());
+  EXPECT_FALSE(PrintDibOnPage(*unsized));
 }
 
 TEST_F(PrinterTest, ErrorsOfTheDocumentAndOfAPrinterWithoutSettings) {

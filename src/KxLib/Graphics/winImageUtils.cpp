@@ -2,9 +2,8 @@
 
 #include <commctrl.h>
 
-#include <cstring>
-
 #include "kxThumbnail.h"
+#include "winFastDIB.h"
 
 namespace {
 
@@ -14,28 +13,11 @@ TColorARGB ButtonFace() {
   return (static_cast<TColorARGB>(GetRValue(c)) << 16) | (static_cast<TColorARGB>(GetGValue(c)) << 8) | GetBValue(c);
 }
 
-// Copies a 24-bit thumbnail to the device context at (x, y) through a top-down
-// DIB section of its size.
+// Copies the thumbnail, a view over a DIB section, to the device context at (x, y).
 void DrawThumbnail(HDC dc, TSysBitmap* thumb, int32_t x, int32_t y) {
-  const int32_t w = thumb->Width(), h = thumb->Height();
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!section) return;
-  const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
-  for (int32_t row = 0; row < h; ++row)
-    std::memcpy(static_cast<uint8_t*>(bits) + stride * row, thumb->ScanLine(row), static_cast<size_t>(w) * 3);
-  HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, section);
-  BitBlt(dc, x, y, w, h, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  DeleteObject(section);
+  if (thumb->BitmapClass() != &TDibBitmap::ClassInfo) return;  // the factory made no DIB for its format
+  TFastDIB* dib = static_cast<TDibBitmap*>(thumb)->DIB();
+  BitBlt(dc, x, y, thumb->Width(), thumb->Height(), dib->DC(), 0, 0, SRCCOPY);
 }
 
 }  // namespace
@@ -88,7 +70,8 @@ void TImagePanel::Paint(HWND window) {
   if (FPicture && client.right > 0 && client.bottom > 0) {
     if (!FThumbnail) {
       try {
-        FThumbnail.Reset(MakeThumbnail(FPicture.Get(), client.right, client.bottom, ButtonFace(), true, true));
+        FThumbnail.Reset(MakeThumbnail(FPicture.Get(), client.right, client.bottom, ButtonFace(), true, true,
+                                         &TDibBitmap::ClassInfo));
       } catch (...) {
         FThumbnail.Reset();
       }

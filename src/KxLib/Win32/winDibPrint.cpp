@@ -3,6 +3,10 @@
 #include "kxPrintUtils.h"
 #include "winPrinters.h"
 
+TPrintableDIB PrintableDIB(const TFastDIB& dib) {
+  return {dib.Width(), dib.Rows(), dib.Pixels(), reinterpret_cast<const BITMAPINFO*>(&dib.Info()), dib.DC()};
+}
+
 bool PrintDibOnPage(const TPrintableDIB& dib) {
   try {
     if (dib.Width <= 0 || dib.Height <= 0 || !dib.Bits || !dib.Info) return false;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "qpTypes.h"
+#include "winFastDIB.h"
 
 // What printing needs of a DIB: its size, its pixels with their BITMAPINFO, and
 // a memory device context with the bitmap selected (for the fall-back copy;
@@ -25,3 +26,8 @@ bool PrintDibOnPage(const TPrintableDIB& dib);
 // AbortDocument when the page failed. Errors of StartDocument (no printer, no
 // context) are raised; everything else answers false.
 bool PrintDib(const TPrintableDIB& dib, const AnsiString& title);
+
+// The printing view of a DIB section: its pixels, info and memory context.
+TPrintableDIB PrintableDIB(const TFastDIB& dib);
+inline bool PrintDibOnPage(const TFastDIB& dib) { return PrintDibOnPage(PrintableDIB(dib)); }
+inline bool PrintDib(const TFastDIB& dib, const AnsiString& title) { return PrintDib(PrintableDIB(dib), title); }
