@@ -26,6 +26,8 @@
 #include "kxScreenMetrics.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
+#include "kxGlyphCache.h"
+#include "kxTextProducer2.h"
 #include "kxTextVectorizer.h"
 #include "kxTimer2.h"
 #include "kxUnicodeCharInfo.h"
@@ -94,6 +96,8 @@ const TUnitEntry ProgramUnits[] = {
     {"kxUnicodeDecomposition", kxUnicodeDecompositionInitialize, nullptr},  // from the finished table
     {"kxTextVectorizer", kxTextVectorizerInitialize, nullptr},
     {"kxZelImageCache", kxZelImageCacheInitialize, kxZelImageCacheFinalize},
+    {"kxTextProducer2", kxTextProducer2Initialize, kxTextProducer2Finalize},  // draws the cache's placeholders
+    {"kxGlyphCache", kxGlyphCacheInitialize, kxGlyphCacheFinalize},
     {"kxZelFileAccessor2", kxZelFileAccessor2Initialize, kxZelFileAccessor2Finalize},
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
