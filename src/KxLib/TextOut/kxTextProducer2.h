@@ -20,11 +20,11 @@
 #include "kxImage.h"
 #include "kxMethod.h"
 #include "kxRasterizerTypes.h"
+#include "kxRasterizerUtils.h"
 #include "kxRectUtils.h"
 #include "kxTextVectorizer.h"
 #include "qpTypes.h"
 
-class TRasterHelper;
 
 // A vector text that cannot be made, or a text picture that cannot be drawn
 // (no vectorizer installed, a scale that is not a finite number in range, a
