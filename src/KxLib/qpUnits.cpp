@@ -32,6 +32,8 @@
 #include "kxScreenSaver.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
+#include "kxGlyphCache.h"
+#include "kxTextProducer2.h"
 #include "kxTextVectorizer.h"
 #include "kxTimer2.h"
 #include "kxUnicodeCharInfo.h"
@@ -121,6 +123,8 @@ const TUnitEntry ProgramUnits[] = {
     {"kxUnicodeDecomposition", kxUnicodeDecompositionInitialize, nullptr},  // from the finished table
     {"kxTextVectorizer", kxTextVectorizerInitialize, nullptr},
     {"kxZelImageCache", kxZelImageCacheInitialize, kxZelImageCacheFinalize},
+    {"kxTextProducer2", kxTextProducer2Initialize, kxTextProducer2Finalize},  // draws the cache's placeholders
+    {"kxGlyphCache", kxGlyphCacheInitialize, kxGlyphCacheFinalize},
     {"kxZelFileAccessor2", kxZelFileAccessor2Initialize, kxZelFileAccessor2Finalize},
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},

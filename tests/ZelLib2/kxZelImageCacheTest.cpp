@@ -7,6 +7,7 @@
 
 #include "SysImage.h"
 #include "kxFakeFileSource.h"
+#include "kxFakeText.h"
 #include "kxPictureWriter.h"
 #include "kxZelImageCache.h"
 #include "qpLoadCallBack.h"
@@ -95,6 +96,20 @@ TImage* RecordingRenderer(const std::vector<WideString>& lines, TColorARGB text,
   return ImageFromBitmap(CreateSysBitmap(7, 3, A8R8G8B8), true, WideString());
 }
 
+// Puts a renderer in place of the one the text producer installed, for the scope.
+class TRendererScope {
+public:
+  explicit TRendererScope(TPlaceholderTextRenderer renderer) : FPrevious(PlaceholderTextRenderer) {
+    PlaceholderTextRenderer = renderer;
+  }
+  ~TRendererScope() { PlaceholderTextRenderer = FPrevious; }
+  TRendererScope(const TRendererScope&) = delete;
+  TRendererScope& operator=(const TRendererScope&) = delete;
+
+private:
+  TPlaceholderTextRenderer FPrevious;
+};
+
 // A source whose mapping table sends A to B and B back to A.
 class TCircularSource : public TFakeFileSource {
 public:
@@ -108,9 +123,8 @@ public:
 
 TEST(LoadCachedImage, ANameMappedBackToItselfIsNotFound) {
   auto source = MakeRef<TCircularSource>();
-  PlaceholderTextRenderer = RecordingRenderer;
+  TRendererScope recording(RecordingRenderer);
   TOwned<TImage> image(LoadCachedImage(source.Get(), u"a.bmp"));
-  PlaceholderTextRenderer = nullptr;
   ASSERT_TRUE(image);
   EXPECT_EQ(Rendered.Lines.front(), u"Image not found:");
   EXPECT_EQ(source->Opens, TFileSource::MaxMappingDepth + 1);
@@ -132,7 +146,7 @@ TEST(MakePlaceholderImage, NamesTheFileWithTheHeaderOfWhatWentWrong) {
 }
 
 TEST(MakePlaceholderImage, IsDrawnByTheInstalledTextRendererInYellowOnBlue) {
-  PlaceholderTextRenderer = RecordingRenderer;
+  TRendererScope recording(RecordingRenderer);
   auto source = SourceWith({{u"junk.bmp", TBytes(100, 'j')}});
   TOwned<TImage> missing(LoadCachedImage(source.Get(), u"pics\\missing.bmp"));
   EXPECT_EQ(Rendered.Lines, (std::vector<WideString>{u"Image not found:", u"missing.bmp", u"Path:", u"pics"}));
@@ -142,10 +156,33 @@ TEST(MakePlaceholderImage, IsDrawnByTheInstalledTextRendererInYellowOnBlue) {
   EXPECT_EQ(missing->Width(), 7);
   TOwned<TImage> junk(LoadCachedImage(source.Get(), u"junk.bmp"));
   EXPECT_EQ(Rendered.Lines.front(), u"Image load error:");
-  PlaceholderTextRenderer = nullptr;
+}
+
+// Reads the pixel at (x, y) of an image's first level.
+TColorARGB PixelOf(TImage* image, int32_t x, int32_t y) {
+  TColorARGB pixel = 0;
+  image->Store()->GetBitmap(0, A8R8G8B8)->GetPixels32({&pixel, 1}, 0, x, y, 1);
+  return pixel;
+}
+
+TEST(MakePlaceholderImage, AMissingOrBrokenPictureIsDrawnByTheTextProducer) {
+  TFakeVectorizerScope fake;  // square glyphs of 10 x 16 pixels at 72 points
+  auto source = SourceWith({{u"broken.bmp", TBytes(100, 'j')}});
+  for (const char16_t* name : {u"pics\\gone.bmp", u"broken.bmp"}) {
+    TOwned<TImage> image(LoadCachedImage(source.Get(), name));
+    ASSERT_TRUE(image);
+    // "Image not found:" and "Image load error:" (16 and 17 glyphs) at a
+    // quarter scale are the widest of four lines of 5 pixels.
+    EXPECT_EQ(image->Height(), 22);
+    EXPECT_EQ(image->Width(), name[0] == u'p' ? 42 : 45);
+    EXPECT_EQ(PixelOf(image.Get(), 0, 0), 0xFF0000FFu) << "blue margin";
+    EXPECT_EQ(PixelOf(image.Get(), 2, 2), 0xFFFFFF00u) << "yellow ink of the first glyph";
+    EXPECT_EQ(PixelOf(image.Get(), 2, 20), 0xFF0000FFu) << "below the last line's glyphs";
+  }
 }
 
 TEST(MakePlaceholderImage, WithoutATextRendererIsAPlainBluePicture) {
+  TRendererScope none(nullptr);
   TOwned<TImage> image(MakePlaceholderImage(u"folder\\name.bmp", false, false));
   ASSERT_TRUE(image);
   EXPECT_GT(image->Width(), 16 * 8);  // the estimated width of "Image not found:"

@@ -76,3 +76,33 @@ int32_t TFakeRunFont::CoveredCount(int32_t style, const WideString& text, int32_
   while (n < count && Covered[style].find(static_cast<char16_t>(text[pos - 1 + n])) != std::u16string::npos) ++n;
   return n;
 }
+
+TFakeVectorText::TFakeVectorText(const std::vector<int32_t>& glyphsPerLine, int32_t glyphWidth) {
+  LineCount = static_cast<int32_t>(glyphsPerLine.size());
+  Font = {16, 4, -2, 1, 5, 1};
+  for (int32_t count : glyphsPerLine) {
+    std::vector<TGlyphMetrics>& line = Glyphs.emplace_back();
+    for (int32_t j = 0; j < count; ++j) line.push_back({0, glyphWidth, 0, glyphWidth, 16, 4, 20, j * glyphWidth});
+  }
+}
+
+int32_t TFakeVectorText::GetGlyphCount(int32_t line) {
+  return static_cast<int32_t>(Glyphs[static_cast<size_t>(line)].size());
+}
+
+void TFakeVectorText::GetGlyphPath(int32_t line, int32_t glyph, TPath& path) {
+  const TGlyphMetrics& g = Glyphs[static_cast<size_t>(line)][static_cast<size_t>(glyph)];
+  const float left = static_cast<float>(g.A), right = static_cast<float>(g.A + g.B);
+  const float top = static_cast<float>(-g.Ascent);
+  // Reuses the caller's points, as a real text does.
+  path.Points.resize(std::max<size_t>(path.Points.size(), 4));
+  path.Points[0] = {left, top, PathMove};
+  path.Points[1] = {right, top, PathLine};
+  path.Points[2] = {right, 0, PathLine};
+  path.Points[3] = {left, 0, PathLine};
+  path.Count = 4;
+}
+
+void TFakeVectorText::GetGlyphMetrics(int32_t line, int32_t glyph, TGlyphMetrics& metrics) {
+  metrics = Glyphs[static_cast<size_t>(line)][static_cast<size_t>(glyph)];
+}

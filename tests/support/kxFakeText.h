@@ -1,14 +1,18 @@
 // The fake text element and vectorizer of the tests: a monospaced line whose
 // every character advances by a fixed width, with counters of the measuring
-// calls, and a vectorizer whose glyphs are boxes. Complete enough for every
-// test of the text stack that needs an element or a vectorizer natively.
+// calls, and a vectorizer whose glyphs are boxes; and a vector text of square
+// glyphs. Complete enough for every test of the text stack (and the text
+// benchmark) that needs an element, a vectorizer or a vector text natively.
 #pragma once
 
 #include <cstdint>
 
 #include <string>
 
+#include <vector>
+
 #include "kxFontRuns.h"
+#include "kxTextProducer2.h"
 #include "kxTextVectorizer.h"
 
 class TFakeTextElement : public TTextElementEx {
@@ -60,6 +64,23 @@ public:
 
 private:
   TCreateVectorizerFunc FPrevious;
+};
+
+// Lines of square glyphs: each glyph's ink is the box from A to A + B across
+// and from its ascent above the baseline down to the baseline. The main font
+// has ascent 16, descent 4, underline 2 to 3 and strike-out -5 to -4 pixels
+// below the baseline (positions are heights above it).
+class TFakeVectorText : public TVectorText {
+public:
+  // glyphsPerLine[i] glyphs on line i, each glyphWidth wide (A = 0, C = 0,
+  // ascent 16, descent 4) and placed one after the other.
+  explicit TFakeVectorText(const std::vector<int32_t>& glyphsPerLine, int32_t glyphWidth = 10);
+
+  int32_t GetGlyphCount(int32_t line) override;
+  void GetGlyphPath(int32_t line, int32_t glyph, TPath& path) override;
+  void GetGlyphMetrics(int32_t line, int32_t glyph, TGlyphMetrics& metrics) override;
+
+  std::vector<std::vector<TGlyphMetrics>> Glyphs;  // per line; a test may change them
 };
 
 // A font of the run splitter whose coverage per style index is a list of

@@ -177,7 +177,8 @@ TImage* PlainPlaceholder(const std::vector<WideString>& lines) {
 TImage* MakePlaceholderImage(const WideString& fileName, bool loadError, bool video) {
   const std::vector<WideString> lines = PlaceholderLines(fileName, loadError, video);
   if (PlaceholderTextRenderer)
-    return PlaceholderTextRenderer(lines, PlaceholderTextColor, PlaceholderBackground, PlaceholderScale);
+    if (TImage* image = PlaceholderTextRenderer(lines, PlaceholderTextColor, PlaceholderBackground, PlaceholderScale))
+      return image;
   return PlainPlaceholder(lines);
 }
 

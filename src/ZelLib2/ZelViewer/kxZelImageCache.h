@@ -82,9 +82,10 @@ inline constexpr TColorARGB PlaceholderBackground = 0xFF0000FF;
 inline constexpr double PlaceholderScale = 0.25;
 
 // Draws lines of text in the text producer's default font: (lines, text colour,
-// background colour, scale) -> an image the caller owns. Installed by the text
-// producer's unit at start-up; while none is installed the placeholder is a
-// plain picture of the background colour at an estimate of the text's size.
+// background colour, scale) -> an image the caller owns, or null when the text
+// cannot be drawn (no vectorizer). Installed by the text producer's unit at
+// start-up; while none is installed, or when it answers null, the placeholder
+// is a plain picture of the background colour at an estimate of the text's size.
 using TPlaceholderTextRenderer = TImage* (*)(const std::vector<WideString>& lines, TColorARGB textColor,
                                              TColorARGB background, double scale);
 extern TPlaceholderTextRenderer PlaceholderTextRenderer;

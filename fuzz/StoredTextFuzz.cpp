@@ -1,0 +1,93 @@
+// Arbitrary bytes as a stored vector text. Besides no crash, overrun or huge
+// allocation: an accepted text, written again, gives back exactly the bytes
+// that were read; the font callback was called once per glyph reference with
+// the reference's description; and the text draws through the producer over
+// a font cache that knows every description it names (one square glyph each
+// for glyph 0, none for the others, whose refusal must be the cache's error).
+#include <cstdint>
+#include <cstring>
+
+#include "kxGlyphCache.h"
+#include "qpStringUtils.h"
+#include "qpUnits.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+struct TCallbacks {
+  std::vector<WideString> Seen;
+  void OnFont(const WideString& desc) { Seen.push_back(desc); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InitializeUnits();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TOwned<TMemoryStream> input(New<TMemoryStream>());
+  input->WriteBytes({data, size}, static_cast<int32_t>(size));
+  TCallbacks callbacks;
+  TOwned<TCachedVectorText> text;
+  try {
+    text.Reset(LoadCachedVectorText(*input, TFontCallback::Of<&TCallbacks::OnFont>(&callbacks)));
+  } catch (const EStreamReadError&) {
+    return 0;
+  }
+  size_t pointers = 0;
+  for (const TGlyphLine& line : text->Lines) {
+    for (const TGlyphPointer& p : line.Pointers) {
+      Check(pointers < callbacks.Seen.size() && callbacks.Seen[pointers] == p.FontDesc);
+      ++pointers;
+    }
+  }
+  Check(pointers == callbacks.Seen.size());
+  Check(static_cast<int32_t>(text->Lines.size()) == text->LineCount);
+  TOwned<TMemoryStream> written(New<TMemoryStream>());
+  text->WriteToStream(*written);
+  Check(written->GetSize() == input->GetPosition());
+  Check(std::memcmp(written->Memory(), data, static_cast<size_t>(written->GetSize())) == 0);
+
+  // Drawing: every description gets a cache holding glyph 0 as a square.
+  static int64_t run = 0;
+  FontCache->SetExeGUID(IntToStrW(++run));  // another identity: no cache left
+  bool missing = false;
+  for (const WideString& desc : callbacks.Seen) {
+    if (FontCache->FindCache(desc)) continue;
+    TRef<TGlyphCache> cache = FontCache->AddCache(desc);
+    TGlyphInfo info;
+    info.ID = {desc, 0, 10};
+    info.B = 5;
+    TPath square;
+    square.Points = {{0, -5, PathMove}, {5, -5, PathLine}, {5, 0, PathLine}, {0, 0, PathLine}};
+    square.Count = 4;
+    cache->AddGlyph(info, square);
+  }
+  for (const TGlyphLine& line : text->Lines)
+    for (const TGlyphPointer& p : line.Pointers) missing = missing || p.Glyph != 0;
+  TOwned<TTextProducer> producer(New<TTextProducer>());
+  producer->SetText(text.Release(), true);
+  try {
+    // Metrics are show data: a picture of more than 64 K pixels (the producer's
+    // size, overhangs included) is not drawn here.
+    TTextLayout l;
+    LayoutVectorText(*producer->Text(), 1, 0, l);
+    Check(!missing);  // measuring found every glyph
+    const TVectorFontMetrics& f = producer->Text()->Font;
+    const double width = l.LeftOverhang + l.Width + l.RightOverhang + 2;
+    const double height = l.MaxAscent - f.Ascent + l.Height + l.MaxDescent - f.Descent + 2;
+    if (!(width * height <= (1 << 16))) return 0;
+    TOwned<TImage> image(producer->Produce(0xFFFFFFFF, 0x00FFFFFF, 1));
+    Check(image->Width() >= 1 && image->Height() >= 1);
+  } catch (const EGlyphCacheError&) {
+    Check(missing);
+  } catch (const ETextProducerError&) {
+    // Beyond the bitmap bound.
+  }
+  return 0;
+}
