@@ -93,7 +93,9 @@ void TRunSplitter::SplitRange(const WideString& text, int32_t p, const TFontPara
 }
 
 int32_t MatchPixelHeight(int32_t target, int32_t start, const TAscentOfHeight& ascentOf) {
-  int32_t h = std::clamp(start, -256, 0);
+  // Only the growth is bounded by -256: a larger start (a large requested font)
+  // is shrunk from where it is, within the measurement budget.
+  int32_t h = std::min(start, 0);
   int32_t budget = 512;
   while (h <= 0 && budget-- > 0 && ascentOf(h) > target) ++h;
   h = std::min(h, 0);

@@ -70,7 +70,7 @@ private:
 };
 
 // The pixel height (negative, character height) at which a font's ascent is
-// the largest not above target: from start, shrunk by one pixel while the
+// the largest not above target: from start (any size), shrunk by one pixel while the
 // ascent is above the target (up to 0), then grown while the next larger font
 // still fits (down to -256). ascentOf measures a font of a pixel height; at
 // most 512 measurements are made. Answers the last height measured.
