@@ -275,8 +275,10 @@ void TMemLog::FlushLocked() {
 }
 
 void TMemLog::ReleaseStream() {
-  FlushLocked();
-  FFileName.clear();
+  if (Stream() && Stream()->GetSize() > 0) {
+    FlushLocked();
+    FFileName.clear();  // written once
+  }
   TStreamLog::ReleaseStream();
 }
 
