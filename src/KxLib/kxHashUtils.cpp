@@ -2,13 +2,6 @@
 
 namespace {
 
-inline uint32_t ElfStep(uint32_t h, uint8_t b) {
-  h = (h << 4) + b;
-  uint32_t g = h & 0xF0000000u;
-  if (g != 0) h = (h ^ (g >> 24)) & 0x0FFFFFFFu;
-  return h;
-}
-
 // The largest bucket count whose doubling still fits the signed 32-bit count.
 constexpr int32_t MaxCapacity = 1 << 30;
 
@@ -16,13 +9,13 @@ constexpr int32_t MaxCapacity = 1 << 30;
 
 uint32_t HashOfA(std::string_view text) {
   uint32_t h = 0;
-  for (char c : text) h = ElfStep(h, static_cast<uint8_t>(c));
+  for (char c : text) h = HashStep(h, static_cast<uint8_t>(c));
   return h;
 }
 
 uint32_t HashOfW(std::u16string_view text) {
   uint32_t h = 0;
-  for (char16_t c : text) h = ElfStep(h, static_cast<uint8_t>(c));
+  for (char16_t c : text) h = HashStep(h, static_cast<uint8_t>(c));
   return h;
 }
 

@@ -11,6 +11,15 @@
 
 #include "qpTypes.h"
 
+// One byte of the ELF hash of the System V object format, for callers that
+// hash while they read a text (they get HashOfA's and HashOfW's values).
+inline uint32_t HashStep(uint32_t h, uint8_t b) {
+  h = (h << 4) + b;
+  const uint32_t g = h & 0xF0000000u;
+  if (g != 0) h = (h ^ (g >> 24)) & 0x0FFFFFFFu;
+  return h;
+}
+
 // The ELF hash of the System V object format over the bytes of text: a value
 // below 2^28.
 uint32_t HashOfA(std::string_view text);

@@ -44,7 +44,7 @@ TIniSaver::TIniSaver(TStream* stream) : FWriter(New<TUTF8Writer>(stream)) {}
 
 void TIniSaver::NewLine() { FWriter->NewLine(); }
 
-void TIniSaver::WriteLine(const WideString& text) { FWriter->WriteLine(text); }
+void TIniSaver::WriteLine(std::u16string_view text) { FWriter->WriteLine(text); }
 
 void TIniSaver::Close() { FWriter->Close(); }
 

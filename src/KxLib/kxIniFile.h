@@ -58,7 +58,7 @@ public:
   explicit TIniSaver(TStream* stream);
 
   void NewLine() override;
-  void WriteLine(const WideString& text) override;
+  void WriteLine(std::u16string_view text) override;
   // Writes what is buffered; a failure raises (and the rest is dropped).
   void Close();
 

@@ -18,18 +18,18 @@ void BlankLineBreaks(WideString& text) {
 }
 
 // Count units of text from the 1-based start, cut to what the text holds.
-WideString SubText(const WideString& text, int32_t start, int32_t count) {
+WideString SubText(std::u16string_view text, int32_t start, int32_t count) {
   const size_t from = start > 1 ? static_cast<size_t>(start - 1) : 0;
   if (from >= text.size() || count <= 0) return WideString();
-  return text.substr(from, static_cast<size_t>(count));
+  return WideString(text.substr(from, static_cast<size_t>(count)));
 }
 
 // The text from the 1-based start to the end, trailing tabs and blanks removed.
-WideString ValueFrom(const WideString& text, int32_t start) {
+WideString ValueFrom(std::u16string_view text, int32_t start) {
   const int32_t length = static_cast<int32_t>(text.size());
   if (start < 1 || start > length) return WideString();
   const int32_t last = SkipCharsBackWhile(text, start, length, IsBlankChar);
-  return text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(last - start + 1));
+  return WideString(text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(last - start + 1)));
 }
 
 // Visits every item below root in document order, each collection before its
@@ -76,13 +76,14 @@ WideChar AsciiLower(WideChar c) { return c >= u'A' && c <= u'Z' ? static_cast<Wi
 // The bucket of a name made of ASCII letters, lower-cased on the way; false for
 // a name that holds other characters (or is too long to fold here).
 bool AsciiBucket(std::u16string_view name, uint32_t buckets, int32_t& hash) {
-  WideChar folded[64];
-  if (name.size() > std::size(folded)) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] >= 0x80) return false;
-    folded[i] = AsciiLower(name[i]);
+  constexpr size_t MaxFolded = 64;
+  if (name.size() > MaxFolded) return false;
+  uint32_t h = 0;  // HashOfW of the lower-cased name, made on the way
+  for (WideChar c : name) {
+    if (c >= 0x80) return false;
+    h = HashStep(h, static_cast<uint8_t>(AsciiLower(c)));
   }
-  hash = static_cast<int32_t>(HashOfWMod(std::u16string_view(folded, name.size()), buckets));
+  hash = static_cast<int32_t>(h % buckets);
   return true;
 }
 
@@ -96,16 +97,16 @@ bool HasLowerName(std::u16string_view name, const TIniIndexLink<T>& link, const 
   return true;
 }
 
-const WideString& LineOf(const TCommonIniSection& s) { return s.Header(); }
-const WideString& LineOf(const TIniIdent& k) { return k.Line(); }
+std::u16string_view LineOf(const TCommonIniSection& s) { return s.Header(); }
+std::u16string_view LineOf(const TIniIdent& k) { return k.Line(); }
 
 // The name part of the item's line.
 template <class T>
 std::u16string_view NameOf(const T& item) {
-  const WideString& line = LineOf(item);
+  const std::u16string_view line = LineOf(item);
   const size_t start = item.NameStart() > 1 ? static_cast<size_t>(item.NameStart() - 1) : 0;
   if (start >= line.size() || item.NameLength() <= 0) return {};
-  return std::u16string_view(line).substr(start, static_cast<size_t>(item.NameLength()));
+  return line.substr(start, static_cast<size_t>(item.NameLength()));
 }
 
 template <class T>
@@ -327,14 +328,15 @@ void TIniIdentList::DropIndexes() { FreeAndNil(FKeyIndex); }
 
 // --- TCommonIniSection -----------------------------------------------------------
 
-WideString TCommonIniSection::GetName() const { return SubText(FHeader, FNameStart, FNameLength); }
+WideString TCommonIniSection::GetName() const { return SubText(FHeader.View(), FNameStart, FNameLength); }
 
 void TCommonIniSection::SetName(const WideString& name) { ReplaceName(IniSingleLine(name)); }
 
 void TCommonIniSection::ReplaceName(const WideString& name) {
+  WideString& header = FHeader.Edit();
   const size_t start = static_cast<size_t>(FNameStart > 1 ? FNameStart - 1 : 0);
-  if (start > FHeader.size()) FHeader.resize(start, u' ');
-  FHeader.replace(start, static_cast<size_t>(FNameLength), name);
+  if (start > header.size()) header.resize(start, u' ');
+  header.replace(start, static_cast<size_t>(FNameLength), name);
   FNameLength = static_cast<int32_t>(name.size());
 }
 
@@ -349,7 +351,7 @@ void TCommonIniSection::WriteString(const WideString& key, const WideString& val
   k->SetValue(value);
 }
 
-void TCommonIniSection::SaveLine(IIniWriter& writer) const { writer.WriteLine(FHeader); }
+void TCommonIniSection::SaveLine(IIniWriter& writer) const { writer.WriteLine(FHeader.View()); }
 
 // --- TIniSection -----------------------------------------------------------------
 
@@ -371,29 +373,30 @@ void TIniSection::SetName(const WideString& name) {
 }
 
 TCommonIniItem* TIniSection::CopyInto(TIniCollection* c) const {
-  return AppendNew<TIniSection>(c, FHeader, FNameStart, FNameLength);
+  return AppendNew<TIniSection>(c, WideString(FHeader.View()), FNameStart, FNameLength);
 }
 
 // --- TIniObject ------------------------------------------------------------------
 
-WideString TIniObject::GetValue() const { return ValueFrom(FHeader, FValueStart); }
+WideString TIniObject::GetValue() const { return ValueFrom(FHeader.View(), FValueStart); }
 
 void TIniObject::SetValue(const WideString& value) {
   const WideString line = IniSingleLine(value);
-  const auto length = static_cast<int32_t>(FHeader.size());
+  WideString& header = FHeader.Edit();
+  const auto length = static_cast<int32_t>(header.size());
   if (HasSeparator() || FValueStart <= length) {
-    FHeader.resize(static_cast<size_t>(FValueStart > 1 ? FValueStart - 1 : 0), u' ');
-    FHeader += line;
+    header.resize(static_cast<size_t>(FValueStart > 1 ? FValueStart - 1 : 0), u' ');
+    header += line;
     return;
   }
   // No value part yet: a named header gains ":", a bare keyword a blank.
   if (line.empty()) return;
   if (FNameLength > 0)
-    FHeader += u':';
-  else if (!FHeader.empty() && !IsBlankChar(FHeader.back()))
-    FHeader += u' ';
-  FValueStart = static_cast<int32_t>(FHeader.size()) + 1;
-  FHeader += line;
+    header += u':';
+  else if (!header.empty() && !IsBlankChar(header.back()))
+    header += u' ';
+  FValueStart = static_cast<int32_t>(header.size()) + 1;
+  header += line;
 }
 
 void TIniObject::SetName(const WideString& name) {
@@ -405,14 +408,15 @@ void TIniObject::SetName(const WideString& name) {
   }
   // A nameless header ("object value" or a bare "object") gains name ":".
   if (line.empty()) return;
-  if (FNameStart > static_cast<int32_t>(FHeader.size())) {
-    FHeader.resize(static_cast<size_t>(FNameStart - 1), u' ');
-    if (!FHeader.empty() && !IsBlankChar(FHeader.back())) {
-      FHeader += u' ';
+  WideString& header = FHeader.Edit();
+  if (FNameStart > static_cast<int32_t>(header.size())) {
+    header.resize(static_cast<size_t>(FNameStart - 1), u' ');
+    if (!header.empty() && !IsBlankChar(header.back())) {
+      header += u' ';
       ++FNameStart;
     }
   }
-  FHeader.insert(static_cast<size_t>(FNameStart - 1), line + u":");
+  header.insert(static_cast<size_t>(FNameStart - 1), line + u":");
   FNameLength = static_cast<int32_t>(line.size());
   FValueStart = FNameStart + FNameLength + 1;
 }
@@ -421,7 +425,7 @@ TIniIdent* TIniObject::ForceIdent(const WideString& name) { return FindOrAddIden
 
 void TIniObject::CloneTo(TIniCollection* c) const {
   KX_ASSERT_MSG(c && !Contains(c), "Cannot copy an item into itself");
-  auto* copy = New<TIniObject>(FHeader, FNameStart, FNameLength, FValueStart, FIndent);
+  auto* copy = New<TIniObject>(WideString(FHeader.View()), FNameStart, FNameLength, FValueStart, FIndent);
   TCommonIniItem* last = c->GetLast();
   if (c->AsObject() && dynamic_cast<TIniTextLine*>(last))
     c->LinkAfter(copy, last->Prev());  // before the block's "end" line
@@ -431,7 +435,7 @@ void TIniObject::CloneTo(TIniCollection* c) const {
 }
 
 TCommonIniItem* TIniObject::CopyInto(TIniCollection* c) const {
-  return AppendNew<TIniObject>(c, FHeader, FNameStart, FNameLength, FValueStart, FIndent);
+  return AppendNew<TIniObject>(c, WideString(FHeader.View()), FNameStart, FNameLength, FValueStart, FIndent);
 }
 
 // --- TIniStorage -----------------------------------------------------------------
@@ -516,19 +520,22 @@ void TIniStorage::DropIndexes() {
 
 TCommonIniItem* TIniEmptyLine::CopyInto(TIniCollection* c) const { return AppendNew<TIniEmptyLine>(c); }
 
-TCommonIniItem* TIniTextLine::CopyInto(TIniCollection* c) const { return AppendNew<TIniTextLine>(c, FLine); }
-
-TCommonIniItem* TIniComment::CopyInto(TIniCollection* c) const {
-  return AppendNew<TIniComment>(c, FLine, FCommentPos);
+TCommonIniItem* TIniTextLine::CopyInto(TIniCollection* c) const {
+  return AppendNew<TIniTextLine>(c, WideString(FLine.View()));
 }
 
-WideString TIniIdent::GetName() const { return SubText(FLine, FNameStart, FNameLength); }
+TCommonIniItem* TIniComment::CopyInto(TIniCollection* c) const {
+  return AppendNew<TIniComment>(c, WideString(FLine.View()), FCommentPos);
+}
 
-WideString TIniIdent::GetValue() const { return ValueFrom(FLine, FValueStart); }
+WideString TIniIdent::GetName() const { return SubText(FLine.View(), FNameStart, FNameLength); }
+
+WideString TIniIdent::GetValue() const { return ValueFrom(FLine.View(), FValueStart); }
 
 void TIniIdent::SetValue(const WideString& value) {
-  FLine.resize(static_cast<size_t>(FValueStart > 1 ? FValueStart - 1 : 0), u' ');
-  FLine += IniSingleLine(value);
+  WideString& line = FLine.Edit();
+  line.resize(static_cast<size_t>(FValueStart > 1 ? FValueStart - 1 : 0), u' ');
+  line += IniSingleLine(value);
 }
 
 void TIniIdent::SetOwner(TIniCollection* c) {
@@ -538,7 +545,7 @@ void TIniIdent::SetOwner(TIniCollection* c) {
 }
 
 TCommonIniItem* TIniIdent::CopyInto(TIniCollection* c) const {
-  return AppendNew<TIniIdent>(c, FLine, FNameStart, FNameLength, FValueStart);
+  return AppendNew<TIniIdent>(c, WideString(FLine.View()), FNameStart, FNameLength, FValueStart);
 }
 
 // --- Value rules -----------------------------------------------------------------

@@ -18,9 +18,12 @@
 // Nothing here is synchronised; a document is used by one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include "qpTypes.h"
 
@@ -37,7 +40,7 @@ class TIniStorage;
 class IIniWriter {
 public:
   virtual void NewLine() = 0;
-  virtual void WriteLine(const WideString& text) = 0;
+  virtual void WriteLine(std::u16string_view text) = 0;
 
 protected:
   ~IIniWriter() = default;
@@ -50,6 +53,38 @@ inline constexpr uint32_t IniKeyBuckets = 251;
 // A text that is to stand inside one line: every CR and LF becomes a blank, so
 // that a saved document never gains lines that were not written.
 WideString IniSingleLine(const WideString& text);
+
+// The text of an item's line. The parser keeps it in the item's own memory,
+// right after the item (NewParsedItem), so that a line costs one allocation;
+// the first change copies it into a string of its own.
+class TIniLineText {
+public:
+  // Any text converts: constructors of items take a line as they take a string.
+  TIniLineText(const WideString& text) : FOwned(text) {}
+  TIniLineText(WideString&& text) : FOwned(std::move(text)) {}
+  TIniLineText(const char16_t* text) : FOwned(text) {}
+  // Text that lives as long as the item: in the item's own memory.
+  static TIniLineText Kept(std::u16string_view text) {
+    TIniLineText line;
+    line.FKept = text;
+    line.FIsKept = true;
+    return line;
+  }
+  std::u16string_view View() const { return FIsKept ? FKept : std::u16string_view(FOwned); }
+  // The text to change in place.
+  WideString& Edit() {
+    if (FIsKept) FOwned.assign(FKept);
+    FIsKept = false;
+    return FOwned;
+  }
+
+private:
+  TIniLineText() = default;
+
+  WideString FOwned;
+  std::u16string_view FKept;
+  bool FIsKept = false;
+};
 
 // An item's place in a name index (a section in its document's, a key in its
 // collection's): the bucket of its lower-cased name, the collection that
@@ -69,6 +104,10 @@ struct TIniIndexLink {
 
 class TCommonIniItem : public TCommonObject {
 public:
+  // An item's memory is a plain block (a parsed item's also holds its line), so
+  // it is given back whole, whatever the item's class.
+  static void operator delete(void* block) { ::operator delete(block); }
+
   TIniCollection* Owner() const { return FOwner; }
   TCommonIniItem* Prev() const { return FPrev; }
   TCommonIniItem* Next() const { return FNext; }
@@ -179,10 +218,10 @@ private:
 // A section or an object block: a header line holding a name.
 class TCommonIniSection : public TIniIdentList {
 public:
-  TCommonIniSection(const WideString& header, int32_t nameStart, int32_t nameLength)
-      : FHeader(header), FNameStart(nameStart), FNameLength(nameLength) {}
+  TCommonIniSection(TIniLineText header, int32_t nameStart, int32_t nameLength)
+      : FHeader(std::move(header)), FNameStart(nameStart), FNameLength(nameLength) {}
 
-  const WideString& Header() const { return FHeader; }
+  std::u16string_view Header() const { return FHeader.View(); }
   int32_t NameStart() const { return FNameStart; }
   int32_t NameLength() const { return FNameLength; }
 
@@ -198,7 +237,7 @@ protected:
   // Replaces the name part of the header by the text of name.
   void ReplaceName(const WideString& name);
 
-  WideString FHeader;
+  TIniLineText FHeader;
   int32_t FNameStart;   // 1-based into the header
   int32_t FNameLength;
 };
@@ -227,8 +266,8 @@ private:
 // An object block: a header "object" [name ":"] value, closed by an "end" line.
 class TIniObject : public TCommonIniSection {
 public:
-  TIniObject(const WideString& header, int32_t nameStart, int32_t nameLength, int32_t valueStart, int32_t indent)
-      : TCommonIniSection(header, nameStart, nameLength), FValueStart(valueStart), FIndent(indent) {}
+  TIniObject(TIniLineText header, int32_t nameStart, int32_t nameLength, int32_t valueStart, int32_t indent)
+      : TCommonIniSection(std::move(header), nameStart, nameLength), FValueStart(valueStart), FIndent(indent) {}
 
   int32_t ValueStart() const { return FValueStart; }
   // Leading units below U+0021 in the header.
@@ -302,6 +341,25 @@ private:
   TList* FSectionIndex = nullptr;  // bucket heads (TIniSection), made on first use
 };
 
+// An item of class T made as New<T>(line, args...) makes it, but with its line
+// kept in the same memory block, right after the item: one allocation a line.
+template <class T, class... TArgs>
+T* NewParsedItem(std::u16string_view line, TArgs&&... args) {
+  static_assert(sizeof(T) % alignof(char16_t) == 0);
+  void* block = ::operator new(sizeof(T) + line.size() * sizeof(char16_t));
+  auto* kept = reinterpret_cast<char16_t*>(static_cast<char*>(block) + sizeof(T));
+  std::copy(line.begin(), line.end(), kept);
+  T* item;
+  try {
+    item = new (block) T(TIniLineText::Kept(std::u16string_view(kept, line.size())), std::forward<TArgs>(args)...);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
+  item->AfterConstruction();
+  return item;
+}
+
 // --- Lines ---------------------------------------------------------------------
 
 // A blank line; it has no text of its own.
@@ -318,19 +376,19 @@ protected:
 // A line kept verbatim.
 class TIniTextLine : public TIniEmptyLine {
 public:
-  explicit TIniTextLine(const WideString& line) : FLine(line) {}
-  const WideString& Line() const { return FLine; }
+  explicit TIniTextLine(TIniLineText line) : FLine(std::move(line)) {}
+  std::u16string_view Line() const { return FLine.View(); }
 
 protected:
-  void SaveLine(IIniWriter& writer) const override { writer.WriteLine(FLine); }
+  void SaveLine(IIniWriter& writer) const override { writer.WriteLine(FLine.View()); }
   TCommonIniItem* CopyInto(TIniCollection* c) const override;
 
-  WideString FLine;
+  TIniLineText FLine;
 };
 
 class TIniComment : public TIniTextLine {
 public:
-  TIniComment(const WideString& line, int32_t commentPos) : TIniTextLine(line), FCommentPos(commentPos) {}
+  TIniComment(TIniLineText line, int32_t commentPos) : TIniTextLine(std::move(line)), FCommentPos(commentPos) {}
   // 1-based index of the ";".
   int32_t CommentPos() const { return FCommentPos; }
 
@@ -345,8 +403,8 @@ private:
 class TIniIdent : public TIniTextLine {
 public:
   // Positions are 1-based into the line.
-  TIniIdent(const WideString& line, int32_t nameStart, int32_t nameLength, int32_t valueStart)
-      : TIniTextLine(line), FNameStart(nameStart), FNameLength(nameLength), FValueStart(valueStart) {}
+  TIniIdent(TIniLineText line, int32_t nameStart, int32_t nameLength, int32_t valueStart)
+      : TIniTextLine(std::move(line)), FNameStart(nameStart), FNameLength(nameLength), FValueStart(valueStart) {}
 
   int32_t NameStart() const { return FNameStart; }
   int32_t NameLength() const { return FNameLength; }

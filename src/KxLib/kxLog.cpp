@@ -194,6 +194,13 @@ void TExclLog::Add(const WideString& text) {
   TLog::Add(text);
 }
 
+bool TExclLog::Flush(uint32_t timeoutMs) {
+  if (!FLock->TryEnter(timeoutMs)) return false;
+  FlushLocked();
+  FLock->Leave();
+  return true;
+}
+
 // --- TStreamLog --------------------------------------------------------------------------
 
 void TStreamLog::SetStream(TStream* stream, bool owns) {
@@ -256,14 +263,21 @@ TMemLog::TMemLog(bool saveToFile, const WideString& fileName) {
   SetStream(New<TMemoryStream>(), true);
 }
 
+void TMemLog::FlushLocked() {
+  if (FFileName.empty() || !Stream() || Stream()->GetSize() == 0) return;
+  const int64_t position = Stream()->GetPosition();
+  try {
+    SaveStreamToFile(*Stream(), FFileName);
+  } catch (...) {
+    // The text is lost; the end of the program goes on.
+  }
+  Stream()->SetPosition(position);
+}
+
 void TMemLog::ReleaseStream() {
-  if (!FFileName.empty() && Stream() && Stream()->GetSize() > 0) {
-    try {
-      SaveStreamToFile(*Stream(), FFileName);
-    } catch (...) {
-      // The text is lost; the end of the program goes on.
-    }
-    FFileName.clear();
+  if (Stream() && Stream()->GetSize() > 0) {
+    FlushLocked();
+    FFileName.clear();  // written once
   }
   TStreamLog::ReleaseStream();
 }
@@ -296,9 +310,12 @@ uint32_t LogElapsedMs() { return GetTickMs() - LogStartCount; }
 WideString DefaultLogFileName() { return ChangeFileExtW(ProgramFileName, u".log"); }
 
 namespace {
-// A failure that ends the program lets the log go first, so that a TMemLog
-// writes its file.
-void ReleaseLogAtProgramEnd() { SetLog(nullptr); }
+// A failure that ends the program writes out what the log holds, so that a
+// TMemLog's text reaches its file. The log is not freed: the threads that go on
+// until the process ends may still be adding lines. A thread that holds the
+// log's lock for good (it failed inside Add) costs the text, not the end.
+constexpr uint32_t ProgramEndFlushMs = 2000;
+void FlushLogAtProgramEnd() { GetLog()->Flush(ProgramEndFlushMs); }
 }  // namespace
 
 void kxLogInitialize() {
@@ -306,7 +323,7 @@ void kxLogInitialize() {
   LogStartCount = GetTickMs();
   GlobalLog = New<TLog>();
   MutedLog = New<TLog>();
-  SetProgramEndHook(ReleaseLogAtProgramEnd);
+  SetProgramEndHook(FlushLogAtProgramEnd);
 }
 
 void kxLogFinalize() {

@@ -29,6 +29,10 @@ public:
   virtual void Output(const WideString& line) {}
   // Composes the line (Prefix, thread id, time, text) and hands it to OnOutput.
   virtual void Add(const WideString& text);
+  // Writes out what the log holds so far and stays in use; a log that writes
+  // every line at once has nothing to do. Other threads may go on adding: the
+  // log waits at most timeoutMs for a line under way, then gives up (false).
+  virtual bool Flush(uint32_t timeoutMs) { return true; }
 
   void AddInt(const WideString& prefix, const WideString& suffix, int64_t value);
   // The value with up to 16 decimals, trailing zeros cut ("2.5", "3").
@@ -59,9 +63,13 @@ class TExclLog : public TLog {
 public:
   TExclLog();
   void Add(const WideString& text) override;
+  // FlushLocked inside the lock.
+  bool Flush(uint32_t timeoutMs) override;
 
 protected:
   void Dispose() override;
+  // Raises nothing.
+  virtual void FlushLocked() {}
 
 private:
   TOwned<TCriticalSection> FLock;
@@ -104,6 +112,9 @@ public:
 
 protected:
   void ReleaseStream() override;
+  // Saves the text so far to the file (once more at the release, with what
+  // came since).
+  void FlushLocked() override;
 
 private:
   WideString FFileName;
@@ -142,6 +153,8 @@ WideString ComposeLogLine(const WideString& prefix, std::optional<uint32_t> thre
 AnsiString LogTextToUTF8(const WideString& text);
 
 // Unit start-up: takes the start time and count, installs a plain global log and
-// MutedLog. Shut-down frees both (a TMemLog writes its file then).
+// MutedLog, and makes the end of the program after a failure flush the global
+// log (without freeing it: other threads may still add lines). Shut-down frees
+// both logs (a TMemLog writes its file then).
 void kxLogInitialize();
 void kxLogFinalize();

@@ -17,13 +17,13 @@ inline constexpr TIsBlankChar IsBlankChar{};
 
 // The first index in from..to whose unit fails pred; to + 1 when all pass.
 template <class TPred>
-int32_t SkipCharsWhile(const WideString& text, int32_t from, int32_t to, TPred pred);
+int32_t SkipCharsWhile(std::u16string_view text, int32_t from, int32_t to, TPred pred);
 // The first index in from..to whose unit passes pred; to + 1 when none does.
 template <class TPred>
-int32_t SkipCharsUntil(const WideString& text, int32_t from, int32_t to, TPred pred);
+int32_t SkipCharsUntil(std::u16string_view text, int32_t from, int32_t to, TPred pred);
 // Walking down from high: the first index whose unit fails pred; low - 1 when all pass.
 template <class TPred>
-int32_t SkipCharsBackWhile(const WideString& text, int32_t low, int32_t high, TPred pred);
+int32_t SkipCharsBackWhile(std::u16string_view text, int32_t low, int32_t high, TPred pred);
 
 // A cursor over one text: the settings parser keeps the start of the item it
 // is parsing in Position.
@@ -63,13 +63,13 @@ protected:
 namespace kxParserDetail {
 // A non-empty range must lie inside the text: scanning past either end is a
 // programming error of the caller.
-inline void CheckRange(const WideString& text, int32_t low, int32_t high) {
+inline void CheckRange(std::u16string_view text, int32_t low, int32_t high) {
   KX_ASSERT_MSG(low > high || (low >= 1 && static_cast<size_t>(high) <= text.size()), "Range outside the text");
 }
 }  // namespace kxParserDetail
 
 template <class TPred>
-int32_t SkipCharsWhile(const WideString& text, int32_t from, int32_t to, TPred pred) {
+int32_t SkipCharsWhile(std::u16string_view text, int32_t from, int32_t to, TPred pred) {
   kxParserDetail::CheckRange(text, from, to);
   int32_t i = from;
   while (i <= to && pred(text[static_cast<size_t>(i - 1)])) ++i;
@@ -77,12 +77,12 @@ int32_t SkipCharsWhile(const WideString& text, int32_t from, int32_t to, TPred p
 }
 
 template <class TPred>
-int32_t SkipCharsUntil(const WideString& text, int32_t from, int32_t to, TPred pred) {
+int32_t SkipCharsUntil(std::u16string_view text, int32_t from, int32_t to, TPred pred) {
   return SkipCharsWhile(text, from, to, [&pred](WideChar c) { return !pred(c); });
 }
 
 template <class TPred>
-int32_t SkipCharsBackWhile(const WideString& text, int32_t low, int32_t high, TPred pred) {
+int32_t SkipCharsBackWhile(std::u16string_view text, int32_t low, int32_t high, TPred pred) {
   kxParserDetail::CheckRange(text, low, high);
   int32_t i = high;
   while (i >= low && pred(text[static_cast<size_t>(i - 1)])) --i;

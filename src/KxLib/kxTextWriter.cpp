@@ -26,7 +26,7 @@ void TTextWriter::AfterConstruction() {
 
 void TTextWriter::Close() { FStream = nullptr; }
 
-void TTextWriter::WriteLine(const WideString& text) { WriteString(text, lbCRLF); }
+void TTextWriter::WriteLine(std::u16string_view text) { WriteString(text, lbCRLF); }
 
 void TTextWriter::NewLine() { WriteBreak(lbCRLF); }
 
@@ -58,7 +58,7 @@ void TUnicodeWriter::Close() {
   TTextWriter::Close();
 }
 
-void TUnicodeWriter::WriteString(const WideString& text, uint8_t kind) {
+void TUnicodeWriter::WriteString(std::u16string_view text, uint8_t kind) {
   Encode(text.data(), text.size());
   if (kind != lbNone) WriteBreak(kind);
 }

@@ -23,9 +23,9 @@ public:
   // bytes with it) and the failure goes on to the caller.
   virtual void Close();
   // WriteString(text, lbCRLF).
-  virtual void WriteLine(const WideString& text);
+  virtual void WriteLine(std::u16string_view text);
   // The text, then the break of kind (none for lbNone).
-  virtual void WriteString(const WideString& text, uint8_t kind) = 0;
+  virtual void WriteString(std::u16string_view text, uint8_t kind) = 0;
   // WriteBreak(lbCRLF).
   virtual void NewLine();
   virtual void WriteBreak(uint8_t kind) = 0;
@@ -47,7 +47,7 @@ public:
 
   void WriteBOM() override;
   void Close() override;
-  void WriteString(const WideString& text, uint8_t kind) override;
+  void WriteString(std::u16string_view text, uint8_t kind) override;
   void WriteBreak(uint8_t kind) override;
   // Writes the buffered bytes and empties the buffer. Without a stream, or when
   // the stream takes fewer bytes, raises EStreamWriteError and keeps the buffer.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "kxTestSupport.h"
 #include "winDumbWindow.h"
 #include "winVirtualMemoryManager.h"
 #include "winWndAPI.h"
@@ -607,6 +608,42 @@ TEST(DumbWindow, FreedAfterItsThreadHasEndedNothingIsLeft) {
   Free(w);
   EXPECT_LT(GetTickCount64() - start, 1000u);
   EXPECT_EQ(ExecMemoryPageCount(), 0u);
+}
+
+// The window's thread ends after the free has left the window to it, but before
+// it took the message that destroys the window: the system destroys the window
+// with the thread, and the next release of a helper window frees the rest.
+TEST(DumbWindow, ItsThreadEndingBeforeItTakesTheReleaseLeavesNothing) {
+  std::atomic<TCountingDumbWindow*> made{nullptr};
+  std::atomic<bool> freed{false};
+  std::thread owner([&] {
+    auto* w = New<TCountingDumbWindow>();
+    w->HandleNeeded();
+    made = w;
+    while (!freed) Sleep(1);  // takes no message before it ends
+  });
+  while (!made) Sleep(1);
+  const HWND window = made.load()->Handle();
+  Free(made.load());
+  EXPECT_EQ(ExecMemoryPageCount(), 1u);  // left to the window's thread
+  freed = true;
+  owner.join();
+  EXPECT_FALSE(IsWindow(window));
+  TOwned<TCountingDumbWindow> other = MakeOwned<TCountingDumbWindow>();
+  other->HandleNeeded();
+  other.Reset();
+  EXPECT_EQ(ExecMemoryPageCount(), 0u);
+}
+
+// A failure in the window procedure is reported in a box whose message loop
+// runs on the window's thread and there needs the thread that frees the window
+// (winDumbWindowProbeGui): the free does not wait for the box, nor the box for
+// the free.
+TEST(DumbWindow, AFailureReportedOnItsThreadHoldsNoFreeOnAnother) {
+  TBoxSeen box;
+  EXPECT_EQ(RunProgramClosingBoxes(TestBinDir() + "/winDumbWindowProbeGui.exe", "", 20000, &box), 0);
+  EXPECT_EQ(box.Count, 1);
+  EXPECT_NE(box.Text.find("the window procedure fails"), std::string::npos) << box.Text;
 }
 
 }  // namespace

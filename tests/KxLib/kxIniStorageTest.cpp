@@ -10,7 +10,7 @@ namespace {
 class TLineRecorder : public IIniWriter {
 public:
   void NewLine() override { Lines.push_back(""); }
-  void WriteLine(const WideString& text) override { Lines.push_back(Utf8Of(text)); }
+  void WriteLine(std::u16string_view text) override { Lines.push_back(Utf8Of(WideString(text))); }
   std::vector<std::string> Lines;
 };
 
@@ -265,7 +265,7 @@ TEST(TIniObject, SetNameAndSetValueKeepTheHeaderReadable) {
     ASSERT_NE(block, nullptr) << c.Header;
     block->SetName(c.Name);
     block->SetValue(c.Value);
-    EXPECT_EQ(Utf8Of(block->Header()), c.Result) << c.Header;
+    EXPECT_EQ(Utf8Of(WideString(block->Header())), c.Result) << c.Header;
     // The header reads back as the same name and value.
     TOwned<TIniFile> again = LoadIni(SaveIni(*ini));
     TIniObject* reread = again->FindSection(u"s")->FirstObject();
@@ -298,7 +298,7 @@ TEST(TIniStorage, SaveToWriterAnswersFalseWhenTheWriterFails) {
   class TFailingWriter : public IIniWriter {
   public:
     void NewLine() override { throw EAbort("full"); }
-    void WriteLine(const WideString&) override {}
+    void WriteLine(std::u16string_view) override {}
   } writer;
   TOwned<TIniFile> ini = LoadIni("[a]\n\n");
   EXPECT_FALSE(ini->SaveToWriter(writer));

@@ -42,7 +42,7 @@ std::string SaveIni(const TIniFile& file) {
 
 namespace {
 
-std::string Narrow(const WideString& text) {
+std::string Narrow(std::u16string_view text) {
   std::string out;
   for (WideChar c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
   return out;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -428,6 +429,73 @@ TEST(GlobalLog, MutedLogIsAPlainLog) {
   ASSERT_NE(MutedLog, nullptr);
   EXPECT_EQ(MutedLog->ClassName(), "TLog");
   EXPECT_NE(MutedLog, GetLog());
+}
+
+// Holds the line of one Add inside the log's lock until told to go on.
+struct TLineHolder {
+  TMemLog* Log = nullptr;
+  std::atomic<bool> Holding{false};
+  std::atomic<bool> GoOn{false};
+  void Take(const WideString& line) {
+    Holding = true;
+    while (!GoOn) SleepMs(1);
+    Log->Output(line);
+  }
+};
+
+TEST(TMemLog, FlushWritesTheTextSoFarKeepsTheLogAndGivesUpWhileALineIsHeld) {
+  std::string path = TestFile("kxMemLogFlush.log");
+  TOwned<TMemLog> log(New<TMemLog>(true, Widen(path)));
+  log->Add(u"one");
+  TLineHolder holder;
+  holder.Log = log.Get();
+  log->OnOutput = TLogOutputEvent::Of<&TLineHolder::Take>(&holder);
+  std::thread adder([&] { log->Add(u"two"); });
+  while (!holder.Holding) SleepMs(1);
+  const uint32_t start = GetTickMs();
+  EXPECT_FALSE(log->Flush(100));  // "two" is under way in the lock
+  EXPECT_GE(GetTickMs() - start, 100u);
+  EXPECT_FALSE(FileThere(path));
+  holder.GoOn = true;
+  adder.join();
+  EXPECT_TRUE(log->Flush(1000));
+  EXPECT_EQ(FileBytes(path), BOM + "one\r\ntwo\r\n");
+  log->Add(u"three");  // goes on after what was written
+  log.Reset();
+  EXPECT_EQ(FileBytes(path), BOM + "one\r\ntwo\r\nthree\r\n");
+}
+
+// A failure that ends the program writes the global log out while other
+// threads may still be adding to it: the log stays installed and whole.
+TEST(GlobalLog, TheProgramEndWritesTheLogWhileOtherThreadsGoOnAdding) {
+  std::string path = TestFile("kxLogProgramEnd.log");
+  SetLog(New<TMemLog>(true, Widen(path)));
+  GetLog()->Add(u"first");
+  TProgramEndHook hook = SetProgramEndHook(nullptr);
+  SetProgramEndHook(hook);
+  ASSERT_NE(hook, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> added{0};
+  std::thread adder([&] {
+    while (!stop) {
+      GetLog()->Add(u"from another thread");
+      ++added;
+    }
+  });
+  while (added < 50) SleepMs(1);
+  hook();
+  while (added < 100) SleepMs(1);  // the log still takes lines
+  stop = true;
+  adder.join();
+  GetLog()->Add(u"last");
+  const std::vector<std::string> written = LinesOf(FileBytes(path));
+  ASSERT_GE(written.size(), 51u);
+  EXPECT_EQ(written[0], "first");
+  for (size_t i = 1; i < written.size(); ++i) EXPECT_EQ(written[i], "from another thread") << i;
+  SetLog(nullptr);
+  const std::vector<std::string> all = LinesOf(FileBytes(path));
+  EXPECT_EQ(all.size(), static_cast<size_t>(added.load()) + 2);
+  EXPECT_EQ(all.back(), "last");
 }
 
 }  // namespace

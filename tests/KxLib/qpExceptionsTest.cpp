@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "kxTestSupport.h"
 #include "qpExceptions.h"
 #include "qpSystem.h"
+#include "qpTime.h"
 
 KX_COMMON_EXCEPTION(EProbeStreamError, TCommonException);
 KX_COMMON_EXCEPTION(EProbeStreamWriteError, EProbeStreamError);
@@ -185,6 +188,37 @@ TEST(AbstractError, RaisesItsText) {
   } catch (const EAbstractError& e) {
     EXPECT_EQ(e.Message, "Abstract Error");
   }
+}
+
+// The wait for the thread that shows the end's report is bounded: a thread
+// that does not end in time is left running and the caller carries on.
+TEST(RunOnNewThread, WaitsForTheWorkAtMostItsTime) {
+  struct TWork {
+    std::atomic<uint32_t> Thread{0};
+    std::atomic<bool> Leave{false};
+    std::atomic<bool> Done{false};
+  };
+  auto work = [](void* data) {
+    auto* w = static_cast<TWork*>(data);
+    w->Thread = qpSystem::CurrentThreadId();
+    while (!w->Leave) SleepMs(1);
+    w->Done = true;
+  };
+  TWork quick;
+  quick.Leave = true;
+  EXPECT_TRUE(qpSystem::RunOnNewThread(work, &quick, 10000));
+  EXPECT_TRUE(quick.Done);
+  EXPECT_NE(quick.Thread, qpSystem::CurrentThreadId());
+
+  TWork slow;
+  const uint32_t start = GetTickMs();
+  EXPECT_FALSE(qpSystem::RunOnNewThread(work, &slow, 200));
+  const uint32_t waited = GetTickMs() - start;
+  EXPECT_GE(waited, 190u);
+  EXPECT_LT(waited, 5000u);
+  EXPECT_FALSE(slow.Done);
+  slow.Leave = true;  // the thread went on and finishes now
+  while (!slow.Done) SleepMs(1);
 }
 
 }  // namespace

@@ -31,6 +31,26 @@ void ExpectMutualExclusion(int perThread) {
 
 TEST(TCriticalSection, ExcludesOtherThreadsAndReentersForTheOwner) { ExpectMutualExclusion<TCriticalSection>(2000); }
 
+TEST(TCriticalSection, TryEnterGivesUpAfterItsTimeAndReentersForTheOwner) {
+  TOwned<TCriticalSection> lock = MakeOwned<TCriticalSection>();
+  std::atomic<bool> held{false}, leave{false};
+  std::thread holder([&] {
+    TLockGuard<TCriticalSection> guard(*lock);
+    held = true;
+    while (!leave) SleepMs(1);
+  });
+  while (!held) SleepMs(1);
+  const uint32_t start = GetTickMs();
+  EXPECT_FALSE(lock->TryEnter(100));
+  EXPECT_GE(GetTickMs() - start, 100u);
+  leave = true;
+  holder.join();
+  ASSERT_TRUE(lock->TryEnter(0));
+  EXPECT_TRUE(lock->TryEnter(0));  // the owner enters again
+  lock->Leave();
+  lock->Leave();
+}
+
 TEST(TSafeCriticalSection, ExcludesOtherThreadsAndReentersForTheOwner) { ExpectMutualExclusion<TSafeCriticalSection>(300); }
 
 TEST(TSafeCriticalSection, EnterAfterTheOwnerDiedTakesTheLockAndSetsAbandoned) {

@@ -149,6 +149,30 @@ TEST(FaultReports, AllocatingThreadsNeverKeepTheProcessAlive) {
   }
 }
 
+// No thread can start while the failing thread holds the loader lock, so the
+// thread that would show the report never begins: after its few seconds the
+// failing thread makes the report itself.
+TEST(FaultReports, AFailureUnderTheLoaderLockIsReportedAllTheSame) {
+  struct TCase {
+    const char* Program;
+    const char* Request;
+    const char* ClassName;
+  };
+  const TCase cases[] = {
+      {"winFaultProbe", "loaderlock write-violation", "EAccessViolation"},
+      {"winFaultProbe", "loaderlock uncaught", "EProbeFailure"},
+      {"winFaultProbeGui", "loaderlock divide-by-zero", "EDivByZero"},
+  };
+  for (const TCase& c : cases) {
+    const TProbeResult r = RunProbe(c.Program, c.Request);
+    const std::string head = std::string("Exception ") + c.ClassName + "  in module " + c.Program + ".exe at ";
+    EXPECT_EQ(r.ExitCode, 1) << c.Request;
+    const std::string& report = r.Box.Found ? r.Box.Text : r.ErrorOutput;
+    EXPECT_EQ(static_cast<size_t>(r.Box.Count) + CountOf(r.ErrorOutput, "Exception "), 1u) << c.Request << ": " << report;
+    EXPECT_EQ(report.rfind(head, 0), 0u) << c.Request << ": " << report;
+  }
+}
+
 TEST(FaultReports, AbortsAndAssertionsEndQuietlyWithExitCodeOne) {
   for (const char* action : {"abort", "assertion"}) {
     TProbeResult r = RunProbe("winFaultProbeGui", action);

@@ -5,8 +5,10 @@
 // main thread (the default), on a worker thread, in the handler of an event
 // posted or sent to the application, in a form window's WM_CREATE or WM_PAINT
 // hook, in a form's Resized (WM_SIZE of SetWindowPos), in a repeating 50 ms
-// timer event, on the main thread while four other threads allocate, or on the
-// main thread after a line went to a memory log (kept for the program's ".log").
+// timer event, on the main thread while four other threads allocate, on the
+// main thread after a line went to a memory log (kept for the program's ".log"),
+// or on the main thread while it holds the system's loader lock (as code that
+// the loader runs does), so that no new thread can start.
 #pragma once
 
 #include <windows.h>
@@ -118,6 +120,15 @@ inline void RunInApplication(const std::string& context, TProbeFault fault) {
   Free(form);
 }
 
+// Takes the loader lock and keeps it.
+inline void HoldLoaderLock() {
+  using TLockLoaderLock = LONG(NTAPI*)(ULONG flags, ULONG* state, ULONG_PTR* cookie);
+  auto lock = reinterpret_cast<TLockLoaderLock>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "LdrLockLoaderLock")));
+  ULONG_PTR cookie = 0;
+  if (lock) lock(0, nullptr, &cookie);
+}
+
 // Four threads that allocate and free without pause while the fault happens.
 inline void StartAllocatingThreads() {
   for (int i = 0; i < 4; ++i) {
@@ -148,6 +159,9 @@ inline int RunFaultProbe(const char* request) {
       std::thread(fault).join();
     } else if (context == "busy") {
       StartAllocatingThreads();
+      fault();
+    } else if (context == "loaderlock") {
+      HoldLoaderLock();
       fault();
     } else if (context == "logged") {
       SetLog(New<TMemLog>(true, u""));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "qpSystem.h"
 
@@ -58,20 +59,32 @@ struct TThreadWork {
   void* Data;
 };
 void* RunThreadWork(void* arg) {
-  auto* work = static_cast<TThreadWork*>(arg);
-  work->Work(work->Data);
+  const TThreadWork work = *static_cast<TThreadWork*>(arg);
+  delete static_cast<TThreadWork*>(arg);
+  work.Work(work.Data);
   return nullptr;
 }
 }  // namespace
 
-void RunOnNewThread(void (*work)(void* data), void* data) {
-  TThreadWork request{work, data};
+bool RunOnNewThread(void (*work)(void* data), void* data, uint32_t timeoutMs) {
+  // The thread owns the request: it may outlive the wait.
+  auto* request = new TThreadWork{work, data};
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, RunThreadWork, &request) != 0) {
-    work(data);
-    return;
+  if (pthread_create(&thread, nullptr, RunThreadWork, request) != 0) {
+    delete request;
+    return false;
   }
-  pthread_join(thread, nullptr);
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_nsec -= 1000000000L;
+    ++deadline.tv_sec;
+  }
+  if (pthread_timedjoin_np(thread, nullptr, &deadline) == 0) return true;
+  pthread_detach(thread);
+  return false;
 }
 
 void BlockForever() {

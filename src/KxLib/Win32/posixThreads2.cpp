@@ -91,6 +91,7 @@ namespace qpThreadsOS {
 TOSCriticalSection* NewCriticalSection() { return new TOSCriticalSection; }
 void FreeCriticalSection(TOSCriticalSection* cs) { delete cs; }
 void EnterCriticalSection(TOSCriticalSection* cs) { cs->Lock.lock(); }
+bool TryEnterCriticalSection(TOSCriticalSection* cs) { return cs->Lock.try_lock(); }
 void LeaveCriticalSection(TOSCriticalSection* cs) { cs->Lock.unlock(); }
 
 TOSMutex* NewMutex() { return new TOSMutex; }

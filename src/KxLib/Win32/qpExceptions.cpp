@@ -322,15 +322,22 @@ std::atomic<TProgramEndHook> ProgramEndHook{nullptr};
 std::atomic<uint32_t> EndingThread{0};
 std::atomic<uint32_t> ReportingThread{0};
 
+// How long the ending thread waits for the reporting thread to begin.
+constexpr uint32_t ReportStartMs = 5000;
+
 struct TEndRequest {
   const TOSExceptionRecord* Fault;  // made into the report on the reporting thread
   const std::string* Report;        // else the finished report
+  std::atomic<bool> Taken{false};   // a thread has begun the report
 };
 
-// The reporting thread's work; the process ends here.
+// The report's work; the process ends here. It runs once: on the reporting
+// thread, or on the ending thread itself when that one could not start in time
+// (then a late reporting thread returns at once).
 void ReportAndTerminate(void* data) {
+  auto* request = static_cast<TEndRequest*>(data);
+  if (request->Taken.exchange(true)) return;
   ReportingThread = qpSystem::CurrentThreadId();
-  const auto* request = static_cast<const TEndRequest*>(data);
   try {
     ReportIfAny(request->Fault ? OSExceptionToText(*request->Fault) : *request->Report);
     if (TProgramEndHook hook = ProgramEndHook.load()) hook();
@@ -340,22 +347,35 @@ void ReportAndTerminate(void* data) {
   qpSystem::TerminateProcessNow(1);
 }
 
-[[noreturn]] void EndProgram(const TEndRequest& request) {
+// The request lives in the caller's frame, which never returns.
+[[noreturn]] void EndProgram(TEndRequest& request) {
   const uint32_t self = qpSystem::CurrentThreadId();
   uint32_t owner = 0;
   if (!EndingThread.compare_exchange_strong(owner, self)) {
     if (owner == self || ReportingThread.load() == self) qpSystem::TerminateProcessNow(1);
     qpSystem::BlockForever();  // the end under way terminates this thread too
   }
-  qpSystem::RunOnNewThread(ReportAndTerminate, const_cast<TEndRequest*>(&request));
+  if (!qpSystem::RunOnNewThread(ReportAndTerminate, &request, ReportStartMs)) {
+    // No thread, or none that began in time: the report is made here. When
+    // the reporting thread did begin, it is the one to end the process (its
+    // box may wait for the user as long as it likes).
+    ReportAndTerminate(&request);
+    qpSystem::BlockForever();
+  }
   qpSystem::TerminateProcessNow(1);
 }
 
 }  // namespace
 
-void EndProgramWithReport(const std::string& report) { EndProgram(TEndRequest{nullptr, &report}); }
+void EndProgramWithReport(const std::string& report) {
+  TEndRequest request{nullptr, &report};
+  EndProgram(request);
+}
 
-void EndProgramWithFault(const TOSExceptionRecord& record) { EndProgram(TEndRequest{&record, nullptr}); }
+void EndProgramWithFault(const TOSExceptionRecord& record) {
+  TEndRequest request{&record, nullptr};
+  EndProgram(request);
+}
 
 TProgramEndHook SetProgramEndHook(TProgramEndHook hook) { return ProgramEndHook.exchange(hook); }
 

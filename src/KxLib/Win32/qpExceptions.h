@@ -207,7 +207,9 @@ void ShowCurrentException();
 // report with ReportErrorText (an empty report shows nothing) while the caller
 // waits without dispatching messages, so no handler of the program runs again on
 // top of the failure; then the end hook runs and the process is terminated with
-// exit code 1, so that no other thread can keep it alive. A later caller, on any
+// exit code 1, so that no other thread can keep it alive. When that thread has
+// not begun within 5 s (no thread starts while the caller holds the loader
+// lock), the caller makes the report and ends the process itself. A later caller, on any
 // thread, waits for that end instead of making a report of its own; a failure on
 // the threads of the end itself terminates the process at once.
 [[noreturn]] void EndProgramWithReport(const std::string& report);

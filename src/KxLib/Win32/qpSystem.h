@@ -38,10 +38,11 @@ void RemoveFaultHandler();
 // Flushes the C run time's streams and ends the process at once: no other
 // thread and no exit work of a library runs any more.
 [[noreturn]] void TerminateProcessNow(uint32_t exitCode);
-// Runs work(data) on a new thread and waits for it to end, without dispatching
-// any message of the calling thread. When no thread can be made, runs it on
-// the calling thread.
-void RunOnNewThread(void (*work)(void* data), void* data);
+// Runs work(data) on a new thread and waits at most timeoutMs for it to end,
+// without dispatching any message of the calling thread. False when no thread
+// could be made or the thread had not ended in time (it goes on then; a thread
+// may not even start, for instance while the caller holds the loader lock).
+bool RunOnNewThread(void (*work)(void* data), void* data, uint32_t timeoutMs);
 // Blocks the calling thread for good, dispatching nothing.
 [[noreturn]] void BlockForever();
 // Fills 16 bytes from the system's GUID generator; false when it fails.

@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "qpComThreads.h"
+#include "qpTime.h"
 
 using qpThreadsOS::TWaitResult;
 
@@ -10,6 +11,16 @@ using qpThreadsOS::TWaitResult;
 
 TCriticalSection::TCriticalSection() : FHandle(qpThreadsOS::NewCriticalSection()) {}
 void TCriticalSection::Enter() { qpThreadsOS::EnterCriticalSection(FHandle); }
+
+bool TCriticalSection::TryEnter(uint32_t timeoutMs) {
+  const uint32_t start = GetTickMs();
+  while (!qpThreadsOS::TryEnterCriticalSection(FHandle)) {
+    if (GetTickMs() - start >= timeoutMs) return false;
+    SleepMs(1);
+  }
+  return true;
+}
+
 void TCriticalSection::Leave() { qpThreadsOS::LeaveCriticalSection(FHandle); }
 
 void TCriticalSection::Dispose() {

@@ -28,6 +28,9 @@ class TCriticalSection : public TCommonObject {
 public:
   TCriticalSection();
   void Enter();
+  // Enter within the time; false (not entered) when another thread held the
+  // lock all that time.
+  bool TryEnter(uint32_t timeoutMs);
   void Leave();
 
 protected:
@@ -166,6 +169,8 @@ enum class TWaitResult { Signalled, Abandoned, TimedOut, Failed };
 TOSCriticalSection* NewCriticalSection();
 void FreeCriticalSection(TOSCriticalSection* cs);
 void EnterCriticalSection(TOSCriticalSection* cs);
+// Enters when no other thread holds the lock; never waits.
+bool TryEnterCriticalSection(TOSCriticalSection* cs);
 void LeaveCriticalSection(TOSCriticalSection* cs);
 
 // An unnamed, initially unowned mutex.

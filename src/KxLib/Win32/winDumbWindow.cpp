@@ -1,22 +1,31 @@
 #include "winDumbWindow.h"
 
-#include "qpThreads2.h"
+#include <algorithm>
+#include <exception>
+#include <vector>
 
 UINT DumbWindowReleaseMessage = 0;
 
 // The record a helper window is served through (see the header). It is held by
-// the object until the object lets go, and by the window from its first message
-// to its last; whichever lets go last frees it, and with it the thunk.
+// the object until the object lets go, by the window from its first message to
+// its last and by every call of the window procedure under way; whichever lets
+// go last frees it, and with it the thunk. A record the object let go of whose
+// thread has ended is freed by the next release (or at unit shut-down): its
+// window went with that thread.
 class TDumbWindowLink : public TCommonObject {
 public:
-  // Made on the thread that creates the window.
+  // Made on the thread that creates the window; asserts when that thread
+  // cannot be watched.
   explicit TDumbWindowLink(TDumbWindow* owner);
 
   HWND Handle() const { return FHandle.load(); }
   bool OnOwnThread() const { return GetCurrentThreadId() == FThreadId; }
-  // The object lets go (waiting while the window's thread is inside the window
-  // procedure); a window that still exists is left to its own thread.
+  // The object lets go (waiting while the window's thread is inside its
+  // WndProc); a window that still exists is left to its own thread.
   void Release();
+  // Frees the records the objects let go of that nothing holds any more or
+  // whose thread has ended.
+  static void FreeFinished();
 
 protected:
   void Dispose() override;
@@ -25,22 +34,54 @@ private:
   friend LRESULT ServeFirstMessage<TDumbWindowLink>(TDumbWindowLink*& creating, HWND window, UINT msg,
                                                     WPARAM wParam, LPARAM lParam);
   LRESULT MainWndProc(TWndProcArgs& args);
-  // Under the lock: nothing holds the record any more.
-  bool Unused() const { return !FOwner && !FHandle.load() && FDepth == 0; }
-  bool ThreadEnded() const { return FThread && WaitForSingleObject(FThread, 0) == WAIT_OBJECT_0; }
+  // A call of the window procedure begins: the object that serves it (now in
+  // use until EndUse), or null once the object has let go.
+  TDumbWindow* BeginCall();
+  // The object's WndProc has returned.
+  void EndUse();
+  // The call ends; true when nothing holds the record any more.
+  bool EndCall(bool lastMessage);
+  // The object's WndProc for one message. A failure is reported after the use
+  // has ended, so that the box's own message loop holds nothing of the object.
+  LRESULT Serve(TDumbWindow* owner, const TWndProcArgs& args);
 
-  TOwned<TCriticalSection> FLock = MakeOwned<TCriticalSection>();
+  // Under the lock: nothing holds the record any more.
+  bool Unused() const { return !FOwner && !FHandle.load() && FDepth == 0 && !FReleasing; }
+  bool ThreadEnded() const { return WaitForSingleObject(FThread, 0) == WAIT_OBJECT_0; }
+  // Under the lock: nothing will free the record but FreeFinished.
+  bool Finished() const { return !FReleasing && (Unused() || ThreadEnded()); }
+
   TDumbWindow* FOwner;                  // null once the object has let go
   std::atomic<HWND> FHandle{nullptr};  // from the window's first message to its last
   WNDPROC FThunk = nullptr;
   const DWORD FThreadId;
-  HANDLE FThread;     // the window's thread, to tell whether it has ended
-  int32_t FDepth = 0;  // calls of the window procedure under way (nested ones too)
+  HANDLE FThread;           // the window's thread, to tell whether it has ended
+  int32_t FDepth = 0;       // calls of the window procedure under way (nested ones too)
+  int32_t FUses = 0;        // of those, the ones inside the object's WndProc
+  bool FReleasing = false;  // Release waits for FUses to reach 0
 };
 
 namespace {
 
 constexpr const char16_t* DumbWindowClass = u"TDumbWindow";
+
+// One lock for every record: it is held only while a record's counts and
+// pointers are read and changed, never across a window procedure or a box. A slim lock with static
+// initialisation needs no start-up and outlives every window, also windows
+// whose threads live on after the unit's shut-down.
+SRWLOCK LinkLock = SRWLOCK_INIT;
+// Woken when a record's last use of its object ends.
+CONDITION_VARIABLE UsesEnded = CONDITION_VARIABLE_INIT;
+// The records the objects let go of, until they are freed (under LinkLock).
+std::vector<TDumbWindowLink*> LetGo;
+
+class TLinkLockScope {
+public:
+  TLinkLockScope() { AcquireSRWLockExclusive(&LinkLock); }
+  ~TLinkLockScope() { ReleaseSRWLockExclusive(&LinkLock); }
+  TLinkLockScope(const TLinkLockScope&) = delete;
+  TLinkLockScope& operator=(const TLinkLockScope&) = delete;
+};
 
 // The window being created on this thread: its first message comes from inside
 // CreateWindowEx, on the creating thread, before the record knows its handle.
@@ -51,53 +92,113 @@ LRESULT CALLBACK DumbWindowInitialProc(HWND window, UINT msg, WPARAM wParam, LPA
   return ServeFirstMessage(Creating, window, msg, wParam, lParam);
 }
 
+HANDLE OpenCurrentThread() {
+  HANDLE thread = nullptr;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0);
+  return thread;
+}
+
 }  // namespace
 
 // --- TDumbWindowLink -------------------------------------------------------------
 
+// Without a handle of its thread the record could not tell when that thread's
+// end took the window with it, and would never be freed: no window then.
 TDumbWindowLink::TDumbWindowLink(TDumbWindow* owner)
-    : FOwner(owner), FThreadId(GetCurrentThreadId()), FThread(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId())) {
+    : FOwner(owner), FThreadId(GetCurrentThreadId()), FThread(OpenCurrentThread()) {
+  KX_ASSERT_MSG(FThread != nullptr, "TDumbWindow: the window could not be created");
   FThunk = MakeWndProcThunk(&WndProcMethodOf<TDumbWindowLink, &TDumbWindowLink::MainWndProc>, this);
 }
 
 void TDumbWindowLink::Dispose() {
   FreeWndProcThunk(FThunk);
-  if (FThread) CloseHandle(FThread);
-  FLock.Reset();
+  CloseHandle(FThread);
   TCommonObject::Dispose();
 }
 
-LRESULT TDumbWindowLink::MainWndProc(TWndProcArgs& args) {
-  FLock->Enter();
+TDumbWindow* TDumbWindowLink::BeginCall() {
+  TLinkLockScope lock;
   ++FDepth;
-  LRESULT result = 0;
-  if (FOwner) result = FOwner->MainWndProc(args);
-  else if (args.Msg == DumbWindowReleaseMessage) WndAPI->DestroyWindow(args.Window);
-  else result = WndAPI->DefWindowProc(args.Window, args.Msg, args.WParam, args.LParam);
-  if (args.Msg == WM_NCDESTROY) FHandle = nullptr;
+  if (FOwner) ++FUses;
+  return FOwner;
+}
+
+void TDumbWindowLink::EndUse() {
+  TLinkLockScope lock;
+  if (--FUses == 0 && FReleasing) WakeAllConditionVariable(&UsesEnded);
+}
+
+bool TDumbWindowLink::EndCall(bool lastMessage) {
+  TLinkLockScope lock;
+  if (lastMessage) FHandle = nullptr;
   --FDepth;
-  const bool unused = Unused();
-  FLock->Leave();
+  if (!Unused()) return false;
+  if (auto it = std::find(LetGo.begin(), LetGo.end(), this); it != LetGo.end()) LetGo.erase(it);
+  return true;
+}
+
+LRESULT TDumbWindowLink::Serve(TDumbWindow* owner, const TWndProcArgs& args) {
+  TWndMessage message;
+  message.Msg = args.Msg;
+  message.WParam = args.WParam;
+  message.LParam = args.LParam;
+  std::exception_ptr failure;
+  try {
+    owner->WndProc(message);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  EndUse();  // from here on another thread may free the object
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      ShowCurrentException();
+    }
+  }
+  return message.Result;
+}
+
+LRESULT TDumbWindowLink::MainWndProc(TWndProcArgs& args) {
+  LRESULT result = 0;
+  if (TDumbWindow* owner = BeginCall())
+    result = Serve(owner, args);
+  else if (args.Msg == DumbWindowReleaseMessage)
+    WndAPI->DestroyWindow(args.Window);
+  else
+    result = WndAPI->DefWindowProc(args.Window, args.Msg, args.WParam, args.LParam);
   // Frees the thunk that called this too: the return does not go through it.
-  if (unused) Free(this);
+  if (EndCall(args.Msg == WM_NCDESTROY)) Free(this);
   return result;
 }
 
 void TDumbWindowLink::Release() {
-  bool unused;
   {
-    // The window's thread holds the lock while it is inside the window procedure.
-    TLockGuard<TCriticalSection> guard(*FLock);
+    TLinkLockScope lock;
     FOwner = nullptr;
-    if (HWND window = FHandle.load()) {
-      if (ThreadEnded())
-        FHandle = nullptr;  // the system destroyed the window with its thread
-      else
-        WndAPI->PostMessage(window, DumbWindowReleaseMessage, 0, 0);
-    }
-    unused = Unused();
+    // The window's thread may be inside the object's WndProc: it is left to
+    // finish there (on the window's own thread that call is the one freeing).
+    FReleasing = true;
+    while (FUses > 0 && !OnOwnThread()) SleepConditionVariableSRW(&UsesEnded, &LinkLock, INFINITE, 0);
+    FReleasing = false;
+    if (HWND window = FHandle.load(); window && !ThreadEnded())
+      WndAPI->PostMessage(window, DumbWindowReleaseMessage, 0, 0);
+    LetGo.push_back(this);
   }
-  if (unused) Free(this);
+  // From here on the window's thread may free the record.
+  FreeFinished();
+}
+
+void TDumbWindowLink::FreeFinished() {
+  std::vector<TDumbWindowLink*> finished;
+  {
+    TLinkLockScope lock;
+    auto kept = std::stable_partition(LetGo.begin(), LetGo.end(), [](TDumbWindowLink* l) { return !l->Finished(); });
+    finished.assign(kept, LetGo.end());
+    LetGo.erase(kept, LetGo.end());
+    for (TDumbWindowLink* link : finished) link->FHandle = nullptr;  // an ended thread took its window along
+  }
+  for (TDumbWindowLink* link : finished) Free(link);
 }
 
 // --- TDumbWindow -----------------------------------------------------------------
@@ -119,21 +220,6 @@ void TDumbWindow::HandleNeeded() {
   KX_ASSERT_MSG(window != nullptr && Handle() == window, "TDumbWindow: the window could not be created");
 }
 
-LRESULT TDumbWindow::MainWndProc(TWndProcArgs& args) {
-  TWndMessage message;
-  message.Msg = args.Msg;
-  message.WParam = args.WParam;
-  message.LParam = args.LParam;
-  try {
-    WndProc(message);
-  } catch (const Exception& e) {
-    ShowExceptionBox(&e, e.RaiseAddress());
-  } catch (const std::exception& e) {
-    ShowExceptionBox(&e, nullptr);
-  }
-  return message.Result;
-}
-
 void TDumbWindow::WndProc(TWndMessage& message) {
   message.Result = WndAPI->DefWindowProc(Handle(), message.Msg, message.WParam, message.LParam);
 }
@@ -148,8 +234,8 @@ void TDumbWindow::DestroyHandle() {
   if (!FLink) return;
   // On its own thread the window goes now, its last messages reaching the object.
   if (HWND window = FLink->Handle(); window && FLink->OnOwnThread()) WndAPI->DestroyWindow(window);
-  // The window's thread may be inside the window procedure and read FLink there:
-  // it is cleared only once Release has waited for that call and cut the owner off.
+  // The window's thread may be inside WndProc and read FLink there: it is
+  // cleared only once Release has waited for that call and cut the owner off.
   TDumbWindowLink* link = FLink;
   link->Release();
   FLink = nullptr;
@@ -169,4 +255,7 @@ void winDumbWindowInitialize() {
   KX_ASSERT_MSG(WndAPI->RegisterClass(wc) != 0, "TDumbWindow: the window class could not be registered");
 }
 
-void winDumbWindowFinalize() { WndAPI->UnregisterClass(DumbWindowClass, ProgramInstance()); }
+void winDumbWindowFinalize() {
+  TDumbWindowLink::FreeFinished();
+  WndAPI->UnregisterClass(DumbWindowClass, ProgramInstance());
+}

@@ -8,14 +8,17 @@
 // (its thunk calls the record, which calls the object while the object holds on
 // to the window):
 // - on the window's thread, DestroyHandle (and Free) destroy the window at once;
-// - on another thread, they wait while the window's thread is inside the window
-//   procedure, then let go of the window, which from then on hands every
-//   message to DefWindowProcW, and post it a private message on which its own
-//   thread destroys it. The record and its thunk end with the window's last
-//   message (WM_NCDESTROY), or at once when the window's thread has ended (the
-//   system destroyed the window with it).
+// - on another thread, they wait while the window's thread is inside WndProc,
+//   then let go of the window, which from then on hands every message to
+//   DefWindowProcW, and post it a private message on which its own thread
+//   destroys it. The record and its thunk end with the window's last message
+//   (WM_NCDESTROY); when the window's thread ends first (and the system
+//   destroys the window with it), the next release of any helper window, or
+//   the unit's shut-down, frees them.
 // So a window's procedure never points into freed memory. WndProc must not wait
 // for a thread that frees the object: that thread waits for WndProc to return.
+// The report of a failure that WndProc raises (an error box with a message
+// loop of its own) comes after that wait has ended.
 // A window whose thread lives on but takes no more messages stays until that
 // thread ends.
 #pragma once
@@ -52,7 +55,6 @@ protected:
 
 private:
   friend class TDumbWindowLink;
-  LRESULT MainWndProc(TWndProcArgs& args);
 
   // The record of the current window; only the object's own calls change it.
   TDumbWindowLink* FLink = nullptr;

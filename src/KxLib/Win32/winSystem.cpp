@@ -191,22 +191,26 @@ struct TThreadWork {
 };
 
 DWORD WINAPI RunThreadWork(void* arg) noexcept {
-  auto* work = static_cast<TThreadWork*>(arg);
-  work->Work(work->Data);
+  const TThreadWork work = *static_cast<TThreadWork*>(arg);
+  delete static_cast<TThreadWork*>(arg);
+  work.Work(work.Data);
   return 0;
 }
 
 }  // namespace
 
-void RunOnNewThread(void (*work)(void* data), void* data) {
-  TThreadWork request{work, data};
-  HANDLE thread = CreateThread(nullptr, 0, RunThreadWork, &request, 0, nullptr);
+bool RunOnNewThread(void (*work)(void* data), void* data, uint32_t timeoutMs) {
+  // The thread owns the request: it may outlive the wait.
+  auto* request = new TThreadWork{work, data};
+  HANDLE thread = CreateThread(nullptr, 0, RunThreadWork, request, 0, nullptr);
   if (!thread) {
-    work(data);
-    return;
+    delete request;
+    return false;
   }
-  WaitForSingleObject(thread, INFINITE);  // an alertable or message wait would run the program's code
+  // An alertable or message wait would run the program's code.
+  const bool ended = WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0;
   CloseHandle(thread);
+  return ended;
 }
 
 void BlockForever() {

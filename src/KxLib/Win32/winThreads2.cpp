@@ -52,6 +52,9 @@ void FreeCriticalSection(TOSCriticalSection* cs) {
 }
 
 void EnterCriticalSection(TOSCriticalSection* cs) { ::EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(cs)); }
+bool TryEnterCriticalSection(TOSCriticalSection* cs) {
+  return ::TryEnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(cs)) != FALSE;
+}
 void LeaveCriticalSection(TOSCriticalSection* cs) { ::LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(cs)); }
 
 TOSMutex* NewMutex() { return CheckedHandle<TOSMutex>(CreateMutexW(nullptr, FALSE, nullptr)); }
