@@ -155,7 +155,10 @@ TEST(TMpegConverter, ResyncSkipsATagInTheStream) {
   TLocalBuffer& input = blocks.Converter->Input();
   while (blocks.Converter->ReadBlock()) {
     const uint8_t* data = input.Data();
-    for (uint32_t i = 0; i + 3 <= input.Count(); ++i) ASSERT_NE(std::memcmp(data + i, "ID3", 3), 0) << i;
+    // The tag's title, not its "ID3" mark: those three bytes can occur by chance in frame data.
+    static const char title[] = "Fixture title";
+    for (uint32_t i = 0; i + sizeof(title) - 1 <= input.Count(); ++i)
+      ASSERT_NE(std::memcmp(data + i, title, sizeof(title) - 1), 0) << i;
     input.Clear();
   }
   TMpegSource whole(file);

@@ -12,7 +12,7 @@ bool StartsWithGuid(std::u16string_view text) { return text.starts_with(Composit
 
 }  // namespace
 
-void TIni2Str::WriteLine(const WideString& text) {
+void TIni2Str::WriteLine(std::u16string_view text) {
   for (char16_t c : text) {
     FText += c;
     if (c == u'/') FText += u'/';

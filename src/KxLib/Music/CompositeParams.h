@@ -27,7 +27,7 @@ class TIni2Str : public TCommonObject, public IIniWriter {
 public:
   TIni2Str() { FText.reserve(256); }
   void NewLine() override { FText += u"/n"; }
-  void WriteLine(const WideString& text) override;
+  void WriteLine(std::u16string_view text) override;
   const WideString& Text() const { return FText; }
 
 private:
