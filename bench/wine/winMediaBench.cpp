@@ -5,7 +5,6 @@
 // beside the ffmpeg tool's own decoding of the same clip, the limit.
 //   winMediaBench.exe CLIP   (a Windows path, e.g. Z:/.../bench720.mp4)
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -26,20 +25,6 @@ using TClock = std::chrono::steady_clock;
 double MsSince(TClock::time_point start) {
   return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
 }
-
-// The clip's source, telling when the extractor has let it go: the worker
-// releases the extractor last, and the units must outlive that.
-class TBenchSource : public TWinVideoSource {
-public:
-  using TWinVideoSource::TWinVideoSource;
-  static inline std::atomic<bool> Gone{false};
-
-protected:
-  void Dispose() override {
-    TWinVideoSource::Dispose();
-    Gone.store(true);
-  }
-};
 
 // The middle of the frame's span, a time that belongs to this frame only.
 double TimeOfFrame(const TZelVideoExtractor& x, int32_t index) {
@@ -65,7 +50,7 @@ void WaitIdle(TZelVideoExtractor& x) {
 
 int Run(const char* clip) {
   WideString name = UTF8ToWide(clip);
-  TBenchSource* source = New<TBenchSource>(StreamWrapper->OpenFile(name), name, true);
+  TWinVideoSource* source = New<TWinVideoSource>(StreamWrapper->OpenFile(name), name, true);
   if (!source->HasMedia()) {
     std::fprintf(stderr, "%s: no video\n", clip);
     Free(source);
@@ -100,8 +85,7 @@ int Run(const char* clip) {
   std::printf("seek: %d random frames (%d exact): %.1f ms per seek, worst %.1f ms\n", seeks, seekExact,
               total / seeks, worst);
   x->Stop();
-  x.Reset();
-  for (int waited = 0; !TBenchSource::Gone.load() && waited < 5000; ++waited) SleepMs(1);
+  x.Reset();  // Stop waited for the worker: the source goes here, before the units finish
   return exact == frames && seekExact == seeks ? 0 : 2;
 }
 

@@ -107,6 +107,12 @@ void TActiveMonitor::RequestStop() {
   Leave();
 }
 
+bool TActiveMonitor::WaitForWorker(uint32_t timeoutMs) {
+  if (!FWorkerAttached.load()) return true;
+  TActiveThread* thread = FThread.load();  // freed only by Dispose, after the caller's reference
+  return !thread || thread->WaitFor(timeoutMs);
+}
+
 void TActiveMonitor::Dispose() {
   // The worker goes before the locks it uses.
   if (TActiveThread* thread = FThread.load()) {

@@ -51,6 +51,10 @@ public:
   virtual void RequestStop();
   // Read by the callback inside the monitor to know when to return.
   bool StopRequested() const { return FStopRequested.load(); }
+  // After RequestStop, from another thread outside the monitor: waits up to
+  // timeoutMs for the worker to end, its reference given back. True when it
+  // has ended (or never started); on the worker itself true at once.
+  bool WaitForWorker(uint32_t timeoutMs);
 
 protected:
   TActiveThread* Thread() const { return FThread.load(); }

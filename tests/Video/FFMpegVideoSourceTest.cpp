@@ -157,6 +157,21 @@ TEST(TWinVideoSource, AFrameThatCannotBeDecodedLogsGetFrameError) {
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"GetFrame Error"});
 }
 
+// A request past the real end decodes the frames up to the end into the one
+// buffer before it fails: the source must not take that picture for the frame
+// it held before.
+TEST(TWinVideoSource, AFailedDecodeForgetsTheFrameItHeld) {
+  TLinesLog log;
+  TFakeClip clip;
+  clip.Frames = 20;  // the container's length says 250
+  auto source = OpenSource(clip);
+  TRef<TFakeYUVImage> image = MakeRef<TFakeYUVImage>(16, 8);
+  ASSERT_TRUE(source->GetFrame(17, *image));
+  EXPECT_FALSE(source->GetFrame(21, *image));  // frames 18 and 19 decoded, then the end
+  ASSERT_TRUE(source->GetFrame(17, *image));
+  ExpectFrame(*image, 17, 16, 8);
+}
+
 TEST(TWinVideoSource, AFrameDecodedAlreadyIsNoError) {
   TLinesLog log;
   auto source = OpenSource(TFakeClip());

@@ -41,6 +41,16 @@ public:
     return FAsked;
   }
   std::atomic<bool> Hold{false}, FailAll{false};
+  // The thread that freed the last source, and that it was freed.
+  static inline std::atomic<std::thread::id> DisposedOn{};
+  static inline std::atomic<bool> Disposed{false};
+
+protected:
+  void Dispose() override {
+    DisposedOn.store(std::this_thread::get_id());
+    Disposed.store(true);
+    TFrameSource::Dispose();
+  }
 
 private:
   std::mutex FLock;
@@ -184,6 +194,56 @@ TEST(TZelVideoExtractor, EmptyQueueAfterStop) {
   uint32_t start = GetTickMs();
   run.Extractor->Seek(true, 5000);  // a stopped worker: the wait ends at once
   EXPECT_LT(TickDiff(GetTickMs(), start), 1000u);
+}
+
+// An extractor whose worker is decoding frame 50 of one lent image, held
+// until Release lets it go 100 ms later.
+struct TBusyExtractor {
+  TBusyExtractor() : Watchdog(20000, "the extractor stop test"), Source(New<TScriptedSource>(25, 1000)) {
+    TScriptedSource::Disposed = false;
+    Extractor = TRef<TZelVideoExtractor>::Adopt(New<TZelVideoExtractor>(Source, true));
+    Extractor->AddBuffer(Image);
+    Source->Hold = true;
+    Extractor->Seek(false, 2000);
+    Busy = Eventually([this] { return Source->Asked().size() == 1; });
+    Release = std::thread([this] {
+      SleepMs(100);
+      Source->Hold = false;
+    });
+  }
+  ~TBusyExtractor() {
+    if (Release.joinable()) Release.join();
+    Extractor.Reset();
+    Eventually([] { return TScriptedSource::Disposed.load(); });
+  }
+  TWatchdog Watchdog;
+  TScriptedSource* Source;
+  TRef<TYUVImage> Image = MakeRef<TFakeYUVImage>(16, 8);
+  TRef<TZelVideoExtractor> Extractor;
+  bool Busy = false;
+  std::thread Release;
+};
+
+// Stop returns once the worker has ended, so the owner's release right after
+// it is the last: the source goes on the owner's thread, not on the worker.
+TEST(TZelVideoExtractor, StopDuringADecodeWaitsForTheWorker) {
+  TBusyExtractor busy;
+  ASSERT_TRUE(busy.Busy);
+  busy.Extractor->Stop();
+  busy.Extractor.Reset();
+  EXPECT_TRUE(TScriptedSource::Disposed.load());
+  EXPECT_EQ(TScriptedSource::DisposedOn.load(), std::this_thread::get_id());
+}
+
+// The image the worker was decoding at Stop is not queued again.
+TEST(TZelVideoExtractor, StopDuringADecodeLeavesTheQueueEmpty) {
+  TBusyExtractor busy;
+  ASSERT_TRUE(busy.Busy);
+  busy.Extractor->Stop();
+  busy.Release.join();
+  SleepMs(50);  // a worker still running would have queued its image by now
+  EXPECT_EQ(busy.Extractor->QueueCount(), 0);
+  EXPECT_EQ(busy.Image->RefCount(), 1);  // only the test holds the image
 }
 
 TEST(TZelVideoExtractor, FreeBuffersFillFirstThenTheFarthestFrameIsReplaced) {

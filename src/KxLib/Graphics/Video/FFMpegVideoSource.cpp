@@ -144,7 +144,13 @@ void TWinVideoSource::Dispose() {
 
 bool TWinVideoSource::DecodeFrame(int32_t index) {
   int64_t r = FDll->SeekFrame(FHandle, index, FNativeBuffer ? FNativeBuffer : FYUVBuffer, false);
-  if (r < 0 && r != TFFMpegDll::SeekNothingToDo) return false;
+  if (r < 0 && r != TFFMpegDll::SeekNothingToDo) {
+    // A seek may decode several frames into the buffer before it fails: the
+    // buffer holds none known now, so the next request decodes.
+    FCurrent = -1;
+    FYUVCurrent = FRGBCurrent = false;
+    return false;
+  }
   FCurrent = index;
   FYUVCurrent = FNativeBuffer == nullptr;
   FRGBCurrent = FHandle->PixelFormat == PixelFormatRGB24;

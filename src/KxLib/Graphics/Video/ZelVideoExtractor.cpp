@@ -109,6 +109,7 @@ void TZelVideoExtractor::Extract() {
       if (TActiveThread* thread = Thread()) thread->SetPriority(FStartPriority);
     }
     TMonitorScope inside(*this);
+    if (StopRequested()) return;  // Stop emptied the queue: the image goes with this entry
     work.DecodedIndex = b;
     FQueue.push_back(std::move(work));
     if (FRequestedFrame == b) FRequestedFrame = -2;
@@ -174,9 +175,15 @@ bool TZelVideoExtractor::TakeFrame(TFrameEntry& entry, double rate, double ms) {
 }
 
 void TZelVideoExtractor::Stop() {
-  TMonitorScope inside(*this);
-  RequestStop();
-  ReleaseQueue();
+  {
+    TMonitorScope inside(*this);
+    RequestStop();
+    ReleaseQueue();
+  }
+  // The worker sees the stop only outside the monitor; until it has ended it
+  // holds a reference, and its release, when the last, would free the source (and the
+  // media binding's users) on the worker, possibly after the units finished.
+  WaitForWorker(StopWaitMs);
 }
 
 int32_t TZelVideoExtractor::RequestedFrame() {

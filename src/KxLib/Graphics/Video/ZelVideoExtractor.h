@@ -10,7 +10,8 @@
 // entry wakes the worker. A frame image is held by exactly one side at a time:
 // the queue, the worker while it decodes, or the consumer between TakeFrame and
 // PutBack. The worker holds a reference to the extractor until it has ended,
-// so Stop comes before the last release.
+// so Stop comes before the last release; Stop waits for that end, and an image
+// the worker was decoding at Stop is not queued again.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,8 @@ public:
   static constexpr int32_t LostFrame = static_cast<int32_t>(0x80000001u);
   // The longest a waiting Seek waits for the worker.
   static constexpr uint32_t SeekWaitMs = 5000;
+  // The longest Stop waits for the worker to finish its frame and end.
+  static constexpr uint32_t StopWaitMs = 5000;
 
   // Starts the worker, at a lower priority until it has made its first frame.
   TZelVideoExtractor(TFrameSource* source, bool ownsSource);
@@ -47,7 +50,9 @@ public:
   // (the next at the drawing rate, or the following frame without a rate).
   // True when the frame taken is exactly the frame of the time.
   bool TakeFrame(TFrameEntry& entry, double rate, double ms);
-  // Stops the worker and lets go of every queued image.
+  // Stops the worker and lets go of every queued image; returns once the
+  // worker has ended (at most StopWaitMs), so that the caller's release of
+  // the extractor is the last and the source goes on the caller's thread.
   void Stop();
 
   // The frame shown at the time: at least 0, at most the last frame when the length is known.
