@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "SoundThread.h"
 #include "StreamWrapper.h"
@@ -138,6 +140,44 @@ TEST(CloseSoundWorker, APassStuckInACallbackDoesNotHoldTheCloseUp) {
   EXPECT_EQ(thread, nullptr);
   EXPECT_TRUE(worker.Closed.load());
   EXPECT_EQ(worker.Stops.load(), 1);
+}
+
+// The timer channel's poll steps run under a lock that a forced thread leaves to
+// its next owner: after the stop rule forced a step stuck inside it, the lock
+// can be taken again (a plain critical section would wait for ever).
+class TStuckPoller {
+public:
+  TOwned<TSafeCriticalSection> Lock{New<TSafeCriticalSection>()};
+  std::atomic<bool> Holding{false};
+  void Step() {
+    TLockGuard<TSafeCriticalSection> guard(*Lock);
+    Holding.store(true);
+    for (;;) SleepMs(5);
+  }
+};
+
+TEST(EndSoundThread, AForcedPollStepLeavesItsLockToTheNextOwner) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a thread cannot be forced natively";
+#else
+  TStuckPoller poller;
+  auto* thread = New<TDSEventThread>(TSoundRoutine(), TSoundRoutine::Of<&TStuckPoller::Step>(&poller), 1);
+  thread->Resume();
+  ASSERT_TRUE(WaitUntil([&] { return poller.Holding.load(); }, 2000));
+  FreeAndNil(thread);  // asked, waited for 1000 ms, then forced inside the lock
+  // Entered on a thread of its own, left behind if it hangs, so a failure ends the test.
+  auto tookOver = std::make_shared<std::promise<bool>>();
+  auto entered = tookOver->get_future();
+  TSafeCriticalSection* lock = poller.Lock.Get();
+  std::thread([tookOver, lock] {
+    const bool abandoned = lock->Enter();
+    lock->Leave();
+    tookOver->set_value(abandoned);
+  }).detach();
+  ASSERT_EQ(entered.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_TRUE(entered.get());
+  EXPECT_TRUE(poller.Lock->Abandoned());
+#endif
 }
 
 TEST(CloseSoundWorker, StopsUnderTheLockWhenThePassesAreIdle) {
