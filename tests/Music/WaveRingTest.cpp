@@ -48,18 +48,24 @@ TEST(WaveRingTest, FreeSpaceAndQueuedBytes) {
 }
 
 TEST(WaveRingTest, FlushRange) {
-  struct Case { uint32_t cursor, margin, w, start, count; } cases[] = {
-      {100, 50, 400, 150, 250},  // plain
-      {950, 100, 300, 50, 250},  // the start wraps
-      {900, 50, 100, 950, 150},  // the write position wraps
-      {100, 50, 150, 150, 0},    // start equals the write position: nothing
-      {100, 50, 120, 150, 0},    // write position inside the margin: nothing, not ~the whole ring
-      {100, 50, 100, 150, 950},  // write position at the write cursor: a full ring
+  struct Case { uint32_t play, cursor, margin, w, start, count; } cases[] = {
+      {50, 100, 50, 400, 150, 250},   // plain
+      {900, 950, 100, 300, 50, 250},  // the start wraps
+      {850, 900, 50, 100, 950, 150},  // the write position wraps
+      {50, 100, 50, 150, 150, 0},     // start equals the write position: nothing
+      {50, 100, 50, 120, 150, 0},     // write position inside the margin: nothing, not ~the whole ring
+      {100, 100, 50, 100, 150, 950},  // write position at the play cursor: a full ring
+      {20, 80, 50, 900, 130, 770},    // a full ring but for 120 bytes
+      // The refill fell behind: the write position lies between the play and the
+      // write cursor, so the card is about to reach it. Nothing, not ~the whole ring.
+      {50, 100, 50, 70, 150, 0},
+      {50, 100, 50, 100, 150, 0},     // write position at the write cursor
+      {950, 20, 50, 990, 70, 0},      // the same across the wrap
   };
   for (const auto& c : cases) {
-    const TRingFlush r = RingFlushRange(c.cursor, c.margin, c.w, 1000);
-    EXPECT_EQ(r.Start, c.start) << c.cursor << " " << c.w;
-    EXPECT_EQ(r.Count, c.count) << c.cursor << " " << c.w;
+    const TRingFlush r = RingFlushRange(c.play, c.cursor, c.margin, c.w, 1000);
+    EXPECT_EQ(r.Start, c.start) << c.play << " " << c.cursor << " " << c.w;
+    EXPECT_EQ(r.Count, c.count) << c.play << " " << c.cursor << " " << c.w;
   }
 }
 

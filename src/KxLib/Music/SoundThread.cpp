@@ -13,6 +13,20 @@ bool EndSoundThread(TThread& thread, uint32_t waitMs) {
   return false;
 }
 
+void CloseSoundWorker(std::atomic<bool>& closed, TMutex& passLock, TDSEventThread*& thread,
+                      const TSoundRoutine& stop, uint32_t waitMs) {
+  closed.store(true);
+  bool abandoned = false;
+  const bool locked = passLock.Acquire(waitMs, abandoned);
+  if (locked) {
+    if (stop) stop();
+    // Let go before the thread ends: a pass waiting for the lock then sees `closed`.
+    passLock.Release();
+  }
+  FreeAndNil(thread);  // asked, waited for, forced only outside the stream lock
+  if (!locked && stop) stop();
+}
+
 TDSEventThread::TDSEventThread(TSoundRoutine start, TSoundRoutine routine, uint32_t intervalMs)
     : FStart(start), FRoutine(routine), FIntervalMs(intervalMs), FWake(New<TEvent>()) {}
 

@@ -23,6 +23,33 @@ bool EndSoundThread(TThread& thread, uint32_t waitMs);
 
 using TSoundRoutine = TMethod<void()>;
 
+class TDSEventThread;
+
+// Holds a pass lock (a TMutex) for the life of the guard; Owned() is false when
+// it could not be taken (a mutex left by a forced owner).
+class TPassGuard {
+public:
+  explicit TPassGuard(TMutex& lock) : FLock(lock), FOwned(lock.Acquire()) {}
+  ~TPassGuard() {
+    if (FOwned) FLock.Release();
+  }
+  TPassGuard(const TPassGuard&) = delete;
+  TPassGuard& operator=(const TPassGuard&) = delete;
+  bool Owned() const { return FOwned; }
+
+private:
+  TMutex& FLock;
+  bool FOwned;
+};
+
+// Closes a worker whose passes run under passLock and return at once once
+// `closed` is set. The lock is tried for at most waitMs and `stop` runs under it
+// when it was taken; the thread is then ended by the stop rule either way, so a
+// pass stuck in a callback cannot hold the close up for ever, and `stop` runs
+// after that when the lock was not taken. The thread is freed and set to nil.
+void CloseSoundWorker(std::atomic<bool>& closed, TMutex& passLock, TDSEventThread*& thread,
+                      const TSoundRoutine& stop, uint32_t waitMs);
+
 class TDSEventThread : public TThread {
 public:
   // start runs once when the thread begins (may be empty); routine runs at every

@@ -33,18 +33,20 @@ uint32_t RingFlushMargin(const TWaveFormatEx& format) {
   return (format.nSamplesPerSec / 40) * (format.wBitsPerSample / 8u) * format.nChannels;
 }
 
-TRingFlush RingFlushRange(uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size) {
+TRingFlush RingFlushRange(uint32_t playCursor, uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size) {
   TRingFlush r;
   if (size == 0) return r;
   margin %= size;
   r.Start = writeCursor + margin;
   if (r.Start >= size) r.Start -= size;
-  // How far the write position lies ahead of the write cursor: what lies inside
-  // the margin is already on its way to the card.
-  // A write position at the write cursor means a full ring (refills stop when the
-  // write position meets the cursor).
-  const uint32_t ahead = w > writeCursor ? w - writeCursor : size - (writeCursor - w);
-  r.Count = ahead > margin ? ahead - margin : 0;
+  const auto forward = [size](uint32_t from, uint32_t to) { return to >= from ? to - from : size - (from - to); };
+  // What is queued from the play cursor to the write position (a write position
+  // at the play cursor is a full ring: refills stop there), less what is already
+  // on its way to the card: up to the write cursor and the margin past it. A write
+  // position inside that part leaves nothing to rewrite.
+  const uint32_t queued = w == playCursor ? size : forward(playCursor, w);
+  const uint32_t kept = forward(playCursor, writeCursor) + margin;
+  r.Count = queued > kept ? queued - kept : 0;
   return r;
 }
 

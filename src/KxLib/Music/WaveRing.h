@@ -32,14 +32,15 @@ uint32_t RingFreeSpace(uint32_t w, uint32_t p, uint32_t size);
 uint32_t RingQueuedBytes(uint32_t e, uint32_t p, uint32_t size);
 
 // The flush: where the rewrite starts (margin bytes past the write cursor) and
-// how many bytes lie from there to the write position w. A write position inside
-// the margin gives 0 (nothing can be rewritten), never nearly the whole ring; a
-// write position at the write cursor is a full ring.
+// how many bytes lie from there to the write position w. A write position from
+// the play cursor up to the end of the margin gives 0 (nothing can be
+// rewritten), never nearly the whole ring; a write position at the play cursor
+// is a full ring.
 struct TRingFlush {
   uint32_t Start = 0;
   uint32_t Count = 0;
 };
-TRingFlush RingFlushRange(uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size);
+TRingFlush RingFlushRange(uint32_t playCursor, uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size);
 // 25 ms of whole frames: the margin after the write cursor that a flush keeps.
 uint32_t RingFlushMargin(const TWaveFormatEx& format);
 

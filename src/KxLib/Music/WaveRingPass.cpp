@@ -57,8 +57,8 @@ void TWaveRingPass::Silence(uint32_t at, uint32_t count) {
   FRing.Unlock(span);
 }
 
-void TWaveRingPass::Rewrite(uint32_t writeCursor) {
-  const TRingFlush range = RingFlushRange(writeCursor, FMargin, FWrite.load(), FSize);
+void TWaveRingPass::Rewrite(uint32_t p, uint32_t writeCursor) {
+  const TRingFlush range = RingFlushRange(p, writeCursor, FMargin, FWrite.load(), FSize);
   if (range.Count == 0) return;
   TRingSpan span;
   if (!FRing.Lock(range.Start, range.Count, span)) return;
@@ -100,7 +100,7 @@ void TWaveRingPass::Refill(bool flush, uint32_t now) {
     Silence(writeCursor, stale ? stale : FSize);
     FWrite.store(writeCursor);
   } else if (flush) {
-    Rewrite(writeCursor);
+    Rewrite(p, writeCursor);
   }
   WriteNew(p);
   FQueueEnd.store(FWrite.load());

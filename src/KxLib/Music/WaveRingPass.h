@@ -62,7 +62,7 @@ public:
   int32_t Underruns() const { return FUnderruns.load(); }
 
 private:
-  void Rewrite(uint32_t writeCursor);
+  void Rewrite(uint32_t p, uint32_t writeCursor);
   void Silence(uint32_t at, uint32_t count);
   void WriteNew(uint32_t p);
   void NoteCursor(uint32_t p, uint32_t now);

@@ -4,10 +4,13 @@
 
 #include "qpTime.h"
 
-using TClockGuard = TLockGuard<TCriticalSection>;
+// The clock lock is held for each poll step. A poll thread forced inside one (a
+// step that overran the stop wait) leaves it abandoned, and the next owner takes
+// it over, so Stop, SetTime and IsRunning never wait for a thread that is gone.
+using TClockGuard = TLockGuard<TSafeCriticalSection>;
 
 TwinTimerChannel::TwinTimerChannel(TWaveOutDevice* device)
-    : FClockLock(New<TCriticalSection>()), FClock(TCursorSource::Of<&TwinTimerChannel::ReadCursor>(this)) {
+    : FClockLock(New<TSafeCriticalSection>()), FClock(TCursorSource::Of<&TwinTimerChannel::ReadCursor>(this)) {
   FDirectSound = DirectSoundOf(device);
   FClock.SetTime(0, GetTickMs());
   SoundTrace(u"-> FDirectSound.CreateSoundBuffer [TimerChannel, 129]");

@@ -39,7 +39,7 @@ private:
 
   IDirectSound* FDirectSound = nullptr;
   IDirectSoundBuffer* FDirectSoundBuffer = nullptr;
-  TOwned<TCriticalSection> FClockLock;
+  TOwned<TSafeCriticalSection> FClockLock;
   TSampleClock FClock;
   uint32_t FLastGoodCursor = 0;  // what a failed cursor reading answers: a cursor that stands
   TDSEventThread* FPoller = nullptr;

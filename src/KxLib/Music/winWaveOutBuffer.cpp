@@ -10,7 +10,7 @@ TwinWaveOutBuffer::TwinWaveOutBuffer(TWaveOutDevice* device, const TWaveFormatEx
   FLive.fetch_add(1);
   if (!IsRingFormat(format)) return;  // a format that would divide by zero, or a huge one
   FDirectSoundBuffer = CreateSoundBuffer(FDirectSound, format, FSize, BufferFlags);
-  if (FDirectSoundBuffer) FBufferLock.Reset(New<TCriticalSection>());
+  if (FDirectSoundBuffer) FBufferLock.Reset(New<TMutex>());
 }
 
 float TwinWaveOutBuffer::GetVolume() {
@@ -49,8 +49,8 @@ int32_t TwinWaveOutBuffer::GetPlayedTime() { return FPass.PlayedTime(GetTickMs()
 
 void TwinWaveOutBuffer::PrefillAndPlay() {
   {
-    TLockGuard<TCriticalSection> guard(*FBufferLock);
-    if (FClosed.load()) return;
+    TPassGuard guard(*FBufferLock);
+    if (!guard.Owned() || FClosed.load()) return;
     FPass.Prefill();
   }
   // A lost buffer is restored and played again until it plays or the buffer closes.
@@ -59,8 +59,8 @@ void TwinWaveOutBuffer::PrefillAndPlay() {
 
 void TwinWaveOutBuffer::RefillPass() {
   if (FClosed.load()) return;
-  TLockGuard<TCriticalSection> guard(*FBufferLock);
-  if (FClosed.load()) return;
+  TPassGuard guard(*FBufferLock);
+  if (!guard.Owned() || FClosed.load()) return;
   FPass.Refill(FFlush.exchange(false), GetTickMs());
 }
 
@@ -90,14 +90,15 @@ void TwinWaveOutBuffer::Unlock(const TRingSpan& span) {
   (void)FDirectSoundBuffer->Unlock(span.Part1, span.Size1, span.Part2, span.Size2);
 }
 
+void TwinWaveOutBuffer::StopBuffer() {
+  (void)FDirectSoundBuffer->Stop();  // a buffer that will not stop is released all the same
+}
+
 void TwinWaveOutBuffer::Dispose() {
-  if (FDirectSoundBuffer) {
-    TLockGuard<TCriticalSection> guard(*FBufferLock);
-    (void)FDirectSoundBuffer->Stop();  // a buffer that will not stop is released below all the same
-    FClosed.store(true);
-  }
-  FClosed.store(true);
-  FreeAndNil(FThread);  // asked, waited for, forced only outside the stream lock
+  // Only a buffer that was made has a thread.
+  if (FDirectSoundBuffer)
+    CloseSoundWorker(FClosed, *FBufferLock, FThread, TSoundRoutine::Of<&TwinWaveOutBuffer::StopBuffer>(this),
+                     TDSEventThread::StopWaitMs);
   ReleaseInterface(FDirectSoundBuffer);
   FBufferLock.Reset();
   ReleaseInterface(FDirectSound);

@@ -4,8 +4,9 @@
 // Flush. The passes themselves are TWaveRingPass's.
 //
 // Threads and locks: the buffer lock is held for a whole pass, callbacks
-// included, and by Dispose while it stops the buffer; the other operations run
-// on the instance's caller (WaveOut.h).
+// included, and by Dispose while it stops the buffer, for a bounded time only
+// (CloseSoundWorker): a pass stuck in a callback never holds Dispose up. The
+// other operations run on the instance's caller (WaveOut.h).
 #pragma once
 
 #include <atomic>
@@ -54,7 +55,9 @@ private:
   IDirectSoundBuffer* FDirectSoundBuffer = nullptr;
   TWaveFormatEx FFormat;
   uint32_t FSize;
-  TOwned<TCriticalSection> FBufferLock;
+  void StopBuffer();
+
+  TOwned<TMutex> FBufferLock;
   std::atomic<bool> FClosed{false};
   TDSEventThread* FThread = nullptr;
   std::atomic<bool> FFlush{false};
