@@ -2,7 +2,10 @@
 // audio per second of CPU, against a plain loop that does the same arithmetic
 // (16 sample streams, a product of 4 ramps per frame, a 64-bit sum saturated to
 // 16 bits: the limit). Opening the composite (parsing its text, opening the 16
-// items, which all start within its first 5 s) is timed on its own.
+// items, which all start within its first 5 s) is timed on its own. A second
+// pair mixes one item whose 4 envelopes hold 10,000 points each and whose gain
+// is 20 (the mixer works such a gain out afresh every frame) against the same
+// plain loop for one item.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,9 +63,27 @@ private:
   }
 };
 
+// One item of ManyPointsMs at gain 20: envelope 0 at 20x, three at 1x, each of
+// 10,000 points at distinct times before the item starts (none is dropped as a
+// duplicate), so the whole item lies in the last segment of every envelope.
+constexpr uint32_t ManyPointsMs = 10000;
+
 struct TBenchComposite {
   TBenchPlayer* Player = New<TBenchPlayer>();
   WideString Text;
+  struct TManyPoints {};
+  explicit TBenchComposite(TManyPoints) {
+    TOwned<TCompositeParams> params(New<TCompositeParams>());
+    params->Duration = ManyPointsMs + 1000;
+    Player->Files[u"item.wav"] = ToneWav(ManyPointsMs, 0);
+    TCompositeItem* item = params->AddItem(u"item.wav", 0);
+    item->Duration = ManyPointsMs;
+    for (int k = 0; k < 4; ++k) {
+      TVolumeParams* envelope = item->AddVolumeParams();
+      for (int j = 0; j < 10000; ++j) envelope->AddPoint(-1 - j, k == 0 ? 20000 : 1000);
+    }
+    params->SaveToText(Text);
+  }
   TBenchComposite() {
     TOwned<TCompositeParams> params(New<TCompositeParams>());
     params->Duration = 4500 + MixMs + 1000;
@@ -107,13 +128,13 @@ void BM_CompositeOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositeOpen)->Unit(benchmark::kMillisecond);
 
-void BM_CompositeMix(benchmark::State& state) {
-  const TBenchComposite& composite = Composite();
-  const uint32_t blocks = static_cast<uint32_t>(CompositeBytes(MixMs) / TCompositeConverter::MixBlockBytes);
+// Mixes ms of the composite from startMs on, in seconds of audio per second.
+void MixComposite(benchmark::State& state, const TBenchComposite& composite, uint32_t startMs, uint32_t ms) {
+  const uint32_t blocks = static_cast<uint32_t>(CompositeBytes(ms) / TCompositeConverter::MixBlockBytes);
   for (auto _ : state) {
     state.PauseTiming();
     TWavConverter* mixer = composite.Open();
-    mixer->Seek(4500);  // every item playing
+    mixer->Seek(startMs);
     state.ResumeTiming();
     for (uint32_t b = 0; b < blocks; ++b) {
       mixer->Fill(TCompositeConverter::MixBlockBytes);
@@ -123,20 +144,20 @@ void BM_CompositeMix(benchmark::State& state) {
     Free(mixer);
     state.ResumeTiming();
   }
-  state.counters["audio_s_per_s"] = benchmark::Counter(double(MixMs) / 1000 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["audio_s_per_s"] = benchmark::Counter(double(ms) / 1000 * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CompositeMix)->Unit(benchmark::kMillisecond);
 
-void BM_CompositeMix_Limit(benchmark::State& state) {
-  const uint32_t frames = 44100 * MixMs / 1000;
-  std::vector<std::vector<int16_t>> sources(Items, std::vector<int16_t>(size_t{frames} * 2));
-  for (int i = 0; i < Items; ++i)
+// The plain loop: items streams of ms, each under a product of 4 ramps.
+void MixLimit(benchmark::State& state, int items, uint32_t ms) {
+  const uint32_t frames = 44100 * ms / 1000;
+  std::vector<std::vector<int16_t>> sources(items, std::vector<int16_t>(size_t{frames} * 2));
+  for (int i = 0; i < items; ++i)
     for (uint32_t s = 0; s < frames * 2; ++s) sources[i][s] = static_cast<int16_t>((s * 37 + i * 101) % 4000 - 2000);
   std::vector<int16_t> out(size_t{frames} * 2);
   std::vector<int64_t> sums(size_t{frames} * 2);
   for (auto _ : state) {
     std::fill(sums.begin(), sums.end(), 0);
-    for (int i = 0; i < Items; ++i) {
+    for (int i = 0; i < items; ++i) {
       double gains[Envelopes] = {0.3, 0.45, 0.6, 0.75};
       for (uint32_t f = 0; f < frames; ++f) {
         double g = 1;
@@ -147,8 +168,23 @@ void BM_CompositeMix_Limit(benchmark::State& state) {
     for (size_t s = 0; s < sums.size(); ++s) out[s] = static_cast<int16_t>(std::clamp<int64_t>(sums[s], -32768, 32767));
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["audio_s_per_s"] = benchmark::Counter(double(MixMs) / 1000 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["audio_s_per_s"] = benchmark::Counter(double(ms) / 1000 * state.iterations(), benchmark::Counter::kIsRate);
 }
+
+void BM_CompositeMix(benchmark::State& state) { MixComposite(state, Composite(), 4500, MixMs); }  // every item playing
+BENCHMARK(BM_CompositeMix)->Unit(benchmark::kMillisecond);
+
+void BM_CompositeMix_Limit(benchmark::State& state) { MixLimit(state, Items, MixMs); }
 BENCHMARK(BM_CompositeMix_Limit)->Unit(benchmark::kMillisecond);
+
+void BM_CompositeManyPoints(benchmark::State& state) {
+  StartUnits();
+  static const TBenchComposite composite{TBenchComposite::TManyPoints{}};
+  MixComposite(state, composite, 0, ManyPointsMs);
+}
+BENCHMARK(BM_CompositeManyPoints)->Unit(benchmark::kMillisecond);
+
+void BM_CompositeManyPoints_Limit(benchmark::State& state) { MixLimit(state, 1, ManyPointsMs); }
+BENCHMARK(BM_CompositeManyPoints_Limit)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -264,6 +264,45 @@ TEST(VolumeParams, RampSeekAndStepAgree) {
   EXPECT_TRUE(ended);
 }
 
+// An envelope of the most points the format keeps: Seek finds its segment by a
+// search, and Step goes on from the segment Seek found; both give the gains
+// the points state. Points every 40 ms (1,764 whole frames) at gains 1, 6, 11,
+// 16, 21, 1, ...
+TEST(VolumeParams, SeekAndStepOnTenThousandPoints) {
+  TVolumeParams envelope;
+  for (int32_t j = 0; j < 10000; ++j) envelope.AddPoint(40 * j, 1000 + (j % 5) * 5000);
+  envelope.Prepare(400000 + 1000);
+  const int64_t point = 1764 * 4;  // bytes between two points
+  struct {
+    int64_t Position;
+    double Gain;
+  } const table[] = {
+      {0, 1},                           // the first point
+      {point / 2, 3.5},                 // halfway up to the second
+      {5000 * point, 1},                // point 5000
+      {5000 * point + point / 2, 3.5},  //
+      {7003 * point + point / 2, 18.5}, // from 16 to 21
+      {7004 * point + point / 2, 11},   // from 21 down to 1
+      {9999 * point, 21},               // the last point
+      {9999 * point + point, 21},       // held to the length
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.Position);
+    envelope.Seek(row.Position);
+    EXPECT_NEAR(envelope.Gain(), row.Gain, 1e-9);
+    // One point further on by stepping, across the next point.
+    bool ended = false;
+    for (int64_t p = row.Position; p < row.Position + point; p += 4)
+      envelope.SetGain(envelope.Gain() + envelope.Step(p + 1, ended));
+    EXPECT_FALSE(ended);
+    const double stepped = envelope.Gain();
+    envelope.Seek(row.Position + point);
+    EXPECT_NEAR(stepped, envelope.Gain(), 1e-6);
+  }
+  envelope.Seek(CompositeBytes(401000) + 4);
+  EXPECT_EQ(envelope.Gain(), 0);  // beyond the length
+}
+
 class CompositeMixer : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -75,10 +75,18 @@ double TVolumeParams::Step(int64_t position, bool& ended) {
     return 0;
   }
   if (position <= FSegments.front().EndPosition) return 0;
-  // Positions only grow between seeks: go on from the segment found last.
-  if (FCurrent == 0 || FCurrent >= FSegments.size() || FSegments[FCurrent - 1].EndPosition >= position) FCurrent = 1;
+  // Positions only grow between seeks: go on from the segment found last, and
+  // search afresh (in log time, an envelope may hold 10,000 points) otherwise.
+  if (FCurrent == 0 || FCurrent >= FSegments.size() || FSegments[FCurrent - 1].EndPosition >= position)
+    FCurrent = FirstSegmentFrom(position, 1);
   while (FSegments[FCurrent].EndPosition < position) ++FCurrent;
   return FSegments[FCurrent].Step;
+}
+
+size_t TVolumeParams::FirstSegmentFrom(int64_t position, size_t from) const {
+  const auto found = std::lower_bound(FSegments.begin() + static_cast<std::ptrdiff_t>(from), FSegments.end(), position,
+                                      [](const TVolumeItem2& s, int64_t p) { return s.EndPosition < p; });
+  return static_cast<size_t>(found - FSegments.begin());
 }
 
 void TVolumeParams::Seek(int64_t position) {
@@ -87,14 +95,17 @@ void TVolumeParams::Seek(int64_t position) {
     SetGain(1);  // an envelope without points does not change the sound
     return;
   }
-  double gain = 0;
-  for (const TVolumeItem2& segment : FSegments) {
-    if (segment.EndPosition > position) {
-      gain = segment.TargetGain - static_cast<double>(segment.EndPosition - position) / 4 * segment.Step;
-      break;
-    }
+  // The segment that ends first after the position; the mixer re-seeks every
+  // frame of a large gain, so this is a binary search.
+  const size_t i = FirstSegmentFrom(position + 1, 0);
+  if (i == FSegments.size()) {
+    SetGain(0);
+    return;
   }
-  SetGain(gain);
+  const TVolumeItem2& segment = FSegments[i];
+  SetGain(segment.TargetGain - static_cast<double>(segment.EndPosition - position) / 4 * segment.Step);
+  // Step goes on from here (it is asked next for the position after this one).
+  FCurrent = i;
 }
 
 void TVolumeParams::SetGain(double gain) {

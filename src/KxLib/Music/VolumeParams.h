@@ -70,6 +70,9 @@ public:
   const std::vector<TVolumeItem2>& Segments() const { return FSegments; }
 
 private:
+  // The first segment at or after index from that ends at or after the position.
+  size_t FirstSegmentFrom(int64_t position, size_t from) const;
+
   std::vector<TVolumeItem> FPoints;
   std::vector<TVolumeItem2> FSegments;
   double FGain = 1;
