@@ -47,10 +47,11 @@ TEST(StreamNames, SuffixedMp3GoesToTheFallback) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(GetStreamOffset(name), 1200);
   FallbackCalls = 0;
+  const TMediaInfoFallback installed = MediaInfoFallback;  // the decoder DLL unit's, given back below
   MediaInfoFallback = CountingFallback;
   TMediaInfo info;
   EXPECT_TRUE(TMediaInfoExtractor::Extract(*stream, u".mp3?1200", info));
-  MediaInfoFallback = nullptr;
+  MediaInfoFallback = installed;
   EXPECT_EQ(FallbackCalls, 1);
   EXPECT_EQ(FallbackExtension, u".mp3?1200");
   EXPECT_EQ(info.Kind, mkMediaDll);

@@ -143,10 +143,11 @@ TEST(TRiffInfo, ListFirstGoesToTheFallback) {
   wav.insert(wav.begin() + 12, list.begin(), list.end());
   TOwned<TMemoryStream> stream = StreamOf(wav);
   FallbackCalls = 0;
+  const TMediaInfoFallback installed = MediaInfoFallback;  // the decoder DLL unit's, given back below
   MediaInfoFallback = CountingFallback;
   TMediaInfo info;
   EXPECT_FALSE(TMediaInfoExtractor::Extract(*stream, u".wav", info));
-  MediaInfoFallback = nullptr;
+  MediaInfoFallback = installed;
   EXPECT_EQ(FallbackCalls, 1);
   EXPECT_EQ(info.Kind, mkNone);
 }
