@@ -51,6 +51,32 @@ TEST(DibLayout, MasksFromChannelCounts) {
   EXPECT_EQ(ChannelsOfInfo(info), (TDibChannels{}));
 }
 
+TEST(DibLayout, HostileChannelWidthsAreBoundedByTheBitCount) {
+  // Masks of 0xFFFFFFFF read from another program's block give 32-bit channels.
+  struct TCase {
+    int32_t Bits;
+    TDibChannels Channels;
+    uint32_t Red, Green, Blue;
+  } cases[] = {{32, {32, 32, 32}, 0, 0, 0xFFFFFFFF},
+               {16, {32, 32, 32}, 0, 0, 0xFFFF},
+               {32, {8, 30, 8}, 0, 0xFFFFFF00, 0xFF},
+               {16, {16, 16, 0}, 0, 0xFFFF, 0}};
+  for (const TCase& c : cases) {
+    TDibInfo info = EmptyDibInfo();
+    SetDibFormat(info, 1, 1, c.Bits, c.Channels);
+    EXPECT_EQ(info.Colors[0], c.Red) << c.Bits;
+    EXPECT_EQ(info.Colors[1], c.Green) << c.Bits;
+    EXPECT_EQ(info.Colors[2], c.Blue) << c.Bits;
+  }
+  // An image size beyond 32 bits is held at the largest, for the size check to refuse.
+  TDibInfo info = EmptyDibInfo();
+  SetDibFormat(info, 0x7FFFFFFF, 2, 32, {});
+  EXPECT_EQ(info.Header.biSizeImage, 0xFFFFFFFFu);
+  EXPECT_FALSE(HasDibPixelFormat(1));
+  EXPECT_FALSE(HasDibPixelFormat(4));
+  EXPECT_TRUE(HasDibPixelFormat(24));
+}
+
 TEST(DibLayout, BmpFileBytes) {
   TDibInfo info = EmptyDibInfo();
   SetDibFormat(info, 2, 2, 24, {});
