@@ -24,8 +24,10 @@ TEST(DibLayout, StrideGapAndImageSize) {
     EXPECT_EQ(DibGap(c.Width, c.Bits), c.Gap) << c.Width << "x" << c.Bits;
     EXPECT_EQ(info.Header.biSizeImage, c.Image) << c.Width << "x" << c.Bits;
   }
+#if PTRDIFF_MAX > INT32_MAX
   // Strides of pictures wider than 32 bits of bits are computed at pointer width.
   EXPECT_EQ(DibStride(600000000, 32), ptrdiff_t{2400000000});
+#endif
 }
 
 TEST(DibLayout, MasksFromChannelCounts) {
