@@ -2,11 +2,15 @@
 // never raises; every dataset it keeps is a run of the input's own bytes with a
 // record of 1 to 9; written out again as datasets and read back, the records
 // come out the same (a round trip through the fixture writer). A full segment
-// walk with every marker wanted never runs past the input.
+// walk with every marker wanted never runs past the input. Every text getter
+// answers without raising; text marked UTF-8 gives at most one unit a byte and,
+// where the bytes are valid UTF-8, the strict decoder's own text.
 #include <cstdint>
 #include <string_view>
 
 #include "VytExifIPTC.h"
+#include "kxStrings.h"
+#include "kxUTF8.h"
 #include "kxMetadataWriter.h"
 #include "qpUnits.h"
 
@@ -43,6 +47,27 @@ void WalkAll(const uint8_t* data, size_t size) {
   }
 }
 
+void ReadTexts(TIPTCData& iptc) {
+  for (int32_t record = 1; record <= 9; ++record)
+    for (TIPTCTag* tag : *iptc.Section(record)) {
+      const WideString text = tag->AsString();
+      if (!iptc.UTF8Encoded || tag->IsNumeric()) continue;
+      Check(text.size() <= tag->Data().size());
+      const std::string_view bytes(reinterpret_cast<const char*>(tag->Data().data()), tag->Data().size());
+      try {
+        Check(UTF8ToWide(bytes) == text);
+      } catch (const std::exception&) {  // not valid UTF-8: the strict decoder refuses it
+      }
+    }
+  TOwned<TStringList> lines(New<TStringList>());
+  iptc.GetKeywords(lines.Get());
+  iptc.GetBylineValues(lines.Get());
+  iptc.GetContentLocationValues(lines.Get());
+  for (uint8_t dataset = 0; dataset < 255; ++dataset) iptc.GetAppStrings(dataset);
+  (void)iptc.City();
+  (void)iptc.ObjectName();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WalkAll(data, size);
   TOwned<TMemoryStream> stream = StreamOf(data, size);
   TOwned<TIPTCData> iptc(New<TIPTCData>());
+  iptc->AlwaysAssumeUTF8Encoding = size % 2 == 1;  // half the inputs read as UTF-8 even unmarked
   iptc->LoadFromJPEG(*stream);
+  ReadTexts(*iptc);
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   TByteVector written;
   for (int32_t record = 1; record <= 9; ++record)

@@ -73,6 +73,36 @@ WideString UTF8ToWide(std::string_view text) {
   return result;
 }
 
+WideString UTF8ToWideLenient(std::string_view text) {
+  WideString result;
+  result.reserve(text.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* end = p + text.size();
+  while (p < end) {
+    const uint8_t lead = *p++;
+    if (lead < 0x80) {
+      result.push_back(lead);
+      continue;
+    }
+    const int n = UTF8SequenceLength(lead);
+    const uint32_t cp = n == 0 || n - 1 > end - p ? UTF8Malformed : UTF8SequenceValue(p - 1, n);
+    if (cp == UTF8Malformed || cp > 0x10FFFF) {
+      result.push_back(u'\uFFFD');  // only the lead byte is taken; what follows is read afresh
+      continue;
+    }
+    p += n - 1;
+    if (n == 4) {
+      WideChar high, low;
+      CodePointToSurrogates(cp, high, low);
+      result.push_back(high);
+      result.push_back(low);
+    } else {
+      result.push_back(static_cast<WideChar>(cp));
+    }
+  }
+  return result;
+}
+
 WideString UTF8BytesToWide(const TBytes& bytes, int32_t offset, int32_t count) {
   KX_ASSERT_MSG(offset >= 0 && count >= 0 && static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) <= bytes.size(),
                 "UTF8BytesToWide: range outside the bytes");

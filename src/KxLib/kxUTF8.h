@@ -24,6 +24,10 @@
 AnsiString WideToUTF8(std::u16string_view text);
 
 WideString UTF8ToWide(std::string_view text);
+// The same rule for text from outside that may be mislabelled: each byte the
+// rule refuses (a stray continuation byte, a bad lead byte, a sequence cut
+// short or out of range) becomes U+FFFD and decoding goes on after it.
+WideString UTF8ToWideLenient(std::string_view text);
 // Decodes count bytes of bytes from the 0-based offset.
 WideString UTF8BytesToWide(const TBytes& bytes, int32_t offset, int32_t count);
 

@@ -24,8 +24,10 @@ TEST(DibLayout, StrideGapAndImageSize) {
     EXPECT_EQ(DibGap(c.Width, c.Bits), c.Gap) << c.Width << "x" << c.Bits;
     EXPECT_EQ(info.Header.biSizeImage, c.Image) << c.Width << "x" << c.Bits;
   }
+#if PTRDIFF_MAX > INT32_MAX
   // Strides of pictures wider than 32 bits of bits are computed at pointer width.
   EXPECT_EQ(DibStride(600000000, 32), ptrdiff_t{2400000000});
+#endif
 }
 
 TEST(DibLayout, MasksFromChannelCounts) {
@@ -49,6 +51,32 @@ TEST(DibLayout, MasksFromChannelCounts) {
   info.Header.biBitCount = 8;
   info.Header.biCompression = DibRLE8;
   EXPECT_EQ(ChannelsOfInfo(info), (TDibChannels{}));
+}
+
+TEST(DibLayout, HostileChannelWidthsAreBoundedByTheBitCount) {
+  // Masks of 0xFFFFFFFF read from another program's block give 32-bit channels.
+  struct TCase {
+    int32_t Bits;
+    TDibChannels Channels;
+    uint32_t Red, Green, Blue;
+  } cases[] = {{32, {32, 32, 32}, 0, 0, 0xFFFFFFFF},
+               {16, {32, 32, 32}, 0, 0, 0xFFFF},
+               {32, {8, 30, 8}, 0, 0xFFFFFF00, 0xFF},
+               {16, {16, 16, 0}, 0, 0xFFFF, 0}};
+  for (const TCase& c : cases) {
+    TDibInfo info = EmptyDibInfo();
+    SetDibFormat(info, 1, 1, c.Bits, c.Channels);
+    EXPECT_EQ(info.Colors[0], c.Red) << c.Bits;
+    EXPECT_EQ(info.Colors[1], c.Green) << c.Bits;
+    EXPECT_EQ(info.Colors[2], c.Blue) << c.Bits;
+  }
+  // An image size beyond 32 bits is held at the largest, for the size check to refuse.
+  TDibInfo info = EmptyDibInfo();
+  SetDibFormat(info, 0x7FFFFFFF, 2, 32, {});
+  EXPECT_EQ(info.Header.biSizeImage, 0xFFFFFFFFu);
+  EXPECT_FALSE(HasDibPixelFormat(1));
+  EXPECT_FALSE(HasDibPixelFormat(4));
+  EXPECT_TRUE(HasDibPixelFormat(24));
 }
 
 TEST(DibLayout, BmpFileBytes) {

@@ -136,4 +136,32 @@ TEST_F(ClipboardTest, HostileDibBlocksReadWithoutOverrun) {
   EXPECT_EQ(v5->ColorTable()[2], 0u);
 }
 
+TEST_F(ClipboardTest, DibsWithoutAPixelFormatGiveNoImage) {
+  // Valid 1- and 4-bit DIBs (and RLE4) from another program are read as DIBs,
+  // but there is no pixel format to view them with: GetImage answers nil.
+  struct TCase {
+    uint16_t Bits;
+    uint32_t Compression;
+    std::vector<uint8_t> Rest;  // colour table, then pixels
+  } cases[] = {
+      {1, DibRGB, {0, 0, 0, 0, 255, 255, 255, 0, 0xA0, 0, 0, 0, 0x50, 0, 0, 0}},
+      {4, DibRGB, {}},
+      {4, DibRLE4, {}},
+  };
+  cases[1].Rest.assign(16 * 4, 7);
+  cases[1].Rest.insert(cases[1].Rest.end(), {0x12, 0x34, 0, 0, 0x56, 0x78, 0, 0});
+  cases[2].Rest.assign(16 * 4, 7);
+  cases[2].Rest.insert(cases[2].Rest.end(), {4, 0x12, 0, 0, 4, 0x34, 0, 1});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Bits + c.Compression * 100);
+    PutRawDib(DibBytes(4, 2, c.Bits, c.Compression, 0, c.Rest));
+    TOwned<TFastDIB> dib(New<TFastDIB>());
+    ASSERT_TRUE(Clipboard->GetDIB(dib.Get()));
+    EXPECT_EQ(dib->BitCount(), c.Bits);
+    EXPECT_NE(dib->Pixels()[0], 0);
+    TOwned<TImage> image(Clipboard->GetImage());
+    EXPECT_EQ(image.Get(), nullptr);
+  }
+}
+
 }  // namespace

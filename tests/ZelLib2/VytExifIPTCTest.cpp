@@ -114,6 +114,32 @@ TEST(TIPTCData, TextEncoding) {
   EXPECT_EQ(iptc->City(), u"Troms\u00F8");
 }
 
+TEST(TIPTCData, InvalidUTF8MarkedAsUTF8ReadsAsReplacementCharacters) {
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"Caf\xE9", u"Caf\uFFFD"},                         // a Latin-1 byte
+      {"\x80x\xFF", u"\uFFFDx\uFFFD"},                   // a stray continuation, a byte that leads nothing
+      {"a\xE2\x82", u"a\uFFFD\uFFFD"},                   // a sequence cut short by the end
+      {"\xC3x\xC3\xB8", u"\uFFFDx\u00F8"},               // a lead without its continuation, then a good one
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},             // a 4-byte form is a surrogate pair
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+  };
+  TOwned<TIPTCData> iptc(New<TIPTCData>());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Load(*iptc, IptcJpeg(Join({IptcDataset(1, 90, "\x1B%G"), IptcDataset(2, 25, c.bytes), IptcDataset(2, 90, c.bytes)})));
+    ASSERT_TRUE(iptc->UTF8Encoded);
+    EXPECT_EQ(iptc->City(), c.text);
+    EXPECT_EQ(iptc->Section(2)->Tag(0)->AsString(), c.text);
+    TOwned<TStringList> keywords(New<TStringList>());
+    iptc->GetKeywords(keywords.Get());
+    ASSERT_EQ(keywords->GetCount(), 1);
+    EXPECT_EQ(keywords->GetString(0), c.text);
+  }
+}
+
 TEST(TIPTCData, DatesPrioritiesActionsAndNumbers) {
   TOwned<TIPTCData> iptc(New<TIPTCData>());
   Load(*iptc, IptcJpeg(Join({IptcDataset(1, 0, std::string("\x00\x04", 2)), IptcDataset(1, 60, "3"),

@@ -1,5 +1,6 @@
 #include "kxDibInfo.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +15,14 @@ TDibInfo EmptyDibInfo() {
   return info;
 }
 
-ptrdiff_t DibStride(int32_t width, int32_t bitCount) {
-  return (static_cast<ptrdiff_t>(width) * bitCount + 31) / 32 * 4;
-}
+namespace {
+
+// In 64 bits on every target, so a hostile width cannot overflow before the size check.
+int64_t DibStride64(int32_t width, int32_t bitCount) { return (static_cast<int64_t>(width) * bitCount + 31) / 32 * 4; }
+
+}  // namespace
+
+ptrdiff_t DibStride(int32_t width, int32_t bitCount) { return static_cast<ptrdiff_t>(DibStride64(width, bitCount)); }
 
 ptrdiff_t DibGap(int32_t width, int32_t bitCount) {
   return DibStride(width, bitCount) - (static_cast<ptrdiff_t>(width) * bitCount + 7) / 8;
@@ -36,7 +42,10 @@ TDibChannels SetDibFormat(TDibInfo& info, int32_t width, int32_t height, int32_t
   if (!fields && bitCount == 16) c = {5, 5, 5};
   if (!fields && bitCount == 32) c = {8, 8, 8};
   if (bitCount == 16 || bitCount == 32) {
-    auto mask = [](int32_t bits, int32_t shift) {
+    // Widths are bounded by the bits left above the shift: masks read from
+    // another program's block may claim 32 bits per channel.
+    auto mask = [bitCount](int32_t bits, int32_t shift) {
+      bits = std::min(bits, bitCount - shift);
       return bits <= 0 ? 0u : static_cast<uint32_t>(((uint64_t{1} << bits) - 1) << shift);
     };
     info.Colors[2] = mask(c.Blue, 0);
@@ -44,7 +53,8 @@ TDibChannels SetDibFormat(TDibInfo& info, int32_t width, int32_t height, int32_t
     info.Colors[0] = mask(c.Red, c.Blue + c.Green);
   }
   const int64_t rows = std::abs(static_cast<int64_t>(height));
-  h.biSizeImage = static_cast<uint32_t>(rows * DibStride(width, bitCount));
+  // A size beyond 32 bits is held at the largest; the size check refuses it.
+  h.biSizeImage = static_cast<uint32_t>(std::min<int64_t>(rows * DibStride64(width, bitCount), UINT32_MAX));
   return c;
 }
 
@@ -96,10 +106,12 @@ TCommonPixelFormat* DibPixelFormat(int32_t bitCount) {
   }
 }
 
+bool HasDibPixelFormat(int32_t bitCount) {
+  return bitCount == 8 || bitCount == 15 || bitCount == 16 || bitCount == 24 || bitCount == 32;
+}
+
 bool IsDibPixelFormat(TCommonPixelFormat* format) {
-  if (!format) return false;
-  const int32_t bits = format->BitsPerPixel();
-  return (bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32) && DibPixelFormat(bits) == format;
+  return format && HasDibPixelFormat(format->BitsPerPixel()) && DibPixelFormat(format->BitsPerPixel()) == format;
 }
 
 bool ReadDibBlock(std::span<const uint8_t> block, TDibBlock& out) {

@@ -79,6 +79,8 @@ void WriteDibFile(TStream& stream, const TDibInfo& info, const uint8_t* pixels, 
 // The pixel format of a DIB bit count: 8 Y8, 15 X1R5G5B5, 16 R5G6B5, 24
 // R8G8B8, 32 A8R8G8B8; any other count is an assertion failure.
 TCommonPixelFormat* DibPixelFormat(int32_t bitCount);
+// True for the bit counts DibPixelFormat has a format for (8, 15, 16, 24, 32).
+bool HasDibPixelFormat(int32_t bitCount);
 // True when the format is the format of a DIB of its bit count.
 bool IsDibPixelFormat(TCommonPixelFormat* format);
 

@@ -179,6 +179,8 @@ TImage* TClipboard::GetImage() {
   TOwned<TFastDIB> dib(New<TFastDIB>());
   if (!GetDIB(dib.Get()) && !dib->Pixels()) return nullptr;
   if (dib->Width() <= 0 || dib->Rows() <= 0) return nullptr;
+  // 1- and 4-bit DIBs (RLE4 too) have no pixel format to view them with.
+  if (!HasDibPixelFormat(dib->BitCount())) return nullptr;
   TDibBitmap* view = dib->CreateSysBitmap(true);
   dib.Release();
   return ImageFromBitmap(view, true, WideString());

@@ -48,7 +48,8 @@ void TIPTCTag::ReadData(int32_t size, TStream& stream) {
 
 WideString TIPTCTag::ReadString() {
   const std::string_view bytes(reinterpret_cast<const char*>(FData.data()), FData.size());
-  if (FSection && FSection->Owner() && FSection->Owner()->UTF8Encoded) return UTF8ToWide(bytes);
+  // Files marked UTF-8 often hold a stray 8-bit byte: it reads as U+FFFD.
+  if (FSection && FSection->Owner() && FSection->Owner()->UTF8Encoded) return UTF8ToWideLenient(bytes);
   return qpStringUtilsOS::AnsiToWide(bytes);
 }
 
