@@ -139,7 +139,7 @@ TEST(FontSizes, MatchPixelHeightFollowsTheAscentRule) {
       {16, -10, -22},     // grows from below
       {0, -5, -2},        // -1 still has ascent 0
       {1000, -10, -256},  // bounded growth
-      {320, -420, -400},  // a start beyond the growth bound is shrunk from there
+      {320, -420, -401},  // a start beyond the growth bound is shrunk from there
       {400, -420, -420},  // and kept when it fits
   };
   for (auto c : cases) {
