@@ -40,7 +40,6 @@ int32_t Count(const std::string& text, const std::string& pattern) {
 }
 
 // A 24-bit DIB section: the left half red, the right half blue.
-// A 24-bit DIB section, red on the left half and blue on the right.
 struct TTestDib {
   TTestDib(int32_t width, int32_t height) : Dib(New<TFastDIB>()) {
     Dib->SetSize(width, height, 24);
@@ -53,13 +52,6 @@ struct TTestDib {
       }
   }
   TOwned<TFastDIB> Dib;
-};
-  }
-  ~TTestDib() { DeleteObject(Bitmap); }
-  BITMAPINFO Info{};
-  void* Bits = nullptr;
-  HBITMAP Bitmap = nullptr;
-  TPrintableDIB Dib;
 };
 
 class PrinterTest : public testing::Test {
