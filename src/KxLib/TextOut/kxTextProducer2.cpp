@@ -85,7 +85,9 @@ TSimpleVectorText* CreateSimpleVectorText(const TFontParams& font, const std::ve
 namespace {
 
 TRect LineBox(const TVectorText& text, const TLineMetrics& m, double scale) {
-  return {0, RoundToInt32(std::floor(-text.Font.Ascent * scale)), RoundToInt32(std::ceil(m.AdvanceEnd * scale)),
+  // In double: a stored font's ascent can be INT32_MIN, whose negation overflows.
+  const double ascent = text.Font.Ascent;
+  return {0, RoundToInt32(std::floor(-ascent * scale)), RoundToInt32(std::ceil(m.AdvanceEnd * scale)),
           RoundToInt32(std::ceil(text.Font.Descent * scale))};
 }
 
