@@ -57,8 +57,10 @@ TDirectBitmap* SecondRoad(TMemoryStream& input, int64_t payload, TSize size) {
     while ((n = streaming->Read(piece, 0, static_cast<int32_t>(sizeof(piece)))) > 0 &&
            copy->GetSize() <= inflated->GetSize())
       copy->WriteBytes(TConstByteSpan(piece, static_cast<size_t>(n)), n);
+    // Two empty streams hold no memory at all: memcmp must not see their null pointers.
     Check(copy->GetSize() == inflated->GetSize() &&
-          std::memcmp(copy->Memory(), inflated->Memory(), static_cast<size_t>(copy->GetSize())) == 0);
+          (copy->GetSize() == 0 ||
+           std::memcmp(copy->Memory(), inflated->Memory(), static_cast<size_t>(copy->GetSize())) == 0));
   } catch (const EZDecompressionError&) {
   }
   if (inflated->GetSize() > 4 * static_cast<int64_t>(size.Width) * size.Height + 65536) return nullptr;

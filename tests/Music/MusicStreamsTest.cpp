@@ -108,9 +108,11 @@ TEST(StreamWrapper, HookCodeBelow65536CountsAsNone) {
 }
 
 TEST(StreamWrapper, CompositeNamesOpenNoFile) {
+  // The hook the composite unit installed at start-up is put back for the tests after this one.
+  const TCompositeNameTest installed = CompositeNameTest;
   CompositeNameTest = AllComposite;
   EXPECT_EQ(StreamWrapper->OpenFile(FixturePath("pcm8.wav")), nullptr);
-  CompositeNameTest = nullptr;
+  CompositeNameTest = installed;
 }
 
 TEST(Mp3ShiftStream, WindowFromOffset) {
