@@ -19,9 +19,10 @@
 
 namespace {
 
-// The prefix of every item block: the arena the block came from, null for the heap.
-constexpr size_t Prefix = sizeof(TIniArena*);
-static_assert(Prefix == 8, "items behind the prefix are 8-byte aligned");
+// The prefix of every item block: the arena the block came from, null for the
+// heap; 8 bytes on both targets, so that the item behind it stays 8-byte aligned.
+constexpr size_t Prefix = 8;
+static_assert(sizeof(TIniArena*) <= Prefix && alignof(TIniArena*) <= Prefix);
 
 constexpr size_t RoundUp8(size_t size) { return (size + 7) & ~size_t{7}; }
 
