@@ -27,6 +27,16 @@ bool TIniParser::Parse(TIniStorage* document) {
   FCurrent = document;
   FStack->Clear();
   FErrorKinds = 0;
+  // The items of this parse come from an arena of their own, which outlives
+  // the parse as long as any of them lives.
+  FArena = TIniArena::Create();
+  struct TEndParse {
+    TIniArena*& Arena;
+    ~TEndParse() {
+      Arena->EndParse();
+      Arena = nullptr;
+    }
+  } endParse{FArena};
   try {
     if (Reset()) {
       do ParseLine();
@@ -49,8 +59,8 @@ void TIniParser::ParseLine() {
   FPosition = SkipWhile(1, FLength, IsBlankChar);
   if (FPosition > FLength) return Add(New<TIniEmptyLine_>());
   switch (FText[static_cast<size_t>(FPosition - 1)]) {
-    case u';': return Add(NewParsedItem<TIniComment_>(FText, FPosition));
-    case u'=': return Add(NewParsedItem<TIniTextLine_>(FText));
+    case u';': return Add(NewParsedItem<TIniComment_>(*FArena, FText, FPosition));
+    case u'=': return Add(NewParsedItem<TIniTextLine_>(*FArena, FText));
     case u'[': return ParseSection();
     default: break;
   }
@@ -61,9 +71,9 @@ void TIniParser::ParseLine() {
 void TIniParser::ParseSection() {
   const int32_t nameStart = SkipWhile(FPosition + 1, FLength, IsBlankChar);
   const int32_t close = nameStart <= FLength ? FindChar(nameStart + 1, FLength, u"]") : FLength + 1;
-  if (close > FLength) return Add(NewParsedItem<TIniTextLine_>(FText));
+  if (close > FLength) return Add(NewParsedItem<TIniTextLine_>(*FArena, FText));
   const int32_t nameEnd = SkipBackWhile(nameStart, close - 1, IsBlankChar);
-  auto* section = NewParsedItem<TIniSection_>(FText, nameStart, nameEnd - nameStart + 1);
+  auto* section = NewParsedItem<TIniSection_>(*FArena, FText, nameStart, nameEnd - nameStart + 1);
   section->SetOwner(FDocument);
   FCurrent = section;
 }
@@ -76,7 +86,7 @@ bool TIniParser::ParseIdent(int32_t wordEnd) {
   }
   const int32_t nameEnd = SkipBackWhile(FPosition, equals - 1, IsBlankChar);
   const int32_t valueStart = SkipWhile(equals + 1, FLength, IsBlankChar);
-  Add(NewParsedItem<TIniIdent_>(FText, FPosition, nameEnd - FPosition + 1, valueStart));
+  Add(NewParsedItem<TIniIdent_>(*FArena, FText, FPosition, nameEnd - FPosition + 1, valueStart));
   return true;
 }
 
@@ -106,7 +116,7 @@ void TIniParser::OpenBlock(int32_t wordEnd, const WideString* keyword) {
   if (keyword)
     block = New<TIniExtraObject>(*keyword, FText, FPosition, nameLength, valueStart, indent);
   else
-    block = NewParsedItem<TIniObject_>(FText, FPosition, nameLength, valueStart, indent);
+    block = NewParsedItem<TIniObject_>(*FArena, FText, FPosition, nameLength, valueStart, indent);
   Add(block);
   FStack->Add(FCurrent);
   FCurrent = block;
@@ -114,7 +124,7 @@ void TIniParser::OpenBlock(int32_t wordEnd, const WideString* keyword) {
 
 void TIniParser::CloseBlock() {
   if (!FCurrent->AsObject() || FStack->Count() == 0) return Report(iekEndOutsideBlock);
-  Add(NewParsedItem<TIniTextLine_>(FText));
+  Add(NewParsedItem<TIniTextLine_>(*FArena, FText));
   FCurrent = static_cast<TIniCollection*>(FStack->Extract(FStack->Count() - 1));
 }
 

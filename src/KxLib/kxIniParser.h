@@ -119,5 +119,6 @@ private:
   TList* FStack;  // the collections that were current when blocks opened
   TIniStorage* FDocument = nullptr;
   TIniCollection* FCurrent = nullptr;
+  TIniArena* FArena = nullptr;  // of the parse under way
   uint32_t FErrorKinds = 0;
 };

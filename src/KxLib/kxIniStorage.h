@@ -25,6 +25,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kxIniMemory.h"
 #include "qpTypes.h"
 
 class IStrings;
@@ -55,7 +56,7 @@ inline constexpr uint32_t IniKeyBuckets = 251;
 WideString IniSingleLine(const WideString& text);
 
 // The text of an item's line. The parser keeps it in the item's own memory,
-// right after the item (NewParsedItem), so that a line costs one allocation;
+// right after the item (NewParsedItem), so that a line costs no allocation;
 // the first change copies it into a string of its own.
 class TIniLineText {
 public:
@@ -104,9 +105,11 @@ struct TIniIndexLink {
 
 class TCommonIniItem : public TCommonObject {
 public:
-  // An item's memory is a plain block (a parsed item's also holds its line), so
-  // it is given back whole, whatever the item's class.
-  static void operator delete(void* block) { ::operator delete(block); }
+  // An item's memory comes from the heap or, for a parsed item, from its
+  // parse's arena, where its line follows it (kxIniMemory); either is given
+  // back the way it came, whatever the item's class.
+  static void* operator new(size_t size) { return IniHeapItem(size); }
+  static void operator delete(void* item, size_t size) { IniFreeItem(item, size); }
 
   TIniCollection* Owner() const { return FOwner; }
   TCommonIniItem* Prev() const { return FPrev; }
@@ -341,19 +344,20 @@ private:
   TList* FSectionIndex = nullptr;  // bucket heads (TIniSection), made on first use
 };
 
-// An item of class T made as New<T>(line, args...) makes it, but with its line
-// kept in the same memory block, right after the item: one allocation a line.
+// An item of class T made as New<T>(line, args...) makes it, but from the
+// parse's arena and with its line kept right after the item: a line costs no
+// allocation of its own.
 template <class T, class... TArgs>
-T* NewParsedItem(std::u16string_view line, TArgs&&... args) {
-  static_assert(sizeof(T) % alignof(char16_t) == 0);
-  void* block = ::operator new(sizeof(T) + line.size() * sizeof(char16_t));
+T* NewParsedItem(TIniArena& arena, std::u16string_view line, TArgs&&... args) {
+  static_assert(alignof(T) <= 8 && sizeof(T) % alignof(char16_t) == 0);
+  void* block = IniArenaItem(arena, sizeof(T) + line.size() * sizeof(char16_t));
   auto* kept = reinterpret_cast<char16_t*>(static_cast<char*>(block) + sizeof(T));
   std::copy(line.begin(), line.end(), kept);
   T* item;
   try {
-    item = new (block) T(TIniLineText::Kept(std::u16string_view(kept, line.size())), std::forward<TArgs>(args)...);
+    item = ::new (block) T(TIniLineText::Kept(std::u16string_view(kept, line.size())), std::forward<TArgs>(args)...);
   } catch (...) {
-    ::operator delete(block);
+    IniFreeItem(block, sizeof(T));
     throw;
   }
   item->AfterConstruction();

@@ -635,6 +635,51 @@ TEST(DumbWindow, ItsThreadEndingBeforeItTakesTheReleaseLeavesNothing) {
   EXPECT_EQ(ExecMemoryPageCount(), 0u);
 }
 
+// The window is let go on another thread while a third thread and the
+// window's own message loop read Handle(): every read answers the window or
+// null, null once let go, and never reaches into the record, which the
+// window's thread frees as soon as it takes the release (under Wine's heap
+// checking, WINEDEBUG=warn+heap, freed blocks are filled, so that a read of a
+// freed record shows as a stray handle).
+TEST(DumbWindow, ItsHandleIsReadSafelyWhileAnotherThreadLetsGoOfTheWindow) {
+  constexpr int Rounds = 40;
+  for (int round = 0; round < Rounds; ++round) {
+    TOwned<TCountingDumbWindow> w = MakeOwned<TCountingDumbWindow>();
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<int> strayReads{0};
+    auto check = [&](HWND seen) {
+      if (seen && seen != window.load()) ++strayReads;
+    };
+    std::thread owner([&] {
+      w->HandleNeeded();
+      window = w->Handle();
+      MSG msg;
+      while (!stop) {  // takes the release the moment it is posted
+        check(w->Handle());
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      }
+    });
+    while (!window) Sleep(0);
+    std::thread reader([&] {
+      while (!stop) check(w->Handle());
+    });
+    const HWND made = window;
+    w->DestroyHandle();
+    EXPECT_EQ(w->Handle(), nullptr) << round;
+    const ULONGLONG start = GetTickCount64();
+    while (IsWindow(made) && GetTickCount64() - start < 5000) Sleep(0);
+    stop = true;
+    owner.join();
+    reader.join();
+    EXPECT_FALSE(IsWindow(made)) << round;
+    EXPECT_EQ(strayReads, 0) << round;
+    EXPECT_EQ(w->Handle(), nullptr) << round;
+    w.Reset();
+    EXPECT_EQ(ExecMemoryPageCount(), 0u) << round;
+  }
+}
+
 // A failure in the window procedure is reported in a box whose message loop
 // runs on the window's thread and there needs the thread that frees the window
 // (winDumbWindowProbeGui): the free does not wait for the box, nor the box for

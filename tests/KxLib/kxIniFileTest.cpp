@@ -159,6 +159,37 @@ TEST(TIniParser, ACallbackCanStopTheParse) {
   EXPECT_EQ(DumpTree(*strict), "S(s)[K(a=1)]");
 }
 
+// Parsed items share the memory of their parse; they outlive the document that
+// parsed them wherever they move, and freeing them in any order gives it all
+// back (the sanitizer build reports a use after the memory went, or a leak).
+TEST(TIniFile, ParsedItemsOutliveTheirDocumentWhereverTheyMove) {
+  TOwned<TIniFile> loaded = LoadIni("top=0\n[a]\nx=1\nobject o : v\n  y=2\nend\n[b]\nz=3\n");
+  TOwned<TIniFile> first = MakeOwned<TIniFile>();
+  TOwned<TIniFile> second = MakeOwned<TIniFile>();
+  loaded->FindSection(u"a")->SetOwner(first.Get());
+  loaded->FindSection(u"b")->SetOwner(second.Get());
+  loaded.Reset();  // the key line "top=0" goes with it
+  EXPECT_EQ(first->ReadString(u"A", u"X", u""), u"1");
+  EXPECT_EQ(first->FindSection(u"a")->FirstObject()->ReadString(u"Y", u""), u"2");
+  EXPECT_EQ(second->ReadInteger(u"b", u"z", 0), 3);
+  Free(first->FindSection(u"a")->FindIdent(u"x"));
+  EXPECT_EQ(SaveIni(*first), SavedText({"[a]", "object o : v", "  y=2", "end"}));
+  first.Reset();
+  EXPECT_EQ(SaveIni(*second), SavedText({"[b]", "z=3"}));
+}
+
+// An error handler may free what the parse has made so far; the parse goes on
+// (here the next line starts a section, so nothing refers to what went).
+TEST(TIniParser, AHandlerThatEmptiesTheDocumentMidwayLeavesTheRestSound) {
+  TOwned<TIniFile> ini = MakeOwned<TIniFile>();
+  ini->OnError = [](TIniFile& file, uint8_t, int32_t, int32_t) { file.Clear(); };
+  TOwned<TMemoryStream> stream = StreamOf("[s]\na=1\nstray words\n[t]\nb=2\n");
+  EXPECT_TRUE(ini->LoadFromStream(stream.Get()));
+  EXPECT_EQ(DumpTree(*ini), "S(t)[K(b=2)]");
+  EXPECT_EQ(ini->ReadString(u"t", u"b", u""), u"2");
+  EXPECT_EQ(ini->FindSection(u"s"), nullptr);
+}
+
 TEST(TIniFile, EmptyTextsLoadAsEmptyDocuments) {
   for (const std::string& bytes : {std::string(), std::string("\xEF\xBB\xBF"), std::string("\xFF\xFE")}) {
     TOwned<TIniFile> ini = LoadIni(bytes);

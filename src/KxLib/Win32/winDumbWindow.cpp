@@ -73,7 +73,12 @@ SRWLOCK LinkLock = SRWLOCK_INIT;
 // Woken when a record's last use of its object ends.
 CONDITION_VARIABLE UsesEnded = CONDITION_VARIABLE_INIT;
 // The records the objects let go of, until they are freed (under LinkLock).
-std::vector<TDumbWindowLink*> LetGo;
+// Never destroyed, like the lock: a window whose thread lives on after the
+// unit's shut-down still takes its record out of it at its last message.
+std::vector<TDumbWindowLink*>& LetGo() {
+  static auto* const records = new std::vector<TDumbWindowLink*>();
+  return *records;
+}
 
 class TLinkLockScope {
 public:
@@ -119,7 +124,9 @@ void TDumbWindowLink::Dispose() {
 TDumbWindow* TDumbWindowLink::BeginCall() {
   TLinkLockScope lock;
   ++FDepth;
-  if (FOwner) ++FUses;
+  if (!FOwner) return nullptr;
+  ++FUses;
+  FOwner->FHandle = FHandle.load();  // the object learns its window at the first message
   return FOwner;
 }
 
@@ -130,10 +137,14 @@ void TDumbWindowLink::EndUse() {
 
 bool TDumbWindowLink::EndCall(bool lastMessage) {
   TLinkLockScope lock;
-  if (lastMessage) FHandle = nullptr;
+  if (lastMessage) {
+    FHandle = nullptr;
+    if (FOwner) FOwner->FHandle = nullptr;
+  }
   --FDepth;
   if (!Unused()) return false;
-  if (auto it = std::find(LetGo.begin(), LetGo.end(), this); it != LetGo.end()) LetGo.erase(it);
+  std::vector<TDumbWindowLink*>& letGo = LetGo();
+  if (auto it = std::find(letGo.begin(), letGo.end(), this); it != letGo.end()) letGo.erase(it);
   return true;
 }
 
@@ -175,15 +186,19 @@ LRESULT TDumbWindowLink::MainWndProc(TWndProcArgs& args) {
 void TDumbWindowLink::Release() {
   {
     TLinkLockScope lock;
+    TDumbWindow* owner = FOwner;
     FOwner = nullptr;
     // The window's thread may be inside the object's WndProc: it is left to
     // finish there (on the window's own thread that call is the one freeing).
     FReleasing = true;
     while (FUses > 0 && !OnOwnThread()) SleepConditionVariableSRW(&UsesEnded, &LinkLock, INFINITE, 0);
     FReleasing = false;
+    // No WndProc of the object reads the handle any more; it is not the
+    // object's from here on.
+    if (owner) owner->FHandle = nullptr;
     if (HWND window = FHandle.load(); window && !ThreadEnded())
       WndAPI->PostMessage(window, DumbWindowReleaseMessage, 0, 0);
-    LetGo.push_back(this);
+    LetGo().push_back(this);
   }
   // From here on the window's thread may free the record.
   FreeFinished();
@@ -193,17 +208,16 @@ void TDumbWindowLink::FreeFinished() {
   std::vector<TDumbWindowLink*> finished;
   {
     TLinkLockScope lock;
-    auto kept = std::stable_partition(LetGo.begin(), LetGo.end(), [](TDumbWindowLink* l) { return !l->Finished(); });
-    finished.assign(kept, LetGo.end());
-    LetGo.erase(kept, LetGo.end());
+    std::vector<TDumbWindowLink*>& letGo = LetGo();
+    auto kept = std::stable_partition(letGo.begin(), letGo.end(), [](TDumbWindowLink* l) { return !l->Finished(); });
+    finished.assign(kept, letGo.end());
+    letGo.erase(kept, letGo.end());
     for (TDumbWindowLink* link : finished) link->FHandle = nullptr;  // an ended thread took its window along
   }
   for (TDumbWindowLink* link : finished) Free(link);
 }
 
 // --- TDumbWindow -----------------------------------------------------------------
-
-HWND TDumbWindow::Handle() const { return FLink ? FLink->Handle() : nullptr; }
 
 void TDumbWindow::HandleNeeded() {
   if (Handle()) return;

@@ -42,8 +42,10 @@ public:
   // Destroys the window: at once on its own thread, else by that thread (above).
   void DestroyHandle();
   // The window: set from its first message on, still during its last one
-  // (WM_NCDESTROY), null afterwards. Any thread may read it.
-  HWND Handle() const;
+  // (WM_NCDESTROY), null afterwards and null once the object has let go of it.
+  // Any thread may read it: it is the object's own, never read through the
+  // record, which the window's thread may free as soon as it is let go.
+  HWND Handle() const { return FHandle.load(); }
 
 protected:
   // The window ends before anything of the object is disposed, so that WndProc
@@ -56,7 +58,10 @@ protected:
 private:
   friend class TDumbWindowLink;
 
-  // The record of the current window; only the object's own calls change it.
+  // Written by the record under its lock, while the record serves the object.
+  std::atomic<HWND> FHandle{nullptr};
+  // The record of the current window; only the object's own calls read or
+  // change it.
   TDumbWindowLink* FLink = nullptr;
 };
 
