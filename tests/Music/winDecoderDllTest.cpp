@@ -9,16 +9,12 @@
 #include "MediaInfoExtractor.h"
 #include "MusicTestSupport.h"
 #include "WavConverter.h"
+#include "kxModuleProbe.h"
 #include "kxUTF8.h"
 
 namespace {
 
-WideString DecoderDllPath(const char* name) {
-  WideString path = UTF8ToWide(std::string(KX_DECODER_DLL_DIR) + "/" + name);
-  for (char16_t& c : path)
-    if (c == u'/') c = u'\\';
-  return path;
-}
+WideString DecoderDllPath(const char* name) { return ModulePathIn(KX_DECODER_DLL_DIR, name); }
 
 // Everything the converter delivers until the sound ends.
 std::vector<int16_t> DecodeAll(TWavConverter& converter) {
@@ -85,15 +81,15 @@ TEST_P(DecoderDlls, DecodeTheirFixtureAsTheFfmpegToolDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, DecoderDlls,
-    ::testing::Values(TFormatCase{"tone.ogg", u".ogg", "zelogg.dll", &OggDecoder, mkOgg, 44100},
-                      TFormatCase{"tone.opus", u".ogg", "zelogg.dll", &OggDecoder, mkOgg, 48000},
-                      TFormatCase{"tone.wma", u".wma", "zelwma.dll", &WmaDecoder, mkWma, 44100},
-                      TFormatCase{"tone.ape", u".ape", "zelape.dll", &ApeDecoder, mkApe, 44100},
-                      TFormatCase{"tone.aac", u".aac", "zelaac.dll", &AacDecoder, mkAac, 44100},
-                      TFormatCase{"tone.m4a", u".aac", "zelaac.dll", &AacDecoder, mkAac, 44100}));
+    ::testing::Values(TFormatCase{"tone.ogg", u".ogg", "zelogg", &OggDecoder, mkOgg, 44100},
+                      TFormatCase{"tone.opus", u".ogg", "zelogg", &OggDecoder, mkOgg, 48000},
+                      TFormatCase{"tone.wma", u".wma", "zelwma", &WmaDecoder, mkWma, 44100},
+                      TFormatCase{"tone.ape", u".ape", "zelape", &ApeDecoder, mkApe, 44100},
+                      TFormatCase{"tone.aac", u".aac", "zelaac", &AacDecoder, mkAac, 44100},
+                      TFormatCase{"tone.m4a", u".aac", "zelaac", &AacDecoder, mkAac, 44100}));
 
 TEST(DecoderDllsOwnFormat, AnotherFormatIsNotRecognised) {
-  TRef<TDllDec> ogg = MakeRef<TDllDec>(DecoderDllPath("zelogg.dll"));
+  TRef<TDllDec> ogg = MakeRef<TDllDec>(DecoderDllPath("zelogg"));
   ASSERT_TRUE(ogg->Ready());
   TOwned<TMemoryStream> wma = StreamOf(FixtureBytes("tone.wma"));
   TMediaInfo info;
@@ -103,7 +99,7 @@ TEST(DecoderDllsOwnFormat, AnotherFormatIsNotRecognised) {
 }
 
 TEST(DecoderDllsOwnFormat, TheWmaDecoderBindsWhereTheWindowsMediaRuntimeLoads) {
-  EXPECT_TRUE(LoadWmaDecoder(DecoderDllPath("zelwma.dll")));  // Wine has Wmasf.dll and WmvCore.dll
+  EXPECT_TRUE(LoadWmaDecoder(DecoderDllPath("zelwma")));  // Wine has Wmasf.dll and WmvCore.dll
   UnloadWmaDecoder();
   EXPECT_EQ(WmaDecoder, nullptr);
 }
