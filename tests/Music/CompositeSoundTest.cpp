@@ -134,9 +134,9 @@ TEST(CompositeText, RoundTrips) {
   };
   const WideString piece = CompositeText(10000, {{u"x.wav", 500, 0, 9000, {{{0, 1000}, {4000, 200}}}}});
   const TCase cases[] = {
-      {"one item", CompositeText(5000, {{u"a.mp3", 0, 0, 5000, {}}}), 5000, {{u"a.mp3", 0, 0, 5000, {}}}, 0},
+      {"one item", CompositeText(5000, {{u"a.mp3", 0, 0, 5000, {}}}), 5000, {{u"a.mp3", 0, 0, 5000, {}}}, {}},
       {"slash in a name", CompositeText(3000, {{u"music/a//b.ogg?1", 7, 8, 9, {}}}), 3000,
-       {{u"music/a//b.ogg?1", 7, 8, 9, {}}}, 0},
+       {{u"music/a//b.ogg?1", 7, 8, 9, {}}}, {}},
       {"two joined pieces", piece + piece, 20000,
        {{u"x.wav", 500, 0, 9000, {{{0, 1000}, {4000, 200}}}}, {u"x.wav", 10500, 0, 9000, {{{0, 1000}, {4000, 200}}}}},
        {}},
