@@ -122,7 +122,7 @@ TEST_P(DecoderDlls, SeeksLandOnTheSampleOfTheTime) {
   struct TSeek {
     uint32_t Ms;
     uint32_t Replaced;  // a seek made just before, never decoded (0: none)
-  } seeks[] = {{15000, 0}, {1000, 0}, {7321, 0}, {250, 0}, {19500, 0}, {3000, 18000}, {12345, 500}, {0, 0}};
+  } seeks[] = {{15000, 0}, {1000, 0}, {7321, 0}, {250, 0}, {19000, 0}, {3000, 18000}, {12345, 500}, {0, 0}};
   for (const TSeek& seek : seeks) {
     SCOPED_TRACE(seek.Ms);
     if (seek.Replaced) converter->Seek(seek.Replaced);

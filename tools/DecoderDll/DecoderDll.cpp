@@ -86,11 +86,14 @@ bool AcceptedFormat(const char* name) {
 
 // Whether a seek of this container, with the timestamps of the frames decoded
 // after it, gives the samples a decode from the start gives (checked against the
-// ffmpeg tool's decode of each format). Elsewhere the timestamps after a seek
-// are estimates (ADTS has no index, ASF stamps packets in whole ms).
+// ffmpeg tool's decode of each format at many times). ASF stamps its packets in
+// whole ms, so a seek there lands up to a ms off; after a seek in ADTS (no
+// index) the decoded samples differ from a decode from the start by more than
+// rounding. Those two are counted from the start.
 bool ContainerSeekIsExact(const char* demuxer, AVCodecID codec) {
   const std::string_view name = demuxer;
-  return (name == "ogg" && codec == AV_CODEC_ID_VORBIS) || name == "ape" || name.starts_with("mov,");
+  if (name == "ogg") return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_OPUS;
+  return name == "ape" || name.starts_with("mov,");
 }
 
 // One opened sound: the container read through the callbacks, its first audio
@@ -126,13 +129,13 @@ private:
   bool FeedPacket();
   // Decodes until a frame holds samples at or after the target: Ready with them
   // in FPcm; Lost when the first frame after a container seek has no timestamp
-  // or lies after the target.
+  // or does not lie wholly before the target.
   TFrame NextFrame();
   // Converts a frame into FPcm, less the samples before the target; false when
   // none is left.
   bool TakeFrame(const AVFrame& frame);
   // The first frame after a container seek: the samples to drop before the
-  // target; false when the frame cannot tell or lies after the target.
+  // target; false when the frame cannot tell or does not lie wholly before it.
   bool PlaceAfterSeek(const AVFrame& frame);
   bool SeekContainer(int64_t sample);
   // Opens the sound again and decodes up to the sample (the counting thread's
@@ -266,7 +269,9 @@ bool TDecoder::PlaceAfterSeek(const AVFrame& frame) {
   const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
   const int64_t start =
       av_rescale_q(frame.best_effort_timestamp - origin, stream->time_base, AVRational{1, FCodec->sample_rate});
-  if (start > FSeekSample) return false;
+  // The frame that holds the target must not be the first one decoded: a
+  // transform codec's first frame after a seek lacks its overlap.
+  if (start + frame.nb_samples > FSeekSample) return false;
   FSkipSamples = FSeekSample - start;
   FSeekSample = -1;
   return true;
@@ -392,6 +397,9 @@ void TDecoder::SetPosition(int32_t* ms) {
   *ms = target;
   if (!FOpen && !Open()) return;
   const int64_t sample = av_rescale(target, FCodec->sample_rate, 1000);
+  // Near the start, decoding from it is as cheap as a seek, and it keeps the
+  // decoder's trimming of the first samples (the priming of AAC).
+  if (sample <= av_rescale(SeekPrerollMs, FCodec->sample_rate, 1000)) return CountFromStart(sample);
   if (FExactSeek && SeekContainer(sample)) return;
   StartCounting(sample);
 }
