@@ -130,18 +130,22 @@ TEST(CompositeText, RoundTrips) {
     WideString Text;
     int32_t Duration;
     std::vector<TItemSpec> Items;  // as read back
-    size_t MasterPoints;
+    std::vector<TVolumeItem> Master;  // the first master envelope's points
   };
   const WideString piece = CompositeText(10000, {{u"x.wav", 500, 0, 9000, {{{0, 1000}, {4000, 200}}}}});
   const TCase cases[] = {
-      {"one item", CompositeText(5000, {{u"a.mp3", 0, 0, 5000, {}}}), 5000, {{u"a.mp3", 0, 0, 5000, {}}}, 0},
+      {"one item", CompositeText(5000, {{u"a.mp3", 0, 0, 5000, {}}}), 5000, {{u"a.mp3", 0, 0, 5000, {}}}, {}},
       {"slash in a name", CompositeText(3000, {{u"music/a//b.ogg?1", 7, 8, 9, {}}}), 3000,
-       {{u"music/a//b.ogg?1", 7, 8, 9, {}}}, 0},
+       {{u"music/a//b.ogg?1", 7, 8, 9, {}}}, {}},
       {"two joined pieces", piece + piece, 20000,
        {{u"x.wav", 500, 0, 9000, {{{0, 1000}, {4000, 200}}}}, {u"x.wav", 10500, 0, 9000, {{{0, 1000}, {4000, 200}}}}},
-       0},
+       {}},
       {"master envelope", CompositeText(4000, {{u"m.wav", 0, 0, 4000, {}}}, {{{0, 1000}, {2000, 0}}}), 4000,
-       {{u"m.wav", 0, 0, 4000, {}}}, 2},
+       {{u"m.wav", 0, 0, 4000, {}}}, {{0, 1000}, {2000, 0}}},
+      {"a later piece's shorter master replaces the earlier one whole",
+       CompositeText(1000, {{u"a.wav", 0, 0, 1000, {}}}, {{{0, 1000}, {500, 700}, {900, 0}}}) +
+           CompositeText(1000, {{u"b.wav", 0, 0, 1000, {}}}, {{{100, 300}}}),
+       2000, {{u"a.wav", 0, 0, 1000, {}}, {u"b.wav", 1000, 0, 1000, {}}}, {{100, 300}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -166,7 +170,13 @@ TEST(CompositeText, RoundTrips) {
         }
       }
     }
-    EXPECT_EQ(params->MainVolume() ? params->MainVolume()->Item(0).Points().size() : 0u, c.MasterPoints);
+    const std::vector<TVolumeItem> none;
+    const std::vector<TVolumeItem>& master = params->MainVolume() ? params->MainVolume()->Item(0).Points() : none;
+    ASSERT_EQ(master.size(), c.Master.size());
+    for (size_t j = 0; j < master.size(); ++j) {
+      EXPECT_EQ(master[j].Time, c.Master[j].Time);
+      EXPECT_EQ(master[j].Volume, c.Master[j].Volume);
+    }
   }
 }
 
@@ -309,6 +319,7 @@ protected:
     Player = New<TFilesPlayer>();
     Player->Files[u"a.wav"] = ConstantWav(6000, 10000);
     Player->Files[u"b.wav"] = ConstantWav(6000, 20000);
+    Player->Files[u"c.wav"] = ConstantWav(3000, 100);
     Player->Files[u"short8.wav"] = ConstantWav(100, 228, 22050, 1, 8);  // 8-bit: 228 is +100 x 256
   }
   void TearDown() override {
@@ -353,6 +364,17 @@ TEST_F(CompositeMixer, GainsOfEnvelopesAndItemsAddUpAndSaturate) {
     TOwned<TWavConverter> mixer = OpenMixer(CompositeText(2000, c.Items, c.Master), *Player);
     const std::vector<int16_t> left = Render(*mixer, 1000);
     EXPECT_EQ(left[22050], c.Expected);
+  }
+}
+
+TEST_F(CompositeMixer, ALargeGainFollowsItsRampFrameByFrame) {
+  // A ramp from 10 to 30 times over 2000 ms (88,200 frames) on a sample of 100.
+  TOwned<TWavConverter> mixer =
+      OpenMixer(CompositeText(3000, {{u"c.wav", 0, 0, 2000, {{{0, 10000}, {2000, 30000}}}}}), *Player);
+  const std::vector<int16_t> left = Render(*mixer, 2000);
+  for (size_t f = 441; f + 441 < 88200; ++f) {
+    const double gain = 10 + 20.0 * static_cast<double>(f + 1) / 88200;
+    ASSERT_NEAR(left[f], 100 * gain, 1) << f;
   }
 }
 

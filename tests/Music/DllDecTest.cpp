@@ -7,28 +7,12 @@
 #include "DllDec.h"
 #include "MediaInfoExtractor.h"
 #include "MusicTestSupport.h"
+#include "kxModuleProbe.h"
 #include "WavConverters.h"
 #include "qpStringUtils.h"
 #include "kxUTF8.h"
 
-namespace {
-
-#ifdef _WIN32
-constexpr const char* ModuleSuffix = ".dll";
-#else
-constexpr const char* ModuleSuffix = ".so";
-#endif
-
-}  // namespace
-
-WideString FakeDecoderPath(const char* name) {
-  WideString path = UTF8ToWide(std::string(KX_FAKE_DECODER_DIR) + "/" + name + ModuleSuffix);
-#ifdef _WIN32
-  for (char16_t& c : path)
-    if (c == u'/') c = u'\\';
-#endif
-  return path;
-}
+WideString FakeDecoderPath(const char* name) { return ModulePathIn(KX_FAKE_DECODER_DIR, name); }
 
 namespace {
 
@@ -104,6 +88,18 @@ TEST_F(DllDecTest, BindsAModuleWithAllFiveExportsOnly) {
   EXPECT_EQ(OggDecoder, bound);
   UnloadOggDecoder();
   EXPECT_EQ(OggDecoder, nullptr);
+}
+
+TEST_F(DllDecTest, ARefusedModuleIsUnloadedAndABoundOneWhenItsLastReferenceGoes) {
+  const WideString noSeek = FakeDecoderPath("FakeDecoderNoSeek");
+  TRef<TDllDec> refused = MakeRef<TDllDec>(noSeek);
+  EXPECT_FALSE(refused->Ready());
+  EXPECT_FALSE(ModuleLoaded(noSeek));
+  const WideString full = FakeDecoderPath("FakeDecoder");
+  TRef<TDllDec> decoder = MakeRef<TDllDec>(full);
+  EXPECT_TRUE(ModuleLoaded(full));
+  decoder.Reset();
+  EXPECT_FALSE(ModuleLoaded(full));
 }
 
 TEST_F(DllDecTest, MediaInformationByExtension) {

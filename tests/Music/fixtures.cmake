@@ -26,3 +26,10 @@ if(WIN32)
 else()
   target_compile_definitions(${exe} PRIVATE "KX_FAKE_DECODER_DIR=\"$<TARGET_FILE_DIR:FakeDecoder>\"")
 endif()
+
+# What a seek costs the decoding thread in each decoder DLL (tools/decoder-seek-bench.sh runs it).
+if(WIN32)
+  add_executable(winDecoderSeekBench ${CMAKE_SOURCE_DIR}/bench/wine/winDecoderSeekBench.cpp)
+  target_link_libraries(winDecoderSeekBench PRIVATE kxcore)
+  add_dependencies(winDecoderSeekBench ${KX_DECODER_DLLS})
+endif()

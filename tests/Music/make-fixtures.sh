@@ -39,7 +39,16 @@ ffmpeg -v error -y -i pcm16.wav -c:a wmav2 tone.wma
 ffmpeg -v error -y -i pcm16.wav -c:a aac tone.aac
 ffmpeg -v error -y -i pcm16.wav -c:a aac tone.m4a
 jmac c2 pcm16.wav tone.ape >/dev/null
-for f in tone.ogg tone.opus tone.wma tone.aac tone.m4a tone.ape; do
+# 20 s of a sweep in each, for seeks that the containers' indexes serve: no
+# stretch of a sweep repeats, so a seek that lands a sample off is seen.
+sox -n -r 44100 -c 2 -b 16 sweep.wav synth 20 sine 200-3000 sine 3000-300 vol 0.3
+for ext in ogg opus wma aac m4a; do
+  codec=$(case $ext in ogg) echo libvorbis ;; opus) echo libopus ;; wma) echo wmav2 ;; *) echo aac ;; esac)
+  ffmpeg -v error -y -i sweep.wav -c:a "$codec" "sweep.$ext"
+done
+jmac c2 sweep.wav sweep.ape >/dev/null
+for f in tone.ogg tone.opus tone.wma tone.aac tone.m4a tone.ape \
+         sweep.ogg sweep.opus sweep.wma sweep.aac sweep.m4a sweep.ape; do
   ffmpeg -v error -y -i "$f" -f s16le -c:a pcm_s16le "$f.s16"
 done
 

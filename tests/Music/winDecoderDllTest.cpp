@@ -4,21 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "DllDec.h"
 #include "MediaInfoExtractor.h"
 #include "MusicTestSupport.h"
 #include "WavConverter.h"
+#include "kxModuleProbe.h"
 #include "kxUTF8.h"
 
 namespace {
 
-WideString DecoderDllPath(const char* name) {
-  WideString path = UTF8ToWide(std::string(KX_DECODER_DLL_DIR) + "/" + name);
-  for (char16_t& c : path)
-    if (c == u'/') c = u'\\';
-  return path;
-}
+WideString DecoderDllPath(const char* name) { return ModulePathIn(KX_DECODER_DLL_DIR, name); }
 
 // Everything the converter delivers until the sound ends.
 std::vector<int16_t> DecodeAll(TWavConverter& converter) {
@@ -85,15 +82,63 @@ TEST_P(DecoderDlls, DecodeTheirFixtureAsTheFfmpegToolDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, DecoderDlls,
-    ::testing::Values(TFormatCase{"tone.ogg", u".ogg", "zelogg.dll", &OggDecoder, mkOgg, 44100},
-                      TFormatCase{"tone.opus", u".ogg", "zelogg.dll", &OggDecoder, mkOgg, 48000},
-                      TFormatCase{"tone.wma", u".wma", "zelwma.dll", &WmaDecoder, mkWma, 44100},
-                      TFormatCase{"tone.ape", u".ape", "zelape.dll", &ApeDecoder, mkApe, 44100},
-                      TFormatCase{"tone.aac", u".aac", "zelaac.dll", &AacDecoder, mkAac, 44100},
-                      TFormatCase{"tone.m4a", u".aac", "zelaac.dll", &AacDecoder, mkAac, 44100}));
+    ::testing::Values(TFormatCase{"tone.ogg", u".ogg", "zelogg", &OggDecoder, mkOgg, 44100},
+                      TFormatCase{"tone.opus", u".ogg", "zelogg", &OggDecoder, mkOgg, 48000},
+                      TFormatCase{"tone.wma", u".wma", "zelwma", &WmaDecoder, mkWma, 44100},
+                      TFormatCase{"tone.ape", u".ape", "zelape", &ApeDecoder, mkApe, 44100},
+                      TFormatCase{"tone.aac", u".aac", "zelaac", &AacDecoder, mkAac, 44100},
+                      TFormatCase{"tone.m4a", u".aac", "zelaac", &AacDecoder, mkAac, 44100}));
+
+namespace {
+
+// Up to `bytes` of what the converter delivers from where it stands.
+std::vector<int16_t> DecodeSome(TWavConverter& converter, uint32_t bytes) {
+  std::vector<int16_t> got;
+  while (got.size() * 2 < bytes && converter.Fill(16384)) {
+    std::vector<int16_t> piece = Samples16(converter.Output().Data(), 16384);
+    got.insert(got.end(), piece.begin(), piece.end());
+    converter.Output().Consume(16384);
+  }
+  return got;
+}
+
+}  // namespace
+
+// 20 s of a sweep: seeks that the containers' indexes serve, forwards and back,
+// and a seek that replaces one not yet decoded, each landing on the reference's
+// sample of that time.
+TEST_P(DecoderDlls, SeeksLandOnTheSampleOfTheTime) {
+  const TFormatCase& c = GetParam();
+  const std::string fixture = "sweep" + std::string(std::strchr(c.Fixture, '.'));
+  ASSERT_TRUE(BindDecoder(DecoderDllPath(c.Dll), *c.Slot));
+  TOwned<TMemoryStream> stream = StreamOf(FixtureBytes(fixture));
+  TMediaInfo info;
+  ASSERT_TRUE(TMediaInfoExtractor::Extract(*stream, c.Extension, info));
+  TOwned<TWavConverter> converter(WavConverterFactory(stream.Get(), UTF8ToWide(fixture), info));
+  ASSERT_TRUE(converter);
+  ASSERT_TRUE(converter->Open(info));
+  const std::vector<int16_t> reference = Samples16(FixtureBytes(fixture + ".s16"));
+  const uint32_t pieceBytes = c.Rate / 2 * 4;  // half a second of stereo
+  struct TSeek {
+    uint32_t Ms;
+    uint32_t Replaced;  // a seek made just before, never decoded (0: none)
+  } seeks[] = {{15000, 0}, {1000, 0}, {7321, 0}, {250, 0}, {19000, 0}, {3000, 18000}, {12345, 500}, {0, 0}};
+  for (const TSeek& seek : seeks) {
+    SCOPED_TRACE(seek.Ms);
+    if (seek.Replaced) converter->Seek(seek.Replaced);
+    converter->Seek(seek.Ms);
+    const std::vector<int16_t> got = DecodeSome(*converter, pieceBytes);
+    const size_t at = (size_t{seek.Ms} * c.Rate + 500) / 1000 * 2;
+    ASSERT_LT(at, reference.size());
+    const std::vector<int16_t> want(reference.begin() + static_cast<std::ptrdiff_t>(at),
+                                    reference.begin() + static_cast<std::ptrdiff_t>(std::min(reference.size(), at + pieceBytes / 2)));
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_LE(MaxDifference(got, want), 2);
+  }
+}
 
 TEST(DecoderDllsOwnFormat, AnotherFormatIsNotRecognised) {
-  TRef<TDllDec> ogg = MakeRef<TDllDec>(DecoderDllPath("zelogg.dll"));
+  TRef<TDllDec> ogg = MakeRef<TDllDec>(DecoderDllPath("zelogg"));
   ASSERT_TRUE(ogg->Ready());
   TOwned<TMemoryStream> wma = StreamOf(FixtureBytes("tone.wma"));
   TMediaInfo info;
@@ -103,7 +148,7 @@ TEST(DecoderDllsOwnFormat, AnotherFormatIsNotRecognised) {
 }
 
 TEST(DecoderDllsOwnFormat, TheWmaDecoderBindsWhereTheWindowsMediaRuntimeLoads) {
-  EXPECT_TRUE(LoadWmaDecoder(DecoderDllPath("zelwma.dll")));  // Wine has Wmasf.dll and WmvCore.dll
+  EXPECT_TRUE(LoadWmaDecoder(DecoderDllPath("zelwma")));  // Wine has Wmasf.dll and WmvCore.dll
   UnloadWmaDecoder();
   EXPECT_EQ(WmaDecoder, nullptr);
 }

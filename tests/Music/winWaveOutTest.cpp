@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CompositeParams.h"
 #include "MusicClasses.h"
 #include "kxLog.h"
 #include "kxUTF8.h"
@@ -272,15 +273,17 @@ long FileSize(const char* path) {
   return size;
 }
 
-// Where a tone is loud in 10 ms windows: its length, whether a quiet window lies
-// inside it, and its frequency from the rising zero crossings.
-struct TToneFound {
+// A stretch of tone in what the sink played, in 10 ms windows: where it begins
+// (ms from the start of the samples), how long it is loud, and its frequency
+// from the rising zero crossings.
+struct TToneRun {
+  double StartMs = 0;
   double LengthMs = 0;
-  bool Gap = false;
   double Hz = 0;
 };
 
-TToneFound FindTone(const std::vector<int16_t>& samples) {
+// The loud stretches in order; a quiet window ends one.
+std::vector<TToneRun> FindToneRuns(const std::vector<int16_t>& samples) {
   const size_t window = 441;
   std::vector<bool> loud;
   for (size_t at = 0; at + window <= samples.size(); at += window) {
@@ -288,18 +291,47 @@ TToneFound FindTone(const std::vector<int16_t>& samples) {
     for (size_t i = at; i < at + window; ++i) sum += double(samples[i]) * samples[i];
     loud.push_back(std::sqrt(sum / window) > 3000);
   }
+  std::vector<TToneRun> runs;
+  for (size_t first = 0; first < loud.size();) {
+    if (!loud[first]) {
+      ++first;
+      continue;
+    }
+    size_t end = first;
+    while (end < loud.size() && loud[end]) ++end;
+    TToneRun run;
+    run.StartMs = double(first) * 10;
+    run.LengthMs = double(end - first) * 10;
+    int32_t rising = 0;
+    for (size_t i = first * window + 1; i < end * window; ++i)
+      if (samples[i - 1] < 0 && samples[i] >= 0) ++rising;
+    run.Hz = rising / (run.LengthMs / 1000);
+    runs.push_back(run);
+    first = end;
+  }
+  return runs;
+}
+
+// Where a tone is loud: from its first to its last loud window, whether a
+// quiet window lies inside, and its frequency.
+struct TToneFound {
+  double LengthMs = 0;
+  bool Gap = false;
+  double Hz = 0;
+};
+
+TToneFound FindTone(const std::vector<int16_t>& samples) {
+  const std::vector<TToneRun> runs = FindToneRuns(samples);
   TToneFound found;
-  size_t first = 0;
-  while (first < loud.size() && !loud[first]) ++first;
-  if (first == loud.size()) return found;
-  size_t last = loud.size() - 1;
-  while (!loud[last]) --last;
-  found.LengthMs = double(last - first + 1) * 10;
-  for (size_t i = first; i <= last; ++i) found.Gap = found.Gap || !loud[i];
-  int32_t rising = 0;
-  for (size_t i = first * window + 1; i < (last + 1) * window; ++i)
-    if (samples[i - 1] < 0 && samples[i] >= 0) ++rising;
-  found.Hz = rising / (found.LengthMs / 1000);
+  if (runs.empty()) return found;
+  found.LengthMs = runs.back().StartMs + runs.back().LengthMs - runs.front().StartMs;
+  found.Gap = runs.size() > 1;
+  double loudMs = 0;
+  for (const TToneRun& run : runs) {
+    found.Hz += run.Hz * run.LengthMs;
+    loudMs += run.LengthMs;
+  }
+  found.Hz /= loudMs;
   return found;
 }
 
@@ -336,6 +368,61 @@ TEST(SoundCapture, ThePlayedToneIsHeardWholeWithoutAGap) {
   EXPECT_NEAR(tone.LengthMs, 2000, 100);  // within 5% of the file's length
   EXPECT_FALSE(tone.Gap);
   EXPECT_NEAR(tone.Hz, 1000, 20);
+}
+
+// A composite of two stretches of the 1 kHz tone: 0..1000 ms from the file's
+// start, then 1500..2500 ms from 500 ms into the file. Played once, the runs
+// found in what the sink played.
+std::vector<TToneRun> PlayCompositeAndCapture(TMusicPlayer* player, const char* capture) {
+  TOwned<TCompositeParams> params(New<TCompositeParams>());
+  params->Duration = 3000;
+  params->AddItem(FixturePath("sine1k.wav"), 0)->Duration = 1000;
+  TCompositeItem* second = params->AddItem(FixturePath("sine1k.wav"), 1500);
+  second->BeginTime = 500;
+  second->Duration = 1000;
+  WideString text;
+  params->SaveToText(text);
+  TChannel* channel = player->CreateChannel(text, -1);
+  if (!channel) return {};
+  EXPECT_EQ(channel->GetLength(), 3000u);
+  SleepMs(300);  // the capture runs on before the sound starts
+  const long from = FileSize(capture);
+  EXPECT_TRUE(channel->Play(10));
+  SleepMs(3600);
+  Free(channel);
+  SleepMs(1000);  // what the sink played reaches the file
+  const std::vector<TToneRun> runs = FindToneRuns(CapturedLeft(capture, from));
+  for (const TToneRun& run : runs)
+    std::printf("captured composite run: at %.0f ms, %.0f ms at %.1f Hz\n", run.StartMs, run.LengthMs, run.Hz);
+  return runs;
+}
+
+TEST(SoundCapture, ACompositeOfTwoItemsIsHeardWholeAtTheirTimes) {
+  const char* capture = std::getenv("KX_SOUND_CAPTURE");
+  ASSERT_NE(capture, nullptr) << "the test environment records the sink (tools/test-env.sh)";
+  TMusicPlayer* player = MusicPlayerFactory();
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(player->IsDeviceReady());
+  // As for the single tone: an overloaded machine's mixer may drop periods; a
+  // fault of the mixer or the output would show in every attempt.
+  const auto heardRight = [](const std::vector<TToneRun>& runs) {
+    return runs.size() == 2 && std::fabs(runs[0].LengthMs - 1000) <= 50 && std::fabs(runs[1].LengthMs - 1000) <= 50 &&
+           std::fabs(runs[1].StartMs - runs[0].StartMs - 1500) <= 30;
+  };
+  std::vector<TToneRun> runs;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    runs = PlayCompositeAndCapture(player, capture);
+    if (heardRight(runs)) break;
+  }
+  Free(player);
+  ASSERT_EQ(runs.size(), 2u);  // two stretches, each without a gap
+  // Each item lasts its 1000 ms (less the 10 ms fades, which count as quiet
+  // only in part), and the second begins 1500 ms after the first.
+  EXPECT_NEAR(runs[0].LengthMs, 1000, 50);
+  EXPECT_NEAR(runs[1].LengthMs, 1000, 50);
+  EXPECT_NEAR(runs[1].StartMs - runs[0].StartMs, 1500, 30);
+  EXPECT_NEAR(runs[0].Hz, 1000, 20);
+  EXPECT_NEAR(runs[1].Hz, 1000, 20);
 }
 
 TEST(FiftyChannels, PlayingAndFreeingThemLeavesNoThreadOrBufferBehind) {

@@ -7,11 +7,21 @@
 // Read64/Seek64/Size64). Output is 16-bit interleaved PCM at the source's rate,
 // mono or stereo (more channels are mixed down to stereo). No C++ exception and
 // no FFmpeg error leaves an export: failures answer 0 or deliver nothing.
+//
+// Seeking is sample-exact. Where the container's seek and the decoded frames'
+// timestamps are right (ContainerSeekIsExact), SetPosition seeks the container
+// a little before the time and the first frame's timestamp tells how many
+// samples to drop. Elsewhere the sound is opened again and decoded from its
+// start, the samples before the time counted off; SetPosition hands that to a
+// thread of the decoder's own, so the caller (and a mixer that places an item
+// ahead of its time) is not held up, and the next Decode waits for what is left.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "DecoderDllApi.h"
@@ -26,6 +36,9 @@ extern "C" {
 namespace {
 
 constexpr int IoBufferSize = 32768;
+// How far before the time a container seek goes: frames of the transform
+// codecs need the frame before them, and a demuxer may place a packet late.
+constexpr int64_t SeekPrerollMs = 250;
 
 struct TSource {
   void* Stream;
@@ -71,6 +84,18 @@ bool AcceptedFormat(const char* name) {
   return false;
 }
 
+// Whether a seek of this container, with the timestamps of the frames decoded
+// after it, gives the samples a decode from the start gives (checked against the
+// ffmpeg tool's decode of each format at many times). ASF stamps its packets in
+// whole ms, so a seek there lands up to a ms off; after a seek in ADTS (no
+// index) the decoded samples differ from a decode from the start by more than
+// rounding. Those two are counted from the start.
+bool ContainerSeekIsExact(const char* demuxer, AVCodecID codec) {
+  const std::string_view name = demuxer;
+  if (name == "ogg") return codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_OPUS;
+  return name == "ape" || name.starts_with("mov,");
+}
+
 // One opened sound: the container read through the callbacks, its first audio
 // stream's decoder and the conversion to 16-bit PCM.
 class TDecoder {
@@ -86,12 +111,15 @@ public:
   bool Open();
   uint32_t LengthMs() const;
   TWaveFormatEx Format() const;
+  // Delivers the next decoded frame; 0 (nothing delivered) at the end.
   int32_t Decode();
-  bool Opened() const { return FOpen; }
-  // False when the sound cannot be opened again; the decoder then delivers nothing.
-  bool SetPosition(int32_t* ms);
+  // Moves to *ms (negative times to 0) and writes back the time reached.
+  void SetPosition(int32_t* ms);
 
 private:
+  // What NextFrame found.
+  enum class TFrame { Ready, End, Lost };
+
   void Close();
   bool OpenContainer();
   bool OpenCodec();
@@ -99,8 +127,24 @@ private:
   // Sends the next packet of the stream (the flush packet at the end); false
   // when none is left.
   bool FeedPacket();
-  // Converts a decoded frame and delivers it, less the samples before the seek target.
-  int32_t Deliver(const AVFrame& frame);
+  // Decodes until a frame holds samples at or after the target: Ready with them
+  // in FPcm; Lost when the first frame after a container seek has no timestamp
+  // or does not lie wholly before the target.
+  TFrame NextFrame();
+  // Converts a frame into FPcm, less the samples before the target; false when
+  // none is left.
+  bool TakeFrame(const AVFrame& frame);
+  // The first frame after a container seek: the samples to drop before the
+  // target; false when the frame cannot tell or does not lie wholly before it.
+  bool PlaceAfterSeek(const AVFrame& frame);
+  bool SeekContainer(int64_t sample);
+  // Opens the sound again and decodes up to the sample (the counting thread's
+  // body, or the fallback of a seek that lost its place).
+  void CountFromStart(int64_t sample);
+  void StartCounting(int64_t sample);
+  // Waits for the counting thread; every other entry point calls this first,
+  // so the decoder is never used by two threads at once.
+  void FinishCounting();
 
   TSource FSource;
   void* FUser;
@@ -115,11 +159,20 @@ private:
   int FOutChannels = 0;
   bool FFlushed = false;
   bool FOpen = false;
+  bool FExactSeek = false;   // ContainerSeekIsExact for this sound
   int64_t FSkipSamples = 0;  // samples still to drop before the seek target
+  int64_t FSeekSample = -1;  // the target of a container seek not yet placed
   std::vector<uint8_t> FPcm;
+  size_t FPcmFrom = 0, FPcmBytes = 0;  // the undelivered part of FPcm
+  std::thread FCounter;
+  std::atomic<bool> FCancel{false};
 };
 
-TDecoder::~TDecoder() { Close(); }
+TDecoder::~TDecoder() {
+  FCancel = true;
+  FinishCounting();
+  Close();
+}
 
 bool TDecoder::OpenContainer() {
   auto* buffer = static_cast<unsigned char*>(av_malloc(IoBufferSize));
@@ -169,6 +222,7 @@ bool TDecoder::OpenResampler() {
 
 bool TDecoder::Open() {
   FOpen = OpenContainer() && OpenCodec() && OpenResampler();
+  FExactSeek = FOpen && ContainerSeekIsExact(FFormat->iformat->name, FCodec->codec_id);
   return FOpen;
 }
 
@@ -209,32 +263,72 @@ bool TDecoder::FeedPacket() {
   }
 }
 
-int32_t TDecoder::Deliver(const AVFrame& frame) {
+bool TDecoder::PlaceAfterSeek(const AVFrame& frame) {
+  const AVStream* stream = FFormat->streams[FStreamIndex];
+  if (frame.best_effort_timestamp == AV_NOPTS_VALUE) return false;
+  const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  const int64_t start =
+      av_rescale_q(frame.best_effort_timestamp - origin, stream->time_base, AVRational{1, FCodec->sample_rate});
+  // The frame that holds the target must not be the first one decoded: a
+  // transform codec's first frame after a seek lacks its overlap.
+  if (start + frame.nb_samples > FSeekSample) return false;
+  FSkipSamples = FSeekSample - start;
+  FSeekSample = -1;
+  return true;
+}
+
+bool TDecoder::TakeFrame(const AVFrame& frame) {
+  // A frame wholly before the target is not converted (the conversion keeps no
+  // samples back: input and output rates are the same).
+  if (FSkipSamples >= frame.nb_samples && swr_get_delay(FResampler, FCodec->sample_rate) == 0) {
+    FSkipSamples -= frame.nb_samples;
+    return false;
+  }
   int room = swr_get_out_samples(FResampler, frame.nb_samples);
-  if (room <= 0) return 0;
+  if (room <= 0) return false;
   FPcm.resize(static_cast<size_t>(room) * FOutChannels * 2);
   uint8_t* out = FPcm.data();
   int n = swr_convert(FResampler, &out, room, const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
-  if (n <= 0) return 0;
-  // Samples before a seek target are dropped.
-  int from = static_cast<int>(std::min<int64_t>(FSkipSamples, n));
+  if (n <= 0) return false;
+  const int from = static_cast<int>(std::min<int64_t>(FSkipSamples, n));
   FSkipSamples -= from;
-  uint32_t bytes = static_cast<uint32_t>(n - from) * FOutChannels * 2;
-  if (bytes > 0) FWrite(FUser, FPcm.data() + static_cast<size_t>(from) * FOutChannels * 2, bytes);
-  return static_cast<int32_t>(bytes);
+  FPcmFrom = static_cast<size_t>(from) * FOutChannels * 2;
+  FPcmBytes = static_cast<size_t>(n - from) * FOutChannels * 2;
+  return FPcmBytes > 0;
 }
 
-int32_t TDecoder::Decode() {
+TDecoder::TFrame TDecoder::NextFrame() {
   for (;;) {
     int result = avcodec_receive_frame(FCodec, FFrame);
     if (result == 0) {
-      int32_t bytes = Deliver(*FFrame);
+      const bool placed = FSeekSample < 0 || PlaceAfterSeek(*FFrame);
+      const bool taken = placed && TakeFrame(*FFrame);
       av_frame_unref(FFrame);
-      if (bytes > 0) return bytes;
-      continue;  // a frame wholly before the seek target
+      if (!placed) return TFrame::Lost;
+      if (taken) return TFrame::Ready;
+      continue;  // a frame wholly before the target
     }
-    if (result != AVERROR(EAGAIN) || !FeedPacket()) return 0;
+    if (result != AVERROR(EAGAIN) || !FeedPacket()) return TFrame::End;
+    if (FCancel) return TFrame::End;
   }
+}
+
+int32_t TDecoder::Decode() {
+  FinishCounting();
+  if (!FOpen) return 0;
+  if (FPcmBytes == 0) {
+    TFrame frame = NextFrame();
+    if (frame == TFrame::Lost) {
+      // The container's seek could not place the stream: count from the start.
+      CountFromStart(FSeekSample);
+      frame = FPcmBytes > 0 ? TFrame::Ready : TFrame::End;
+    }
+    if (frame != TFrame::Ready) return 0;
+  }
+  const auto bytes = static_cast<uint32_t>(FPcmBytes);
+  FPcmBytes = 0;
+  FWrite(FUser, FPcm.data() + FPcmFrom, bytes);
+  return static_cast<int32_t>(bytes);
 }
 
 void TDecoder::Close() {
@@ -247,19 +341,67 @@ void TDecoder::Close() {
   avio_context_free(&FIo);
   FFlushed = false;
   FOpen = false;
+  FSeekSample = -1;
+  FSkipSamples = 0;
+  FPcmBytes = 0;
 }
 
-bool TDecoder::SetPosition(int32_t* ms) {
-  // Not every container has an index, and neither decoded timestamps nor the
-  // decoders' start-up trimming survive a seek in all of them: the sound is
-  // opened again from its start and the samples before the time are counted off,
-  // so the position is sample-exact in every format.
-  int32_t target = std::max<int32_t>(*ms, 0);
-  Close();
-  if (!Open()) return false;
-  FSkipSamples = av_rescale(target, FCodec->sample_rate, 1000);
-  *ms = target;
+bool TDecoder::SeekContainer(int64_t sample) {
+  const AVStream* stream = FFormat->streams[FStreamIndex];
+  const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  const int64_t from = std::max<int64_t>(sample - av_rescale(SeekPrerollMs, FCodec->sample_rate, 1000), 0);
+  const int64_t ts = origin + av_rescale_q(from, AVRational{1, FCodec->sample_rate}, stream->time_base);
+  // The last key point at or before ts.
+  if (avformat_seek_file(FFormat, FStreamIndex, INT64_MIN, ts, ts, 0) < 0) return false;
+  avcodec_flush_buffers(FCodec);
+  swr_close(FResampler);
+  if (swr_init(FResampler) < 0) return false;
+  FFlushed = false;
+  FPcmBytes = 0;
+  FSkipSamples = 0;
+  FSeekSample = sample;
   return true;
+}
+
+void TDecoder::CountFromStart(int64_t sample) {
+  Close();
+  if (!Open()) return;
+  FSkipSamples = sample;
+  NextFrame();  // the frame that holds the target waits in FPcm for Decode
+}
+
+void TDecoder::StartCounting(int64_t sample) {
+  FCancel = false;
+  try {
+    FCounter = std::thread([this, sample]() noexcept {
+      try {
+        CountFromStart(sample);
+      } catch (...) {
+        FOpen = false;  // the decoder then delivers nothing
+      }
+    });
+  } catch (...) {
+    CountFromStart(sample);  // no thread to be had: here and now
+  }
+}
+
+void TDecoder::FinishCounting() {
+  if (FCounter.joinable()) FCounter.join();
+}
+
+void TDecoder::SetPosition(int32_t* ms) {
+  FCancel = true;  // a count still running for an earlier position is not needed
+  FinishCounting();
+  FCancel = false;
+  const int32_t target = std::max<int32_t>(*ms, 0);
+  *ms = target;
+  if (!FOpen && !Open()) return;
+  const int64_t sample = av_rescale(target, FCodec->sample_rate, 1000);
+  // Near the start, decoding from it is as cheap as a seek, and it keeps the
+  // decoder's trimming of the first samples (the priming of AAC).
+  if (sample <= av_rescale(SeekPrerollMs, FCodec->sample_rate, 1000)) return CountFromStart(sample);
+  if (FExactSeek && SeekContainer(sample)) return;
+  StartCounting(sample);
 }
 
 template <class TResult, class TWork>
@@ -311,7 +453,7 @@ void KX_CDECL DestroyDecoder(TDecoderHandle decoder) {
 int32_t KX_CDECL Decode(TDecoderHandle decoder) {
   return Guarded<int32_t>(0, [&] {
     auto* d = reinterpret_cast<TDecoder*>(decoder);
-    return d && d->Opened() ? d->Decode() : 0;
+    return d ? d->Decode() : 0;
   });
 }
 

@@ -222,14 +222,11 @@ bool TCompositeConverter::MixItem(TCompositeItem2& item) {
       done = true;
       break;
     }
+    // Stepping goes on over the whole block, large gains too: the seek at the
+    // block's start bounds the rounding drift of 2,500 additions to a few parts
+    // in 10^13 of the gain, far below one step of a 16-bit sample.
     bool unity;
-    double gain = envelopes.Product(unity);
-    if (gain > 10) {
-      // Stepping adds rounding drift; a gain this large is worked out afresh.
-      envelopes.SeekAll(position);
-      envelopes.StepAll(position);
-      gain = envelopes.Product(unity);
-    }
+    const double gain = envelopes.Product(unity);
     for (int c = 0; c < 2; ++c) {
       const int16_t s = samples[2 * o + c];
       if (unity || (gain >= 0.99 && gain < 1.01)) {

@@ -161,8 +161,10 @@ void TCompositeParams::FillMediaInfo(TMediaInfo& info) const {
 
 namespace {
 
-// Adds one piece's items, duration and master envelopes to the joined document.
-void JoinPiece(TIniFile& piece, TIniFile& result, int32_t& nextItem, int32_t& duration) {
+// Adds one piece's items and duration to the joined document and takes its
+// master envelopes, which replace an earlier piece's.
+void JoinPiece(TIniFile& piece, TIniFile& result, int32_t& nextItem, int32_t& duration,
+               TOwned<TVolumeParamsList>& master) {
   for (int32_t i = 0;; ++i) {
     TOwned<TCompositeItem> item(New<TCompositeItem>());
     if (!item->Load(piece, i)) break;
@@ -171,8 +173,8 @@ void JoinPiece(TIniFile& piece, TIniFile& result, int32_t& nextItem, int32_t& du
   duration = SaturatedSum(duration, piece.ReadInteger(u"Main", u"Duration", 0));
   result.WriteInteger(u"Main", u"Duration", duration);
   if (piece.SectionExists(u"MainVolume")) {
-    TOwned<TVolumeParamsList> master(New<TVolumeParamsList>(false));
-    if (master->Load(piece, u"MainVolume")) master->Save(result, u"MainVolume");
+    TOwned<TVolumeParamsList> pieceMaster(New<TVolumeParamsList>(false));
+    if (pieceMaster->Load(piece, u"MainVolume")) master = std::move(pieceMaster);
   }
 }
 
@@ -182,13 +184,17 @@ void ParseCompositeText(const WideString& text, TIniFile& result) {
   const std::u16string_view all = text;
   size_t position = 0;
   int32_t nextItem = 0, duration = 0;
+  TOwned<TVolumeParamsList> master;
   while (StartsWithGuid(all.substr(position))) {
     position += GuidLength;
     const size_t end = std::min(all.find(CompositeSoundGuid, position), all.size());
     TOwned<TIniFile> piece(New<TIniFile>());
-    if (OneLineToDocument(all.substr(position, end - position), *piece)) JoinPiece(*piece, result, nextItem, duration);
+    if (OneLineToDocument(all.substr(position, end - position), *piece))
+      JoinPiece(*piece, result, nextItem, duration, master);
     position = end;
   }
+  // Written once, so none of the points of a replaced master stays in the document.
+  if (master) master->Save(result, u"MainVolume");
 }
 
 bool IsCompositeSoundName(const WideString& name) { return !name.empty() && StartsWithGuid(name); }
