@@ -11,6 +11,7 @@
 #include "kxFakeFileSource.h"
 #include "kxZelImageCache.h"
 #include "qpLoadCallBack.h"
+#include "qpStringUtils.h"
 
 namespace {
 
