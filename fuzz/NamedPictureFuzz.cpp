@@ -69,7 +69,7 @@ void FuzzShadowName(const uint8_t* data, size_t size) {
   // A nested shadow's own size is not capped here: only plain sources are made.
   if (!SmallEnoughToMake(p) || IsShadowName(p.SourceFile)) return;
   TOwned<TImage> image(SynthesizeShadowImage(generator, source.Get(), formatted));
-  Check(image != nullptr);
+  Check(static_cast<bool>(image));
   if (p.SourceFile != ShapeShadowSource) return;
   int32_t w = p.Width, h = p.Height;
   const int32_t scale = FitShadowSize(w, h);

@@ -1,5 +1,6 @@
 #include "ShadowGenerator2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
