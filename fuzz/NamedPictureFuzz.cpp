@@ -51,7 +51,9 @@ bool SmallEnoughToMake(const TShadowParams& p) {
 }
 
 void FuzzShadowName(const uint8_t* data, size_t size) {
-  static TRef<TNoFiles> source = MakeRef<TNoFiles>();
+  // Made once and kept to the end of the process: released by a static
+  // destructor, the source's lock would outlive the thread's lock records.
+  static TNoFiles* source = New<TNoFiles>();
   static TShadowGenerator* generator = New<TShadowGenerator>();
 
   const WideString name = NameOf(ShadowNamePrefix, data, size);
@@ -68,7 +70,7 @@ void FuzzShadowName(const uint8_t* data, size_t size) {
 
   // A nested shadow's own size is not capped here: only plain sources are made.
   if (!SmallEnoughToMake(p) || IsShadowName(p.SourceFile)) return;
-  TOwned<TImage> image(SynthesizeShadowImage(generator, source.Get(), formatted));
+  TOwned<TImage> image(SynthesizeShadowImage(generator, source, formatted));
   Check(static_cast<bool>(image));
   if (p.SourceFile != ShapeShadowSource) return;
   int32_t w = p.Width, h = p.Height;
