@@ -11,6 +11,7 @@
 #include "SysGfxLoader.h"
 #include "SysImage.h"
 #include "SysPixelFormat.h"
+#include "ShadowSynthesis.h"
 #include "WavConverters.h"
 #include "DllDec.h"
 #include "CompositeSound.h"
@@ -126,6 +127,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxTextProducer2", kxTextProducer2Initialize, kxTextProducer2Finalize},  // draws the cache's placeholders
     {"kxGlyphCache", kxGlyphCacheInitialize, kxGlyphCacheFinalize},
     {"kxZelFileAccessor2", kxZelFileAccessor2Initialize, kxZelFileAccessor2Finalize},
+    {"ShadowSynthesis", ShadowSynthesisInitialize, ShadowSynthesisFinalize},  // on the global accessor's source
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},

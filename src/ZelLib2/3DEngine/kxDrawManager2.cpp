@@ -1,0 +1,3 @@
+#include "kxDrawManager2.h"
+
+const TImageDrawParams DefaultImageDrawParams{};
