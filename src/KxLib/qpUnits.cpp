@@ -12,6 +12,7 @@
 #include "SysImage.h"
 #include "SysPixelFormat.h"
 #include "WavConverters.h"
+#include "ButtonGenerator2.h"
 #include "DllDec.h"
 #include "CompositeSound.h"
 #include "ChannelKiller.h"
@@ -20,6 +21,7 @@
 #include "FFMpegVideoSource.h"
 #include "MusicClasses.h"
 #include "kxAnsiReader.h"
+#include "kxButtonPictures.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "kxForms.h"
@@ -126,6 +128,8 @@ const TUnitEntry ProgramUnits[] = {
     {"kxTextProducer2", kxTextProducer2Initialize, kxTextProducer2Finalize},  // draws the cache's placeholders
     {"kxGlyphCache", kxGlyphCacheInitialize, kxGlyphCacheFinalize},
     {"kxZelFileAccessor2", kxZelFileAccessor2Initialize, kxZelFileAccessor2Finalize},
+    {"ButtonGenerator2", ButtonGenerator2Initialize, ButtonGenerator2Finalize},  // its pictures go before the cache
+    {"kxButtonPictures", kxButtonPicturesInitialize, kxButtonPicturesFinalize},  // on the global accessor's source
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},
