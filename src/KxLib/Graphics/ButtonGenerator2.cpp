@@ -138,7 +138,8 @@ void ClipRange(int64_t& from, int64_t& to, int64_t lo, int64_t hi) {
 
 }  // namespace
 
-TButtonProducer::TButtonProducer() : FTextProducer(New<TTextProducer>()) {}
+TButtonProducer::TButtonProducer(const WideString& skinName)
+    : FSkinName(skinName), FTextProducer(New<TTextProducer>()) {}
 
 void TButtonProducer::Dispose() {
   FTextProducer.Reset();
@@ -257,7 +258,7 @@ TButtonProducer* TButtonProducerHost::GetProducer(const WideString& skinName) {
   TLockGuard<TSafeCriticalSection> guard(*FLock);
   for (auto it = FProducers.rbegin(); it != FProducers.rend(); ++it)
     if ((*it)->SkinName() == skinName) return it->Get();
-  TOwned<TButtonProducer> producer(New<TButtonProducer>());
+  TOwned<TButtonProducer> producer(New<TButtonProducer>(skinName));
   producer->ImageLoader = ImageLoader;
   producer->OnProgress = OnProgress;
   FProducers.push_back(std::move(producer));

@@ -68,7 +68,8 @@ using TButtonProgressEvent = TMethod<void(TCommonObject* sender, bool& stop)>;
 
 class TButtonProducer : public TCommonObject {
 public:
-  TButtonProducer();
+  // A producer of that skin with no skin read yet.
+  explicit TButtonProducer(const WideString& skinName = WideString());
 
   // Reads the stream as a settings document and takes the skin from it (parts
   // that were there before are replaced); SkinLoaded is true afterwards.
