@@ -22,11 +22,14 @@ TImage* LoadDiskPart(void*, const WideString& name) { return GlobalFileAccessor-
 TImage* SynthesizeDiskButtonPicture(void*, TFileSource* source, const WideString& fileName) {
   TButtonName fields;
   if (!ParseButtonName(fileName, fields)) return nullptr;
-  {
+  try {
     TLockGuard<TSafeCriticalSection> guard(DiskButtonHost->Lock());
     if (!DiskButtonHost->GetProducer(fields.SkinName)->SkinLoaded())
       if (TOwned<TStream> skin(GlobalFileAccessor->OpenStream(fields.SkinName + u"\\" + ButtonSkinFileName)); skin)
         DiskButtonHost->LoadSkin(fields.SkinName, skin.Get());
+  } catch (const Exception&) {
+    // A skin file that cannot be read (its text does not decode) is no skin.
+    return MakePlaceholderImage(fileName, true, false);
   }
   return SynthesizeButtonPicture(DiskButtonHost, source, fileName);
 }
