@@ -13,6 +13,7 @@
 #include "SysPixelFormat.h"
 #include "ShadowSynthesis.h"
 #include "WavConverters.h"
+#include "ButtonGenerator2.h"
 #include "DllDec.h"
 #include "CompositeSound.h"
 #include "ChannelKiller.h"
@@ -21,6 +22,7 @@
 #include "FFMpegVideoSource.h"
 #include "MusicClasses.h"
 #include "kxAnsiReader.h"
+#include "kxButtonPictures.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "kxForms.h"
@@ -128,6 +130,8 @@ const TUnitEntry ProgramUnits[] = {
     {"kxGlyphCache", kxGlyphCacheInitialize, kxGlyphCacheFinalize},
     {"kxZelFileAccessor2", kxZelFileAccessor2Initialize, kxZelFileAccessor2Finalize},
     {"ShadowSynthesis", ShadowSynthesisInitialize, ShadowSynthesisFinalize},  // on the global accessor's source
+    {"ButtonGenerator2", ButtonGenerator2Initialize, ButtonGenerator2Finalize},  // its pictures go before the cache
+    {"kxButtonPictures", kxButtonPicturesInitialize, kxButtonPicturesFinalize},  // on the global accessor's source
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},
