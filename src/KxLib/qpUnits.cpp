@@ -40,6 +40,7 @@
 #include "kxUnicodeDecomposition.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelImageCache.h"
+#include "kxZelMaskBorderImages.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
@@ -126,6 +127,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxTextProducer2", kxTextProducer2Initialize, kxTextProducer2Finalize},  // draws the cache's placeholders
     {"kxGlyphCache", kxGlyphCacheInitialize, kxGlyphCacheFinalize},
     {"kxZelFileAccessor2", kxZelFileAccessor2Initialize, kxZelFileAccessor2Finalize},
+    {"kxZelMaskBorderImages", kxZelMaskBorderImagesInitialize, kxZelMaskBorderImagesFinalize},  // on the global source
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},
