@@ -126,7 +126,7 @@ void FuzzBorderName(const uint8_t* data, size_t size) {
   const TSize canvas = BorderCanvasSize(p, {w, h});
   if (int64_t{canvas.Width} * canvas.Height > MaxFuzzPixels) return;
   TOwned<TImage> bordered(RenderBorderPicture(picture.Get(), p));
-  Check((bordered != nullptr) == (canvas.Width > 0));
+  Check((bordered.Get() != nullptr) == (canvas.Width > 0));
   if (bordered) CheckBordered(bordered.Get(), p, canvas, GetBorderLayout(p, w, h, 1));
 }
 

@@ -253,7 +253,9 @@ TEST(RenderBorderPicture, ABandThatCannotBeDrawnGivesNoPicture) {
     EXPECT_EQ(BorderCanvasSize(p, {4, 3}), c.Canvas) << c.Width;
     TOwned<TImage> made(RenderBorderPicture(picture.Get(), p));
     EXPECT_EQ(made.Get() != nullptr, c.Canvas.Width > 0) << c.Width;
-    if (made) EXPECT_EQ(made->Width(), c.Canvas.Width);
+    if (made) {
+      EXPECT_EQ(made->Width(), c.Canvas.Width);
+    }
   }
   // The band of a large picture passes the bound sooner.
   EXPECT_EQ(BorderCanvasSize(Band(1000, 0), {8000, 8000}), TSize{});

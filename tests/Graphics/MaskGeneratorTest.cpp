@@ -179,7 +179,7 @@ TEST(SoftEdgeGrey, EasesInAndOutBetweenTheInnerAndTheOuterRadius) {
   EXPECT_EQ(SoftEdgeGrey(2, 10, 7.9), 255);
   EXPECT_EQ(SoftEdgeGrey(2, 10, 8), 255);   // t = 0
   EXPECT_EQ(SoftEdgeGrey(2, 10, 8.5), 223);  // t = 0.25: 255 - round(31.875)
-  EXPECT_EQ(SoftEdgeGrey(2, 10, 9), 127);    // t = 0.5: 255 - round(127.5), ties to even
+  EXPECT_EQ(SoftEdgeGrey(2, 10, 9), 127);    // t = 0.5: 255 - round(127.5)
   EXPECT_EQ(SoftEdgeGrey(2, 10, 10), 0);
   EXPECT_EQ(SoftEdgeGrey(2, 10, 10.1), 0);
   EXPECT_EQ(SoftEdgeGrey(0, 10, 9.99), 255);  // a hard edge

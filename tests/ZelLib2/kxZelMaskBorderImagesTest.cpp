@@ -142,7 +142,9 @@ TEST(MaskBorderImages, BadNamesGiveTheLoadErrorPlaceholder) {
     const std::vector<WideString> expected =
         c.Made ? std::vector<WideString>{} : std::vector<WideString>{u"Image load error:"};
     EXPECT_EQ(Headers, expected) << std::u16string(c.Name).size();
-    if (c.Made) EXPECT_EQ(image->Width(), 4);
+    if (c.Made) {
+      EXPECT_EQ(image->Width(), 4);
+    }
     EXPECT_EQ(named.Source()->Opens, 0);
   }
 }
