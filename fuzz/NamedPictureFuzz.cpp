@@ -1,15 +1,25 @@
-// Names of the generated pictures ("Button: ", ...), each family through its
-// own function, chosen by the first byte. Besides no crash, each function
-// checks its results against a second path.
+// Arbitrary names of the named-picture families. The first byte chooses the
+// family (its value mod 4): 0 "Button: ", 1 "Shadow: ", 2 "PresetedMask: ",
+// 3 "PictureWithBorder: "; the rest is that family's input. Each family's
+// function checks, besides no crash, that a name formatted from a parse reads
+// back to the same fields, and makes the picture of small requests, comparing
+// it with what the parameters say it must be (a second, plain drawing where
+// the family has one).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
+#include "BorderPicture.h"
 #include "ButtonGenerator2.h"
+#include "DropShadow2.h"
+#include "MaskGenerator.h"
+#include "ShadowSynthesis.h"
 #include "SysBitmap.h"
 #include "kxHSL.h"
 #include "kxIniFile.h"
+#include "kxZelImageCache.h"
 #include "qpStreams.h"
 #include "qpUnits.h"
 
@@ -17,6 +27,13 @@ namespace {
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
+}
+
+// Bytes as characters (numbers and separators are ASCII).
+WideString NameOf(const WideString& prefix, const uint8_t* data, size_t size) {
+  WideString name = prefix;
+  for (size_t i = 0; i < size; ++i) name += static_cast<char16_t>(data[i]);
+  return name;
 }
 
 // --- "Button: " ----------------------------------------------------------------------
@@ -154,10 +171,168 @@ void FuzzButtonName(const uint8_t* data, size_t size) {
     Check(std::memcmp(made->ScanLine(y), expected->ScanLine(y), static_cast<size_t>(fields.Width) * 4) == 0);
 }
 
+// --- Shadows ----------------------------------------------------------------------
+
+// A source without files: picture sources give the cache's placeholder.
+class TNoFiles : public TFileSource {
+public:
+  TStream* OpenStream(const WideString&) override { return nullptr; }
+};
+
+constexpr int64_t MaxFuzzShadowPixels = 1 << 16;
+
+bool SmallEnoughToMake(const TShadowParams& p) {
+  try {
+    CheckShadowParams(p);
+  } catch (const EShadowError&) {
+    return false;
+  }
+  int32_t w = p.Width, h = p.Height;
+  const int32_t scale = FitShadowSize(w, h);
+  const TDropShadowLayout layout = DropShadowLayout(w, h, static_cast<double>(p.Blur) / scale + 1);
+  return layout.Valid && layout.MaskWidth * layout.MaskHeight <= MaxFuzzShadowPixels &&
+         layout.ReducedWidth * layout.ReducedHeight <= MaxFuzzShadowPixels;
+}
+
+void FuzzShadowName(const uint8_t* data, size_t size) {
+  // Made once and kept to the end of the process: released by a static
+  // destructor, the source's lock would outlive the thread's lock records.
+  static TNoFiles* source = New<TNoFiles>();
+  static TShadowGenerator* generator = New<TShadowGenerator>();
+
+  const WideString name = NameOf(ShadowNamePrefix, data, size);
+  TShadowParams p;
+  ParseShadowName(name, p);
+  Check(std::isfinite(p.Blur) && std::isfinite(p.Opacity));
+
+  const WideString formatted = FormatShadowName(p);
+  TShadowParams back;
+  ParseShadowName(formatted, back);
+  Check(FormatShadowName(back) == formatted);
+  back.Opacity = p.Opacity;  // written with 2 decimals: compared through the name above
+  Check(SameShadowParams(back, p) && back.SourceFile == p.SourceFile);
+
+  // A nested shadow's own size is not capped here: only plain sources are made.
+  if (!SmallEnoughToMake(p) || IsShadowName(p.SourceFile)) return;
+  TOwned<TImage> image(SynthesizeShadowImage(generator, source, formatted));
+  Check(static_cast<bool>(image));
+  if (p.SourceFile != ShapeShadowSource) return;
+  int32_t w = p.Width, h = p.Height;
+  const int32_t scale = FitShadowSize(w, h);
+  const TDropShadowLayout layout = DropShadowLayout(w, h, static_cast<double>(p.Blur) / scale + 1);
+  Check(image->Width() == layout.MaskWidth && image->Height() == layout.MaskHeight);
+  Check(image->Params().FileName == formatted);
+}
+
+// --- Masks and bordered pictures -------------------------------------------------
+// Floats are compared whole where 16 decimals hold all their digits.
+bool SameAfterSixteenDecimals(float a, float b) { return a == b || std::fabs(a) < 1e-6f; }
+
+// Pictures of at most this many pixels are made.
+constexpr int64_t MaxFuzzPixels = 1 << 16;
+
+TMaskGenerator* Generator() {
+  static TMaskGenerator* generator = New<TMaskGenerator>();
+  return generator;
+}
+
+// Every pixel grey, and the mask symmetric about both centre lines.
+void CheckMask(TImage* image, const TMaskParams& p) {
+  Check(image->Width() == p.Width && image->Height() == p.Height);
+  auto* b = static_cast<TSysBitmap*>(image->Store()->GetBitmap(0));
+  Check(b->Format() == R8G8B8);
+  for (int32_t y = 0; y < p.Height; ++y)
+    for (int32_t x = 0; x < p.Width; ++x) {
+      const uint8_t* px = b->ScanLine(y) + x * 3;
+      Check(px[0] == px[1] && px[1] == px[2]);
+      Check(px[0] == b->ScanLine(y)[(p.Width - 1 - x) * 3]);
+      Check(px[0] == b->ScanLine(p.Height - 1 - y)[x * 3]);
+    }
+}
+
+void FuzzMaskName(const uint8_t* data, size_t size) {
+  const TMaskParams p = ParseMaskName(NameOf(MaskNamePrefix, data, size));
+  Check(std::isfinite(p.SoftEdge) && std::isfinite(p.CornerRadius));
+
+  const WideString name = FormatMaskName(p);
+  const TMaskParams back = ParseMaskName(name);
+  Check(back.Width == p.Width && back.Height == p.Height && back.ShapeType == p.ShapeType);
+  Check(SameAfterSixteenDecimals(back.SoftEdge, p.SoftEdge));
+  Check(SameAfterSixteenDecimals(back.CornerRadius, p.CornerRadius));
+  Check(FormatMaskName(back) == name);
+
+  if (!MaskParamsAllowed(p)) {
+    Check(Generator()->MakeMask(p) == nullptr);
+    return;
+  }
+  if (int64_t{p.Width} * p.Height > MaxFuzzPixels) return;
+  TOwned<TImage> mask(Generator()->MakeMask(p));
+  Check(mask && mask->Params().FileName == name);
+  CheckMask(mask.Get(), p);
+}
+
+uint32_t SourcePixel(int32_t x, int32_t y) { return 0x80000000u | static_cast<uint32_t>(y) << 8 | static_cast<uint32_t>(x); }
+
+TImage* PatternPicture(int32_t w, int32_t h) {
+  TSysBitmap* b = CreateSysBitmap(w, h, A8R8G8B8);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t v = SourcePixel(x, y);
+      std::memcpy(b->ScanLine(y) + x * 4, &v, 4);
+    }
+  return ImageFromBitmap(b, true, u"pattern");
+}
+
+// The band in the colour, the layout's pixels inside it.
+void CheckBordered(TImage* image, const TBorderParams& p, TSize canvas, const TRect& r) {
+  const int32_t rw = r.Right - r.Left, rh = r.Bottom - r.Top;
+  const int32_t b = (canvas.Width - rw) / 2;
+  Check(b >= 0 && canvas.Width == rw + 2 * b && canvas.Height == rh + 2 * b && (p.HasBorder || b == 0));
+  Check(image->Width() == canvas.Width && image->Height() == canvas.Height);
+  auto* bitmap = static_cast<TSysBitmap*>(image->Store()->GetBitmap(0));
+  for (int32_t y = 0; y < canvas.Height; ++y)
+    for (int32_t x = 0; x < canvas.Width; ++x) {
+      uint32_t v = 0;
+      std::memcpy(&v, bitmap->ScanLine(y) + x * 4, 4);
+      const bool inside = x >= b && x < b + rw && y >= b && y < b + rh;
+      Check(v == (inside ? SourcePixel(r.Left + x - b, r.Top + y - b) : p.BorderColor));
+    }
+}
+
+void FuzzBorderName(const uint8_t* data, size_t size) {
+  if (size < 3) return;
+  // Two bytes give the picture's size (1..32 each), one the layout's scale.
+  const int32_t w = data[0] % 32 + 1, h = data[1] % 32 + 1;
+  const double scales[] = {1, 0, 0.001, 0.5, 2, 3.7, -1, NAN, INFINITY, 1e300};
+  const double scale = scales[data[2] % std::size(scales)];
+  const TBorderParams p = ParseBorderName(NameOf(BorderNamePrefix, data + 3, size - 3));
+  for (float v : {p.BorderWidth, p.CropLeftH, p.CropTop, p.CropRightH, p.CropBottom, p.CropLeft, p.CropRight,
+                  p.Aspect, p.Zoom, p.OffsetX, p.OffsetY})
+    Check(std::isfinite(v));
+
+  const WideString name = FormatBorderName(p);
+  const TBorderParams back = ParseBorderName(name);
+  Check(back.SourceFile == p.SourceFile && back.BorderColor == p.BorderColor && back.HasBorder == p.HasBorder &&
+        back.Crop == p.Crop && back.FitAspect == p.FitAspect);
+  Check(FormatBorderName(back) == name);
+  Check(SameBorderParams(ParseBorderName(FormatBorderName(back)), back));
+
+  const TRect layout = GetBorderLayout(p, w, h, scale);
+  Check(layout.Left >= 0 && layout.Top >= 0 && layout.Right <= w && layout.Bottom <= h);
+  Check(layout.Left < layout.Right && layout.Top < layout.Bottom);
+
+  TOwned<TImage> picture(PatternPicture(w, h));
+  const TSize canvas = BorderCanvasSize(p, {w, h});
+  if (int64_t{canvas.Width} * canvas.Height > MaxFuzzPixels) return;
+  TOwned<TImage> bordered(RenderBorderPicture(picture.Get(), p));
+  Check((bordered.Get() != nullptr) == (canvas.Width > 0));
+  if (bordered) CheckBordered(bordered.Get(), p, canvas, GetBorderLayout(p, w, h, 1));
+}
+
 // --- Dispatch ------------------------------------------------------------------------
 
 using TFamilyFuzz = void (*)(const uint8_t* data, size_t size);
-const TFamilyFuzz Families[] = {FuzzButtonName};
+const TFamilyFuzz Families[] = {FuzzButtonName, FuzzShadowName, FuzzMaskName, FuzzBorderName};
 
 }  // namespace
 

@@ -43,6 +43,7 @@
 #include "kxUnicodeDecomposition.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelImageCache.h"
+#include "kxZelMaskBorderImages.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
@@ -132,6 +133,7 @@ const TUnitEntry ProgramUnits[] = {
     {"ShadowSynthesis", ShadowSynthesisInitialize, ShadowSynthesisFinalize},  // on the global accessor's source
     {"ButtonGenerator2", ButtonGenerator2Initialize, ButtonGenerator2Finalize},  // its pictures go before the cache
     {"kxButtonPictures", kxButtonPicturesInitialize, kxButtonPicturesFinalize},  // on the global accessor's source
+    {"kxZelMaskBorderImages", kxZelMaskBorderImagesInitialize, kxZelMaskBorderImagesFinalize},  // on the global source
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},

@@ -13,8 +13,17 @@ namespace {
 constexpr int32_t TextFieldCount = 12;  // the last one takes the rest of the name
 constexpr int32_t VectTextFieldCount = 3;
 
-// The fields of a name after its prefix: count - 1 fields cut at ":", then the
-// rest (colons included). Missing fields are empty.
+void DecodedLines(const WideString& joined, std::vector<WideString>& lines) {
+  SplitTextLines(joined, lines);
+  for (WideString& line : lines) line = DecodeCaseSensitive(line);
+}
+
+WideString EncodedJoined(const std::vector<WideString>& lines) { return JoinTextLines(EncodeCaseSensitive(lines)); }
+
+}  // namespace
+
+// --- Fields of picture names -------------------------------------------------------
+
 std::vector<WideString> NameFields(const WideString& name, size_t prefixLength, int32_t count) {
   std::vector<WideString> fields(static_cast<size_t>(count));
   size_t p = std::min(prefixLength, name.size());
@@ -31,7 +40,6 @@ std::vector<WideString> NameFields(const WideString& name, size_t prefixLength, 
   return fields;
 }
 
-// A number field: the value, or fallback when it does not read as one.
 double FloatField(const WideString& field, double fallback) {
   double value = 0;
   return TryStrToFloatW(field, value) == 0 ? value : fallback;
@@ -46,20 +54,10 @@ uint8_t ByteField(const WideString& field, uint8_t fallback) {
   return static_cast<uint8_t>(std::clamp(IntField(field, fallback), 0, 255));
 }
 
-// Offsets are singles; a value beyond their range does not read.
-float OffsetField(const WideString& field) {
-  const double value = FloatField(field, 0);
-  return std::isfinite(value) && std::fabs(value) <= 3.0e38 ? static_cast<float>(value) : 0.0f;
+float SingleField(const WideString& field, float fallback) {
+  const double value = FloatField(field, fallback);
+  return std::isfinite(value) && std::fabs(value) <= 3.0e38 ? static_cast<float>(value) : fallback;
 }
-
-void DecodedLines(const WideString& joined, std::vector<WideString>& lines) {
-  SplitTextLines(joined, lines);
-  for (WideString& line : lines) line = DecodeCaseSensitive(line);
-}
-
-WideString EncodedJoined(const std::vector<WideString>& lines) { return JoinTextLines(EncodeCaseSensitive(lines)); }
-
-}  // namespace
 
 // --- Names ---------------------------------------------------------------------------
 
@@ -78,8 +76,8 @@ void ParseTextName(const WideString& name, std::vector<WideString>& lines, TText
   params.FontName = f[0];
   const double scale = FloatField(f[1], 1.0);
   params.Scale = scale >= 0 && scale <= MaxTextScale ? scale : 1.0;
-  params.OffsetX = OffsetField(f[2]);
-  params.OffsetY = OffsetField(f[3]);
+  params.OffsetX = SingleField(f[2], 0);
+  params.OffsetY = SingleField(f[3], 0);
   params.Style = StyleWordsToBits(f[4]);
   params.Alignment = ByteField(f[5], 1);
   params.LineSpacing = IntField(f[6], 0);
@@ -91,7 +89,7 @@ void ParseTextName(const WideString& name, std::vector<WideString>& lines, TText
 
 TPointF ParseTextNameOffset(const WideString& name) {
   const std::vector<WideString> f = NameFields(name, std::char_traits<char16_t>::length(TextNamePrefix), TextFieldCount);
-  return {OffsetField(f[2]), OffsetField(f[3])};
+  return {SingleField(f[2], 0), SingleField(f[3], 0)};
 }
 
 WideString TextNameToVectTextName(const WideString& textName) {

@@ -74,6 +74,20 @@ WideString JoinTextLines(const std::vector<WideString>& lines);
 uint8_t ReadFontStyle(const TCommonIniSection* section, const WideString& key);
 // A Windows colour value 0x00BBGGRR as a triple.
 TColorTriple SplitColorRef(TColorRef color);
+// --- Fields of picture names (shared by every named-picture family) ---
+
+// The fields of a name after its prefix: count - 1 fields cut at ":", then the
+// rest (colons included). Missing fields are empty.
+std::vector<WideString> NameFields(const WideString& name, size_t prefixLength, int32_t count);
+// A number field: the value, or fallback when it does not read as one ("." as
+// the decimal point).
+double FloatField(const WideString& field, double fallback);
+int32_t IntField(const WideString& field, int32_t fallback);
+// An integer clamped to 0..255.
+uint8_t ByteField(const WideString& field, uint8_t fallback);
+// A single: a value beyond the range of singles does not read.
+float SingleField(const WideString& field, float fallback);
+
 // "1" or "0".
 WideString BoolToDigit(bool value);
 // FloatToStrW with 6 decimals.
