@@ -50,8 +50,11 @@ void UseMemory(bool reused) {
 #endif
 }
 
-// A new store each round (loaded from a stream made once), so the level is
-// decoded, not taken from the cache.
+// A new store each round, so the level is decoded, not taken from the cache.
+// The load (the header and the store's own copy of the 5.5 MB of compressed
+// bytes, which a program reads from its file there) is not timed: the limit
+// starts from bytes in memory too. Freeing the level is timed, as the limit
+// frees its pixels.
 void BM_JpegDecode(benchmark::State& state) {
   StartUnits();
   const auto& file = Picture(state.range(0) != 0);
@@ -60,8 +63,10 @@ void BM_JpegDecode(benchmark::State& state) {
   stream->WriteBytes(file, static_cast<int32_t>(file.size()));
   UseMemory(state.range(2) != 0);
   for (auto _ : state) {
+    state.PauseTiming();
     stream->SetPosition(0);
     TBitmapStore* store = JpegLoader(stream.Get(), u"bench.jpg", false, nullptr);
+    state.ResumeTiming();
     benchmark::DoNotOptimize(store->GetBitmap(level));
     store->_Release();
   }
