@@ -161,13 +161,56 @@ TEST(DibBlock, RefusesHostileBlocks) {
       DibBlockBytes(DibHeaderOf(4, 4, 7), {}),                         // no such bit count
       DibBlockBytes(DibHeaderOf(1, 1, 32, DibBitFields), {1, 2, 3}),   // masks cut short
       DibBlockBytes(DibHeaderOf(1, 1, 24, DibRGB, 0xFFFFFFFF), {}),    // an optimising palette beyond the block
+      // A small block declaring a picture within the bitmap bound (960 MB): refused
+      // before any DIB is made, plain or bit fields.
+      DibBlockBytes(DibHeaderOf(60000, 4000, 32), std::vector<uint8_t>(64, 0)),
+      DibBlockBytes(DibHeaderOf(60000, -4000, 16, DibBitFields), {0, 0x7C, 0, 0, 0xE0, 3, 0, 0, 0x1F, 0, 0, 0}),
+      DibBlockBytes(DibHeaderOf(100, 100, 24), std::vector<uint8_t>(29999, 0)),  // one byte short of 100 rows of 300
+      DibBlockBytes(DibHeaderOf(65500, 65500, 8, DibRLE8), table),     // run-length data beyond the bitmap bound
+      DibBlockBytes(DibHeaderOf(4, -2, 8, DibRLE8), table),            // run-length data is bottom-up only
+      DibBlockBytes(DibHeaderOf(4, -2, 4, DibRLE4), table),
   };
   for (size_t i = 0; i < hostile.size(); ++i) EXPECT_FALSE(ReadDibBlock(hostile[i], b)) << "case " << i;
   // Colours used beyond 2^bits count as 2^bits; the pixels are what is left.
-  const std::vector<uint8_t> many = DibBlockBytes(DibHeaderOf(4, 4, 4, DibRGB, 1000), std::vector<uint8_t>(64 + 3, 0));
+  const std::vector<uint8_t> many = DibBlockBytes(DibHeaderOf(4, 4, 4, DibRGB, 1000), std::vector<uint8_t>(64 + 19, 0));
   ASSERT_TRUE(ReadDibBlock(many, b));
   EXPECT_EQ(b.Colors, 16u);
-  EXPECT_EQ(b.Pixels.size(), 3u);
+  EXPECT_EQ(b.Pixels.size(), 19u);
+  // Rows held in full are read whatever the block's rounding, top-down too; run-length
+  // data may cover far more than the block holds (a line end skips a row's rest).
+  EXPECT_TRUE(ReadDibBlock(DibBlockBytes(DibHeaderOf(100, 100, 24), std::vector<uint8_t>(30000, 0)), b));
+  EXPECT_TRUE(ReadDibBlock(DibBlockBytes(DibHeaderOf(100, -100, 24), std::vector<uint8_t>(30016, 0)), b));
+  EXPECT_EQ(b.Info.Header.biHeight, -100);
+  std::vector<uint8_t> lineEnds = table;
+  for (int row = 0; row < 1000; ++row) lineEnds.insert(lineEnds.end(), {0, 0});
+  EXPECT_TRUE(ReadDibBlock(DibBlockBytes(DibHeaderOf(4000, 1000, 8, DibRLE8), lineEnds), b));
+}
+
+TEST(DibLayout, SizeCheckedBeforeAnyStride) {
+  // The bitmap bound (2^28 pixels, 1 GiB of pixels) in 64 bits: a width whose
+  // 32-bit stride would overflow on a 32-bit target is refused, not wrapped.
+  struct TCase {
+    int32_t Width, Height, Bits;
+    bool Allowed;
+  } cases[] = {
+      {3, 2, 24, true},
+      {3, -2, 24, true},            // top-down
+      {16384, 16384, 32, true},     // exactly 1 GiB
+      {16384, -16384, 32, true},
+      {16384, 16385, 32, false},
+      {65500, 65500, 32, false},
+      {0x7FFFFFFF, 1, 32, false},   // a stride of 8 GiB
+      {0x7FFFFFFF, 1, 1, false},    // beyond 2^28 pixels
+      {268435456, 1, 1, true},      // 2^28 pixels, a stride of 32 MiB
+      {1, INT32_MIN, 8, false},
+      {4, 0, 24, false},
+      {0, 4, 24, false},
+      {-4, 4, 24, false},
+      {4, 4, 0, false},
+      {4, 4, 33, false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(DibSizeAllowed(c.Width, c.Height, c.Bits), c.Allowed) << c.Width << " x " << c.Height << " x " << c.Bits;
 }
 
 TEST(RunLength, PackedAndBytePlanes) {

@@ -111,14 +111,18 @@ std::vector<uint8_t> DibBytes(int32_t w, int32_t h, uint16_t bits, uint32_t comp
 }
 
 TEST_F(ClipboardTest, HostileDibBlocksReadWithoutOverrun) {
-  // Pixels cut short: only what the block holds is copied, the rest stays 0.
-  PutRawDib(DibBytes(100, 100, 24, DibRGB, 0, std::vector<uint8_t>(10, 0x55)));
-  TOwned<TFastDIB> dib(New<TFastDIB>());
-  ASSERT_TRUE(Clipboard->GetDIB(dib.Get()));
-  EXPECT_EQ(dib->Pixels()[9], 0x55);
-  EXPECT_EQ(dib->Pixels()[10], 0);
-  // (Blocks the reader refuses are tested natively, DibBlock.RefusesHostileBlocks:
-  // Wine's own clipboard conversions answer for those with pictures of its own.)
+  // Pixels cut short, and a small block declaring a large picture (960 MB, within
+  // the bitmap bound): false before any DIB is made, not EOutOfMemory; no image.
+  for (const std::vector<uint8_t>& small : {DibBytes(100, 100, 24, DibRGB, 0, std::vector<uint8_t>(10, 0x55)),
+                                             DibBytes(60000, 4000, 32, DibRGB, 0, std::vector<uint8_t>(64, 0x55))}) {
+    PutRawDib(small);
+    TOwned<TFastDIB> dib(New<TFastDIB>());
+    EXPECT_FALSE(Clipboard->GetDIB(dib.Get()));
+    EXPECT_EQ(dib->Pixels(), nullptr);
+    EXPECT_EQ(TOwned<TImage>(Clipboard->GetImage()).Get(), nullptr);
+  }
+  // (Other blocks the reader refuses are tested natively, DibBlock.RefusesHostileBlocks:
+  // Wine's own clipboard conversions answer for some with pictures of its own.)
   // Run-length data whose runs leave the picture: the runs that fit are kept.
   std::vector<uint8_t> rle(4 * 256, 0);
   rle.insert(rle.end(), {4, 9, 255, 9, 255, 9});
@@ -134,6 +138,30 @@ TEST_F(ClipboardTest, HostileDibBlocksReadWithoutOverrun) {
   EXPECT_EQ(v5->Pixels()[0], 1);
   EXPECT_EQ(v5->ColorTable()[1], 0x00060504u);
   EXPECT_EQ(v5->ColorTable()[2], 0u);
+}
+
+TEST_F(ClipboardTest, TopDownAndBottomUpDibsReadTheRightWayUp) {
+  // 2 x 2 at 24 bits, rows of 8 bytes: the first row in memory is blue, the second red.
+  const std::vector<uint8_t> rows = {255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0};
+  struct TCase {
+    int32_t Height;
+    uint8_t TopBlue, BottomBlue;  // the blue byte of the picture's top and bottom lines
+  } cases[] = {
+      {2, 0, 255},   // bottom-up: the first row in memory is the bottom line
+      {-2, 255, 0},  // top-down: the first row in memory is the top line
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Height);
+    PutRawDib(DibBytes(2, c.Height, 24, DibRGB, 0, rows));
+    TOwned<TImage> image(Clipboard->GetImage());
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->Height(), 2);
+    auto* view = dynamic_cast<TSysBitmap*>(image->Store()->GetBitmap(0));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->ScanLine(0)[0], c.TopBlue);
+    EXPECT_EQ(view->ScanLine(0)[5], 255 - c.TopBlue);  // the second pixel's red
+    EXPECT_EQ(view->ScanLine(1)[0], c.BottomBlue);
+  }
 }
 
 TEST_F(ClipboardTest, DibsWithoutAPixelFormatGiveNoImage) {

@@ -34,10 +34,23 @@ TEST(TFastDIB, SizesAndRows) {
   EXPECT_EQ(view->Format(), R8G8B8);
   EXPECT_EQ(view->ScanLine(0), dib->RowTable()[1]);
   EXPECT_THROW(New<TDibBitmap>(dib.Get(), false, A8R8G8B8), EAbort);  // "Pixel Formats Not Compatible"
-  // A size beyond the bitmap bound fails before GDI is asked, leaving no pixels.
-  EXPECT_THROW(dib->SetSize(65500, 65500, 32), EOutOfMemory);
-  EXPECT_EQ(dib->Pixels(), nullptr);
-  EXPECT_TRUE(dib->RowTable().empty());
+  // A top-down DIB: the view's row 0 is the first row in memory.
+  dib->SetSize(3, -2, 24);
+  EXPECT_EQ(dib->Rows(), 2);
+  TOwned<TDibBitmap> topDown(dib->CreateSysBitmap(false));
+  EXPECT_EQ(topDown->Height(), 2);
+  EXPECT_EQ(topDown->ScanLine(0), dib->Pixels());
+  EXPECT_EQ(topDown->ScanLine(1), dib->Pixels() + 12);
+  // A size beyond the bitmap bound, or a stride beyond 32 bits, fails before GDI
+  // is asked, leaving an empty DIB.
+  for (int32_t width : {65500, 0x7FFFFFFF}) {
+    dib->SetSize(3, 2, 24);
+    EXPECT_THROW(dib->SetSize(width, width == 65500 ? 65500 : 1, 32), EOutOfMemory);
+    EXPECT_EQ(dib->Pixels(), nullptr);
+    EXPECT_TRUE(dib->RowTable().empty());
+    EXPECT_EQ(dib->Width(), 0);
+    EXPECT_EQ(dib->ImageSize(), 0u);
+  }
 }
 
 TEST(TFastDIB, ScreenBitsAndBrush) {

@@ -1,6 +1,7 @@
 #include "kxBitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 TBitmapFactory DefBitmapClass = nullptr;
@@ -71,12 +72,13 @@ TDirectBitmap::TDirectBitmap(int32_t width, int32_t height, TCommonPixelFormat* 
   if (!BitmapSizeAllowed(width, height, bytesPerPixel))
     throw EOutOfMemory(Exception::Fmt("Bitmap too large: %d x %d x %d", width, height, bytesPerPixel));
   FRowBytes = width * bytesPerPixel;
-  FPixels.assign(static_cast<size_t>(FRowBytes) * static_cast<size_t>(height), 0);
+  FPixels.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(height), static_cast<size_t>(FRowBytes))));
+  if (!FPixels) throw EOutOfMemory(Exception::Fmt("No memory for a bitmap of %d x %d x %d", width, height, bytesPerPixel));
 }
 
 uint8_t* TDirectBitmap::Row(int32_t y) {
   KX_ASSERT_MSG(y >= 0 && y < Height(), ClassName() + ".Row out of Bitmap.Size");
-  return FPixels.data() + static_cast<size_t>(y) * FRowBytes;
+  return FPixels.get() + static_cast<size_t>(y) * FRowBytes;
 }
 
 int32_t TDirectBitmap::GetPixels(std::span<uint8_t> buffer, int32_t offset, int32_t x, int32_t y, int32_t count) {

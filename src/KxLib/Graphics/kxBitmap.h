@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -138,8 +140,14 @@ private:
   template <class T>
   int32_t GetTypedPixels(const char* getter, std::span<T> dst, int32_t offset, int32_t x, int32_t y, int32_t count);
 
+  // Zeroed by calloc: memory fresh from the system is zero already, so a large
+  // bitmap costs no pass over its pixels before its first writer (a decoder
+  // that fills every row) touches them.
+  struct TFree {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
   int32_t FRowBytes;
-  std::vector<uint8_t> FPixels;
+  std::unique_ptr<uint8_t, TFree> FPixels;
 };
 
 void kxBitmapInitialize();

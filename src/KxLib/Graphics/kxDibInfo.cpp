@@ -22,6 +22,12 @@ int64_t DibStride64(int32_t width, int32_t bitCount) { return (static_cast<int64
 
 }  // namespace
 
+bool DibSizeAllowed(int32_t width, int32_t height, int32_t bitCount) {
+  if (bitCount < 1 || bitCount > 32) return false;
+  const int64_t rows = std::abs(static_cast<int64_t>(height));
+  return BitmapSizeAllowed(width, rows, (bitCount + 7) / 8) && rows * DibStride64(width, bitCount) <= MaxBitmapBytes;
+}
+
 ptrdiff_t DibStride(int32_t width, int32_t bitCount) { return static_cast<ptrdiff_t>(DibStride64(width, bitCount)); }
 
 ptrdiff_t DibGap(int32_t width, int32_t bitCount) {
@@ -125,7 +131,9 @@ bool ReadDibBlock(std::span<const uint8_t> block, TDibBlock& out) {
   if (h.biSize < DibHeaderSize || h.biSize > block.size()) return false;
   const uint16_t bits = h.biBitCount;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-  if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return false;
+  if (h.biWidth <= 0 || !DibSizeAllowed(h.biWidth, h.biHeight, bits)) return false;
+  const bool runLength = h.biCompression == DibRLE8 || h.biCompression == DibRLE4;
+  if (runLength && h.biHeight < 0) return false;  // run-length data is bottom-up only
   size_t at = h.biSize;
   if (bits <= 8) {
     const uint32_t full = 1u << bits;
@@ -149,5 +157,9 @@ bool ReadDibBlock(std::span<const uint8_t> block, TDibBlock& out) {
   h.biClrUsed = out.Colors;
   out.Info.Header = h;
   out.Pixels = block.subspan(at);
-  return true;
+  // Plain rows must all be in the block, so a small block cannot make a large
+  // DIB. Run-length data may cover a picture many times its size (a line end
+  // or a move skips pixels), so only the bitmap bound holds it.
+  const int64_t imageBytes = std::abs(static_cast<int64_t>(h.biHeight)) * DibStride64(h.biWidth, bits);
+  return runLength || static_cast<int64_t>(out.Pixels.size()) >= imageBytes;
 }

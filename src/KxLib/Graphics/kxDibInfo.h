@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 
+#include "kxBitmap.h"
 #include "kxPixelFormat.h"
 #include "qpStreams.h"
 
@@ -44,6 +45,12 @@ constexpr uint32_t DibHeaderSize = sizeof(TDibHeader);
 
 // A zeroed info with header size 40 and one plane.
 TDibInfo EmptyDibInfo();
+
+// True when a DIB of that size fits the library's bitmap bound (kxBitmap.h):
+// width above 0, a height of either sign but not 0, a bit count of 1 to 32, and
+// the pixels and rows x stride bytes within the bound, all in 64 bits, so it can
+// be asked before any stride is computed at pointer width.
+bool DibSizeAllowed(int32_t width, int32_t height, int32_t bitCount);
 
 // The row stride of a width at a bit count (the bits rounded up to 32), and
 // the gap: the stride minus the bytes the pixels use.
@@ -89,7 +96,9 @@ bool IsDibPixelFormat(TCommonPixelFormat* format);
 // least 40 bytes and within the block), colours used honoured (at most
 // 2^bits), the masks of a 40-byte header read after it, and the pixels cut to
 // the block. False for a block too short for its header and table, a width or
-// height of 0, or an unsupported bit count.
+// height of 0, a size beyond the bitmap bound (DibSizeAllowed), an unsupported
+// bit count, top-down run-length data, or plain rows the block does not hold
+// in full (so a small block never makes a large DIB).
 struct TDibBlock {
   TDibInfo Info;                       // the 40-byte header, the table (or masks)
   uint32_t Colors = 0;                 // table entries given

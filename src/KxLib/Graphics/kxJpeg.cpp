@@ -22,17 +22,15 @@ void TJPEGData::Dispose() {
 namespace {
 
 constexpr int32_t GreyLevels = 236;
-constexpr size_t SourceChunk = 65536;
 
 // Everything libjpeg's callbacks reach. Only plain data: a longjmp out of the
 // library skips no destructor.
 struct TDecoderContext {
   jpeg_error_mgr Error;
   jpeg_progress_mgr ProgressMgr;
-  jpeg_source_mgr Source;
   std::jmp_buf Jump;
-  TStream* Stream;
-  uint8_t* Buffer;
+  const uint8_t* Bytes;         // the compressed picture, read in place
+  size_t Size;
   TJpegImage* Image;
   int32_t ErrorCode;            // the message code of a fatal error
   std::exception_ptr* Raised;   // an exception of the progress event, raised after
@@ -55,38 +53,12 @@ void ResetErrorMgr(j_common_ptr cinfo) {
   cinfo->err->msg_code = 0;
 }
 
-void InitSource(j_decompress_ptr) {}
-void TermSource(j_decompress_ptr) {}
-
-boolean FillInputBuffer(j_decompress_ptr cinfo) {
-  TDecoderContext* ctx = ContextOf(reinterpret_cast<j_common_ptr>(cinfo));
-  int32_t got = 0;
-  try {
-    got = ctx->Stream->Read(TByteSpan(ctx->Buffer, SourceChunk), 0, static_cast<int32_t>(SourceChunk));
-  } catch (...) {
-    *ctx->Raised = std::current_exception();
-    std::longjmp(ctx->Jump, 1);
-  }
-  if (got <= 0) {  // the data ends early: an end-of-image marker, as libjpeg's own sources do
-    ctx->Buffer[0] = 0xFF;
-    ctx->Buffer[1] = JPEG_EOI;
-    got = 2;
-  }
-  cinfo->src->next_input_byte = ctx->Buffer;
-  cinfo->src->bytes_in_buffer = static_cast<size_t>(got);
-  return TRUE;
-}
-
-void SkipInputData(j_decompress_ptr cinfo, long count) {
-  jpeg_source_mgr* src = cinfo->src;
-  while (count > static_cast<long>(src->bytes_in_buffer)) {
-    count -= static_cast<long>(src->bytes_in_buffer);
-    FillInputBuffer(cinfo);
-  }
-  if (count > 0) {
-    src->next_input_byte += count;
-    src->bytes_in_buffer -= static_cast<size_t>(count);
-  }
+// The compressed bytes are the image's own memory stream: libjpeg's memory
+// source reads them where they are, with no copy into a buffer of its own
+// (data that ends early gets an end-of-image marker, a warning).
+void AttachSource(TDecoderContext& ctx, jpeg_decompress_struct& cinfo) {
+  cinfo.client_data = &ctx;
+  jpeg_mem_src(&cinfo, ctx.Bytes, static_cast<unsigned long>(ctx.Size));
 }
 
 // The share of the work done, 0 to 100; no passes counted yet gives 0.
@@ -106,10 +78,9 @@ void ProgressStep(j_common_ptr cinfo) {
   }
 }
 
-void SetUp(TDecoderContext& ctx, TStream* stream, uint8_t* buffer,
-           TJpegImage* image, std::exception_ptr* raised) {
-  ctx.Stream = stream;
-  ctx.Buffer = buffer;
+void SetUp(TDecoderContext& ctx, TMemoryStream& data, TJpegImage* image, std::exception_ptr* raised) {
+  ctx.Bytes = data.Memory();
+  ctx.Size = static_cast<size_t>(data.GetSize());
   ctx.Image = image;
   ctx.ErrorCode = 0;
   ctx.Raised = raised;
@@ -120,13 +91,6 @@ void SetUp(TDecoderContext& ctx, TStream* stream, uint8_t* buffer,
   ctx.Error.format_message = FormatMessage;
   ctx.Error.reset_error_mgr = ResetErrorMgr;
   ctx.ProgressMgr.progress_monitor = ProgressStep;
-  ctx.Source.init_source = InitSource;
-  ctx.Source.fill_input_buffer = FillInputBuffer;
-  ctx.Source.skip_input_data = SkipInputData;
-  ctx.Source.resync_to_restart = jpeg_resync_to_restart;
-  ctx.Source.term_source = TermSource;
-  ctx.Source.bytes_in_buffer = 0;
-  ctx.Source.next_input_byte = nullptr;
 }
 
 struct THeader {
@@ -134,8 +98,7 @@ struct THeader {
   bool Grayscale, Progressive;
 };
 
-// Reads the header; false after a fatal error or an exception of the stream
-// (in ctx). No C++ object lives between the setjmp and the library calls.
+// Reads the header; false after a fatal error. No C++ object lives between the setjmp and the library calls.
 bool ReadHeader(TDecoderContext& ctx, THeader& header) {
   jpeg_decompress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
@@ -145,8 +108,7 @@ bool ReadHeader(TDecoderContext& ctx, THeader& header) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.client_data = &ctx;
-  cinfo.src = &ctx.Source;
+  AttachSource(ctx, cinfo);
   jpeg_read_header(&cinfo, TRUE);
   header.Width = static_cast<int32_t>(cinfo.image_width);
   header.Height = static_cast<int32_t>(cinfo.image_height);
@@ -198,8 +160,7 @@ bool Decode(TDecoderContext& ctx, TDecodeTarget& t) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.client_data = &ctx;
-  cinfo.src = &ctx.Source;
+  AttachSource(ctx, cinfo);
   cinfo.progress = &ctx.ProgressMgr;
   jpeg_read_header(&cinfo, TRUE);
   cinfo.scale_num = 1;
@@ -269,16 +230,11 @@ void TJpegImage::LoadFromStreamSize(int64_t size, TStream& stream) {
   FData = data;
   if (size > 0) data->Data()->CopyFrom(stream, size);
   if (size > 0) {
-    data->Data()->SetPosition(0);
-    std::vector<uint8_t> buffer(SourceChunk);
     std::exception_ptr raised;
     TDecoderContext ctx;
-    SetUp(ctx, data->Data(), buffer.data(), this, &raised);
+    SetUp(ctx, *data->Data(), this, &raised);
     THeader header{};
-    if (!ReadHeader(ctx, header)) {
-      if (raised) std::rethrow_exception(raised);
-      throw EJPEG(ctx.ErrorCode);
-    }
+    if (!ReadHeader(ctx, header)) throw EJPEG(ctx.ErrorCode);
     if (!BitmapSizeAllowed(header.Width, header.Height, 4)) throw EOutOfMemory("JPEG picture too large");
     data->Width = header.Width;
     data->Height = header.Height;
@@ -295,11 +251,9 @@ TSysBitmap* TJpegImage::DecodeToBitmap(int32_t scale, TBitmapClass bitmapClass) 
   KX_ASSERT_MSG(FData && scale >= 0 && scale <= 3, "TJpegImage.DecodeToBitmap - no data or scale out of range");
   const int32_t savedScale = FScale;
   FScale = scale;
-  std::vector<uint8_t> buffer(SourceChunk);
   std::exception_ptr raised;
   TDecoderContext ctx;
-  FData->Data()->SetPosition(0);
-  SetUp(ctx, FData->Data(), buffer.data(), this, &raised);
+  SetUp(ctx, *FData->Data(), this, &raised);
   FPalette.clear();
   TDecodeTarget target{scale, Smoothing, BestSpeed, false, bitmapClass, nullptr, nullptr, &FPalette, 0, MakeTarget};
   bool ok = false;

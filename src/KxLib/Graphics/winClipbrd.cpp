@@ -141,7 +141,11 @@ bool TClipboard::GetDIB(TFastDIB* dib) {
   if (!data.Bytes()) return false;
   TDibBlock block;
   if (!ReadDibBlock({data.Bytes(), data.Size()}, block)) return false;
-  dib->SetSizeIndirect(block.Info);
+  try {
+    dib->SetSizeIndirect(block.Info);
+  } catch (const EOutOfMemory&) {  // no section for it: nothing to read into
+    return false;
+  }
   const TDibHeader& h = block.Info.Header;
   if (h.biCompression == DibRLE8) return dib->DecodeRLE8(block.Pixels);
   if (h.biCompression == DibRLE4) return dib->DecodeRLE4(block.Pixels);

@@ -25,7 +25,9 @@ public:
   // Puts the DIB as CF_DIB, emptying the clipboard first only once per session.
   void PutDIB(TFastDIB* dib);
   // Fills the DIB from the CF_DIB data; false when there is none or it cannot
-  // be read (the DIB is then left as it was or partly filled).
+  // be read (ReadDibBlock: a small block declaring a large picture is refused
+  // before any DIB is made), when no section can be made for it (the DIB is
+  // then empty), or for damaged run-length data (the runs that fit are kept).
   bool GetDIB(TFastDIB* dib);
 
   int32_t OpenCount() const { return FOpenCount; }

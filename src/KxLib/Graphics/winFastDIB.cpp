@@ -16,6 +16,16 @@ void TFastDIB::Dispose() {
   TCommonObject::Dispose();
 }
 
+void TFastDIB::Empty() {
+  FreeHandles();
+  FRowTable.clear();
+  FStride = 0;
+  FRows = 0;
+  FGap = 0;
+  FInfo.Header.biWidth = FInfo.Header.biHeight = 0;
+  FInfo.Header.biSizeImage = 0;
+}
+
 void TFastDIB::FreeHandles() {
   if (FDC) {
     if (FOldBitmap) SelectObject(FDC, FOldBitmap);
@@ -68,33 +78,32 @@ void TFastDIB::SetSizeEx(int32_t width, int32_t height, int32_t bitCount, int32_
       blueBits = greenBits = redBits = 8;
     }
   }
+  // Checked in 64 bits before any stride is computed at pointer width (32 bits on win32).
+  if (!DibSizeAllowed(width, height, bitCount)) {
+    Empty();
+    throw EOutOfMemory("DIB too large");
+  }
   TDibInfo info = FInfo;
   const TDibChannels channels = SetDibFormat(info, width, height, bitCount, {redBits, greenBits, blueBits});
   if (FSection && width == Width() && height == Height() && bitCount == BitCount() && channels == FChannels) return;
 
-  FreeHandles();
-  FRowTable.clear();
-  FStride = 0;
-  FRows = 0;
-  FGap = 0;
+  Empty();
   FInfo = info;
   FChannels = channels;
-  const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
-  if (!BitmapSizeAllowed(width, rows, (bitCount + 7) / 8)) throw EOutOfMemory("DIB too large");
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
   FSection = CreateDIBSection(screen, reinterpret_cast<const BITMAPINFO*>(&FInfo), DIB_RGB_COLORS, &bits, nullptr, 0);
   FDC = FSection ? CreateCompatibleDC(screen) : nullptr;
   ReleaseDC(nullptr, screen);
   if (!FSection || !bits || !FDC) {
-    FreeHandles();
+    Empty();
     throw EOutOfMemory("Cannot create DIB section");
   }
   FOldBitmap = SelectObject(FDC, FSection);
   FPixels = static_cast<uint8_t*>(bits);
   FStride = DibStride(width, bitCount);
   FGap = DibGap(width, bitCount);
-  FRows = static_cast<int32_t>(rows);
+  FRows = static_cast<int32_t>(height < 0 ? -static_cast<int64_t>(height) : height);
   FRowTable.resize(static_cast<size_t>(FRows));
   for (int32_t i = 0; i < FRows; ++i) FRowTable[static_cast<size_t>(i)] = FPixels + i * FStride;
   if (OnSize) OnSize(this);
@@ -160,9 +169,13 @@ TDibBitmap* TFastDIB::CreateSysBitmap(bool owns) { return New<TDibBitmap>(this, 
 
 namespace {
 
-TScanLines ReversedRows(TFastDIB* dib) {
+// Top line first: a bottom-up DIB (positive height) in reverse memory order, a
+// top-down one (negative height, as other programs may put on the clipboard)
+// in memory order.
+TScanLines TopDownRows(TFastDIB* dib) {
   KX_ASSERT_MSG(dib, "TDibBitmap.Create - DIB not Assigned");
   const std::vector<uint8_t*>& rows = dib->RowTable();
+  if (dib->Height() < 0) return TScanLines(rows.begin(), rows.end());
   return TScanLines(rows.rbegin(), rows.rend());
 }
 
@@ -174,7 +187,7 @@ TCommonPixelFormat* CheckedFormat(TFastDIB* dib, TCommonPixelFormat* format) {
 }  // namespace
 
 TDibBitmap::TDibBitmap(TFastDIB* dib, bool owns, TCommonPixelFormat* format)
-    : TSysBitmap({dib ? dib->Width() : 0, dib ? dib->Rows() : 0}, CheckedFormat(dib, format), ReversedRows(dib)),
+    : TSysBitmap({dib ? dib->Width() : 0, dib ? dib->Rows() : 0}, CheckedFormat(dib, format), TopDownRows(dib)),
       FDIB(dib), FOwns(owns) {}
 
 void TDibBitmap::Dispose() {

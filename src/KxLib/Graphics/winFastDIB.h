@@ -28,8 +28,8 @@ public:
   void SetSize(int32_t width, int32_t height, int32_t bitCount) { SetSizeEx(width, height, bitCount, 0, 0, 0); }
   // Bit count 0 means the screen's; channel counts give bit fields. Nothing
   // changes when size, bit count and counts are the current ones. A size beyond
-  // the library's bitmap bound, or a section GDI cannot make, raises
-  // EOutOfMemory and leaves the DIB empty.
+  // the library's bitmap bound (DibSizeAllowed, checked first), or a section
+  // GDI cannot make, raises EOutOfMemory and leaves the DIB empty (size 0).
   void SetSizeEx(int32_t width, int32_t height, int32_t bitCount, int32_t redBits, int32_t greenBits,
                  int32_t blueBits);
   // Sized like info (its colour table copied for 8 bits or fewer; run-length
@@ -62,7 +62,8 @@ public:
   uint8_t* Pixels() const { return FPixels; }
   const TDibInfo& Info() const { return FInfo; }
   uint32_t* ColorTable() { return FColorTable; }
-  // Row i at Pixels + i x Stride: memory order, the bottom line first.
+  // Row i at Pixels + i x Stride: memory order, the bottom line first (the top
+  // line first for a negative height).
   const std::vector<uint8_t*>& RowTable() const { return FRowTable; }
   HDC DC() const { return FDC; }
   HBITMAP Handle() const { return FSection; }
@@ -75,6 +76,8 @@ protected:
 
 private:
   void FreeHandles();
+  // No section, no rows, a size of 0: the state a failed resize leaves.
+  void Empty();
   bool DecodeRunLength(std::span<const uint8_t> data, int32_t bits);
 
   HDC FDC = nullptr;
@@ -92,7 +95,8 @@ private:
   std::vector<uint8_t*> FRowTable;
 };
 
-// The scan-line view of a DIB: row 0 is the top line (the DIB's last row in memory).
+// The scan-line view of a DIB: row 0 is the top line (the DIB's last row in
+// memory, or its first for a top-down DIB of negative height).
 class TDibBitmap : public TSysBitmap {
 public:
   static constexpr TBitmapClassInfo ClassInfo{"TDibBitmap", &TSysBitmap::ClassInfo};
