@@ -73,17 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TOwned<TTextProducer> producer(New<TTextProducer>());
   producer->SetText(text.Release(), true);
   try {
-    // Metrics are show data: a picture of more than 64 K pixels (the producer's
-    // size, overhangs included) is not drawn here.
+    // Drawing costs what the glyphs cover, so wide pictures are drawn too; only
+    // the allocation and clearing of pictures above 4 M pixels (16 MB, the
+    // bitmap bound allows 1 GB) is left out to keep the runs fast.
     TTextLayout l;
     LayoutVectorText(*producer->Text(), 1, 0, l);
     Check(!missing);  // measuring found every glyph
-    const TVectorFontMetrics& f = producer->Text()->Font;
-    const double width = l.LeftOverhang + l.Width + l.RightOverhang + 2;
-    const double height = l.MaxAscent - f.Ascent + l.Height + l.MaxDescent - f.Descent + 2;
-    if (!(width * height <= (1 << 16))) return 0;
+    const TTextPictureSize size = TextPictureSize(*producer->Text(), l, 1);
+    if (!(size.Width * size.Height <= (1 << 22))) return 0;
     TOwned<TImage> image(producer->Produce(0xFFFFFFFF, 0x00FFFFFF, 1));
-    Check(image->Width() >= 1 && image->Height() >= 1);
+    Check(image->Width() == static_cast<int32_t>(size.Width) && image->Height() == static_cast<int32_t>(size.Height));
   } catch (const EGlyphCacheError&) {
     Check(missing);
   } catch (const ETextProducerError&) {

@@ -200,7 +200,7 @@ TEST(TTextProducer, ScalesAndSizesOutOfRangeAreRefused) {
   }
 }
 
-TEST(TTextProducer, CancelKeepsTheLinesDrawnSoFar) {
+TEST(TTextProducer, CancelKeepsTheLinesAndGlyphsDrawnSoFar) {
   struct TCounter {
     int32_t Asked = 0, StopAt = 0;
     void OnCancel(TTextProducer*, bool& cancel) { cancel = ++Asked >= StopAt; }
@@ -214,7 +214,17 @@ TEST(TTextProducer, CancelKeepsTheLinesDrawnSoFar) {
   EXPECT_EQ(PixelsOf(image.Get()).Ink(), (TRect{1, 1, 11, 17}));
   EXPECT_EQ(producer->Rects.Count, 1);
 
+  // One line is stopped between its glyphs: asked before the second (go on)
+  // and before the third (stop), two glyphs have ink.
+  TCounter inLine{0, 2};
+  producer->SetText(New<TFakeVectorText>(std::vector<int32_t>{3}), true);
+  producer->OnCancel = TTextCancelEvent::Of<&TCounter::OnCancel>(&inLine);
+  image.Reset(producer->Produce(Red, RedClear, 1));
+  EXPECT_EQ(PixelsOf(image.Get()).Ink(), (TRect{1, 1, 21, 17}));
+  EXPECT_EQ(inLine.Asked, 2);
+
   // Stopped in the background pass after its first row.
+  producer->SetText(New<TFakeVectorText>(std::vector<int32_t>{1, 1}), true);
   TCounter inBackground{0, 3};
   producer->OnCancel = TTextCancelEvent::Of<&TCounter::OnCancel>(&inBackground);
   image.Reset(producer->Produce(Red, 0xFF0000FF, 1));

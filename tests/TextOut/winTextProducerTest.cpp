@@ -2,23 +2,46 @@
 // through the vectorizer that CreateVectorizer gives (GDI under Windows).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kxPixelFormat.h"
+#include "kxTextElementEx.h"
 #include "kxTextProducer2.h"
+#include "kxZelImageCache.h"
 
 namespace {
 
 TEST(TTextProducerOnGdi, LiberationSansHasInkWhereItsGlyphsAre) {
-  if (TOwned<TVectorizer> probe(CreateVectorizer()); !probe) GTEST_SKIP() << "no vectorizer is installed";
+  // The GDI vectorizer is installed at start-up; the test environment has
+  // Liberation Sans (fonts-liberation), so the line is in that font itself.
+  TOwned<TVectorizer> vectorizer(CreateVectorizer());
+  ASSERT_TRUE(vectorizer);
   TFontParams font = DefaultFontParams;
   font.Face = u"Liberation Sans";
   font.Size = 32;
+  TOwned<TTextElementEx> element(vectorizer->CreateTextElement(font, u"Hello", 1, 5));
+  ASSERT_EQ(element->GetGlyphCount(), 5);
+  for (int32_t j = 0; j < 5; ++j) {
+    TGlyphInfo info;
+    element->GetGlyph(j, info);
+    EXPECT_EQ(info.ID.FontDesc, u"Liberation Sans:") << "no substitute font";
+  }
   TOwned<TSimpleVectorText> text(CreateSimpleVectorText(font, {u"Hello"}));
   ASSERT_EQ(text->GetGlyphCount(0), 5);
-  ASSERT_GT(text->Font.Ascent, 20);
+  // 32 points are 42.7 pixels; the font's ascent is 0.905 em, its descent 0.212.
+  EXPECT_NEAR(text->Font.Ascent, 39, 1);
+  EXPECT_NEAR(text->Font.Descent, 9, 1);
   std::vector<TGlyphMetrics> glyphs(5);
   for (int32_t j = 0; j < 5; ++j) text->GetGlyphMetrics(0, j, glyphs[static_cast<size_t>(j)]);
+  // Advances of H, e, l, l, o: 0.722, 0.556, 0.222, 0.222 and 0.556 em.
+  const int32_t expected[] = {31, 24, 9, 9, 24};
+  for (int32_t j = 0; j < 5; ++j) {
+    const TGlyphMetrics& g = glyphs[static_cast<size_t>(j)];
+    EXPECT_NEAR(g.A + g.B + g.C, expected[j], 1) << "glyph " << j;
+    if (j > 0) EXPECT_EQ(g.X, glyphs[static_cast<size_t>(j) - 1].X + glyphs[static_cast<size_t>(j) - 1].A +
+                                  glyphs[static_cast<size_t>(j) - 1].B + glyphs[static_cast<size_t>(j) - 1].C);
+  }
   TTextLayout layout;
   LayoutVectorText(*text, 1, 0, layout);
 
@@ -53,6 +76,25 @@ TEST(TTextProducerOnGdi, LiberationSansHasInkWhereItsGlyphsAre) {
   ASSERT_EQ(producer->Rects.Count, 1);
   EXPECT_EQ(producer->Rects.Items[0].Left, left);
   EXPECT_EQ(producer->Rects.Items[0].Top, baseline - drawn->Font.Ascent);
+}
+
+TEST(TTextProducerOnGdi, APlaceholderOfAHugeNameIsCutToItsWidth) {
+  // 100,000 characters: lines are cut to 4096 characters, and the line of the
+  // file name (an "a" is wider than 4 pixels at the placeholder's size) then
+  // in proportion to its width, so the picture ends just within 16384 pixels.
+  const WideString name = u"C:\\show\\" + WideString(100000, u'a') + u".bmp";
+  TOwned<TImage> image(MakePlaceholderImage(name, false, false));
+  ASSERT_TRUE(image);
+  EXPECT_LE(image->Width(), 16384);
+  EXPECT_GT(image->Width(), 16000);
+  EXPECT_LT(image->Height(), 150);  // four lines
+  // Drawn by the text producer: yellow ink on blue, not the plain picture.
+  const int32_t w = image->Width(), h = image->Height();
+  std::vector<TColorARGB> pixels(static_cast<size_t>(w) * h);
+  TBitmap* bitmap = image->Store()->GetBitmap(0, A8R8G8B8);
+  for (int32_t y = 0; y < h; ++y) bitmap->GetPixels32(std::span(pixels).subspan(static_cast<size_t>(y) * w, w), 0, 0, y, w);
+  EXPECT_EQ(pixels[0], 0xFF0000FFu);
+  EXPECT_GT(std::count(pixels.begin(), pixels.end(), 0xFFFFFF00u), 1000);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -217,6 +218,43 @@ TEST(TFontCache, SetExeGUIDKeepsTheCachesOfTheSameShowOnly) {
   EXPECT_EQ(held->FontName(), u"Guid:") << "a cache a reader holds outlives the drop";
 }
 
+TEST(ReadExeGUID, ReadsTheShowIdentityAndRefusesDamagedLengths) {
+  // The entry as the authoring program writes it: int32 length, then UTF-16.
+  auto entry = [](int32_t length, const WideString& units) {
+    TOwned<TMemoryStream> stream(New<TMemoryStream>());
+    stream->WriteInteger(length);
+    stream->WriteWideString(units);
+    stream->SetPosition(0);
+    return stream;
+  };
+  const WideString guid = u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+  TOwned<TMemoryStream> good(entry(38, guid));
+  EXPECT_EQ(ReadExeGUID(*good), guid);
+  EXPECT_EQ(good->GetPosition(), 4 + 2 * 38);
+  TOwned<TMemoryStream> empty(entry(0, u""));
+  EXPECT_EQ(ReadExeGUID(*empty), u"");
+
+  const struct {
+    const char* Name;
+    int32_t Length;
+    WideString Units;
+  } bad[] = {
+      {"negative length", -1, guid},
+      {"longer than the entry", 39, guid},
+      {"huge length", 0x7FFFFFFF, guid},
+      {"beyond the bound", 1025, WideString(1025, u'x')},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.Name);
+    TOwned<TMemoryStream> stream(entry(c.Length, c.Units));
+    EXPECT_THROW(ReadExeGUID(*stream), EStreamReadError);
+  }
+  TOwned<TMemoryStream> cut(Truncated(*good, 3));
+  EXPECT_THROW(ReadExeGUID(*cut), EStreamReadError);
+  TOwned<TMemoryStream> bounded(entry(1024, WideString(1024, u'x')));
+  EXPECT_EQ(ReadExeGUID(*bounded).size(), 1024u);
+}
+
 TEST(TFontCache, ReadersAndANewShowOnOtherThreads) {
   std::atomic<bool> stop{false};
   std::atomic<int32_t> found{0};
@@ -234,6 +272,40 @@ TEST(TFontCache, ReadersAndANewShowOnOtherThreads) {
   stop = true;
   reader.join();
   EXPECT_TRUE(FontCache->FindCache(u"Busy:")->FindGlyph(1));
+}
+
+TEST(TFontCache, ACacheIsFoundByNameOnlyOnceItIsLoaded) {
+  // The slide host's font callback: a description the font cache has is not
+  // loaded again. A finder that saw a cache before its glyphs were in would
+  // fail a valid stored text.
+  constexpr int32_t Glyphs = 300, Rounds = 40;
+  std::vector<TGlyphRecord> records;
+  for (int32_t g = 0; g < Glyphs; ++g) records.push_back(Square(static_cast<uint16_t>(g), 4, 10));
+  TOwned<TMemoryStream> stream(GlyphCacheStream(u"Loading:", records));
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> complete{0}, incomplete{0};
+  std::thread finder([&] {
+    while (!stop) {
+      TRef<TGlyphCache> cache = FontCache->FindCache(u"Loading:");
+      if (!cache) continue;
+      if (cache->GlyphCount() == Glyphs && cache->FindGlyph(Glyphs - 1))
+        ++complete;
+      else
+        ++incomplete;
+    }
+  });
+  for (int32_t round = 0; round < Rounds; ++round) {
+    FontCache->SetExeGUID(u"loading " + IntToStrW(round));  // no cache left
+    const int32_t before = complete;
+    stream->SetPosition(0);
+    FontCache->NewCache()->LoadFromStream(*stream);
+    // Let the finder see the loaded cache before the next round drops it.
+    for (int32_t wait = 0; wait < 1000 && complete == before; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  finder.join();
+  EXPECT_EQ(incomplete, 0);
+  EXPECT_GT(complete, 0);
 }
 
 TEST(CreateCachedVectorText, FillsTheFontCacheAndDrawsAsTheInstalledFonts) {

@@ -181,6 +181,55 @@ TEST(MakePlaceholderImage, AMissingOrBrokenPictureIsDrawnByTheTextProducer) {
   }
 }
 
+TEST(MakePlaceholderImage, AHugeNameGivesAPictureOfBoundedWidth) {
+  // A show can name a picture with 100,000 characters: before, its placeholder
+  // was a picture of about 300 MB that took minutes to draw.
+  const WideString longName = u"C:\\" + WideString(50000, u'd') + u"\\" + WideString(50000, u'f') + u".bmp";
+  const std::vector<WideString> lines = PlaceholderLines(longName, false, false);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], WideString(4096, u'f')) << "each line is cut to 4096 characters";
+  EXPECT_EQ(lines[3].size(), 4096u);
+  EXPECT_EQ(lines[3].substr(0, 4), u"C:\\d");
+
+  TFakeVectorizerScope fake;  // 10 pixels per character at 72 points
+  TOwned<TImage> drawn(MakePlaceholderImage(longName, false, false));
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->Width(), 10242) << "4096 characters at 2.5 pixels and the margins";
+  EXPECT_EQ(drawn->Height(), 22);
+
+  // At scale 1 the 4096 characters are 40,960 pixels: the renderer cuts the
+  // line in proportion to fit 16,384 (1638 characters and the margins).
+  TOwned<TImage> wide(PlaceholderTextRenderer({u"Image not found:", WideString(4096, u'w')}, PlaceholderTextColor,
+                                              PlaceholderBackground, 1));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->Width(), 16382);
+  EXPECT_EQ(wide->Height(), 42);
+
+  TRendererScope none(nullptr);
+  TOwned<TImage> plain(MakePlaceholderImage(longName, false, false));
+  EXPECT_EQ(plain->Width(), 16384);
+}
+
+TEST(CutPlaceholderLine, KeepsSurrogatePairsWhole) {
+  const struct {
+    const char16_t* Line;
+    size_t Length;
+    const char16_t* Cut;
+  } cases[] = {
+      {u"abcdef", 3, u"abc"},
+      {u"abc", 3, u"abc"},
+      {u"ab", 5, u"ab"},
+      {u"a\U0001F600b", 2, u"a"},  // the pair would be split: one less
+      {u"a\U0001F600b", 3, u"a\U0001F600"},
+      {u"abc", 0, u""},
+  };
+  for (const auto& c : cases) {
+    WideString line = c.Line;
+    CutPlaceholderLine(line, c.Length);
+    EXPECT_EQ(line, c.Cut) << c.Length;
+  }
+}
+
 TEST(MakePlaceholderImage, WithoutATextRendererIsAPlainBluePicture) {
   TRendererScope none(nullptr);
   TOwned<TImage> image(MakePlaceholderImage(u"folder\\name.bmp", false, false));

@@ -133,6 +133,14 @@ void GetVectorTextBounds(TVectorText& text, TRectF& bounds, double scale, double
             static_cast<float>(layout.LeftOverhang + w), static_cast<float>(top + h)};
 }
 
+TTextPictureSize TextPictureSize(const TVectorText& text, const TTextLayout& layout, double scale) {
+  // Room for substitute fonts taller than the main font, and a pixel of margin on each side.
+  const double ascent = text.Font.Ascent * scale, descent = text.Font.Descent * scale;
+  return {std::ceil(layout.LeftOverhang) + std::nearbyint(layout.Width) + std::ceil(layout.RightOverhang) + 2,
+          std::ceil(layout.MaxAscent - ascent) + std::nearbyint(layout.Height) + std::ceil(layout.MaxDescent - descent) +
+              2};
+}
+
 double GetVectorTextLineHeight(const TVectorText& text, double scale) {
   return (static_cast<double>(text.Font.Ascent) + text.Font.Descent) * scale;
 }
@@ -191,11 +199,8 @@ TImage* TTextProducer::ProduceEx(TColorARGB textColor, TColorARGB background, do
   }
   LayoutVectorText(*FText, scale, LineSpacing, FLayout);
   const TTextLayout& l = FLayout;
-  const double ascent = FText->Font.Ascent * scale, descent = FText->Font.Descent * scale;
-  const int64_t width =
-      PictureSide(std::ceil(l.LeftOverhang) + std::nearbyint(l.Width) + std::ceil(l.RightOverhang) + 2);
-  const int64_t height = PictureSide(std::ceil(l.MaxAscent - ascent) + std::nearbyint(l.Height) +
-                                     std::ceil(l.MaxDescent - descent) + 2);
+  const TTextPictureSize size = TextPictureSize(*FText, l, scale);
+  const int64_t width = PictureSide(size.Width), height = PictureSide(size.Height);
   if (width < 0 || height < 0 || !BitmapSizeAllowed(width, height, 4))
     throw ETextProducerError("Text picture too large");
   FRaster->BeginPaintTransparent(static_cast<int32_t>(width), static_cast<int32_t>(height));
@@ -212,8 +217,7 @@ TImage* TTextProducer::ProduceEx(TColorARGB textColor, TColorARGB background, do
         origin.X += static_cast<float>(blockWidth / 2 - (static_cast<double>(line.Box.Left) + line.Box.Right) / 2);
       else if (Alignment == 2)
         origin.X += static_cast<float>(blockWidth - line.Box.Right);
-      DrawLine(i, origin, scale, underline, strikeOut);
-      if (Cancelled()) break;
+      if (!DrawLine(i, origin, scale, underline, strikeOut) || Cancelled()) break;
     }
   } catch (...) {
     Free(FRaster->EndPaint());
@@ -224,7 +228,7 @@ TImage* TTextProducer::ProduceEx(TColorARGB textColor, TColorARGB background, do
   return ImageFromBitmap(bitmap.Release(), true, imageName);
 }
 
-void TTextProducer::DrawLine(int32_t index, const TPointF& origin, double scale, bool underline, bool strikeOut) {
+bool TTextProducer::DrawLine(int32_t index, const TPointF& origin, double scale, bool underline, bool strikeOut) {
   const TLineLayout& line = FLayout.Lines[static_cast<size_t>(index)];
   // The box where the line's glyphs are drawn: its baseline is theirs.
   TRect box = line.Box;
@@ -233,6 +237,8 @@ void TTextProducer::DrawLine(int32_t index, const TPointF& origin, double scale,
   const int32_t count = FText->GetGlyphCount(index);
   FOffsetY = static_cast<float>(origin.Y + FMaxAscent);
   for (int32_t j = 0; j < count; ++j) {
+    // Also between the glyphs: one line can be the whole picture.
+    if (j > 0 && Cancelled()) return false;
     TGlyphMetrics g;
     FText->GetGlyphMetrics(index, j, g);
     FText->GetGlyphPath(index, j, FPath);
@@ -243,6 +249,7 @@ void TTextProducer::DrawLine(int32_t index, const TPointF& origin, double scale,
   FOffsetX = static_cast<float>(origin.X + FLeftOverhang);
   if (underline) DrawBar(line.Metrics, FText->Font.UnderlinePosition, FText->Font.UnderlineSize);
   if (strikeOut) DrawBar(line.Metrics, FText->Font.StrikeOutPosition, FText->Font.StrikeOutSize);
+  return true;
 }
 
 void TTextProducer::DrawBar(const TLineMetrics& m, float position, float size) {
@@ -276,11 +283,37 @@ void TTextProducer::LayBackground(TDirectBitmap* bitmap, TColorARGB background) 
 
 namespace {
 
+// Cuts that bring a placeholder within its width; the cut is in proportion to
+// the width, so one or two are the rule.
+constexpr int32_t MaxPlaceholderCuts = 8;
+
+// The lines in the default font, as a vector text whose picture at the scale
+// is at most MaxPlaceholderWidth wide: a line that is too wide is cut at its
+// end in proportion to its width and made again.
+TSimpleVectorText* PlaceholderText(std::vector<WideString> lines, double scale) {
+  for (int32_t cuts = 0;; ++cuts) {
+    TOwned<TSimpleVectorText> text(CreateSimpleVectorText(DefaultFontParams, lines));
+    TTextLayout layout;
+    LayoutVectorText(*text, scale, 0, layout);
+    const double width = TextPictureSize(*text, layout, scale).Width;
+    if (width <= MaxPlaceholderWidth) return text.Release();
+    if (cuts == MaxPlaceholderCuts) throw ETextProducerError("Placeholder text too wide");
+    // The widest line box gets what margins and overhangs leave.
+    const double room = MaxPlaceholderWidth - (width - std::nearbyint(layout.Width));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const TRect& box = layout.Lines[i].Box;
+      const double boxWidth = static_cast<double>(box.Right) - box.Left;
+      if (boxWidth > room)
+        CutPlaceholderLine(lines[i], static_cast<size_t>(std::max(0.0, std::floor(lines[i].size() * room / boxWidth))));
+    }
+  }
+}
+
 TImage* RenderPlaceholderText(const std::vector<WideString>& lines, TColorARGB textColor, TColorARGB background,
                               double scale) {
   try {
     TOwned<TTextProducer> producer(New<TTextProducer>());
-    producer->SetText(CreateSimpleVectorText(DefaultFontParams, lines), true);
+    producer->SetText(PlaceholderText(lines, scale), true);
     return producer->Produce(textColor, background, scale);
   } catch (const TCommonException& e) {
     // The cache then makes its plain placeholder.

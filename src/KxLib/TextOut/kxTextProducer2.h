@@ -111,7 +111,8 @@ struct TTextLayout {
 void LayoutVectorText(TVectorText& text, double scale, double spacing, TTextLayout& layout);
 
 class TTextProducer;
-// Asked after every line and every row of the background pass; true stops.
+// Asked between the glyphs of a line, after every line and after every row of
+// the background pass; true stops.
 using TTextCancelEvent = TMethod<void(TTextProducer* sender, bool& cancel)>;
 
 class TTextProducer : public TCommonObject {
@@ -145,7 +146,8 @@ protected:
 private:
   bool Cancelled();
   void Transform(TRasterHelper* sender, const TPointF& source, TPointF& destination);
-  void DrawLine(int32_t index, const TPointF& origin, double scale, bool underline, bool strikeOut);
+  // False when OnCancel stopped it between two glyphs (the line has no bars then).
+  bool DrawLine(int32_t index, const TPointF& origin, double scale, bool underline, bool strikeOut);
   // A bar from x = 0 to the line's advance end, between the heights position
   // and position - size above the baseline.
   void DrawBar(const TLineMetrics& metrics, float position, float size);
@@ -168,6 +170,12 @@ void GetVectorTextSize(TVectorText& text, TSizeF& size, double scale, double spa
 // The block's rectangle from the layout origin, overhangs and taller
 // substitute fonts included.
 void GetVectorTextBounds(TVectorText& text, TRectF& bounds, double scale, double spacing);
+// The sides of the picture ProduceEx draws for a layout of the text at the
+// scale, before they are checked against the bitmap bound.
+struct TTextPictureSize {
+  double Width = 0, Height = 0;
+};
+TTextPictureSize TextPictureSize(const TVectorText& text, const TTextLayout& layout, double scale);
 // (Ascent + Descent) x scale.
 double GetVectorTextLineHeight(const TVectorText& text, double scale);
 

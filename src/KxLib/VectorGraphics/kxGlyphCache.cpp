@@ -34,12 +34,15 @@ int32_t ReadCount(TStream& stream, int32_t bound, int64_t recordBytes, const cha
   return count;
 }
 
-WideString ReadDescription(TStream& stream, const char* what) {
-  const int32_t length = ReadCount(stream, MaxFontDescriptionLength, 2, what);
+// An int32 length in UTF-16 code units (within 0..bound and the bytes left), then the units.
+WideString ReadText(TStream& stream, int32_t bound, const char* what) {
+  const int32_t length = ReadCount(stream, bound, 2, what);
   WideString text(static_cast<size_t>(length), u'\0');
-  if (stream.ReadWideChars(text, 1, length) != length) throw EStreamReadError("Short read of glyph data");
+  if (stream.ReadWideChars(text, 1, length) != length) throw EStreamReadError(Exception::Fmt("Short read of %s", what));
   return text;
 }
+
+WideString ReadDescription(TStream& stream, const char* what) { return ReadText(stream, MaxFontDescriptionLength, what); }
 
 bool KnownCommand(int32_t command) {
   return command == PathMove || command == PathLine || command == PathQuadratic || command == PathCubic ||
@@ -86,31 +89,47 @@ int32_t TGlyphCache::AddLocked(TRef<TGlyphData> data) {
 }
 
 void TGlyphCache::LoadFromStream(TStream& stream) {
-  {
-    TLockGuard<TCriticalSection> guard(*FLock);
-    FGlyphs.clear();
-    FFirst.clear();
+  // Read into a list of our own and published with the name in one step, so
+  // that FindCache never answers a cache that is still loading (a reader
+  // would then miss glyphs that the stream holds).
+  std::vector<TRef<TGlyphData>> glyphs;
+  WideString name = FontName();  // kept when the stream fails before its name
+  try {
+    const int32_t count = ReadCount(stream, MaxCachedGlyphs, GlyphRecordBytes, "glyph count");
+    name = ReadDescription(stream, "font name");
+    glyphs.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) glyphs.push_back(ReadGlyph(stream, name));
+  } catch (...) {
+    Publish(name, glyphs);  // a damaged stream keeps the glyphs read before
+    throw;
   }
-  const int32_t count = ReadCount(stream, MaxCachedGlyphs, GlyphRecordBytes, "glyph count");
-  const WideString name = ReadDescription(stream, "font name");
-  SetFontName(name);
-  for (int32_t i = 0; i < count; ++i) {
-    auto data = MakeRef<TGlyphData>();
-    TGlyphInfo& info = data->Info;
-    info.ID.FontDesc = name;
-    info.ID.Glyph = stream.ReadWord();
-    info.A = stream.ReadInteger();
-    info.B = stream.ReadInteger();
-    info.C = stream.ReadInteger();
-    info.Ascent = stream.ReadInteger();
-    info.Descent = stream.ReadInteger();
-    info.ID.Size = stream.ReadSingle();
-    // The outline is scaled by pointer size / this size.
-    if (!(info.ID.Size > 0) || !std::isfinite(info.ID.Size)) Damaged("glyph size");
-    ReadPath(stream, data->Path);
-    TLockGuard<TCriticalSection> guard(*FLock);
-    AddLocked(std::move(data));
-  }
+  Publish(name, glyphs);
+}
+
+TRef<TGlyphData> TGlyphCache::ReadGlyph(TStream& stream, const WideString& name) {
+  auto data = MakeRef<TGlyphData>();
+  TGlyphInfo& info = data->Info;
+  info.ID.FontDesc = name;
+  info.ID.Glyph = stream.ReadWord();
+  info.A = stream.ReadInteger();
+  info.B = stream.ReadInteger();
+  info.C = stream.ReadInteger();
+  info.Ascent = stream.ReadInteger();
+  info.Descent = stream.ReadInteger();
+  info.ID.Size = stream.ReadSingle();
+  // The outline is scaled by pointer size / this size.
+  if (!(info.ID.Size > 0) || !std::isfinite(info.ID.Size)) Damaged("glyph size");
+  ReadPath(stream, data->Path);
+  return data;
+}
+
+void TGlyphCache::Publish(const WideString& name, std::vector<TRef<TGlyphData>>& glyphs) {
+  std::unordered_map<uint16_t, int32_t> first;
+  for (size_t i = 0; i < glyphs.size(); ++i) first.emplace(glyphs[i]->Info.ID.Glyph, static_cast<int32_t>(i));
+  TLockGuard<TCriticalSection> guard(*FLock);
+  FFontName = name;
+  FGlyphs.swap(glyphs);
+  FFirst.swap(first);
 }
 
 TRef<TGlyphData> TGlyphCache::FindGlyph(uint16_t glyph, int32_t* index) {
@@ -304,6 +323,10 @@ TCachedVectorText* CreateCachedVectorText(TFontParams& params, const std::vector
   }
   return text.Release();
 }
+
+// --- Show identity ---------------------------------------------------------------------
+
+WideString ReadExeGUID(TStream& stream) { return ReadText(stream, MaxExeGUIDLength, "show identity"); }
 
 // --- Writer of glyph-cache streams -----------------------------------------------------
 

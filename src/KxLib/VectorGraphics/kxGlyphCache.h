@@ -42,6 +42,7 @@ inline constexpr int32_t MaxGlyphPoints = 1 << 20;        // points of one outli
 inline constexpr int32_t MaxFontDescriptionLength = 1024; // code units of a font description
 inline constexpr int32_t MaxStoredLines = 65536;          // lines of a stored text
 inline constexpr int32_t MaxStoredLineGlyphs = 1 << 20;   // glyphs of one stored line
+inline constexpr int32_t MaxExeGUIDLength = 1024;         // code units of a show identity
 
 // One cached glyph; never changed once added.
 class TGlyphData : public TCommonRefObject {
@@ -52,9 +53,11 @@ public:
 
 class TGlyphCache : public TCommonRefObject {
 public:
-  // Drops the glyphs, then reads a glyph-cache stream from the current
-  // position; the name becomes FontName. A short or damaged stream raises
-  // EStreamReadError; the glyphs read before stay.
+  // Reads a glyph-cache stream from the current position; its name becomes
+  // FontName and its glyphs replace the cache's, both in one step when the
+  // reading ends, so FindCache finds a cache by that name only once it is
+  // loaded. A short or damaged stream raises EStreamReadError; the glyphs
+  // read before it failed are kept.
   void LoadFromStream(TStream& stream);
   // The first glyph of that index, null when missing; index -1 then.
   TRef<TGlyphData> FindGlyph(uint16_t glyph, int32_t* index = nullptr);
@@ -67,6 +70,9 @@ public:
 
 private:
   int32_t AddLocked(TRef<TGlyphData> data);
+  static TRef<TGlyphData> ReadGlyph(TStream& stream, const WideString& name);
+  // Name and glyphs replace the cache's under the lock; glyphs is left with the old ones.
+  void Publish(const WideString& name, std::vector<TRef<TGlyphData>>& glyphs);
 
   TOwned<TCriticalSection> FLock{New<TCriticalSection>()};
   std::vector<TRef<TGlyphData>> FGlyphs;
@@ -144,6 +150,12 @@ TCachedVectorText* LoadCachedVectorText(TStream& stream, const TFontCallback& on
 // their glyphs. A font that is not TrueType is replaced by DefaultFontParams'
 // face in params. Raises ETextProducerError when there is no vectorizer.
 TCachedVectorText* CreateCachedVectorText(TFontParams& params, const std::vector<WideString>& lines);
+
+// The show identity that the show's "ExeGUID" entry holds (int32 length in
+// UTF-16 code units, then the characters), read from the stream's position,
+// for TFontCache::SetExeGUID. A length below 0, above MaxExeGUIDLength or
+// beyond the stream's bytes, or a short stream, raises EStreamReadError.
+WideString ReadExeGUID(TStream& stream);
 
 // One glyph record of a glyph-cache stream, and the writer of such streams
 // (the authoring program's form; used for fixtures and round trips).

@@ -186,8 +186,13 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
   FActiveCount = 0;
   FWidth = width;
   FWidthSub = SaturateToInt32(int64_t{16} * width);
+  // Every row clears what it wrote once it is reported, so the coverage is
+  // all 0 between calls and the cost of a call follows what the outline
+  // covers, not the width. Only a call left by an exception from OnSpan
+  // leaves cells to clear.
   if (FCoverage.size() < static_cast<size_t>(width)) FCoverage.resize(static_cast<size_t>(width));
-  std::fill(FCoverage.begin(), FCoverage.begin() + width, uint16_t{0});
+  if (FCoverageDirty) std::fill(FCoverage.begin(), FCoverage.end(), uint16_t{0});
+  FCoverageDirty = true;
 
   const int64_t heightSub = int64_t{16} * height;
   int32_t next = 0;
@@ -223,5 +228,6 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
     ++j;
     if ((j & 15) == 0) EmitRow();
   }
+  FCoverageDirty = false;
   FOutline = nullptr;
 }

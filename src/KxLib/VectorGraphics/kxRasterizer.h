@@ -67,7 +67,8 @@ public:
 
   // Reports the coverage of the outline's rows 0..height-1 and columns
   // 0..width-1 through its OnSpan. Nothing when OnSpan is not assigned, the
-  // outline has no edges or the size is empty.
+  // outline has no edges or the size is empty. Only the rows and cells the
+  // outline covers are visited, so the cost does not grow with the size.
   void Rasterize(TOutline* outline, int32_t width, int32_t height);
 
 private:
@@ -86,7 +87,8 @@ private:
   TOutline* FOutline = nullptr;
   std::vector<int32_t> FActive;
   int32_t FActiveCount = 0;
-  std::vector<uint16_t> FCoverage;  // never shrunk
+  std::vector<uint16_t> FCoverage;  // never shrunk; all 0 between calls
+  bool FCoverageDirty = false;      // a call did not end: cells may be left
   int32_t FWidth = 0;
   int32_t FWidthSub = 0;
   int32_t FSpanX = 0;

@@ -147,7 +147,16 @@ void TZelAccessorImage::Dispose() {
 std::vector<WideString> PlaceholderLines(const WideString& fileName, bool loadError, bool video) {
   const char16_t* header = video ? (loadError ? u"Video load error:" : u"Video not found:")
                                  : (loadError ? u"Image load error:" : u"Image not found:");
-  return {header, ExtractFileNameW(fileName), u"Path:", ExtractFilePathW(fileName, false)};
+  std::vector<WideString> lines{header, ExtractFileNameW(fileName), u"Path:", ExtractFilePathW(fileName, false)};
+  for (WideString& line : lines) CutPlaceholderLine(line, MaxPlaceholderLineLength);
+  return lines;
+}
+
+void CutPlaceholderLine(WideString& line, size_t length) {
+  if (line.size() <= length) return;
+  // Never the first half of a surrogate pair at the end.
+  if (length > 0 && line[length - 1] >= 0xD800 && line[length - 1] <= 0xDBFF) --length;
+  line.resize(length);
 }
 
 namespace {
@@ -158,7 +167,6 @@ namespace {
 constexpr int32_t EstimatedLineHeight = 20;
 constexpr int32_t EstimatedAdvance = 9;
 constexpr int32_t EstimatedMargin = 2;
-constexpr int32_t MaxPlaceholderWidth = 16384;
 
 TImage* PlainPlaceholder(const std::vector<WideString>& lines) {
   if (!ImageFromBitmap) return nullptr;

@@ -77,21 +77,31 @@ TImage* LoadCachedImage(TFileSource* source, const WideString& fileName);
 // quarter of the text producer's default font size.
 TImage* MakePlaceholderImage(const WideString& fileName, bool loadError, bool video);
 
+// The widest placeholder picture, in pixels; and the longest line it names,
+// in UTF-16 code units (the width at about 4 pixels per character: a name of
+// the show cannot make a picture of hundreds of megabytes).
+inline constexpr int32_t MaxPlaceholderWidth = 16384;
+inline constexpr size_t MaxPlaceholderLineLength = 4096;
+
 inline constexpr TColorARGB PlaceholderTextColor = 0xFFFFFF00;
 inline constexpr TColorARGB PlaceholderBackground = 0xFF0000FF;
 inline constexpr double PlaceholderScale = 0.25;
 
 // Draws lines of text in the text producer's default font: (lines, text colour,
-// background colour, scale) -> an image the caller owns, or null when the text
-// cannot be drawn (no vectorizer). Installed by the text producer's unit at
-// start-up; while none is installed, or when it answers null, the placeholder
-// is a plain picture of the background colour at an estimate of the text's size.
+// background colour, scale) -> an image the caller owns, at most
+// MaxPlaceholderWidth wide (lines too wide are cut at their end), or null when
+// the text cannot be drawn (no vectorizer). Installed by the text producer's
+// unit at start-up; while none is installed, or when it answers null, the
+// placeholder is a plain picture of the background colour at an estimate of
+// the text's size, as wide at most.
 using TPlaceholderTextRenderer = TImage* (*)(const std::vector<WideString>& lines, TColorARGB textColor,
                                              TColorARGB background, double scale);
 extern TPlaceholderTextRenderer PlaceholderTextRenderer;
 
-// The lines MakePlaceholderImage draws.
+// The lines MakePlaceholderImage draws, each cut to MaxPlaceholderLineLength.
 std::vector<WideString> PlaceholderLines(const WideString& fileName, bool loadError, bool video);
+// Cuts the line to at most length code units (one less rather than half a surrogate pair).
+void CutPlaceholderLine(WideString& line, size_t length);
 
 // A new source id (under the global lock).
 uint32_t NextFileSourceId();
