@@ -58,7 +58,8 @@ int32_t HalveSide(int32_t side) { return side > 1 ? side / 2 : 1; }
 
 }  // namespace
 
-bool IsShadowName(const WideString& name) { return name.starts_with(ShadowNamePrefix); }
+// Case ignored, as the image cache keys its names.
+bool IsShadowName(const WideString& name) { return StartsTextW(name, ShadowNamePrefix); }
 
 WideString FormatShadowName(const TShadowParams& params) {
   const WideChar colon = u':';

@@ -117,7 +117,10 @@ TEST(ButtonName, RoundTripTable) {
   }
   TButtonName f;
   EXPECT_FALSE(ParseButtonName(u"Shadow: aqua:1:160:0:0:0", f));
-  EXPECT_FALSE(ParseButtonName(u"button: aqua:1:160:0:0:0", f));
+  // The image cache keys names without case: another case of the prefix is the same name.
+  EXPECT_TRUE(ParseButtonName(u"button: aqua:1:160:0:0:0", f));
+  EXPECT_EQ(f.SkinName, u"aqua");
+  EXPECT_EQ(f.Width, 160);
   EXPECT_FALSE(ParseButtonName(u"Button:", f));
 }
 

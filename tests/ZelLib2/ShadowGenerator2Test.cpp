@@ -185,6 +185,11 @@ TEST(ShadowSynthesis, TheCacheMakesShadowNamesOnTheGlobalSource) {
   EXPECT_EQ(shadow->Width(), 256);
   EXPECT_EQ(shadow->Height(), 206);
   EXPECT_EQ(Pixel(shadow.Get(), 128, 103), 0xBF000000u);
+  // The cache keys names without case, so the prefix is read so too.
+  TOwned<TImage> lower(GlobalFileAccessor->LoadImage(u"shadow: 200:150:10:0:x:255:255:0:0:0:75:0:N\\A"));
+  ASSERT_TRUE(lower);
+  EXPECT_EQ(lower->Width(), 256);
+  EXPECT_EQ(Pixel(lower.Get(), 128, 103), 0xBF000000u);
   EXPECT_EQ(SynthesizeShadowImage(GlobalShadowGenerator, GlobalFileAccessor->Source(), u"pic.bmp"), nullptr)
       << "other names are not a shadow's";
 }

@@ -72,6 +72,11 @@ TEST(ButtonPictures, TheImageCacheAnswersButtonNames) {
   EXPECT_EQ(button->Width(), 160);
   EXPECT_EQ(button->Height(), 30);
   EXPECT_TRUE(PlaceholderAsked.empty());
+  // The cache keys names without case, so the prefix is read so too.
+  TOwned<TImage> upper(LoadCachedImage(source.Get(), u"BUTTON: aqua:0:120:0:0:0"));
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->Width(), 120);
+  EXPECT_TRUE(PlaceholderAsked.empty());
 
   struct TCase {
     const char16_t* Name;

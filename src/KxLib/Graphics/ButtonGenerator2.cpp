@@ -46,7 +46,7 @@ int32_t IntegerField(std::u16string_view field) {
 
 bool ParseButtonName(const WideString& name, TButtonName& fields) {
   fields = {};
-  if (name.compare(0, ButtonPrefixLength, ButtonNamePrefix) != 0) return false;
+  if (!StartsTextW(name, ButtonNamePrefix)) return false;  // case ignored, as the image cache keys names
   size_t end = SkinNameEnd(name, ButtonPrefixLength);
   fields.SkinName = name.substr(ButtonPrefixLength, end - ButtonPrefixLength);
   int32_t* const numbers[] = {&fields.State, &fields.Width, &fields.Hue, &fields.Saturation, &fields.Lightness};

@@ -205,6 +205,9 @@ int32_t CompareStrA(std::string_view a, std::string_view b, bool ignoreCase) {
 }
 
 WideString UpperCaseW(std::u16string_view text) { return ChangeCase(text, 1, INT32_MAX, true); }
+bool StartsTextW(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && UpperCaseW(text.substr(0, prefix.size())) == UpperCaseW(prefix);
+}
 WideString UpperCaseLeftW(std::u16string_view text, int32_t count) { return ChangeCase(text, 1, count, true); }
 WideString UpperCaseCopyW(std::u16string_view text, int32_t index, int32_t count) {
   return ChangeCase(text, index, count, true);

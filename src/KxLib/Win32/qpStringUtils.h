@@ -31,6 +31,8 @@ int32_t CompareStrA(std::string_view a, std::string_view b, bool ignoreCase);
 // Case-converted copies. The index is 1-based (clamped to 1) and the count is
 // clamped to the characters from there to the end.
 WideString UpperCaseW(std::u16string_view text);
+// Whether text begins with prefix, case ignored as in UpperCaseW.
+bool StartsTextW(std::u16string_view text, std::u16string_view prefix);
 WideString UpperCaseLeftW(std::u16string_view text, int32_t count);
 WideString UpperCaseCopyW(std::u16string_view text, int32_t index, int32_t count);
 WideString LowerCaseW(std::u16string_view text);

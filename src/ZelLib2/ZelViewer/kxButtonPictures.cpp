@@ -39,7 +39,12 @@ TImage* SynthesizeDiskButtonPicture(void*, TFileSource* source, const WideString
 TImage* SynthesizeButtonPicture(void* host, TFileSource*, const WideString& fileName) {
   TButtonName fields;
   if (!ParseButtonName(fileName, fields)) return nullptr;
-  return MadeButtonPicture(*static_cast<TButtonProducerHost*>(host), fields, fileName);
+  try {
+    return MadeButtonPicture(*static_cast<TButtonProducerHost*>(host), fields, fileName);
+  } catch (const EOutOfMemory&) {
+    // A width within the bound that memory cannot hold now: the placeholder, as for a bad name.
+    return MakePlaceholderImage(fileName, true, false);
+  }
 }
 
 TCallbackHandle* RegisterButtonPictures(TFileSource* source, TButtonProducerHost* host) {

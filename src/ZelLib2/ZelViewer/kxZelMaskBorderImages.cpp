@@ -17,11 +17,6 @@ TCallbackHandle* GlobalRegistration = nullptr;
 thread_local int32_t BorderDepth = 0;
 
 // Names are compared ignoring case, as the cache keys them.
-bool HasPrefix(const WideString& name, std::u16string_view prefix) {
-  return name.size() >= prefix.size() &&
-         UpperCaseW(std::u16string_view(name).substr(0, prefix.size())) == UpperCaseW(prefix);
-}
-
 TImage* LoadErrorPicture(const WideString& name) { return MakePlaceholderImage(name, true, false); }
 
 TImage* MakeMaskPicture(TMaskGenerator* generator, const WideString& name) {
@@ -47,8 +42,13 @@ TImage* MakeBorderPicture(TFileSource* source, const WideString& name) {
 }  // namespace
 
 TImage* SynthesizeMaskBorderImage(void* generator, TFileSource* source, const WideString& fileName) {
-  if (HasPrefix(fileName, MaskNamePrefix)) return MakeMaskPicture(static_cast<TMaskGenerator*>(generator), fileName);
-  if (HasPrefix(fileName, BorderNamePrefix)) return MakeBorderPicture(source, fileName);
+  try {
+    if (StartsTextW(fileName, MaskNamePrefix)) return MakeMaskPicture(static_cast<TMaskGenerator*>(generator), fileName);
+    if (StartsTextW(fileName, BorderNamePrefix)) return MakeBorderPicture(source, fileName);
+  } catch (const EOutOfMemory&) {
+    // A canvas within the bound that memory cannot hold now: the placeholder, as for a bad name.
+    return LoadErrorPicture(fileName);
+  }
   return nullptr;
 }
 
