@@ -169,6 +169,12 @@ TEST(DibBlock, RefusesHostileBlocks) {
       DibBlockBytes(DibHeaderOf(65500, 65500, 8, DibRLE8), table),     // run-length data beyond the bitmap bound
       DibBlockBytes(DibHeaderOf(4, -2, 8, DibRLE8), table),            // run-length data is bottom-up only
       DibBlockBytes(DibHeaderOf(4, -2, 4, DibRLE4), table),
+      // Run-length data of a depth it is not defined for, and compressions a DIB
+      // section cannot hold: a header alone would otherwise make a 1 GB picture.
+      DibBlockBytes(DibHeaderOf(16384, 16384, 32, DibRLE8), {}),
+      DibBlockBytes(DibHeaderOf(16384, 16384, 24, DibRLE4), {}),
+      DibBlockBytes(DibHeaderOf(4, 4, 24, DibBitFields), {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0}),
+      DibBlockBytes(DibHeaderOf(4, 4, 32, 5), std::vector<uint8_t>(64, 0)),  // a PNG block
   };
   for (size_t i = 0; i < hostile.size(); ++i) EXPECT_FALSE(ReadDibBlock(hostile[i], b)) << "case " << i;
   // Colours used beyond 2^bits count as 2^bits; the pixels are what is left.

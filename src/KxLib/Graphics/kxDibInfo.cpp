@@ -20,6 +20,19 @@ namespace {
 // In 64 bits on every target, so a hostile width cannot overflow before the size check.
 int64_t DibStride64(int32_t width, int32_t bitCount) { return (static_cast<int64_t>(width) * bitCount + 31) / 32 * 4; }
 
+// Only the compressions a DIB section can hold, each with the bit count it is
+// defined for: a run-length block of another depth would make a large empty
+// picture from a few bytes.
+bool DibCompressionFits(uint32_t compression, uint16_t bits) {
+  switch (compression) {
+    case DibRGB: return true;
+    case DibRLE8: return bits == 8;
+    case DibRLE4: return bits == 4;
+    case DibBitFields: return bits == 16 || bits == 32;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool DibSizeAllowed(int32_t width, int32_t height, int32_t bitCount) {
@@ -31,7 +44,8 @@ bool DibSizeAllowed(int32_t width, int32_t height, int32_t bitCount) {
 ptrdiff_t DibStride(int32_t width, int32_t bitCount) { return static_cast<ptrdiff_t>(DibStride64(width, bitCount)); }
 
 ptrdiff_t DibGap(int32_t width, int32_t bitCount) {
-  return DibStride(width, bitCount) - (static_cast<ptrdiff_t>(width) * bitCount + 7) / 8;
+  // In 64 bits: on a 32-bit build width x bits can pass 2^31 for an allowed size.
+  return static_cast<ptrdiff_t>(DibStride64(width, bitCount) - (static_cast<int64_t>(width) * bitCount + 7) / 8);
 }
 
 int32_t MaskWidth(uint32_t mask) { return mask ? 32 - std::countl_zero(mask) - std::countr_zero(mask) : 0; }
@@ -133,6 +147,7 @@ bool ReadDibBlock(std::span<const uint8_t> block, TDibBlock& out) {
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
   if (h.biWidth <= 0 || !DibSizeAllowed(h.biWidth, h.biHeight, bits)) return false;
   const bool runLength = h.biCompression == DibRLE8 || h.biCompression == DibRLE4;
+  if (!DibCompressionFits(h.biCompression, bits)) return false;
   if (runLength && h.biHeight < 0) return false;  // run-length data is bottom-up only
   size_t at = h.biSize;
   if (bits <= 8) {
