@@ -221,6 +221,7 @@ bool TDecoder::OpenResampler() {
 }
 
 bool TDecoder::Open() {
+  Close();  // what a reopen that failed half-way left open is given back first
   FOpen = OpenContainer() && OpenCodec() && OpenResampler();
   FExactSeek = FOpen && ContainerSeekIsExact(FFormat->iformat->name, FCodec->codec_id);
   return FOpen;
