@@ -12,7 +12,9 @@
 // Seek flags: 9 (video backward) and 8 (audio by timestamp) seek to the key
 // frame at or before the timestamp, 4 (video forward) to the one at or after
 // it, 0 on the default stream (timestamp in microseconds) to the one at or
-// before. After a seek the stream's current timestamp is that of the first
+// before. In MPEG transport streams every seek time, in MPEG program streams
+// every video seek time, counts from the media's start, as the binding gives
+// them. After a seek the stream's current timestamp is that of the first
 // packet read there, so the caller can tell where the seek landed.
 //
 // No C++ exception leaves an entry point: each catches everything and answers
@@ -294,6 +296,17 @@ void PeekLanding(TDllHandle* h, int stream) {
   if (h->Pending) av_packet_move_ref(h->Pending, h->Packet);
 }
 
+// The binding counts the seek times of MPEG transport streams, and the video
+// seek times of MPEG program streams, from the media's start (the start time of
+// the record); FFmpeg's timestamps are the stream's own.
+int64_t AbsoluteSeekTime(const TDllHandle* h, int stream, int64_t t, int32_t flags) {
+  bool video = flags == SeekVideoBackward || flags == SeekVideoForward;
+  bool relative = h->FormatName == "mpegts" || (video && (h->FormatName == "mpeg" || h->FormatName == "mpegvideo"));
+  if (!relative || h->Record.StartTime == NoMediaTime) return t;
+  AVRational base = stream >= 0 ? h->Format->streams[stream]->time_base : AVRational{1, AV_TIME_BASE};
+  return t + av_rescale_q(h->Record.StartTime, AVRational{1, 1000000}, base);
+}
+
 // Decodes one audio frame into the handle's audio frame; false at the end.
 bool DecodeAudioFrame(TDllHandle* h) {
   if (!h->Audio || !DecodeNext(h, h->Audio, h->Record.AudioStream, h->AudioFrame, h->AudioDrained)) return false;
@@ -403,9 +416,9 @@ EXPORT int32_t GetNextVideoFrame(TMediaHandle* handle, TFrameBuffer* buffer, int
 
 EXPORT int32_t SeekFile(TMediaHandle* handle, int32_t stream, int64_t timestamp, int32_t flags) {
   TDllHandle* h = Of(handle);
-  if (!h) return -1;
+  if (!h || stream < -1 || stream >= static_cast<int>(h->Format->nb_streams)) return -1;
   int seekFlags = flags == SeekVideoForward ? 0 : AVSEEK_FLAG_BACKWARD;
-  int r = av_seek_frame(h->Format, stream, timestamp, seekFlags);
+  int r = av_seek_frame(h->Format, stream, AbsoluteSeekTime(h, stream, timestamp, flags), seekFlags);
   if (r < 0 && stream >= 0) return r;
   ResetDecoding(h);
   h->VideoPts = h->AudioPts = NoMediaTime;
