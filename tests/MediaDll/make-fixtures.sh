@@ -5,7 +5,7 @@
 # at 23.976, Sorenson H.263 in FLV, WMV 8 with WMA in ASF, a variable-rate
 # 23.976 clip, an MPEG program stream cut in the middle of a group of
 # pictures, interlaced clips of both field orders, one with audio only, one
-# with two audio streams, the reference frames the tests compare with, and
+# with two audio streams, an MP3 that turns from stereo to mono, the reference frames the tests compare with, and
 # the clip of the benchmark.
 set -euo pipefail
 out=$1
@@ -44,6 +44,10 @@ tail -c +30001 gop.mpg > cut.mpg
 ff -f lavfi -i "$tone" -c:a aac audio-only.m4a
 ff -f lavfi -i "$src" -f lavfi -i "$tone" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=4" \
   -map 0 -map 1 -map 2 -c:v libx264 -pix_fmt yuv420p -c:a aac two-audio.mkv
+# Two MP3 files joined: 2 s of stereo, then 2 s of mono.
+ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -ac 2 -c:a libmp3lame -write_xing 0 -id3v2_version 0 part-stereo.mp3
+ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -ac 1 -c:a libmp3lame -write_xing 0 -id3v2_version 0 part-mono.mp3
+cat part-stereo.mp3 part-mono.mp3 > joined.mp3
 # The ffmpeg tool's own frame 37 of the 25 fps clip, planar 4:2:0.
 ff -i h264-25.mp4 -vf "select=eq(n\,37)" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p frame37.yuv
 for clip in mpeg1-25.mpg mpeg2-film.ts flv-25.flv wmv2-25.wmv; do

@@ -80,13 +80,35 @@ TEST(MediaContainers, AudioSeeksLandAtTheTimeInEachMode) {
       }
       int32_t bytes = media.Dll->ReadAudio(h);
       EXPECT_GT(bytes, 0) << c.File << " at " << ms;
-      int peak = 0;
-      for (int32_t i = 0; i + 1 < bytes; i += 2)
-        peak = std::max(peak, std::abs(static_cast<int>(static_cast<int16_t>(h->AudioBuffer[i] | h->AudioBuffer[i + 1] << 8))));
-      EXPECT_GT(peak, 1000) << c.File << " at " << ms;  // the tone, not silence
+      EXPECT_GT(PcmPeak(h->AudioBuffer, bytes), 1000) << c.File << " at " << ms;  // the tone, not silence
     }
     media.Dll->CloseAudio(h);
   }
+}
+
+// 2 s of stereo MP3 joined to 2 s of mono: the PCM stays stereo to the end, as
+// long as the ffmpeg tool's own decode of the file (718,848 bytes as stereo).
+TEST(MediaContainers, ASoundThatTurnsMonoMidwayKeepsItsFormat) {
+  TRealMedia media("joined.mp3");
+  TMediaHandle* h = media.Handle;
+  ASSERT_NE(h, nullptr);
+  TAudioInfo info;
+  media.Dll->GetAudioInfoRec(h, 0, info);
+  EXPECT_EQ(info.Channels, 2);
+  ASSERT_GT(media.Dll->OpenAudio(h, 0), 0);
+  int64_t total = 0;
+  int32_t monoPeak = 0;
+  for (int i = 0; i < 1000; ++i) {
+    int32_t bytes = media.Dll->ReadAudio(h);
+    if (bytes <= 0) break;
+    EXPECT_EQ(bytes % 4, 0);
+    total += bytes;
+    if (total < 3 * 176400) continue;  // from 3 s on: the mono part
+    monoPeak = std::max(monoPeak, PcmPeak(h->AudioBuffer, bytes));
+  }
+  EXPECT_NEAR(static_cast<double>(total), 718848, 718848 * 0.01);
+  EXPECT_GT(monoPeak, 1000);  // the tone, not silence
+  media.Dll->CloseAudio(h);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "winMediaFixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,4 +34,11 @@ int WorstDifference(TFakeYUVImage& image, const std::vector<uint8_t>& reference)
       worst = std::max(worst, std::abs(image.At(ypV, x, y) - reference[lumaSize + chromaSize + at]));
     }
   return worst;
+}
+
+int PcmPeak(const uint8_t* pcm, int32_t bytes) {
+  int peak = 0;
+  for (int32_t i = 0; i + 1 < bytes; i += 2)
+    peak = std::max(peak, std::abs(static_cast<int>(static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8))));
+  return peak;
 }

@@ -15,3 +15,6 @@ std::vector<uint8_t> FixtureBytes(const char* name);
 // The largest difference of any Y, U or V sample between an image and a planar
 // 4:2:0 picture of the same size.
 int WorstDifference(TFakeYUVImage& image, const std::vector<uint8_t>& reference);
+
+// The largest magnitude of the 16-bit little-endian samples of a PCM block.
+int PcmPeak(const uint8_t* pcm, int32_t bytes);

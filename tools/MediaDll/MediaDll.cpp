@@ -54,7 +54,9 @@ struct TDllHandle {
   AVFrame* AudioFrame = nullptr;
   SwrContext* Resampler = nullptr;
   SwsContext* Scaler = nullptr;
-  int AudioChannels = 0;
+  int AudioChannels = 0, AudioRate = 0;  // the PCM given out: fixed when the audio opens
+  AVChannelLayout InLayout = {};          // what the resampler takes in: the last frame's
+  int InFormat = -1, InRate = 0;
   bool ReadEnded = false;       // the demuxer has no more packets
   bool VideoDrained = false, AudioDrained = false;  // the decoder was told the input ended
   int64_t VideoPts = NoMediaTime, AudioPts = NoMediaTime;
@@ -135,6 +137,7 @@ void FreeHandle(TDllHandle* h) {
   av_frame_free(&h->Frame);
   av_frame_free(&h->AudioFrame);
   swr_free(&h->Resampler);
+  av_channel_layout_uninit(&h->InLayout);
   sws_freeContext(h->Scaler);
   avformat_close_input(&h->Format);
   if (h->IO) {
@@ -270,13 +273,31 @@ bool OpenVideoDecoder(TDllHandle* h) {
   return h->Video != nullptr;
 }
 
-bool MakeResampler(TDllHandle* h) {
-  AVChannelLayout out;
-  h->AudioChannels = h->Audio->ch_layout.nb_channels == 1 ? 1 : 2;
+// A resampler from frames of this layout, format and rate to the handle's PCM.
+bool MakeResampler(TDllHandle* h, const AVChannelLayout& layout, int format, int rate) {
+  AVChannelLayout in, out;
+  if (av_channel_layout_copy(&in, &layout) < 0) return false;
+  swr_free(&h->Resampler);
+  av_channel_layout_uninit(&h->InLayout);
+  h->InLayout = in;
+  h->InFormat = format;
+  h->InRate = rate;
   av_channel_layout_default(&out, h->AudioChannels);
-  int r = swr_alloc_set_opts2(&h->Resampler, &out, AV_SAMPLE_FMT_S16, h->Audio->sample_rate, &h->Audio->ch_layout,
-                              h->Audio->sample_fmt, h->Audio->sample_rate, 0, nullptr);
-  return r >= 0 && swr_init(h->Resampler) >= 0;
+  int r = swr_alloc_set_opts2(&h->Resampler, &out, AV_SAMPLE_FMT_S16, h->AudioRate, &h->InLayout,
+                              static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+  if (r >= 0 && swr_init(h->Resampler) >= 0) return true;
+  swr_free(&h->Resampler);
+  return false;
+}
+
+// A stream may change its channels, sample format or rate midway (joined MP3
+// files do): the resampler follows the frames, the PCM keeps the format it had
+// when the audio opened.
+bool FitResampler(TDllHandle* h, const AVFrame* frame) {
+  if (h->Resampler && frame->format == h->InFormat && frame->sample_rate == h->InRate &&
+      av_channel_layout_compare(&frame->ch_layout, &h->InLayout) == 0)
+    return true;
+  return MakeResampler(h, frame->ch_layout, frame->format, frame->sample_rate);
 }
 
 // The audio stream of a selector (0 the first): its index, the best one for a selector out of range.
@@ -443,8 +464,10 @@ EXPORT void Flush(TMediaHandle* handle) {
   TDllHandle* h = Of(handle);
   if (h->Audio) avcodec_flush_buffers(h->Audio);
   if (h->Resampler) {
-    swr_free(&h->Resampler);
-    MakeResampler(h);  // what it held belongs to the old position
+    AVChannelLayout layout;  // a copy: making the resampler replaces the handle's
+    if (av_channel_layout_copy(&layout, &h->InLayout) < 0) return;
+    MakeResampler(h, layout, h->InFormat, h->InRate);  // what it held belongs to the old position
+    av_channel_layout_uninit(&layout);
   }
 }
 
@@ -480,7 +503,11 @@ EXPORT int32_t OpenAudioStream(TMediaHandle* handle, int32_t selector) {
   avcodec_free_context(&h->Audio);
   swr_free(&h->Resampler);
   h->Audio = OpenDecoder(h->Format->streams[stream], false);
-  if (!h->Audio || !MakeResampler(h)) {
+  if (h->Audio) {
+    h->AudioChannels = h->Audio->ch_layout.nb_channels == 1 ? 1 : 2;
+    h->AudioRate = h->Audio->sample_rate;
+  }
+  if (!h->Audio || !MakeResampler(h, h->Audio->ch_layout, h->Audio->sample_fmt, h->Audio->sample_rate)) {
     avcodec_free_context(&h->Audio);
     return 0;
   }
@@ -495,6 +522,7 @@ EXPORT void CloseAudioStream(TMediaHandle* handle) {
   if (!handle) return;
   avcodec_free_context(&Of(handle)->Audio);
   swr_free(&Of(handle)->Resampler);
+  av_channel_layout_uninit(&Of(handle)->InLayout);
 }
 
 EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t* count) {
@@ -502,14 +530,18 @@ EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t*
   int32_t room = *count;
   *count = 0;
   TDllHandle* h = Of(handle);
-  if (!h || !buffer || !h->Audio || !h->Resampler || room <= 0) return -1;
+  if (!h || !buffer || !h->Audio || room <= 0) return -1;
   int frameBytes = 2 * h->AudioChannels;
   int capacity = room / frameBytes;
   uint8_t* out[1] = {buffer};
   int n = 0;
-  if (swr_get_out_samples(h->Resampler, 0) > 0) {
+  if (h->Resampler && swr_get_out_samples(h->Resampler, 0) > 0) {
     n = swr_convert(h->Resampler, out, capacity, nullptr, 0);  // what the last frame left over
   } else if (DecodeAudioFrame(h)) {
+    if (!FitResampler(h, h->AudioFrame)) {
+      av_frame_unref(h->AudioFrame);
+      return -1;
+    }
     n = swr_convert(h->Resampler, out, capacity, const_cast<const uint8_t**>(h->AudioFrame->extended_data),
                     h->AudioFrame->nb_samples);
     av_frame_unref(h->AudioFrame);
