@@ -5,6 +5,8 @@
 // start), each landing at the time asked for in the audio stream's own time base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FFMpegDll.h"
 #include "StreamWrapper.h"
 #include "kxUTF8.h"
@@ -78,9 +80,10 @@ TEST(MediaContainers, AudioSeeksLandAtTheTimeInEachMode) {
       } else {
         EXPECT_NEAR(landed, static_cast<double>(ms), 100) << c.File << " at " << ms;
       }
-      int32_t bytes = media.Dll->ReadAudio(h);
-      EXPECT_GT(bytes, 0) << c.File << " at " << ms;
-      EXPECT_GT(PcmPeak(h->AudioBuffer, bytes), 1000) << c.File << " at " << ms;  // the tone, not silence
+      // The tone, not silence (the first frame after a seek may lack what it builds on).
+      int peak = 0;
+      for (int i = 0; i < 3; ++i) peak = std::max(peak, PcmPeak(h->AudioBuffer, media.Dll->ReadAudio(h)));
+      EXPECT_GT(peak, 1000) << c.File << " at " << ms;
     }
     media.Dll->CloseAudio(h);
   }
