@@ -69,7 +69,9 @@ TEST(MediaContainers, AudioSeeksLandAtTheTimeInEachMode) {
     TMediaHandle* h = media.Handle;
     ASSERT_NE(h, nullptr) << c.File;
     ASSERT_GT(media.Dll->OpenAudio(h, 0), 0) << c.File;
-    if (c.Mode != asNone) EXPECT_EQ(h->Extra->AudioSeekMode, c.Mode) << c.File;
+    if (c.Mode != asNone) {
+      EXPECT_EQ(h->Extra->AudioSeekMode, c.Mode) << c.File;
+    }
     for (int64_t ms : {2000, 500, 3000}) {
       media.Dll->SeekAudio(h, ms);
       double landed = AudioMs(media.Dll, h);
