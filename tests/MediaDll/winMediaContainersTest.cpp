@@ -67,7 +67,8 @@ TEST(MediaContainers, AudioSeeksLandAtTheTimeInEachMode) {
   for (const auto& c : cases) {
     TRealMedia media(c.File);
     TMediaHandle* h = media.Handle;
-    ASSERT_NE(h, nullptr) << c.File;
+    EXPECT_NE(h, nullptr) << c.File;
+    if (!h) continue;  // the other clips still run
     ASSERT_GT(media.Dll->OpenAudio(h, 0), 0) << c.File;
     if (c.Mode != asNone) {
       EXPECT_EQ(h->Extra->AudioSeekMode, c.Mode) << c.File;

@@ -64,7 +64,8 @@ TEST(MediaDll, FrameNEqualsTheToolsFrameN) {
                                                        {"wmv2-25.wmv", "frame37-wmv2-25.yuv"}};
   for (auto [clip, frame] : clips) {
     TOwned<TWinVideoSource> source(New<TWinVideoSource>(StreamWrapper->OpenFile(Fixture(clip)), UTF8ToWide(clip), true));
-    ASSERT_TRUE(source->HasMedia()) << clip;
+    EXPECT_TRUE(source->HasMedia()) << clip;
+    if (!source->HasMedia()) continue;  // the other clips still run
     std::vector<uint8_t> reference = FixtureBytes(frame);
     ASSERT_EQ(reference.size(), 320u * 240 * 3 / 2) << frame;
     // Reached three ways: decoding forward, seeking back, and stepping one on.

@@ -331,8 +331,12 @@ int64_t AbsoluteSeekTime(const TDllHandle* h, int stream, int64_t t, int32_t fla
 // Decodes one audio frame into the handle's audio frame; false at the end.
 bool DecodeAudioFrame(TDllHandle* h) {
   if (!h->Audio || !DecodeNext(h, h->Audio, h->Record.AudioStream, h->AudioFrame, h->AudioDrained)) return false;
+  // The time of the last decoded data: the frame's end, so that each decode moves it on
+  // (after a seek it stands at the landing packet, which is the first frame's start).
   int64_t pts = h->AudioFrame->best_effort_timestamp;
-  if (pts != AV_NOPTS_VALUE) h->AudioPts = pts;
+  if (pts != AV_NOPTS_VALUE && h->AudioFrame->sample_rate > 0)
+    h->AudioPts = pts + av_rescale_q(h->AudioFrame->nb_samples, AVRational{1, h->AudioFrame->sample_rate},
+                                     h->Format->streams[h->Record.AudioStream]->time_base);
   return true;
 }
 
