@@ -83,9 +83,11 @@ TEST(MediaContainers, AudioSeeksLandAtTheTimeInEachMode) {
       } else {
         EXPECT_NEAR(landed, static_cast<double>(ms), 100) << c.File << " at " << ms;
       }
-      // The tone, not silence (the first frame after a seek may lack what it builds on).
+      // The tone, not silence. The first frames after a seek may lack what they
+      // build on: MP3 frames borrow bits from earlier ones, so the FLV clip's MP3
+      // gives three silent frames (78 ms) before the tone.
       int peak = 0;
-      for (int i = 0; i < 3; ++i) peak = std::max(peak, PcmPeak(h->AudioBuffer, media.Dll->ReadAudio(h)));
+      for (int i = 0; i < 5; ++i) peak = std::max(peak, PcmPeak(h->AudioBuffer, media.Dll->ReadAudio(h)));
       EXPECT_GT(peak, 1000) << c.File << " at " << ms;
     }
     media.Dll->CloseAudio(h);
