@@ -14,7 +14,8 @@ PACKAGES=(cmake ninja-build g++ ccache g++-mingw-w64-x86-64-posix gcc-mingw-w64-
   nasm dpkg-dev googletest libbenchmark-dev libinih-dev zlib1g-dev libjpeg62-turbo-dev libmpg123-dev
   clang libclang-rt-14-dev imagemagick x11-apps bzip2 xz-utils python3 unicode-data sox lame
   fonts-liberation2 fonts-dejavu-core fonts-noto-core ffmpeg
-  openjdk-17-jre-headless libjmac-java cups cups-client cups-bsd printer-driver-cups-pdf libcups2)
+  openjdk-17-jre-headless libjmac-java cups cups-client cups-bsd printer-driver-cups-pdf libcups2
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 
 log() { printf '[setup] %s\n' "$*"; }
 
@@ -103,15 +104,16 @@ build_mpg123() {
   rm -rf "$work"
 }
 
-# Only what the decoder DLLs and the media DLL read: the listed containers and
-# codecs, fed through I/O callbacks (no protocols), with Win32 threads and no
-# outside libraries, so the static libraries need nothing but system DLLs.
-FFMPEG_DEMUXERS=ogg,asf,ape,aac,mov,matroska,avi,mp3,wav
-FFMPEG_DECODERS=vorbis,opus,wmav1,wmav2,ape,aac,h264,mpeg4,mp3,mp3float,flac,pcm_s16le,pcm_u8,pcm_s24le,pcm_f32le
-FFMPEG_PARSERS=aac,h264,mpeg4video,mpegaudio,vorbis,opus,flac
+# The configure flags shared by both targets, from tools/ffmpeg-flags.txt, and the
+# key of the cache folder they build into (a hash of those lines; cmake/KxFFmpeg.cmake
+# computes the same one). A changed list builds beside the old folder, never over it.
+FFMPEG_FLAGS_FILE="$(dirname "${BASH_SOURCE[0]}")/ffmpeg-flags.txt"
+ffmpeg_flags() { grep '^[^#]' "$FFMPEG_FLAGS_FILE"; }
+ffmpeg_key() { ffmpeg_flags | sha256sum | cut -c1-12; }
 
 build_ffmpeg() {
-  local arch=$1 ver=$2 prefix=$3 tarball=$4 work
+  local arch=$1 ver=$2 prefix=$3 tarball=$4 work flags
+  mapfile -t flags < <(ffmpeg_flags)
   work=$(mktemp -d)
   tar -xf "$tarball" -C "$work"
   local srcdir ffarch=x86_64
@@ -119,12 +121,8 @@ build_ffmpeg() {
   [ "$arch" = i686 ] && ffarch=x86
   (cd "$srcdir" && ./configure --prefix="$prefix" --enable-cross-compile --target-os=mingw32 \
      --arch=$ffarch --cross-prefix=$arch-w64-mingw32- --cc=$arch-w64-mingw32-gcc-posix \
-     --cxx=$arch-w64-mingw32-g++-posix --pkg-config=pkg-config --enable-static --disable-shared \
-     --disable-autodetect --enable-w32threads --disable-programs --disable-doc --disable-debug \
-     --disable-network --disable-everything --disable-avdevice --disable-avfilter --disable-postproc \
-     --enable-avformat --enable-avcodec --enable-swresample --enable-swscale \
-     --enable-demuxer=$FFMPEG_DEMUXERS --enable-decoder=$FFMPEG_DECODERS \
-     --enable-parser=$FFMPEG_PARSERS >/dev/null && make -j "$JOBS" >/dev/null 2>"$work/make.log" &&
+     --cxx=$arch-w64-mingw32-g++-posix --pkg-config=pkg-config "${flags[@]}" >/dev/null &&
+     make -j "$JOBS" >/dev/null 2>"$work/make.log" &&
      make install >/dev/null 2>>"$work/make.log") || { tail -n 40 "$work/make.log" >&2; exit 1; }
   rm -rf "$work"
 }
@@ -144,23 +142,25 @@ build_benchmark() {
   rm -rf "$work"
 }
 
-# build_cached <package> <builder>: one prefix per package version and target.
+# build_cached <package> <builder> [key]: one prefix per package version and target
+# (and key, when the build has one), linked as <package> (or <package>-<key>).
 build_cached() {
-  local pkg=$1 builder=$2 ver tarball
+  local pkg=$1 builder=$2 key=${3:-} ver tarball name
   ver=$(source_version "$pkg")
   [ -n "$ver" ] || { echo "no source version for $pkg" >&2; exit 1; }
+  name=$pkg-$ver${key:+-$key}
   for arch in x86_64 i686; do
-    local prefix="$CACHE/$arch/$pkg-$ver"
+    local prefix="$CACHE/$arch/$name"
     if [ -f "$prefix/.done" ]; then continue; fi
     tarball=$(fetch_orig "$pkg" "$ver")
     [ -n "$tarball" ] || { echo "could not fetch the source of $pkg $ver" >&2; exit 1; }
-    log "cross-building $pkg $ver for $arch"
+    log "cross-building $name for $arch"
     rm -rf "$prefix"
     "$builder" "$arch" "$ver" "$prefix" "$tarball"
     touch "$prefix/.done"
   done
   for arch in x86_64 i686; do
-    ln -sfn "$CACHE/$arch/$pkg-$ver" "$CACHE/$arch/$pkg"
+    ln -sfn "$CACHE/$arch/$name" "$CACHE/$arch/$pkg${key:+-$key}"
   done
 }
 
@@ -169,7 +169,7 @@ enable_sources
 mkdir -p "$CACHE"
 build_cached libjpeg-turbo build_libjpeg
 build_cached mpg123 build_mpg123
-build_cached ffmpeg build_ffmpeg
+build_cached ffmpeg build_ffmpeg "$(ffmpeg_key)"
 build_cached benchmark build_benchmark
 for arch in x86_64 i686; do toolchain_file "$arch" >/dev/null; done
 log "ready (cache: $CACHE)"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Makes the video fixtures of the media DLL tests with the ffmpeg tool into a
 # folder: short H.264 and MPEG-4 clips in MP4, AVI and MKV at 25 and 29.97
-# frames per second, an interlaced clip, one with audio only, one with two
-# audio streams, the reference frames the tests compare with, and the clip
-# of the benchmark.
+# frames per second, MPEG-1 in a program stream, MPEG-2 in a transport stream
+# at 23.976, Sorenson H.263 in FLV, WMV 8 with WMA in ASF, a variable-rate
+# 23.976 clip, an MPEG program stream cut in the middle of a group of
+# pictures, interlaced clips of both field orders, one with audio only, one
+# with two audio streams, an MP3 that turns from stereo to mono, the reference frames the tests compare with, and
+# the clip of the benchmark.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -12,17 +15,44 @@ rm -f done
 ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
 src="testsrc2=size=320x240:rate=25:duration=4"
 tone="sine=frequency=440:sample_rate=48000:duration=4"
+tone44="sine=frequency=440:sample_rate=44100:duration=4"
 ff -f lavfi -i "$src" -f lavfi -i "$tone" -c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -ac 2 h264-25.mp4
 ff -f lavfi -i "testsrc2=size=320x240:rate=30000/1001:duration=4" -f lavfi -i "$tone" \
   -c:v mpeg4 -q:v 3 -g 30 -c:a libmp3lame -ar 44100 mpeg4-2997.avi
 ff -f lavfi -i "testsrc2=size=320x240:rate=2997/100:duration=4" -c:v libx264 -g 30 -pix_fmt yuv420p h264-2997.mkv
-ff -f lavfi -i "testsrc2=size=720x576:rate=25:duration=2" -vf "setsar=64/45" -c:v libx264 -flags +ildct+ilme \
+# The frames are flagged with the field order the encoder is told: x264 codes the
+# fields in the order of its input frames, and writes the order it was told into
+# its picture timing messages, so only flags and parameters together agree.
+il="testsrc2=size=720x576:rate=25:duration=2"
+ff -f lavfi -i "$il" -vf "setsar=64/45,setfield=tff" -c:v libx264 -flags +ildct+ilme \
   -x264-params tff=1 -pix_fmt yuv420p interlaced.mp4
+ff -f lavfi -i "$il" -vf "setsar=16/15,setfield=bff" -c:v libx264 -flags +ildct+ilme \
+  -x264-params bff=1 -pix_fmt yuv420p interlaced-bff.mp4
+ff -f lavfi -i "$src" -f lavfi -i "$tone" -c:v mpeg1video -q:v 3 -bf 2 -g 12 -c:a mp2 -f mpeg mpeg1-25.mpg
+ff -f lavfi -i "testsrc2=size=320x240:rate=24000/1001:duration=4" -f lavfi -i "$tone" \
+  -c:v mpeg2video -q:v 3 -bf 2 -g 12 -c:a mp2 mpeg2-film.ts
+ff -f lavfi -i "$src" -f lavfi -i "$tone44" -c:v flv -q:v 3 -g 25 -c:a libmp3lame flv-25.flv
+ff -f lavfi -i "$src" -f lavfi -i "$tone44" -c:v wmv2 -q:v 3 -g 25 -c:a wmav2 wmv2-25.wmv
+# Every fourth frame left out, timestamps kept: the average rate is 17.98, the
+# stream's own 23.976.
+ff -f lavfi -i "testsrc2=size=320x240:rate=24000/1001:duration=4" -vf "select='not(eq(mod(n\,4)\,2))'" \
+  -fps_mode passthrough -c:v libx264 -g 24 -pix_fmt yuv420p film-vfr.mp4
+# A program stream that starts 30,000 bytes in: its first pictures lack their
+# references, so decoding from the start first gives a later frame.
+ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=5" -c:v mpeg2video -q:v 3 -bf 2 -g 25 -an -f mpeg gop.mpg
+tail -c +30001 gop.mpg > cut.mpg
 ff -f lavfi -i "$tone" -c:a aac audio-only.m4a
 ff -f lavfi -i "$src" -f lavfi -i "$tone" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=4" \
   -map 0 -map 1 -map 2 -c:v libx264 -pix_fmt yuv420p -c:a aac two-audio.mkv
+# Two MP3 files joined: 2 s of stereo, then 2 s of mono.
+ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -ac 2 -c:a libmp3lame -write_xing 0 -id3v2_version 0 part-stereo.mp3
+ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -ac 1 -c:a libmp3lame -write_xing 0 -id3v2_version 0 part-mono.mp3
+cat part-stereo.mp3 part-mono.mp3 > joined.mp3
 # The ffmpeg tool's own frame 37 of the 25 fps clip, planar 4:2:0.
 ff -i h264-25.mp4 -vf "select=eq(n\,37)" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p frame37.yuv
+for clip in mpeg1-25.mpg mpeg2-film.ts flv-25.flv wmv2-25.wmv; do
+  ff -i $clip -vf "select=eq(n\,37)" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p frame37-${clip%.*}.yuv
+done
 # The benchmark's clip: 10 s of 1280 x 720 H.264.
 ff -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=10" -c:v libx264 -preset fast -g 50 -pix_fmt yuv420p bench720.mp4
 touch done

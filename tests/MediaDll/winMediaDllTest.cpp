@@ -4,30 +4,16 @@
 // with the tool's own, and audio through the converter.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "DllDec.h"
 #include "FFMpegConverter.h"
 #include "FFMpegVideoSource.h"
 #include "StreamWrapper.h"
-#include "kxFakeYUVImage.h"
 #include "kxUTF8.h"
+#include "winMediaFixtures.h"
 
 namespace {
-
-WideString Fixture(const char* name) { return UTF8ToWide(std::string(KX_MEDIA_FIXTURES) + "/" + name); }
-
-std::vector<uint8_t> FixtureBytes(const char* name) {
-  std::string path = std::string(KX_MEDIA_FIXTURES).substr(2) + "/" + name;  // without "Z:"
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(("Z:" + path).c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-  }
-  return bytes;
-}
 
 TEST(MediaDll, ACopyWithoutAnExportIsRefused) {
   EXPECT_THROW(New<TFFMpegDll>(u"..\\Common\\FFmpegMissing.dll"), Exception);
@@ -37,16 +23,22 @@ TEST(MediaDll, ACopyWithoutAnExportIsRefused) {
 struct TClipCase {
   const char* File;
   uint8_t Kind;
-  double Rate;
-  int32_t Frames;
-  const char16_t* Codec;
+  int32_t RateNum, RateDen;  // the rate the binding settles on
+  int32_t Frames, Tolerance;  // frames in the clip; the container's duration may run a little over
+  int32_t Codec;
 };
 
 TEST(MediaDll, OpensClipsWithTheirKindRateAndLength) {
   const TClipCase cases[] = {
-      {"h264-25.mp4", ckMov, 25, 100, u"H264"},
-      {"mpeg4-2997.avi", ckAvi, 30000.0 / 1001, 120, u"MPEG4"},
-      {"h264-2997.mkv", ckMatroska, 29.97, 120, u"H264"},
+      {"h264-25.mp4", ckMov, 25, 1, 100, 1, VideoCodecH264},
+      {"mpeg4-2997.avi", ckAvi, 30000, 1001, 120, 1, VideoCodecMPEG4},
+      {"h264-2997.mkv", ckMatroska, 2997, 100, 120, 1, VideoCodecH264},
+      {"mpeg1-25.mpg", ckMpeg, 25, 1, 100, 1, 0},
+      {"mpeg2-film.ts", ckMpegTs, 24000, 1001, 96, 1, VideoCodecMPEG2},
+      {"flv-25.flv", ckFlv, 25, 1, 100, 1, 0},
+      {"wmv2-25.wmv", ckAsf, 25, 1, 100, 3, 0},  // ASF counts 4.092 s
+      // The average rate is 18000/1001; the stream's own rate is chosen.
+      {"film-vfr.mp4", ckMov, 24000, 1001, 96, 1, VideoCodecH264},
   };
   TFFMpegDll* dll = AcquireFFMpegDll(u"");
   for (const TClipCase& c : cases) {
@@ -54,8 +46,10 @@ TEST(MediaDll, OpensClipsWithTheirKindRateAndLength) {
     TMediaHandle* h = dll->OpenMedia(c.File, stream);
     ASSERT_NE(h, nullptr) << c.File;
     EXPECT_EQ(h->Extra->ContainerKind, c.Kind) << c.File;
-    EXPECT_NEAR(static_cast<double>(h->RateNum) / h->RateDen, c.Rate, 0.001) << c.File;
-    EXPECT_NEAR(static_cast<double>(h->FrameCount), c.Frames, 1) << c.File;
+    EXPECT_EQ(h->RateNum, c.RateNum) << c.File;
+    EXPECT_EQ(h->RateDen, c.RateDen) << c.File;
+    EXPECT_NEAR(static_cast<double>(h->FrameCount), c.Frames, c.Tolerance) << c.File;
+    EXPECT_EQ(h->VideoCodec, c.Codec) << c.File;
     dll->CloseMedia(h);
     Free(stream);
   }
@@ -63,35 +57,42 @@ TEST(MediaDll, OpensClipsWithTheirKindRateAndLength) {
 }
 
 TEST(MediaDll, FrameNEqualsTheToolsFrameN) {
-  TOwned<TWinVideoSource> source(New<TWinVideoSource>(StreamWrapper->OpenFile(Fixture("h264-25.mp4")),
-                                                      u"h264-25.mp4", true));
-  ASSERT_TRUE(source->HasMedia());
-  EXPECT_EQ(source->VideoParams.CodecName, u"H264");
-  std::vector<uint8_t> reference = FixtureBytes("frame37.yuv");
-  ASSERT_EQ(reference.size(), 320u * 240 * 3 / 2);
-  // Reached three ways: decoding forward, seeking back, and stepping one on.
-  for (int32_t start : {30, 90, 36}) {
-    TRef<TFakeYUVImage> image = MakeRef<TFakeYUVImage>(320, 240);
-    ASSERT_TRUE(source->GetFrame(start, *image));
-    ASSERT_TRUE(source->GetFrame(37, *image)) << start;
-    int worst = 0;
-    for (int32_t y = 0; y < 240; ++y)
-      for (int32_t x = 0; x < 320; ++x) worst = std::max(worst, std::abs(image->At(ypY, x, y) - reference[y * 320 + x]));
-    for (int32_t y = 0; y < 120; ++y)
-      for (int32_t x = 0; x < 160; ++x) {
-        worst = std::max(worst, std::abs(image->At(ypU, x, y) - reference[76800 + y * 160 + x]));
-        worst = std::max(worst, std::abs(image->At(ypV, x, y) - reference[96000 + y * 160 + x]));
-      }
-    EXPECT_LE(worst, 2) << "from frame " << start;
+  const std::pair<const char*, const char*> clips[] = {{"h264-25.mp4", "frame37.yuv"},
+                                                       {"mpeg1-25.mpg", "frame37-mpeg1-25.yuv"},
+                                                       {"mpeg2-film.ts", "frame37-mpeg2-film.yuv"},
+                                                       {"flv-25.flv", "frame37-flv-25.yuv"},
+                                                       {"wmv2-25.wmv", "frame37-wmv2-25.yuv"}};
+  for (auto [clip, frame] : clips) {
+    TOwned<TWinVideoSource> source(New<TWinVideoSource>(StreamWrapper->OpenFile(Fixture(clip)), UTF8ToWide(clip), true));
+    EXPECT_TRUE(source->HasMedia()) << clip;
+    if (!source->HasMedia()) continue;  // the other clips still run
+    std::vector<uint8_t> reference = FixtureBytes(frame);
+    ASSERT_EQ(reference.size(), 320u * 240 * 3 / 2) << frame;
+    // Reached three ways: decoding forward, seeking back, and stepping one on.
+    for (int32_t start : {30, 90, 36}) {
+      TRef<TFakeYUVImage> image = MakeRef<TFakeYUVImage>(320, 240);
+      ASSERT_TRUE(source->GetFrame(start, *image)) << clip;
+      ASSERT_TRUE(source->GetFrame(37, *image)) << clip << " from frame " << start;
+      EXPECT_LE(WorstDifference(*image, reference), 2) << clip << " from frame " << start;
+    }
   }
 }
 
-TEST(MediaDll, InterlaceAndAspect) {
-  TOwned<TWinVideoSource> source(New<TWinVideoSource>(StreamWrapper->OpenFile(Fixture("interlaced.mp4")),
-                                                      u"interlaced.mp4", true));
-  ASSERT_TRUE(source->HasMedia());
-  EXPECT_TRUE(source->VideoParams.Interlaced);
-  EXPECT_EQ(source->VideoParams.AspectCode, 2);  // 720 x 576 at 64/45: 16:9
+TEST(MediaDll, InterlaceFieldOrderAndAspect) {
+  struct {
+    const char* File;
+    bool BottomFieldFirst;
+    uint8_t AspectCode;
+  } cases[] = {{"interlaced.mp4", false, 2},      // 720 x 576 at 64/45: 16:9
+               {"interlaced-bff.mp4", true, 1}};  // at 16/15: 4:3
+  for (const auto& c : cases) {
+    TOwned<TWinVideoSource> source(New<TWinVideoSource>(StreamWrapper->OpenFile(Fixture(c.File)),
+                                                        UTF8ToWide(c.File), true));
+    ASSERT_TRUE(source->HasMedia()) << c.File;
+    EXPECT_TRUE(source->VideoParams.Interlaced) << c.File;
+    EXPECT_EQ(source->VideoParams.BottomFieldFirst, c.BottomFieldFirst) << c.File;
+    EXPECT_EQ(source->VideoParams.AspectCode, c.AspectCode) << c.File;
+  }
 }
 
 TEST(MediaDll, AudioOfTheSelectedStreamReachesTheDeviceFormat) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include "FFMpegMedia.h"
 #include "StreamWrapper.h"
@@ -43,6 +45,37 @@ TEST(TFFMpegDll, SharedBindingStaysLoadedWhenItsUsersRelease) {
   EXPECT_EQ(TFakeMediaDll::Instance().Unloads, unloads);
   TFFMpegDll* none = nullptr;
   ReleaseFFMpegDll(none);  // nothing happens
+}
+
+// A worker whose decode outlives the wait at exit still closes its media and
+// releases the binding after the unit has ended: the locks it takes for that
+// live until its release, which then unloads the DLL.
+TEST(TFFMpegDll, TheUnitsEndLeavesTheLocksToALateUser) {
+  TFakeMediaDll& fake = TFakeMediaDll::Instance();
+  FakeBinding();
+  TFFMpegDll* user = AcquireFFMpegDll(u"");
+  TMemoryStream stream;
+  TMediaHandle* h = user->OpenMedia("clip.mp4", &stream);
+  ASSERT_NE(h, nullptr);
+  std::promise<void> unitEnded;
+  std::thread worker([&, ended = unitEnded.get_future()]() mutable {
+    ended.wait();  // still decoding when the units end
+    TFrameBuffer* buffer = user->Exports().AllocBuffer(h, PixelFormatYUV420);
+    user->SeekFrame(h, 3, buffer, false);
+    user->Exports().FreeBuffer(buffer);
+    user->CloseMedia(h);
+    ReleaseFFMpegDll(user);
+  });
+  int32_t unloads = fake.Unloads;
+  FFMpegDllFinalize();
+  EXPECT_TRUE(FFMpegDllLoaded());  // the worker's reference keeps it bound
+  EXPECT_EQ(fake.Unloads, unloads);
+  unitEnded.set_value();
+  worker.join();
+  EXPECT_EQ(user, nullptr);
+  EXPECT_EQ(fake.Unloads, unloads + 1);
+  FFMpegDllInitialize();  // the unit again, for the tests that follow
+  EXPECT_FALSE(FFMpegDllLoaded());
 }
 
 TEST(TFFMpegDll, ContainerKindsByTheirExactNames) {

@@ -12,7 +12,9 @@
 // Seek flags: 9 (video backward) and 8 (audio by timestamp) seek to the key
 // frame at or before the timestamp, 4 (video forward) to the one at or after
 // it, 0 on the default stream (timestamp in microseconds) to the one at or
-// before. After a seek the stream's current timestamp is that of the first
+// before. In MPEG transport streams every seek time, in MPEG program streams
+// every video seek time, counts from the media's start, as the binding gives
+// them. After a seek the stream's current timestamp is that of the first
 // packet read there, so the caller can tell where the seek landed.
 //
 // No C++ exception leaves an entry point: each catches everything and answers
@@ -52,7 +54,9 @@ struct TDllHandle {
   AVFrame* AudioFrame = nullptr;
   SwrContext* Resampler = nullptr;
   SwsContext* Scaler = nullptr;
-  int AudioChannels = 0;
+  int AudioChannels = 0, AudioRate = 0;  // the PCM given out: fixed when the audio opens
+  AVChannelLayout InLayout = {};          // what the resampler takes in: the last frame's
+  int InFormat = -1, InRate = 0;
   bool ReadEnded = false;       // the demuxer has no more packets
   bool VideoDrained = false, AudioDrained = false;  // the decoder was told the input ended
   int64_t VideoPts = NoMediaTime, AudioPts = NoMediaTime;
@@ -133,6 +137,7 @@ void FreeHandle(TDllHandle* h) {
   av_frame_free(&h->Frame);
   av_frame_free(&h->AudioFrame);
   swr_free(&h->Resampler);
+  av_channel_layout_uninit(&h->InLayout);
   sws_freeContext(h->Scaler);
   avformat_close_input(&h->Format);
   if (h->IO) {
@@ -268,13 +273,31 @@ bool OpenVideoDecoder(TDllHandle* h) {
   return h->Video != nullptr;
 }
 
-bool MakeResampler(TDllHandle* h) {
-  AVChannelLayout out;
-  h->AudioChannels = h->Audio->ch_layout.nb_channels == 1 ? 1 : 2;
+// A resampler from frames of this layout, format and rate to the handle's PCM.
+bool MakeResampler(TDllHandle* h, const AVChannelLayout& layout, int format, int rate) {
+  AVChannelLayout in, out;
+  if (av_channel_layout_copy(&in, &layout) < 0) return false;
+  swr_free(&h->Resampler);
+  av_channel_layout_uninit(&h->InLayout);
+  h->InLayout = in;
+  h->InFormat = format;
+  h->InRate = rate;
   av_channel_layout_default(&out, h->AudioChannels);
-  int r = swr_alloc_set_opts2(&h->Resampler, &out, AV_SAMPLE_FMT_S16, h->Audio->sample_rate, &h->Audio->ch_layout,
-                              h->Audio->sample_fmt, h->Audio->sample_rate, 0, nullptr);
-  return r >= 0 && swr_init(h->Resampler) >= 0;
+  int r = swr_alloc_set_opts2(&h->Resampler, &out, AV_SAMPLE_FMT_S16, h->AudioRate, &h->InLayout,
+                              static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+  if (r >= 0 && swr_init(h->Resampler) >= 0) return true;
+  swr_free(&h->Resampler);
+  return false;
+}
+
+// A stream may change its channels, sample format or rate midway (joined MP3
+// files do): the resampler follows the frames, the PCM keeps the format it had
+// when the audio opened.
+bool FitResampler(TDllHandle* h, const AVFrame* frame) {
+  if (h->Resampler && frame->format == h->InFormat && frame->sample_rate == h->InRate &&
+      av_channel_layout_compare(&frame->ch_layout, &h->InLayout) == 0)
+    return true;
+  return MakeResampler(h, frame->ch_layout, frame->format, frame->sample_rate);
 }
 
 // The audio stream of a selector (0 the first): its index, the best one for a selector out of range.
@@ -294,11 +317,26 @@ void PeekLanding(TDllHandle* h, int stream) {
   if (h->Pending) av_packet_move_ref(h->Pending, h->Packet);
 }
 
+// The binding counts the seek times of MPEG transport streams, and the video
+// seek times of MPEG program streams, from the media's start (the start time of
+// the record); FFmpeg's timestamps are the stream's own.
+int64_t AbsoluteSeekTime(const TDllHandle* h, int stream, int64_t t, int32_t flags) {
+  bool video = flags == SeekVideoBackward || flags == SeekVideoForward;
+  bool relative = h->FormatName == "mpegts" || (video && (h->FormatName == "mpeg" || h->FormatName == "mpegvideo"));
+  if (!relative || h->Record.StartTime == NoMediaTime) return t;
+  AVRational base = stream >= 0 ? h->Format->streams[stream]->time_base : AVRational{1, AV_TIME_BASE};
+  return t + av_rescale_q(h->Record.StartTime, AVRational{1, 1000000}, base);
+}
+
 // Decodes one audio frame into the handle's audio frame; false at the end.
 bool DecodeAudioFrame(TDllHandle* h) {
   if (!h->Audio || !DecodeNext(h, h->Audio, h->Record.AudioStream, h->AudioFrame, h->AudioDrained)) return false;
+  // The time of the last decoded data: the frame's end, so that each decode moves it on
+  // (after a seek it stands at the landing packet, which is the first frame's start).
   int64_t pts = h->AudioFrame->best_effort_timestamp;
-  if (pts != AV_NOPTS_VALUE) h->AudioPts = pts;
+  if (pts != AV_NOPTS_VALUE && h->AudioFrame->sample_rate > 0)
+    h->AudioPts = pts + av_rescale_q(h->AudioFrame->nb_samples, AVRational{1, h->AudioFrame->sample_rate},
+                                     h->Format->streams[h->Record.AudioStream]->time_base);
   return true;
 }
 
@@ -403,9 +441,9 @@ EXPORT int32_t GetNextVideoFrame(TMediaHandle* handle, TFrameBuffer* buffer, int
 
 EXPORT int32_t SeekFile(TMediaHandle* handle, int32_t stream, int64_t timestamp, int32_t flags) {
   TDllHandle* h = Of(handle);
-  if (!h) return -1;
+  if (!h || stream < -1 || stream >= static_cast<int>(h->Format->nb_streams)) return -1;
   int seekFlags = flags == SeekVideoForward ? 0 : AVSEEK_FLAG_BACKWARD;
-  int r = av_seek_frame(h->Format, stream, timestamp, seekFlags);
+  int r = av_seek_frame(h->Format, stream, AbsoluteSeekTime(h, stream, timestamp, flags), seekFlags);
   if (r < 0 && stream >= 0) return r;
   ResetDecoding(h);
   h->VideoPts = h->AudioPts = NoMediaTime;
@@ -430,8 +468,10 @@ EXPORT void Flush(TMediaHandle* handle) {
   TDllHandle* h = Of(handle);
   if (h->Audio) avcodec_flush_buffers(h->Audio);
   if (h->Resampler) {
-    swr_free(&h->Resampler);
-    MakeResampler(h);  // what it held belongs to the old position
+    AVChannelLayout layout;  // a copy: making the resampler replaces the handle's
+    if (av_channel_layout_copy(&layout, &h->InLayout) < 0) return;
+    MakeResampler(h, layout, h->InFormat, h->InRate);  // what it held belongs to the old position
+    av_channel_layout_uninit(&layout);
   }
 }
 
@@ -467,7 +507,11 @@ EXPORT int32_t OpenAudioStream(TMediaHandle* handle, int32_t selector) {
   avcodec_free_context(&h->Audio);
   swr_free(&h->Resampler);
   h->Audio = OpenDecoder(h->Format->streams[stream], false);
-  if (!h->Audio || !MakeResampler(h)) {
+  if (h->Audio) {
+    h->AudioChannels = h->Audio->ch_layout.nb_channels == 1 ? 1 : 2;
+    h->AudioRate = h->Audio->sample_rate;
+  }
+  if (!h->Audio || !MakeResampler(h, h->Audio->ch_layout, h->Audio->sample_fmt, h->Audio->sample_rate)) {
     avcodec_free_context(&h->Audio);
     return 0;
   }
@@ -482,6 +526,7 @@ EXPORT void CloseAudioStream(TMediaHandle* handle) {
   if (!handle) return;
   avcodec_free_context(&Of(handle)->Audio);
   swr_free(&Of(handle)->Resampler);
+  av_channel_layout_uninit(&Of(handle)->InLayout);
 }
 
 EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t* count) {
@@ -489,14 +534,18 @@ EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t*
   int32_t room = *count;
   *count = 0;
   TDllHandle* h = Of(handle);
-  if (!h || !buffer || !h->Audio || !h->Resampler || room <= 0) return -1;
+  if (!h || !buffer || !h->Audio || room <= 0) return -1;
   int frameBytes = 2 * h->AudioChannels;
   int capacity = room / frameBytes;
   uint8_t* out[1] = {buffer};
   int n = 0;
-  if (swr_get_out_samples(h->Resampler, 0) > 0) {
+  if (h->Resampler && swr_get_out_samples(h->Resampler, 0) > 0) {
     n = swr_convert(h->Resampler, out, capacity, nullptr, 0);  // what the last frame left over
   } else if (DecodeAudioFrame(h)) {
+    if (!FitResampler(h, h->AudioFrame)) {
+      av_frame_unref(h->AudioFrame);
+      return -1;
+    }
     n = swr_convert(h->Resampler, out, capacity, const_cast<const uint8_t**>(h->AudioFrame->extended_data),
                     h->AudioFrame->nb_samples);
     av_frame_unref(h->AudioFrame);

@@ -42,6 +42,12 @@ TFFMpegDll* SharedDll = nullptr;
 int32_t SharedCount = 0;
 TSafeCriticalSection* BindingLock = nullptr;
 TSafeCriticalSection* CallLock = nullptr;
+bool Finalized = false;  // the unit has ended; the last release frees the locks
+
+void FreeLocks() {
+  FreeAndNil(CallLock);
+  FreeAndNil(BindingLock);
+}
 
 TVideoDataEx& Extra(TMediaHandle* h) { return *h->Extra; }
 
@@ -103,11 +109,14 @@ TFFMpegDll* AcquireFFMpegDll(const WideString& path) {
 void ReleaseFFMpegDll(TFFMpegDll*& dll) {
   if (!dll) return;
   KX_ASSERT(dll == SharedDll);
+  bool freeLocks;
   {
     TLockGuard<TSafeCriticalSection> guard(*BindingLock);
     if (--SharedCount == 0) FreeAndNil(SharedDll);
+    freeLocks = Finalized && !SharedDll;
   }
   dll = nullptr;
+  if (freeLocks) FreeLocks();
 }
 
 bool FFMpegDllLoaded() {
@@ -119,15 +128,23 @@ void FFMpegDllInitialize() {
   FFMpegDllPath = u"..\\Common\\FFmpeg.dll";
   BindingLock = New<TSafeCriticalSection>();
   CallLock = New<TSafeCriticalSection>();
+  Finalized = false;
 }
 
+// A user may still hold the binding when the units end: a worker whose decode
+// outlived the wait at exit closes its media and releases the binding later,
+// under these locks. The locks then go with that last release, never earlier.
 void FFMpegDllFinalize() {
-  if (SharedDll) {
-    TFFMpegDll* own = SharedDll;
-    ReleaseFFMpegDll(own);
+  TFFMpegDll* own = nullptr;
+  {
+    TLockGuard<TSafeCriticalSection> guard(*BindingLock);
+    Finalized = true;
+    own = SharedDll;
   }
-  FreeAndNil(CallLock);
-  FreeAndNil(BindingLock);
+  if (own)
+    ReleaseFFMpegDll(own);  // the unit's own reference: the last one frees the locks
+  else
+    FreeLocks();
 }
 
 // --- Media ------------------------------------------------------------------------

@@ -1,0 +1,122 @@
+// The media DLL under Wine over the containers whose seeking the binding
+// treats apart: an MPEG program stream whose decoding starts past frame 0,
+// and audio seeks in the three modes (stepping for ASF, iterative for
+// Matroska, direct for the others, MPEG transport streams counting from their
+// start), each landing at the time asked for in the audio stream's own time base.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "FFMpegDll.h"
+#include "StreamWrapper.h"
+#include "kxUTF8.h"
+#include "winMediaFixtures.h"
+
+namespace {
+
+// A clip opened through the shared binding, closed at the end.
+struct TRealMedia {
+  explicit TRealMedia(const char* name)
+      : Dll(AcquireFFMpegDll(u"")), Stream(StreamWrapper->OpenFile(Fixture(name))), Handle(Dll->OpenMedia(name, Stream)) {}
+  ~TRealMedia() {
+    if (Handle) Dll->CloseMedia(Handle);
+    Free(Stream);
+    ReleaseFFMpegDll(Dll);
+  }
+  TFFMpegDll* Dll;
+  TStream* Stream;
+  TMediaHandle* Handle;
+};
+
+// The program stream starts 30,000 bytes into a clip (first packet at 0.78 s);
+// its first whole picture is the key frame at 1.62 s, frame 21.
+TEST(MediaContainers, AnMpegStreamDecodesFromTheStartBelowItsFirstFrameIndex) {
+  TRealMedia media("cut.mpg");
+  TMediaHandle* h = media.Handle;
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->Extra->ContainerKind, ckMpeg);
+  TFrameBuffer* buffer = media.Dll->Exports().AllocBuffer(h, h->PixelFormat);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(media.Dll->SeekFrame(h, 0, buffer, false), 21);
+  EXPECT_EQ(h->Extra->FirstFrameIndex, 21);
+  // Below it: from the start, five decodes: the fifth whole picture, frame 25.
+  EXPECT_EQ(media.Dll->SeekFrame(h, 5, buffer, false), 5);
+  EXPECT_EQ(h->CurrentFrame, 5);
+  EXPECT_EQ(media.Dll->GetFramePosition(h), 25);
+  // Beyond it frames are reached by position, backward and forward.
+  for (int32_t n : {60, 30, 31, 45}) {
+    EXPECT_EQ(media.Dll->SeekFrame(h, n, buffer, false), n);
+    EXPECT_EQ(media.Dll->GetFramePosition(h), n);
+  }
+  media.Dll->Exports().FreeBuffer(buffer);
+}
+
+// Milliseconds from the media's start of the audio the handle decoded last.
+double AudioMs(TFFMpegDll* dll, TMediaHandle* h) {
+  int64_t pts = dll->Exports().GetCurrentPts(h, h->AudioStream);
+  if (pts == NoMediaTime) return -1e9;
+  return static_cast<double>(pts) * h->AudioTimeBaseNum / h->AudioTimeBaseDen * 1000.0 - h->StartTime / 1000.0;
+}
+
+TEST(MediaContainers, AudioSeeksLandAtTheTimeInEachMode) {
+  struct {
+    const char* File;
+    uint8_t Mode;  // asNone: either direct or iterative, as the container's seek answers
+  } cases[] = {{"wmv2-25.wmv", asStepping}, {"two-audio.mkv", asIterative}, {"h264-25.mp4", asDirect},
+               {"mpeg2-film.ts", asDirect}, {"mpeg1-25.mpg", asDirect},     {"flv-25.flv", asNone}};
+  for (const auto& c : cases) {
+    TRealMedia media(c.File);
+    TMediaHandle* h = media.Handle;
+    EXPECT_NE(h, nullptr) << c.File;
+    if (!h) continue;  // the other clips still run
+    ASSERT_GT(media.Dll->OpenAudio(h, 0), 0) << c.File;
+    if (c.Mode != asNone) {
+      EXPECT_EQ(h->Extra->AudioSeekMode, c.Mode) << c.File;
+    }
+    for (int64_t ms : {2000, 500, 3000}) {
+      media.Dll->SeekAudio(h, ms);
+      double landed = AudioMs(media.Dll, h);
+      if (h->Extra->AudioSeekMode == asStepping) {
+        // The first frame at or after the time (WMA frames are 46 ms).
+        EXPECT_GE(landed, ms - 1) << c.File << " at " << ms;
+        EXPECT_LT(landed, ms + 50) << c.File << " at " << ms;
+      } else {
+        EXPECT_NEAR(landed, static_cast<double>(ms), 100) << c.File << " at " << ms;
+      }
+      // The tone, not silence. The first frames after a seek may lack what they
+      // build on: MP3 frames borrow bits from earlier ones, so the FLV clip's MP3
+      // gives three silent frames (78 ms) before the tone.
+      int peak = 0;
+      for (int i = 0; i < 5; ++i) peak = std::max(peak, PcmPeak(h->AudioBuffer, media.Dll->ReadAudio(h)));
+      EXPECT_GT(peak, 1000) << c.File << " at " << ms;
+    }
+    media.Dll->CloseAudio(h);
+  }
+}
+
+// 2 s of stereo MP3 joined to 2 s of mono: the PCM stays stereo to the end, as
+// long as the ffmpeg tool's own decode of the file (718,848 bytes as stereo).
+TEST(MediaContainers, ASoundThatTurnsMonoMidwayKeepsItsFormat) {
+  TRealMedia media("joined.mp3");
+  TMediaHandle* h = media.Handle;
+  ASSERT_NE(h, nullptr);
+  TAudioInfo info;
+  media.Dll->GetAudioInfoRec(h, 0, info);
+  EXPECT_EQ(info.Channels, 2);
+  ASSERT_GT(media.Dll->OpenAudio(h, 0), 0);
+  int64_t total = 0;
+  int32_t monoPeak = 0;
+  for (int i = 0; i < 1000; ++i) {
+    int32_t bytes = media.Dll->ReadAudio(h);
+    if (bytes <= 0) break;
+    EXPECT_EQ(bytes % 4, 0);
+    total += bytes;
+    if (total < 3 * 176400) continue;  // from 3 s on: the mono part
+    monoPeak = std::max(monoPeak, PcmPeak(h->AudioBuffer, bytes));
+  }
+  EXPECT_NEAR(static_cast<double>(total), 718848, 718848 * 0.01);
+  EXPECT_GT(monoPeak, 1000);  // the tone, not silence
+  media.Dll->CloseAudio(h);
+}
+
+}  // namespace
