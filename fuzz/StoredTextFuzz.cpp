@@ -79,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TTextLayout l;
     LayoutVectorText(*producer->Text(), 1, 0, l);
     Check(!missing);  // measuring found every glyph
-    const TTextPictureSize size = TextPictureSize(*producer->Text(), l, 1);
+    // A text without lines is a transparent pixel, whatever its font says.
+    TTextPictureSize size = TextPictureSize(*producer->Text(), l, 1);
+    if (producer->Text()->LineCount <= 0) size = {1, 1};
     if (!(size.Width * size.Height <= (1 << 22))) return 0;
     TOwned<TImage> image(producer->Produce(0xFFFFFFFF, 0x00FFFFFF, 1));
     Check(image->Width() == static_cast<int32_t>(size.Width) && image->Height() == static_cast<int32_t>(size.Height));

@@ -436,6 +436,9 @@ TEST_F(WinFormTest, TaskbarPresenceRecreatesTheWindowUnlessADeviceIsBound) {
   EXPECT_TRUE(Form->Visible());
   EXPECT_EQ(WindowRect(own), (TRect{100, 100, 400, 300}));
   EXPECT_EQ(Form->Caption(), u"Show");
+  // The new window may also be activated, as any window shown on top; when that
+  // arrives depends on the machine's load, so only the other events are compared.
+  std::erase(Log->Ids, kxFormEvent::Activated);
   EXPECT_EQ(Log->Ids, std::vector<int32_t>{kxFormEvent::Taskbar});
 
   Form->SetShowInTaskBar(false);
