@@ -126,7 +126,9 @@ TEST_F(DllDecTest, MediaInformationByExtension) {
   TOwned<TMemoryStream> stream = StreamOf(FakeSound(44100));
   for (const TCase& c : cases) {
     SCOPED_TRACE(WideToUTF8(c.Extension));
-    if (c.Slot) ASSERT_TRUE(BindDecoder(fake, *c.Slot));
+    if (c.Slot) {
+      ASSERT_TRUE(BindDecoder(fake, *c.Slot));
+    }
     TScriptedMediaDll::Bound = c.MediaDll;
     TMediaInfo info;
     EXPECT_EQ(TMediaInfoExtractor::Extract(*stream, c.Extension, info), c.Recognised);

@@ -38,7 +38,9 @@ TEST(TFFMpegConverter, ResamplesOnlyWhatDiffersFromTheDevice) {
     EXPECT_EQ(converter->Selector(), 1);
     EXPECT_EQ(converter->Resamples(), c.WantResampler) << c.Rate << " " << c.Channels << " " << c.Bits;
     ASSERT_TRUE(converter->Fill(20000));
-    if (!c.WantResampler) EXPECT_EQ(converter->Output().Data()[4608 + 1], static_cast<uint8_t>(1 + 1));  // frame 1, byte 1
+    if (!c.WantResampler) {
+      EXPECT_EQ(converter->Output().Data()[4608 + 1], static_cast<uint8_t>(1 + 1));  // frame 1, byte 1
+    }
   }
 }
 

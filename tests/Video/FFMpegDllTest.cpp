@@ -403,7 +403,9 @@ TEST(TFFMpegDll, DetectInterlace) {
     TOpenedMedia media(clip);
     bool top = false;
     EXPECT_EQ(media.Dll->DetectInterlace(media.Handle, top), c.Want) << c.What;
-    if (c.Want) EXPECT_EQ(top, c.WantTop) << c.What;
+    if (c.Want) {
+      EXPECT_EQ(top, c.WantTop) << c.What;
+    }
   }
 }
 

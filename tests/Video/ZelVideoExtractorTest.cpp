@@ -59,7 +59,7 @@ private:
 
 // Waits (bounded) until the condition holds.
 template <class F>
-bool Eventually(F condition, uint32_t ms = 3000) {
+bool Eventually(F condition, int32_t ms = 3000) {
   uint32_t start = GetTickMs();
   while (!condition()) {
     if (TickDiff(GetTickMs(), start) > ms) return false;

@@ -156,7 +156,9 @@ TEST(TExif, DamagedOrForeignDataLeavesFieldsClear) {
   // Every cut of the file ends without raising; cuts after the IFD keep it.
   for (size_t cut = 0; cut <= 120; ++cut) {
     TExif c = LoadExif(TByteVector(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
-    if (cut < 20) EXPECT_FALSE(c.ExifFound);
+    if (cut < 20) {
+      EXPECT_FALSE(c.ExifFound);
+    }
   }
   // An IFD offset far outside the data.
   TByteVector bad = good;

@@ -32,8 +32,8 @@ TDllDec::TDllDec(const WideString& path) {
   FModule = LoadDecoderModule(path);
   if (!FModule) return;
   const char* const* names = DecoderExportNames;
-  FReady = Resolve(FModule, names[0], FGetMediaInfo) & Resolve(FModule, names[1], FCreateDecoder) &
-           Resolve(FModule, names[2], FDestroyDecoder) & Resolve(FModule, names[3], FDecode) &
+  FReady = Resolve(FModule, names[0], FGetMediaInfo) && Resolve(FModule, names[1], FCreateDecoder) &&
+           Resolve(FModule, names[2], FDestroyDecoder) && Resolve(FModule, names[3], FDecode) &&
            Resolve(FModule, names[4], FSetPosition);
   if (!FReady) {
     // A DLL without all five exports is of no use: nothing of it stays loaded.
