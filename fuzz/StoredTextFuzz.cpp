@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EGlyphCacheError&) {
     Check(missing);
   } catch (const ETextProducerError&) {
-    // Beyond the bitmap bound.
+    // Beyond the bitmap bound, or glyphs that cover the picture over and over.
   }
   return 0;
 }

@@ -200,6 +200,27 @@ TEST(TTextProducer, ScalesAndSizesOutOfRangeAreRefused) {
   }
 }
 
+TEST(TTextProducer, GlyphsThatCoverThePictureOverAndOverFailTheText) {
+  // Stored glyphs can overhang their pen position on both sides as far as
+  // they like: each of these spans the whole picture, at one pen position.
+  const auto spanning = [](int32_t count) {
+    auto* text = New<TFakeVectorText>(std::vector<int32_t>{count});
+    for (TGlyphMetrics& g : text->Glyphs[0]) g = {-500, 1000, -500, 0, 16, 4, 20, 0};
+    return text;
+  };
+  TOwned<TTextProducer> producer(New<TTextProducer>());
+  producer->SetText(spanning(12), true);
+  TOwned<TImage> few(producer->Produce(Red, RedClear, 1));
+  EXPECT_EQ(PixelsOf(few.Get()).Ink(), (TRect{1, 1, 1001, 17})) << "a dozen overlaps are drawn";
+
+  producer->SetText(spanning(1000), true);
+  EXPECT_THROW(TOwned<TImage>(producer->Produce(Red, RedClear, 1)), ETextProducerError);
+
+  producer->SetText(New<TFakeVectorText>(std::vector<int32_t>{3}), true);
+  TOwned<TImage> after(producer->Produce(Red, RedClear, 1));
+  EXPECT_EQ(PixelsOf(after.Get()).Ink(), (TRect{1, 1, 31, 17})) << "the producer stays usable";
+}
+
 TEST(TTextProducer, CancelKeepsTheLinesAndGlyphsDrawnSoFar) {
   struct TCounter {
     int32_t Asked = 0, StopAt = 0;

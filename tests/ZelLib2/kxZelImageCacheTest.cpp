@@ -210,6 +210,19 @@ TEST(MakePlaceholderImage, AHugeNameGivesAPictureOfBoundedWidth) {
   EXPECT_EQ(plain->Width(), 16384);
 }
 
+TEST(MakePlaceholderImage, ALineNarrowerAtItsEndIsCutWithinItsWidth) {
+  // 350 wide characters and then narrow ones: cutting in proportion to the
+  // average width removes too little each time, and would give up after its
+  // rounds with the plain placeholder.
+  TFakeVectorizerScope fake(u"W", 40);
+  const WideString name = WideString(350, u'W') + WideString(3746, u'i');
+  TOwned<TImage> image(PlaceholderTextRenderer({u"Image not found:", name}, PlaceholderTextColor,
+                                               PlaceholderBackground, 1));
+  ASSERT_TRUE(image) << "drawn by the text producer";
+  EXPECT_LE(image->Width(), 16384);
+  EXPECT_GE(image->Width(), 8192) << "at most halved past the proportional cut";
+}
+
 TEST(CutPlaceholderLine, KeepsSurrogatePairsWhole) {
   const struct {
     const char16_t* Line;

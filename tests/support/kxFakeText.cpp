@@ -8,11 +8,27 @@ TFakeTextElement::TFakeTextElement(const TFontParams& font, int32_t length, int3
   Bounds = {0, length * charWidth, 0, length * charWidth};
 }
 
-int32_t TFakeTextElement::GetCaretX(int32_t index) { return std::clamp(index, 0, FLength) * CharWidth; }
+TFakeTextElement::TFakeTextElement(const TFontParams& font, std::vector<int32_t> widths)
+    : TFakeTextElement(font, static_cast<int32_t>(widths.size()), 10) {
+  FWidths = std::move(widths);
+  Bounds = {0, X(FLength), 0, X(FLength)};
+}
+
+int32_t TFakeTextElement::X(int32_t index) const {
+  index = std::clamp(index, 0, FLength);
+  if (FWidths.empty()) return index * CharWidth;
+  int32_t x = 0;
+  for (int32_t i = 0; i < index; ++i) x += FWidths[static_cast<size_t>(i)];
+  return x;
+}
+
+int32_t TFakeTextElement::GetCaretX(int32_t index) { return X(index); }
 
 int32_t TFakeTextElement::MeasureRange(int32_t start, int32_t count) {
   ++MeasureCalls;
-  return std::max(count, 0) * CharWidth;
+  if (FWidths.empty()) return std::max(count, 0) * CharWidth;
+  const int32_t first = std::clamp(start - 1, 0, FLength);
+  return X(first + std::clamp(count, 0, FLength - first)) - X(first);
 }
 
 void TFakeTextElement::GetBounds(TTextBounds& bounds) {
@@ -21,25 +37,33 @@ void TFakeTextElement::GetBounds(TTextBounds& bounds) {
 }
 
 TTextElement* TFakeTextElement::CreateSubElement(int32_t start, int32_t count) {
-  return New<TFakeTextElement>(FFont, count, CharWidth);
+  if (FWidths.empty()) return New<TFakeTextElement>(FFont, count, CharWidth);
+  const int32_t first = std::clamp(start - 1, 0, FLength);
+  const auto begin = FWidths.begin() + first;
+  return New<TFakeTextElement>(FFont, std::vector<int32_t>(begin, begin + std::clamp(count, 0, FLength - first)));
 }
 
 void TFakeTextElement::GetGlyph(int32_t index, TGlyphInfo& info) {
   info = {};
   info.ID = {FontDescription(FFont.Face, FFont.Style), static_cast<uint16_t>(index + 1), FFont.Size};
-  info.B = CharWidth;
-  info.Advance = CharWidth;
+  info.B = X(index + 1) - X(index);
+  info.Advance = info.B;
   info.Ascent = Metrics.Ascent;
   info.Descent = Metrics.Descent;
   info.Height = Metrics.Ascent + Metrics.Descent;
-  info.X = index * CharWidth;
+  info.X = X(index);
 }
 
 TTextElementEx* TFakeVectorizer::CreateTextElement(const TFontParams& font, const WideString& text, int32_t start,
                                                    int32_t count) {
   const int32_t length = static_cast<int32_t>(text.size());
   const int32_t first = std::clamp(start, 1, std::max(length, 1));
-  return New<TFakeTextElement>(font, std::clamp(count, 0, std::max(length - first + 1, 0)), 10);
+  const int32_t size = std::clamp(count, 0, std::max(length - first + 1, 0));
+  const WideString part = text.substr(static_cast<size_t>(first - 1), static_cast<size_t>(size));
+  if (WideChars.empty() || part.find_first_of(WideChars) == WideString::npos) return New<TFakeTextElement>(font, size, 10);
+  std::vector<int32_t> widths;
+  for (char16_t c : part) widths.push_back(WideChars.find(c) == WideString::npos ? 10 : WideWidth);
+  return New<TFakeTextElement>(font, std::move(widths));
 }
 
 bool TFakeVectorizer::GetGlyphOutline(const TGlyphID& id, TPath& path) {
@@ -54,9 +78,17 @@ void TFakeVectorizer::GetFontMetrics(const TFontParams& font, TVectorFontMetrics
 
 TVectorizer* TFakeVectorizer::Create() { return New<TFakeVectorizer>(); }
 
-TFakeVectorizerScope::TFakeVectorizerScope() : FPrevious(CreateVectorizer) { CreateVectorizer = TFakeVectorizer::Create; }
+TFakeVectorizerScope::TFakeVectorizerScope(const WideString& wideChars, int32_t wideWidth)
+    : FPrevious(CreateVectorizer) {
+  CreateVectorizer = TFakeVectorizer::Create;
+  TFakeVectorizer::WideChars = wideChars;
+  TFakeVectorizer::WideWidth = wideWidth;
+}
 
-TFakeVectorizerScope::~TFakeVectorizerScope() { CreateVectorizer = FPrevious; }
+TFakeVectorizerScope::~TFakeVectorizerScope() {
+  CreateVectorizer = FPrevious;
+  TFakeVectorizer::WideChars.clear();
+}
 
 TFakeRunFont::TFakeRunFont(const char* face, const std::u16string& covered, uint8_t pitchClass, double matchSize)
     : FMatchSize(matchSize) {

@@ -20,6 +20,8 @@ public:
   // A line of length characters, charWidth pixels each. Bounds and metrics are
   // fields a test may set; by default the ink spans the whole advance.
   TFakeTextElement(const TFontParams& font, int32_t length, int32_t charWidth);
+  // A line whose characters have the widths given, one per character.
+  TFakeTextElement(const TFontParams& font, std::vector<int32_t> widths);
 
   void GetTextMetrics(TTextMetricsRec& metrics) override { metrics = Metrics; }
   int32_t GetCaretX(int32_t index) override;
@@ -38,11 +40,16 @@ public:
   int32_t UnderlinePosition = -2, UnderlineSize = 1;
   int32_t MeasureCalls = 0;
   int32_t BoundsCalls = 0;
+
+private:
+  int32_t X(int32_t index) const;  // pen position before the character
+
+  std::vector<int32_t> FWidths;  // empty: every character is CharWidth wide
 };
 
 class TFakeVectorizer : public TVectorizer {
 public:
-  // Elements of 10 pixels per character.
+  // Elements of 10 pixels per character, but WideChars, WideWidth each.
   TTextElementEx* CreateTextElement(const TFontParams& font, const WideString& text, int32_t start,
                                     int32_t count) override;
   // A box of the glyph's advance and the font's ascent above the baseline.
@@ -52,12 +59,16 @@ public:
 
   // The factory installed by InstallFakeVectorizer.
   static TVectorizer* Create();
+
+  static inline WideString WideChars;
+  static inline int32_t WideWidth = 10;
 };
 
-// Puts the fake into CreateVectorizer for the scope's duration.
+// Puts the fake into CreateVectorizer for the scope's duration, with the wide
+// characters given.
 class TFakeVectorizerScope {
 public:
-  TFakeVectorizerScope();
+  explicit TFakeVectorizerScope(const WideString& wideChars = u"", int32_t wideWidth = 10);
   ~TFakeVectorizerScope();
   TFakeVectorizerScope(const TFakeVectorizerScope&) = delete;
   TFakeVectorizerScope& operator=(const TFakeVectorizerScope&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "kxBitmap.h"
 #include "kxLog.h"
@@ -183,6 +184,16 @@ int64_t PictureSide(double side) {
   return static_cast<int64_t>(side);
 }
 
+// Pixels the glyphs and bars of a picture may cover in all. Glyphs of a text
+// overlap little, so they cover each line's height across the picture a few
+// times at most (lines can overlap when the spacing is negative); a stored
+// text whose every glyph spans the whole picture would cost glyphs x picture.
+double CoverAllowed(const TTextLayout& layout, int64_t width, int64_t height) {
+  constexpr double Overlap = 16, Slack = 1 << 16;
+  const double lines = static_cast<double>(layout.Lines.size()) * (layout.MaxAscent + layout.MaxDescent);
+  return Overlap * static_cast<double>(width) * std::max(static_cast<double>(height), lines) + Slack;
+}
+
 }  // namespace
 
 TImage* TTextProducer::ProduceEx(TColorARGB textColor, TColorARGB background, double scale, bool underline,
@@ -208,6 +219,9 @@ TImage* TTextProducer::ProduceEx(TColorARGB textColor, TColorARGB background, do
   FScale = static_cast<float>(scale);
   FLeftOverhang = l.LeftOverhang;
   FMaxAscent = l.MaxAscent;
+  FPictureWidth = static_cast<double>(width);
+  FPictureHeight = static_cast<double>(height);
+  FCoverLeft = CoverAllowed(l, width, height);
   const double blockWidth = std::nearbyint(l.Width);
   try {
     for (int32_t i = 0; i < static_cast<int32_t>(l.Lines.size()); ++i) {
@@ -244,7 +258,7 @@ bool TTextProducer::DrawLine(int32_t index, const TPointF& origin, double scale,
     FText->GetGlyphPath(index, j, FPath);
     if (FPath.Count <= 0) continue;
     FOffsetX = static_cast<float>(origin.X + g.X * scale + FLeftOverhang);
-    FRaster->FillPath(FPath, false);
+    FillCounted();
   }
   FOffsetX = static_cast<float>(origin.X + FLeftOverhang);
   if (underline) DrawBar(line.Metrics, FText->Font.UnderlinePosition, FText->Font.UnderlineSize);
@@ -262,6 +276,24 @@ void TTextProducer::DrawBar(const TLineMetrics& m, float position, float size) {
   FPath.Points[2] = {right, bottom, PathLine};
   FPath.Points[3] = {0, bottom, PathLine};
   FPath.Count = 4;
+  FillCounted();
+}
+
+void TTextProducer::FillCounted() {
+  float left = std::numeric_limits<float>::max(), top = left, right = -left, bottom = -left;
+  for (int32_t i = 0; i < FPath.Count; ++i) {
+    const TPathPoint& p = FPath.Points[static_cast<size_t>(i)];
+    left = std::min(left, p.X), right = std::max(right, p.X);
+    top = std::min(top, p.Y), bottom = std::max(bottom, p.Y);
+  }
+  // Control points bound their curves: the bounds cover the glyph's ink.
+  const double width = FPictureWidth, height = FPictureHeight;
+  const double x0 = std::clamp(left * static_cast<double>(FScale) + FOffsetX, 0.0, width);
+  const double x1 = std::clamp(right * static_cast<double>(FScale) + FOffsetX, 0.0, width);
+  const double y0 = std::clamp(top * static_cast<double>(FScale) + FOffsetY, 0.0, height);
+  const double y1 = std::clamp(bottom * static_cast<double>(FScale) + FOffsetY, 0.0, height);
+  FCoverLeft -= (x1 - x0 + 1) * (y1 - y0 + 1);
+  if (!(FCoverLeft >= 0)) throw ETextProducerError("Text glyphs cover their picture too many times");
   FRaster->FillPath(FPath, false);
 }
 
@@ -284,12 +316,14 @@ void TTextProducer::LayBackground(TDirectBitmap* bitmap, TColorARGB background) 
 namespace {
 
 // Cuts that bring a placeholder within its width; the cut is in proportion to
-// the width, so one or two are the rule.
+// the width, so one is the rule. When it is not enough, the end of the line is
+// narrower than its start, and every later cut at least halves the line: a
+// 4096-character line is down to 32 characters by the last one.
 constexpr int32_t MaxPlaceholderCuts = 8;
 
 // The lines in the default font, as a vector text whose picture at the scale
 // is at most MaxPlaceholderWidth wide: a line that is too wide is cut at its
-// end in proportion to its width and made again.
+// end and made again.
 TSimpleVectorText* PlaceholderText(std::vector<WideString> lines, double scale) {
   for (int32_t cuts = 0;; ++cuts) {
     TOwned<TSimpleVectorText> text(CreateSimpleVectorText(DefaultFontParams, lines));
@@ -303,8 +337,10 @@ TSimpleVectorText* PlaceholderText(std::vector<WideString> lines, double scale) 
     for (size_t i = 0; i < lines.size(); ++i) {
       const TRect& box = layout.Lines[i].Box;
       const double boxWidth = static_cast<double>(box.Right) - box.Left;
-      if (boxWidth > room)
-        CutPlaceholderLine(lines[i], static_cast<size_t>(std::max(0.0, std::floor(lines[i].size() * room / boxWidth))));
+      if (boxWidth <= room) continue;
+      size_t length = static_cast<size_t>(std::max(0.0, std::floor(lines[i].size() * room / boxWidth)));
+      if (cuts > 0) length = std::min(length, lines[i].size() / 2);
+      CutPlaceholderLine(lines[i], length);
     }
   }
 }

@@ -129,8 +129,10 @@ public:
   // bitmap starts as the text colour with alpha 0; unless background equals
   // that, the background is laid under afterwards. A text without lines gives
   // a 1 x 1 transparent picture. Raises ETextProducerError for a scale that is
-  // not finite, negative or above MaxTextScale, and for a picture beyond the
-  // bitmap bound. A cancel keeps what was drawn so far.
+  // not finite, negative or above MaxTextScale, for a picture beyond the
+  // bitmap bound, and for glyphs that cover the picture over and over (a
+  // stored text can make each one as large as the picture). A cancel keeps
+  // what was drawn so far.
   TImage* ProduceEx(TColorARGB textColor, TColorARGB background, double scale, bool underline, bool strikeOut,
                     const TPointF& offset, const WideString& imageName);
 
@@ -151,6 +153,9 @@ private:
   // A bar from x = 0 to the line's advance end, between the heights position
   // and position - size above the baseline.
   void DrawBar(const TLineMetrics& metrics, float position, float size);
+  // Fills FPath, after taking the pixels its bounds cover in the picture from
+  // FCoverLeft; raises ETextProducerError when they are spent.
+  void FillCounted();
   void LayBackground(TDirectBitmap* bitmap, TColorARGB background);
 
   TVectorText* FText = nullptr;
@@ -158,6 +163,8 @@ private:
   TOwned<TRasterHelper> FRaster;  // kept between pictures
   float FOffsetX = 0, FOffsetY = 0, FScale = 0;
   double FLeftOverhang = 0, FMaxAscent = 0;
+  double FPictureWidth = 0, FPictureHeight = 0;
+  double FCoverLeft = 0;  // pixels the glyphs and bars of this picture may still cover
   TTextLayout FLayout;  // its arrays kept between pictures
   TPath FPath;          // likewise
 };
