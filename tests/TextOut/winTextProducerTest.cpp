@@ -68,6 +68,13 @@ TEST(TTextProducerOnGdi, LiberationSansHasInkWhereItsGlyphsAre) {
     EXPECT_GT(inked(x0, x0 + g.B, 1, baseline), g.B) << "glyph at " << g.X;
   }
   EXPECT_EQ(inked(0, w, baseline + 2, h), 0);
+  // The capital H stands on the baseline as tall as its cap height, 0.69 em
+  // (29 px): a glyph squeezed or stretched upright would not.
+  const int32_t hLeft = left + glyphs.front().X + glyphs.front().A, hRight = hLeft + glyphs.front().B;
+  int32_t top = baseline;
+  while (top > 0 && inked(hLeft, hRight, top - 1, top) > 0) --top;
+  EXPECT_NEAR(baseline - top, 29, 2);
+  EXPECT_GT(inked(hLeft, hRight, baseline - 1, baseline), 0);
   // Nothing beyond the black boxes of the first and last glyphs (one pixel of
   // anti-aliasing aside).
   const TGlyphMetrics &first = glyphs.front(), &last = glyphs.back();
