@@ -92,7 +92,10 @@ TEST(SplitRange, CoverageIsReadPerStyle) {
     TRunSplitter splitter;
     splitter.Fallbacks = {&greek};
     splitter.OnRun = TRunEvent::Of<&TRunLog::OnRun>(&log);
-    TFontParams requested{u"Sans", 10, style};
+    TFontParams requested;
+    requested.Face = u"Sans";
+    requested.Size = 10;
+    requested.Style = style;
     splitter.SplitRange(text, 1, requested, sans, 2);
     if (style == FontStyleBold)
       EXPECT_EQ(log.Runs, (std::vector<TRun>{{1, 1, true, u"Sans", 10}, {2, 1, true, u"Greek", 12}}));

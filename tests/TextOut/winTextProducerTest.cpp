@@ -39,8 +39,10 @@ TEST(TTextProducerOnGdi, LiberationSansHasInkWhereItsGlyphsAre) {
   for (int32_t j = 0; j < 5; ++j) {
     const TGlyphMetrics& g = glyphs[static_cast<size_t>(j)];
     EXPECT_NEAR(g.A + g.B + g.C, expected[j], 1) << "glyph " << j;
-    if (j > 0) EXPECT_EQ(g.X, glyphs[static_cast<size_t>(j) - 1].X + glyphs[static_cast<size_t>(j) - 1].A +
-                                  glyphs[static_cast<size_t>(j) - 1].B + glyphs[static_cast<size_t>(j) - 1].C);
+    if (j > 0) {
+      const TGlyphMetrics& before = glyphs[static_cast<size_t>(j) - 1];
+      EXPECT_EQ(g.X, before.X + before.A + before.B + before.C);
+    }
   }
   TTextLayout layout;
   LayoutVectorText(*text, 1, 0, layout);
