@@ -216,6 +216,24 @@ TEST(TTextProducer, GlyphsThatCoverThePictureOverAndOverFailTheText) {
   producer->SetText(spanning(1000), true);
   EXPECT_THROW(TOwned<TImage>(producer->Produce(Red, RedClear, 1)), ETextProducerError);
 
+  // Glyphs whose points are beyond numbers draw nothing and give nothing back:
+  // between spanning glyphs they do not let more of them through.
+  struct TBeyondNumbers : TFakeVectorText {
+    using TFakeVectorText::TFakeVectorText;
+    void GetGlyphPath(int32_t line, int32_t glyph, TPath& path) override {
+      TFakeVectorText::GetGlyphPath(line, glyph, path);
+      if (glyph % 2 == 0) return;
+      for (int32_t i = 0; i < path.Count; ++i)
+        path.Points[static_cast<size_t>(i)] = {std::numeric_limits<float>::quiet_NaN(),
+                                               (i % 2 ? 1 : -1) * std::numeric_limits<float>::infinity(),
+                                               i ? PathLine : PathMove};
+    }
+  };
+  auto* alternating = New<TBeyondNumbers>(std::vector<int32_t>{1000});
+  for (TGlyphMetrics& g : alternating->Glyphs[0]) g = {-500, 1000, -500, 0, 16, 4, 20, 0};
+  producer->SetText(alternating, true);
+  EXPECT_THROW(TOwned<TImage>(producer->Produce(Red, RedClear, 1)), ETextProducerError);
+
   producer->SetText(New<TFakeVectorText>(std::vector<int32_t>{3}), true);
   TOwned<TImage> after(producer->Produce(Red, RedClear, 1));
   EXPECT_EQ(PixelsOf(after.Get()).Ink(), (TRect{1, 1, 31, 17})) << "the producer stays usable";

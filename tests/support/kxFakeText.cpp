@@ -79,7 +79,9 @@ void TFakeVectorizer::GetFontMetrics(const TFontParams& font, TVectorFontMetrics
 TVectorizer* TFakeVectorizer::Create() { return New<TFakeVectorizer>(); }
 
 TFakeVectorizerScope::TFakeVectorizerScope(const WideString& wideChars, int32_t wideWidth)
-    : FPrevious(CreateVectorizer) {
+    : FPrevious(CreateVectorizer),
+      FPreviousWideChars(TFakeVectorizer::WideChars),
+      FPreviousWideWidth(TFakeVectorizer::WideWidth) {
   CreateVectorizer = TFakeVectorizer::Create;
   TFakeVectorizer::WideChars = wideChars;
   TFakeVectorizer::WideWidth = wideWidth;
@@ -87,7 +89,8 @@ TFakeVectorizerScope::TFakeVectorizerScope(const WideString& wideChars, int32_t 
 
 TFakeVectorizerScope::~TFakeVectorizerScope() {
   CreateVectorizer = FPrevious;
-  TFakeVectorizer::WideChars.clear();
+  TFakeVectorizer::WideChars = FPreviousWideChars;
+  TFakeVectorizer::WideWidth = FPreviousWideWidth;
 }
 
 TFakeRunFont::TFakeRunFont(const char* face, const std::u16string& covered, uint8_t pitchClass, double matchSize)

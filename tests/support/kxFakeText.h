@@ -52,7 +52,8 @@ public:
   // Elements of 10 pixels per character, but WideChars, WideWidth each.
   TTextElementEx* CreateTextElement(const TFontParams& font, const WideString& text, int32_t start,
                                     int32_t count) override;
-  // A box of the glyph's advance and the font's ascent above the baseline.
+  // A box of 10 pixels (a narrow character's advance) and the font's ascent
+  // above the baseline.
   bool GetGlyphOutline(const TGlyphID& id, TPath& path) override;
   void GetFontMetrics(const TFontParams& font, TVectorFontMetrics& metrics) override;
   bool IsTrueType(const TFontParams& font) override { return true; }
@@ -75,6 +76,8 @@ public:
 
 private:
   TCreateVectorizerFunc FPrevious;
+  WideString FPreviousWideChars;
+  int32_t FPreviousWideWidth;
 };
 
 // Lines of square glyphs: each glyph's ink is the box from A to A + B across

@@ -280,21 +280,26 @@ void TTextProducer::DrawBar(const TLineMetrics& m, float position, float size) {
 }
 
 void TTextProducer::FillCounted() {
-  float left = std::numeric_limits<float>::max(), top = left, right = -left, bottom = -left;
+  // The bounds in the picture, as Transform places the points; control points
+  // bound their curves, so the bounds cover the glyph's ink.
+  double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
   for (int32_t i = 0; i < FPath.Count; ++i) {
     const TPathPoint& p = FPath.Points[static_cast<size_t>(i)];
-    left = std::min(left, p.X), right = std::max(right, p.X);
-    top = std::min(top, p.Y), bottom = std::max(bottom, p.Y);
+    const double x = static_cast<double>(p.X) * FScale + FOffsetX, y = static_cast<double>(p.Y) * FScale + FOffsetY;
+    // The raster helper draws no path with such a point: it costs a pixel.
+    if (!std::isfinite(x) || !std::isfinite(y)) return SpendCover(1);
+    left = std::min(left, x), right = std::max(right, x);
+    top = std::min(top, y), bottom = std::max(bottom, y);
   }
-  // Control points bound their curves: the bounds cover the glyph's ink.
-  const double width = FPictureWidth, height = FPictureHeight;
-  const double x0 = std::clamp(left * static_cast<double>(FScale) + FOffsetX, 0.0, width);
-  const double x1 = std::clamp(right * static_cast<double>(FScale) + FOffsetX, 0.0, width);
-  const double y0 = std::clamp(top * static_cast<double>(FScale) + FOffsetY, 0.0, height);
-  const double y1 = std::clamp(bottom * static_cast<double>(FScale) + FOffsetY, 0.0, height);
-  FCoverLeft -= (x1 - x0 + 1) * (y1 - y0 + 1);
-  if (!(FCoverLeft >= 0)) throw ETextProducerError("Text glyphs cover their picture too many times");
+  const double x0 = std::clamp(left, 0.0, FPictureWidth), x1 = std::clamp(right, 0.0, FPictureWidth);
+  const double y0 = std::clamp(top, 0.0, FPictureHeight), y1 = std::clamp(bottom, 0.0, FPictureHeight);
+  SpendCover((x1 - x0 + 1) * (y1 - y0 + 1));
   FRaster->FillPath(FPath, false);
+}
+
+void TTextProducer::SpendCover(double pixels) {
+  FCoverLeft -= pixels;
+  if (!(FCoverLeft >= 0)) throw ETextProducerError("Text glyphs cover their picture too many times");
 }
 
 void TTextProducer::LayBackground(TDirectBitmap* bitmap, TColorARGB background) {

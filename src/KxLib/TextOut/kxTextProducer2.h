@@ -156,6 +156,7 @@ private:
   // Fills FPath, after taking the pixels its bounds cover in the picture from
   // FCoverLeft; raises ETextProducerError when they are spent.
   void FillCounted();
+  void SpendCover(double pixels);
   void LayBackground(TDirectBitmap* bitmap, TColorARGB background);
 
   TVectorText* FText = nullptr;
