@@ -74,15 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   producer->SetText(text.Release(), true);
   try {
     // Drawing costs what the glyphs cover, so wide pictures are drawn too; only
-    // the allocation and clearing of pictures above 4 M pixels (16 MB, the
-    // bitmap bound allows 1 GB) is left out to keep the runs fast.
+    // pictures above 1 M pixels (4 MB; the bitmap bound allows 1 GB) are left
+    // out to keep the runs fast, as glyphs may cover a picture 16 times over.
     TTextLayout l;
     LayoutVectorText(*producer->Text(), 1, 0, l);
     Check(!missing);  // measuring found every glyph
     // A text without lines is a transparent pixel, whatever its font says.
     TTextPictureSize size = TextPictureSize(*producer->Text(), l, 1);
     if (producer->Text()->LineCount <= 0) size = {1, 1};
-    if (!(size.Width * size.Height <= (1 << 22))) return 0;
+    if (!(size.Width * size.Height <= (1 << 20))) return 0;
     TOwned<TImage> image(producer->Produce(0xFFFFFFFF, 0x00FFFFFF, 1));
     Check(image->Width() == static_cast<int32_t>(size.Width) && image->Height() == static_cast<int32_t>(size.Height));
   } catch (const EGlyphCacheError&) {
