@@ -1,9 +1,11 @@
 // The text producer: a 20-line text of 60 glyphs per line at 32 px (line
 // height) made into a picture with an opaque background, from the tests' fake
-// vector text of square glyphs. Its limit fills the same 1,200 squares at the
-// same places into a picture of the same size through the raster helper alone
-// (what is left without the layout, the metrics calls, the background pass and
-// the image), so the ratio is the producer's own cost.
+// vector texts: square glyphs (BM_TextProducer), and curved glyphs the size of
+// a font's "o", "e" and "g" (BM_CurvedTextProducer), whose outlines are
+// flattened. Each limit fills the same 1,200 glyphs at the same places into a
+// picture of the same size through the raster helper alone (what is left
+// without the layout, the metrics calls, the background pass and the image),
+// so the ratio is the producer's own cost.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -23,19 +25,19 @@ void StartUnits() {
 constexpr int32_t Lines = 20, PerLine = 60;
 constexpr double Scale = 1.6;  // the fake's line height of 20 px becomes 32 px
 
-TFakeVectorText* Paragraph() { return New<TFakeVectorText>(std::vector<int32_t>(Lines, PerLine)); }
+TFakeVectorText* Squares() { return New<TFakeVectorText>(std::vector<int32_t>(Lines, PerLine)); }
+TFakeVectorText* Curves() { return New<TFakeCurvedVectorText>(std::vector<int32_t>(Lines, PerLine)); }
 
-void BM_TextProducer(benchmark::State& state) {
+void ProduceText(benchmark::State& state, TFakeVectorText* text) {
   StartUnits();
   TOwned<TTextProducer> producer(New<TTextProducer>());
-  producer->SetText(Paragraph(), true);
+  producer->SetText(text, true);
   for (auto _ : state) {
     TOwned<TImage> image(producer->Produce(0xFFFFFFFF, 0xFF000080, Scale));
     benchmark::DoNotOptimize(image.Get());
   }
   state.SetItemsProcessed(state.iterations() * Lines * PerLine);
 }
-BENCHMARK(BM_TextProducer)->Unit(benchmark::kMillisecond);
 
 struct TPlaced {
   float X = 0, Y = 0;
@@ -44,9 +46,9 @@ struct TPlaced {
   }
 };
 
-void BM_TextProducer_Limit(benchmark::State& state) {
+void FillGlyphs(benchmark::State& state, TFakeVectorText* fake) {
   StartUnits();
-  TOwned<TFakeVectorText> text(Paragraph());
+  TOwned<TFakeVectorText> text(fake);
   TOwned<TRasterHelper> raster(New<TRasterHelper>());
   TPlaced placed;
   raster->OnTransform = TPointTransform::Of<&TPlaced::Transform>(&placed);
@@ -69,6 +71,17 @@ void BM_TextProducer_Limit(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * Lines * PerLine);
 }
+
+void BM_TextProducer(benchmark::State& state) { ProduceText(state, Squares()); }
+BENCHMARK(BM_TextProducer)->Unit(benchmark::kMillisecond);
+
+void BM_TextProducer_Limit(benchmark::State& state) { FillGlyphs(state, Squares()); }
 BENCHMARK(BM_TextProducer_Limit)->Unit(benchmark::kMillisecond);
+
+void BM_CurvedTextProducer(benchmark::State& state) { ProduceText(state, Curves()); }
+BENCHMARK(BM_CurvedTextProducer)->Unit(benchmark::kMillisecond);
+
+void BM_CurvedTextProducer_Limit(benchmark::State& state) { FillGlyphs(state, Curves()); }
+BENCHMARK(BM_CurvedTextProducer_Limit)->Unit(benchmark::kMillisecond);
 
 }  // namespace

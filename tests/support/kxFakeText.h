@@ -97,6 +97,21 @@ public:
   std::vector<std::vector<TGlyphMetrics>> Glyphs;  // per line; a test may change them
 };
 
+// Lines of curved glyphs, of the metrics of TFakeVectorText (10 wide, ascent
+// 16, descent 4): the glyphs take turns at an "o" of two rings of quadratic
+// pieces (as a TrueType outline), an "e" of cubic pieces (a ring open at its
+// lower right, with an eye above its bar) and a "g" whose cubic bowl sits on a
+// stem that ends in a hook below the baseline. A font's "o", "e" and "g" have
+// about as many curves, of about this size.
+class TFakeCurvedVectorText : public TFakeVectorText {
+public:
+  explicit TFakeCurvedVectorText(const std::vector<int32_t>& glyphsPerLine);
+
+  void GetGlyphPath(int32_t line, int32_t glyph, TPath& path) override;
+
+  TPath Outlines[3];  // "o", "e", "g", at the glyph's pen position
+};
+
 // A font of the run splitter whose coverage per style index is a list of
 // characters; CoveredCount counts the leading characters in it, as the
 // placement of GDI does.

@@ -166,6 +166,20 @@ void TDirectBitmap::CopyRect(const TRect& dstRect, TBitmap* source, TPoint srcPo
 
 void TDirectBitmap::CopyFrom(TBitmap* source) { CopyRect({0, 0, Width(), Height()}, source, {0, 0}); }
 
+namespace {
+
+// count pixels of N bytes from p. N is a constant, so every copy is one store;
+// a copy of a size known only at run time is a call into the C runtime for
+// every pixel (under Wine a slow one: it was a fifth of a text picture's time).
+template <int32_t N>
+void FillPixels(uint8_t* p, int32_t count, const uint8_t* pixel) {
+  uint8_t value[N];  // a copy the stores cannot overwrite, so it stays in a register
+  std::memcpy(value, pixel, N);
+  for (int32_t x = 0; x < count; ++x, p += N) std::memcpy(p, value, N);
+}
+
+}  // namespace
+
 void TDirectBitmap::FillRect(const TRect& rect, TColorARGB color) {
   TRect r{std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, Width()), std::min(rect.Bottom, Height())};
   if (RectIsEmpty(r)) return;
@@ -190,10 +204,11 @@ void TDirectBitmap::FillRect(const TRect& rect, TColorARGB color) {
     default:
       return;
   }
-  for (int32_t y = r.Top; y < r.Bottom; ++y) {
-    uint8_t* p = Row(y) + static_cast<size_t>(r.Left) * bytesPerPixel;
-    for (int32_t x = r.Left; x < r.Right; ++x, p += bytesPerPixel) std::memcpy(p, pixel, bytesPerPixel);
-  }
+  using TFillPixels = void (*)(uint8_t* p, int32_t count, const uint8_t* pixel);
+  static constexpr TFillPixels fills[] = {FillPixels<1>, FillPixels<2>, FillPixels<3>, FillPixels<4>};
+  const TFillPixels fill = fills[bytesPerPixel - 1];
+  for (int32_t y = r.Top; y < r.Bottom; ++y)
+    fill(Row(y) + static_cast<size_t>(r.Left) * bytesPerPixel, r.Right - r.Left, pixel);
 }
 
 // --- The first link of the factory chain ------------------------------------------------

@@ -31,7 +31,7 @@ void ExchangeInts(void* array, int32_t i, int32_t j) {
 // even, then moved by XTop, and only then kept within 32 bits (an edge from one
 // end of the range to the other passes through the middle).
 int32_t EdgeXAt(const TOutlineEdge& e, int64_t dy) {
-  const double dx = std::nearbyint((static_cast<double>(dy) + 0.5) * static_cast<double>(e.Slope));
+  const double dx = RoundHalfEven((static_cast<double>(dy) + 0.5) * static_cast<double>(e.Slope));
   if (!(std::fabs(dx) < 4e18)) return dx > 0 ? MaxInt : -MaxInt;  // NaN cannot occur: the slope is finite
   return SaturateToInt32(static_cast<int64_t>(dx) + e.XTop);
 }
