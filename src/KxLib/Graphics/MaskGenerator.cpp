@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "SysBitmap.h"
+#include "kxSaturate.h"
 #include "kxTextParams.h"
 #include "qpStringUtils.h"
 
@@ -98,7 +99,7 @@ uint8_t SoftEdgeGrey(double s, double r, double d) {
   if (d < r - s) return 255;
   if (d > r) return 0;
   const double eased = EaseInOut((d - r + s) / s);
-  return static_cast<uint8_t>(std::clamp<double>(255 - std::nearbyint(eased * 255), 0, 255));
+  return static_cast<uint8_t>(std::clamp<double>(255 - RoundHalfEven(eased * 255), 0, 255));
 }
 
 // --- Names ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "kxSaturate.h"
 #include "qpLoadCallBack.h"
 
 namespace {
@@ -85,7 +86,7 @@ bool HorizontalPass(TSysBitmap* source, const TContributors& columns, int32_t wi
       for (size_t e = columns.Begin(j); e < columns.End(j); ++e) s += columns.Weight[e] * row[columns.Index[e]];
       s = std::clamp(s, 0.0f, 255.0f);
       inter[static_cast<size_t>(j) * static_cast<size_t>(height) + static_cast<size_t>(y)] =
-          static_cast<uint16_t>(std::nearbyint(s * To16Bits));
+          static_cast<uint16_t>(RoundHalfEven(s * To16Bits));
     }
     if (!CallLoadCallBack(owner)) return false;
   }
@@ -101,8 +102,8 @@ void VerticalPass(TSysBitmap* destination, const TContributors& rows, int32_t so
       for (size_t e = rows.Begin(i); e < rows.End(i); ++e) s += rows.Weight[e] * column[rows.Index[e]];
       s = std::clamp(s, 0.0f, 65535.0f);
       const uint8_t out = contour.empty()
-                              ? static_cast<uint8_t>(std::nearbyint(s * From16Bits))
-                              : contour[static_cast<size_t>(std::nearbyint(s * 4095.0f / 65535.0f))];
+                              ? static_cast<uint8_t>(RoundHalfEven(s * From16Bits))
+                              : contour[static_cast<size_t>(RoundHalfEven(s * 4095.0f / 65535.0f))];
       destination->ScanLine(i)[j] = out;
     }
     if (!CallLoadCallBack(owner)) return;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ContourPresets.h"
+#include "kxSaturate.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ bool ReadCurvePoint(TStream& stream, TPoint& point) {
   return point.X <= 255 && point.Y <= 255;
 }
 
-uint8_t ClampByte(double v) { return static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0)); }
+uint8_t ClampByte(double v) { return static_cast<uint8_t>(std::clamp(RoundHalfEven(v), 0.0, 255.0)); }
 
 // One coordinate of a Catmull-Rom segment as forward differences over steps of h.
 struct TCubicSteps {

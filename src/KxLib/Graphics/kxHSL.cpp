@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kxSaturate.h"
 #include "qpLoadCallBack.h"
 
 namespace {
 
-int32_t Round(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+int32_t Round(double v) { return static_cast<int32_t>(RoundHalfEven(v)); }
 
 // A shift scaled to 256 steps, truncated toward zero, computed in 64 bits so
 // that no show value overflows.

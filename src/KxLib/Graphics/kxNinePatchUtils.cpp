@@ -81,7 +81,7 @@ TLerpSample LerpSampleAt(int64_t k, int64_t count, int32_t from, int32_t to, int
   TLerpSample s;
   s.I0 = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(u) + from, 0, std::max(last, 0)));
   s.I1 = std::min(s.I0 + 1, std::max(last, 0));
-  s.F = static_cast<int32_t>(std::nearbyint((u - std::trunc(u)) * 65536 - 0.5));
+  s.F = static_cast<int32_t>(RoundHalfEven((u - std::trunc(u)) * 65536 - 0.5));
   return s;
 }
 

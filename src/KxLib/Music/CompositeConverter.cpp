@@ -6,6 +6,7 @@
 #include "MediaInfoExtractor.h"
 #include "MusicClasses.h"
 #include "kxLog.h"
+#include "kxSaturate.h"
 #include "qpFileUtils.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr int64_t DueBlocks = 2;
 int64_t RoundSample(double value) {
   // Gains from a show text can be large: the value is clamped before it becomes an integer.
   if (!(value == value)) return 0;
-  return static_cast<int64_t>(std::nearbyint(std::clamp(value, -1e12, 1e12)));
+  return static_cast<int64_t>(RoundHalfEven(std::clamp(value, -1e12, 1e12)));
 }
 
 int16_t Saturate16(int64_t sum) { return static_cast<int16_t>(std::clamp<int64_t>(sum, -32768, 32767)); }

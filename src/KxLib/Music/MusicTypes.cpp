@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kxSaturate.h"
 #include "qpStringUtils.h"
 
 TWaveFormatEx PcmWaveFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
@@ -30,6 +31,6 @@ int32_t GetStreamOffset(const WideString& name) {
 
 uint32_t RoundToUInt32(double value) {
   if (!(value > 0)) return 0;
-  double rounded = std::nearbyint(value);
+  double rounded = RoundHalfEven(value);
   return rounded >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rounded);
 }

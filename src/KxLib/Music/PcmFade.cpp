@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kxSaturate.h"
 #include "qpExceptions.h"
 
 TPcmFade::TPcmFade(uint16_t bitsPerSample, uint16_t channels)
@@ -50,11 +51,11 @@ void TPcmFade::Step(uint32_t bytesDone, const TFadeSilenceHandler& onSilence) {
 
 // The processor's rounding (half to even), mirrored around the midpoint for 8 bits.
 static uint8_t Fade8(uint8_t s, float gain) {
-  if (s > 128) return static_cast<uint8_t>(128 + std::nearbyint((s - 128) * gain));
-  return static_cast<uint8_t>(128 - std::nearbyint((128 - s) * gain));
+  if (s > 128) return static_cast<uint8_t>(128 + RoundHalfEven((s - 128) * gain));
+  return static_cast<uint8_t>(128 - RoundHalfEven((128 - s) * gain));
 }
 
-static int16_t Fade16(int16_t s, float gain) { return static_cast<int16_t>(std::nearbyint(s * gain)); }
+static int16_t Fade16(int16_t s, float gain) { return static_cast<int16_t>(RoundHalfEven(s * gain)); }
 
 void TPcmFade::Frames(uint8_t* destination, const uint8_t* source, uint32_t count, bool copyRest,
                       const TFadeSilenceHandler& onSilence) {

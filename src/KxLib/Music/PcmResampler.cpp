@@ -70,7 +70,7 @@ struct StereoFloat {
 // The parabola through the last three frames (v2 two back, v1 one back, v0 the
 // current) at u in [1, 2), limited to 16 bits.
 int32_t Interpolate(double v0, double v1, double v2, double u) {
-  double r = std::nearbyint(v2 * (u - 1) * (u - 2) + v1 * u * (2 - u) * 2 + v0 * u * (u - 1));
+  double r = RoundHalfEven(v2 * (u - 1) * (u - 2) + v1 * u * (2 - u) * 2 + v0 * u * (u - 1));
   int64_t half = static_cast<int64_t>(r) / 2;
   return static_cast<int32_t>(std::clamp<int64_t>(half, -32768, 32767));
 }
