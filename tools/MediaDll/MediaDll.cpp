@@ -29,6 +29,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -57,6 +58,7 @@ struct TDllHandle {
   int AudioChannels = 0, AudioRate = 0;  // the PCM given out: fixed when the audio opens
   AVChannelLayout InLayout = {};          // what the resampler takes in: the last frame's
   int InFormat = -1, InRate = 0;
+  bool ResamplerFull = false;   // the last convert filled the caller's room: the resampler may hold more
   bool ReadEnded = false;       // the demuxer has no more packets
   bool VideoDrained = false, AudioDrained = false;  // the decoder was told the input ended
   int64_t VideoPts = NoMediaTime, AudioPts = NoMediaTime;
@@ -278,6 +280,7 @@ bool MakeResampler(TDllHandle* h, const AVChannelLayout& layout, int format, int
   AVChannelLayout in, out;
   if (av_channel_layout_copy(&in, &layout) < 0) return false;
   swr_free(&h->Resampler);
+  h->ResamplerFull = false;
   av_channel_layout_uninit(&h->InLayout);
   h->InLayout = in;
   h->InFormat = format;
@@ -298,6 +301,17 @@ bool FitResampler(TDllHandle* h, const AVFrame* frame) {
       av_channel_layout_compare(&frame->ch_layout, &h->InLayout) == 0)
     return true;
   return MakeResampler(h, frame->ch_layout, frame->format, frame->sample_rate);
+}
+
+// Gives out what the resampler still holds from earlier frames. The input is a
+// count of 0, not a null one: a null input marks the end of the stream, after
+// which the resampler takes nothing more in.
+int DrainResampler(TDllHandle* h, uint8_t** out, int capacity) {
+  constexpr int MaxResamplerChannels = 64;  // the most swresample takes
+  static const uint8_t nothing = 0;
+  const uint8_t* none[MaxResamplerChannels];
+  std::fill(std::begin(none), std::end(none), &nothing);
+  return swr_convert(h->Resampler, out, capacity, none, 0);
 }
 
 // The audio stream of a selector (0 the first): its index, the best one for a selector out of range.
@@ -537,11 +551,13 @@ EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t*
   if (!h || !buffer || !h->Audio || room <= 0) return -1;
   int frameBytes = 2 * h->AudioChannels;
   int capacity = room / frameBytes;
+  if (capacity <= 0) return -1;  // no room for one sample
   uint8_t* out[1] = {buffer};
+  // 0 samples with success is the end for the caller: frames that give nothing
+  // (the resampler's delay takes them in) do not stop the sound.
   int n = 0;
-  if (h->Resampler && swr_get_out_samples(h->Resampler, 0) > 0) {
-    n = swr_convert(h->Resampler, out, capacity, nullptr, 0);  // what the last frame left over
-  } else if (DecodeAudioFrame(h)) {
+  if (h->Resampler && h->ResamplerFull) n = DrainResampler(h, out, capacity);  // what the last frame left over
+  while (n == 0 && DecodeAudioFrame(h)) {
     if (!FitResampler(h, h->AudioFrame)) {
       av_frame_unref(h->AudioFrame);
       return -1;
@@ -550,7 +566,9 @@ EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t*
                     h->AudioFrame->nb_samples);
     av_frame_unref(h->AudioFrame);
   }
+  if (n == 0 && h->Resampler) n = swr_convert(h->Resampler, out, capacity, nullptr, 0);  // the end: the filter's tail
   if (n < 0) return -1;
+  h->ResamplerFull = n == capacity;
   *count = n * frameBytes;
   return 0;
 }
