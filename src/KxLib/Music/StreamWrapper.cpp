@@ -12,6 +12,7 @@ bool HookCodeAssigned(const void* code) { return reinterpret_cast<uintptr_t>(cod
 TStreamWrapperClass::TStreamWrapperClass() : FLock(New<TSafeCriticalSection>()) {}
 
 void TStreamWrapperClass::Dispose() {
+  if (StreamWrapper == this) StreamWrapper = nullptr;  // its last holder let go
   FLock.Reset();
   TCommonRefObject::Dispose();
 }
@@ -107,8 +108,10 @@ int32_t TStreamWrapperClass::ReadFully(TStream& stream, void* buffer, int32_t co
 
 void StreamWrapperInitialize() { StreamWrapper = New<TStreamWrapperClass>(); }
 
+// The unit gives its reference back. A holder may outlive it: the media DLL's
+// binding, whose late user (a worker that outlived the wait at exit) still
+// reads through the stream callbacks. The wrapper, and StreamWrapper naming it,
+// stays until that holder lets go.
 void StreamWrapperFinalize() {
-  TStreamWrapperClass* wrapper = StreamWrapper;
-  StreamWrapper = nullptr;
-  if (wrapper != nullptr) ReleaseObject(wrapper);
+  if (StreamWrapper != nullptr) ReleaseObject(StreamWrapper);
 }
