@@ -168,29 +168,40 @@ TAudioLength DecodedAudioLength(const uint8_t* data, size_t size, const char* na
     AVChannelLayout inLayout = {};
     av_channel_layout_copy(&inLayout, &ctx->ch_layout);
     bool ended = false, failed = false;
-    while (!failed) {
+    int damaged = 0;  // in a row: the DLL passes over 64 before it takes the audio as ended
+    auto damage = [&] { return ++damaged == 64; };
+    for (;;) {
       int r = avcodec_receive_frame(ctx, frame);
       if (r == 0) {
+        damaged = 0;
         if (frame->sample_rate <= 0) {
           failed = true;  // the DLL cannot convert it either
-        } else {
-          bool rebuilt = frame->sample_rate != inRate || frame->format != inFormat ||
-                         av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0;
-          if (rebuilt && inRate != ctx->sample_rate) length.Slack += 64 * std::max(1.0, outRate / inRate);
-          inRate = frame->sample_rate;
-          inFormat = frame->format;
-          av_channel_layout_uninit(&inLayout);
-          av_channel_layout_copy(&inLayout, &frame->ch_layout);
-          length.Samples += frame->nb_samples * outRate / inRate;
+          break;
         }
+        bool rebuilt = frame->sample_rate != inRate || frame->format != inFormat ||
+                       av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0;
+        if (rebuilt && inRate != ctx->sample_rate) length.Slack += 64 * std::max(1.0, outRate / inRate);
+        inRate = frame->sample_rate;
+        inFormat = frame->format;
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_copy(&inLayout, &frame->ch_layout);
+        length.Samples += frame->nb_samples * outRate / inRate;
         av_frame_unref(frame);
         continue;
       }
-      if (r != AVERROR(EAGAIN) || ended) break;  // the end, or a decoder that gave up: the DLL ends there too
+      if (r == AVERROR_EOF) break;
+      if (r != AVERROR(EAGAIN)) {
+        if (damage()) break;
+        continue;
+      }
+      if (ended) break;
       if (av_read_frame(f, packet) >= 0) {
         if (packet->stream_index == stream) {
           r = avcodec_send_packet(ctx, packet);
-          if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) failed = true;
+          if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA && damage()) {
+            av_packet_unref(packet);
+            break;
+          }
         }
         av_packet_unref(packet);
       } else {
