@@ -94,17 +94,19 @@ TEST(MediaContainers, AudioSeeksLandAtTheTimeInEachMode) {
   }
 }
 
-// Joined MP3 files whose channels or rate change midway: the PCM keeps the
-// format the audio opened with and lasts to the end, as long as the ffmpeg
-// tool's own decode of the file to that format.
-TEST(MediaContainers, ASoundThatChangesMidwayKeepsItsFormatToTheEnd) {
+// Joined MP3 files whose channels or rate change midway, and a sound with a
+// damaged frame in the middle: the PCM keeps the format the audio opened with
+// and lasts to the end, as long as the ffmpeg tool's own decode of the file to
+// that format.
+TEST(MediaContainers, ASoundLastsToItsEndThroughChangesAndDamage) {
   struct {
     const char* File;
     uint32_t Rate;  // of the first part, which the PCM keeps
     int64_t Bytes;  // the ffmpeg tool's decode to stereo at that rate
   } cases[] = {{"joined.mp3", 44100, 718848},  // 2 s of stereo, then 2 s of mono
                {"rates-44-48.mp3", 44100, 719652},
-               {"rates-48-44.mp3", 48000, 782484}};
+               {"rates-48-44.mp3", 48000, 782484},
+               {"damaged.aac", 44100, 716800}};
   for (const auto& c : cases) {
     TRealMedia media(c.File);
     TMediaHandle* h = media.Handle;
