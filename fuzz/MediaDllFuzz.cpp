@@ -163,8 +163,8 @@ TAudioLength DecodedAudioLength(const uint8_t* data, size_t size, const char* na
   ctx->pkt_timebase = f->streams[stream]->time_base;
   if (avcodec_parameters_to_context(ctx, f->streams[stream]->codecpar) >= 0 && avcodec_open2(ctx, codec, nullptr) >= 0 &&
       ctx->sample_rate > 0) {
-    const double outRate = ctx->sample_rate;
-    int inRate = ctx->sample_rate, inFormat = ctx->sample_fmt;  // what the DLL's resampler takes in
+    const int outRate = ctx->sample_rate;  // the decoder's own rate follows the frames
+    int inRate = outRate, inFormat = ctx->sample_fmt;  // what the DLL's resampler takes in
     AVChannelLayout inLayout = {};
     av_channel_layout_copy(&inLayout, &ctx->ch_layout);
     bool ended = false, failed = false;
@@ -180,12 +180,12 @@ TAudioLength DecodedAudioLength(const uint8_t* data, size_t size, const char* na
         }
         bool rebuilt = frame->sample_rate != inRate || frame->format != inFormat ||
                        av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0;
-        if (rebuilt && inRate != ctx->sample_rate) length.Slack += 64 * std::max(1.0, outRate / inRate);
+        if (rebuilt && inRate != outRate) length.Slack += 64 * std::max(1.0, static_cast<double>(outRate) / inRate);
         inRate = frame->sample_rate;
         inFormat = frame->format;
         av_channel_layout_uninit(&inLayout);
         av_channel_layout_copy(&inLayout, &frame->ch_layout);
-        length.Samples += frame->nb_samples * outRate / inRate;
+        length.Samples += static_cast<double>(frame->nb_samples) * outRate / inRate;
         av_frame_unref(frame);
         continue;
       }
