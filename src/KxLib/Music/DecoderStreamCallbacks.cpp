@@ -44,8 +44,8 @@ int64_t ReadAny(void* stream, void* buffer, int64_t count) {
 
 uint32_t KX_CDECL Read32(void* stream, void* buffer, uint32_t count) {
   return Guarded<uint32_t>(0, [&] {
-    return static_cast<uint32_t>(Wrapper().Read(AsStream(stream), buffer,
-                                                     static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX))));
+    return static_cast<uint32_t>(
+        Wrapper().Read(AsStream(stream), buffer, static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX))));
   });
 }
 uint32_t KX_CDECL Tell32(void* stream) {
