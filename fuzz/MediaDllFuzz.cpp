@@ -4,13 +4,17 @@
 // the DLL fills must be the one FFmpeg itself gives for the same bytes read from
 // memory; then the video and audio paths run a little: pictures are whole
 // (every row of Width bytes readable), audio never fills more bytes than
-// offered, in whole frames, also after seeks; the binding's preparation of the
-// record keeps its values in range.
+// offered, in whole frames, also after seeks; read to its end, the audio adds
+// up to the length of the frames FFmpeg's own decoding loop gives (at the PCM's
+// rate), and the end stays the end; the binding's preparation of the record
+// keeps its values in range.
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -89,34 +93,129 @@ struct TProbe {
   int64_t Duration = 0;
 };
 
+// The bytes opened by FFmpeg from memory, closed at the end.
+class TMemoryFormat {
+public:
+  TMemoryFormat(const uint8_t* data, size_t size, const char* name) : FIn{data, static_cast<int64_t>(size)} {
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IOBufferSize));
+    FIO = avio_alloc_context(buffer, IOBufferSize, 0, &FIn, ReadMemory, nullptr, SeekMemory);
+    Format = avformat_alloc_context();
+    Format->pb = FIO;
+    Format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&Format, name, nullptr, nullptr) < 0) return;  // it has freed the context itself
+    if (avformat_find_stream_info(Format, nullptr) < 0) avformat_close_input(&Format);
+  }
+  ~TMemoryFormat() {
+    avformat_close_input(&Format);
+    av_freep(&FIO->buffer);
+    avio_context_free(&FIO);
+  }
+  AVFormatContext* Format = nullptr;  // null when the bytes do not open
+
+private:
+  TMemoryInput FIn;
+  AVIOContext* FIO = nullptr;
+};
+
 TProbe ProbeFromMemory(const uint8_t* data, size_t size, const char* name) {
   TProbe probe;
-  TMemoryInput in{data, static_cast<int64_t>(size)};
-  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IOBufferSize));
-  AVIOContext* io = avio_alloc_context(buffer, IOBufferSize, 0, &in, ReadMemory, nullptr, SeekMemory);
-  AVFormatContext* f = avformat_alloc_context();
-  f->pb = io;
-  f->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if (avformat_open_input(&f, name, nullptr, nullptr) >= 0) {
-    if (avformat_find_stream_info(f, nullptr) >= 0) {
-      probe.Opened = true;
-      probe.Format = f->iformat->name;
-      if (probe.Format == "matroska,webm") probe.Format = "matroska";
-      probe.VideoStream = std::max(-1, av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0));
-      probe.AudioStream = std::max(-1, av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0));
-      for (unsigned i = 0; i < f->nb_streams; ++i)
-        if (f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++probe.AudioStreams;
-      if (probe.VideoStream >= 0) {
-        probe.Width = f->streams[probe.VideoStream]->codecpar->width;
-        probe.Height = f->streams[probe.VideoStream]->codecpar->height;
-      }
-      probe.Duration = f->duration == AV_NOPTS_VALUE ? 0 : f->duration;
-    }
-    avformat_close_input(&f);
-  }  // a failed open has freed the context itself
-  av_freep(&io->buffer);
-  avio_context_free(&io);
+  TMemoryFormat memory(data, size, name);
+  AVFormatContext* f = memory.Format;
+  if (!f) return probe;
+  probe.Opened = true;
+  probe.Format = f->iformat->name;
+  if (probe.Format == "matroska,webm") probe.Format = "matroska";
+  probe.VideoStream = std::max(-1, av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0));
+  probe.AudioStream = std::max(-1, av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0));
+  for (unsigned i = 0; i < f->nb_streams; ++i)
+    if (f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++probe.AudioStreams;
+  if (probe.VideoStream >= 0) {
+    probe.Width = f->streams[probe.VideoStream]->codecpar->width;
+    probe.Height = f->streams[probe.VideoStream]->codecpar->height;
+  }
+  probe.Duration = f->duration == AV_NOPTS_VALUE ? 0 : f->duration;
   return probe;
+}
+
+// The length of the first audio stream as FFmpeg's own loop decodes it, in
+// samples at the rate the stream opens with (the rate of the DLL's PCM). A
+// change of rate drops what the resampler held of the frames before it, a few
+// samples: the slack grows by that much at each change.
+struct TAudioLength {
+  bool Known = false;
+  double Samples = 0, Slack = 2;
+};
+
+TAudioLength DecodedAudioLength(const uint8_t* data, size_t size, const char* name) {
+  TAudioLength length;
+  TMemoryFormat memory(data, size, name);
+  AVFormatContext* f = memory.Format;
+  if (!f) return length;
+  int stream = -1;
+  for (unsigned i = 0; i < f->nb_streams && stream < 0; ++i)
+    if (f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) stream = static_cast<int>(i);
+  if (stream < 0) return length;
+  const AVCodec* codec = avcodec_find_decoder(f->streams[stream]->codecpar->codec_id);
+  AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!ctx) return length;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  ctx->pkt_timebase = f->streams[stream]->time_base;
+  if (avcodec_parameters_to_context(ctx, f->streams[stream]->codecpar) >= 0 && avcodec_open2(ctx, codec, nullptr) >= 0 &&
+      ctx->sample_rate > 0) {
+    const int outRate = ctx->sample_rate;  // the decoder's own rate follows the frames
+    int inRate = outRate, inFormat = ctx->sample_fmt;  // what the DLL's resampler takes in
+    AVChannelLayout inLayout = {};
+    av_channel_layout_copy(&inLayout, &ctx->ch_layout);
+    bool ended = false, failed = false;
+    int damaged = 0;  // in a row: the DLL passes over 64 before it takes the audio as ended
+    auto damage = [&] { return ++damaged == 64; };
+    for (;;) {
+      int r = avcodec_receive_frame(ctx, frame);
+      if (r == 0) {
+        damaged = 0;
+        if (frame->sample_rate <= 0) {
+          failed = true;  // the DLL cannot convert it either
+          break;
+        }
+        bool rebuilt = frame->sample_rate != inRate || frame->format != inFormat ||
+                       av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0;
+        if (rebuilt && inRate != outRate) length.Slack += 64 * std::max(1.0, static_cast<double>(outRate) / inRate);
+        inRate = frame->sample_rate;
+        inFormat = frame->format;
+        av_channel_layout_uninit(&inLayout);
+        av_channel_layout_copy(&inLayout, &frame->ch_layout);
+        length.Samples += static_cast<double>(frame->nb_samples) * outRate / inRate;
+        av_frame_unref(frame);
+        continue;
+      }
+      if (r == AVERROR_EOF) break;
+      if (r != AVERROR(EAGAIN)) {
+        if (damage()) break;
+        continue;
+      }
+      if (ended) break;
+      if (av_read_frame(f, packet) >= 0) {
+        if (packet->stream_index == stream) {
+          r = avcodec_send_packet(ctx, packet);
+          if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA && damage()) {
+            av_packet_unref(packet);
+            break;
+          }
+        }
+        av_packet_unref(packet);
+      } else {
+        avcodec_send_packet(ctx, nullptr);
+        ended = true;
+      }
+    }
+    length.Known = !failed;
+    av_channel_layout_uninit(&inLayout);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  return length;
 }
 
 // Reads every byte of a picture's rows, so that a short plane shows.
@@ -175,6 +274,40 @@ void RunAudio(TMediaHandle* h) {
   CloseAudioStream(h);
 }
 
+// Reads the audio of a fresh handle to its end, in rooms of several sizes: the
+// PCM adds up to what FFmpeg's own loop decodes, and after the end (success
+// with 0 bytes) the next read gives nothing either.
+void CheckAudioToTheEnd(const uint8_t* data, size_t size, const char* name) {
+  TAudioLength want = DecodedAudioLength(data, size, name);
+  TOwned<TMemoryStream> stream(New<TMemoryStream>());
+  stream->Write(TConstByteSpan(data, size), 0, static_cast<int32_t>(size));
+  stream->SetPosition(0);
+  TMediaHandle* h = OpenMediaFile(name, stream.Get(), &DecoderStreamCallbacks);
+  if (!h) return;
+  if (h->AudioStreamCount > 0 && OpenAudioStream(h, 0) > 0) {
+    TAudioInfo info = {};
+    GetAudioInfo(h, 0, &info);
+    static uint8_t pcm[AudioBufferSize];
+    const int32_t rooms[] = {4096, 6, AudioBufferSize, 1200};
+    constexpr int MaxReads = 20000;
+    int64_t frames = 0;
+    bool failed = false, ended = false;
+    for (int i = 0; i < MaxReads && !failed && !ended; ++i) {
+      int32_t count = rooms[i % 4];
+      failed = GetNextAudioFrame(h, pcm, &count) < 0;
+      ended = !failed && count == 0;
+      frames += count / (2 * info.Channels);
+    }
+    if (ended) {
+      int32_t count = AudioBufferSize;
+      Check(GetNextAudioFrame(h, pcm, &count) == 0 && count == 0);
+      if (want.Known) Check(std::fabs(static_cast<double>(frames) - want.Samples) <= want.Slack);
+    }
+    CloseAudioStream(h);
+  }
+  CloseMediaFile(h);
+}
+
 // The binding's own work on the record: the frame count and aspect stay sane.
 void CheckPreparation(const TMediaHandle& record, const std::string& format) {
   TMediaHandle h = record;
@@ -222,5 +355,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RunVideo(h);
   RunAudio(h);
   CloseMediaFile(h);
+  CheckAudioToTheEnd(data, size, name);
   return 0;
 }

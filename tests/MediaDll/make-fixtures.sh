@@ -48,6 +48,15 @@ ff -f lavfi -i "$src" -f lavfi -i "$tone" -f lavfi -i "sine=frequency=1000:sampl
 ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -ac 2 -c:a libmp3lame -write_xing 0 -id3v2_version 0 part-stereo.mp3
 ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -ac 1 -c:a libmp3lame -write_xing 0 -id3v2_version 0 part-mono.mp3
 cat part-stereo.mp3 part-mono.mp3 > joined.mp3
+# Two MP3 files of different rates joined, both ways round: 2 s at 44.1 kHz and
+# 2 s at 48 kHz.
+ff -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -ac 2 -c:a libmp3lame -write_xing 0 -id3v2_version 0 part-48k.mp3
+cat part-stereo.mp3 part-48k.mp3 > rates-44-48.mp3
+cat part-48k.mp3 part-stereo.mp3 > rates-48-44.mp3
+# 2 s of AAC twice over, the first frame of the second time damaged after its
+# header (16 bytes of 0xFF): the decoder refuses that frame and goes on.
+ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -ac 2 -c:a aac -f adts part.aac
+{ cat part.aac; head -c 7 part.aac; printf '\xff%.0s' $(seq 16); tail -c +24 part.aac; } > damaged.aac
 # The ffmpeg tool's own frame 37 of the 25 fps clip, planar 4:2:0.
 ff -i h264-25.mp4 -vf "select=eq(n\,37)" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p frame37.yuv
 for clip in mpeg1-25.mpg mpeg2-film.ts flv-25.flv wmv2-25.wmv; do

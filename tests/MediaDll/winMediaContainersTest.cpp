@@ -94,29 +94,45 @@ TEST(MediaContainers, AudioSeeksLandAtTheTimeInEachMode) {
   }
 }
 
-// 2 s of stereo MP3 joined to 2 s of mono: the PCM stays stereo to the end, as
-// long as the ffmpeg tool's own decode of the file (718,848 bytes as stereo).
-TEST(MediaContainers, ASoundThatTurnsMonoMidwayKeepsItsFormat) {
-  TRealMedia media("joined.mp3");
-  TMediaHandle* h = media.Handle;
-  ASSERT_NE(h, nullptr);
-  TAudioInfo info;
-  media.Dll->GetAudioInfoRec(h, 0, info);
-  EXPECT_EQ(info.Channels, 2);
-  ASSERT_GT(media.Dll->OpenAudio(h, 0), 0);
-  int64_t total = 0;
-  int32_t monoPeak = 0;
-  for (int i = 0; i < 1000; ++i) {
-    int32_t bytes = media.Dll->ReadAudio(h);
-    if (bytes <= 0) break;
-    EXPECT_EQ(bytes % 4, 0);
-    total += bytes;
-    if (total < 3 * 176400) continue;  // from 3 s on: the mono part
-    monoPeak = std::max(monoPeak, PcmPeak(h->AudioBuffer, bytes));
+// Joined MP3 files whose channels or rate change midway, and a sound with a
+// damaged frame in the middle: the PCM keeps the format the audio opened with
+// and lasts to the end, as long as the ffmpeg tool's own decode of the file to
+// that format.
+TEST(MediaContainers, ASoundLastsToItsEndThroughChangesAndDamage) {
+  struct {
+    const char* File;
+    uint32_t Rate;  // of the first part, which the PCM keeps
+    int64_t Bytes;  // the ffmpeg tool's decode to stereo at that rate
+  } cases[] = {{"joined.mp3", 44100, 718848},  // 2 s of stereo, then 2 s of mono
+               {"rates-44-48.mp3", 44100, 719652},
+               {"rates-48-44.mp3", 48000, 782484},
+               {"damaged.aac", 44100, 716800}};
+  for (const auto& c : cases) {
+    TRealMedia media(c.File);
+    TMediaHandle* h = media.Handle;
+    EXPECT_NE(h, nullptr) << c.File;
+    if (!h) continue;
+    TAudioInfo info;
+    media.Dll->GetAudioInfoRec(h, 0, info);
+    EXPECT_EQ(info.Channels, 2) << c.File;
+    EXPECT_EQ(info.SampleRate, c.Rate) << c.File;
+    ASSERT_GT(media.Dll->OpenAudio(h, 0), 0) << c.File;
+    int64_t total = 0;
+    int32_t laterPeak = 0;
+    for (int i = 0; i < 1000; ++i) {
+      int32_t bytes = media.Dll->ReadAudio(h);
+      if (bytes <= 0) break;
+      EXPECT_EQ(bytes % 4, 0) << c.File;
+      total += bytes;
+      if (total < 3 * 4 * static_cast<int64_t>(c.Rate)) continue;  // from 3 s on: the second part
+      laterPeak = std::max(laterPeak, PcmPeak(h->AudioBuffer, bytes));
+    }
+    EXPECT_NEAR(static_cast<double>(total), static_cast<double>(c.Bytes), c.Bytes * 0.01) << c.File;
+    EXPECT_GT(laterPeak, 1000) << c.File;  // the tone, not silence
+    // The end stays the end.
+    EXPECT_EQ(media.Dll->ReadAudio(h), 0) << c.File;
+    media.Dll->CloseAudio(h);
   }
-  EXPECT_NEAR(static_cast<double>(total), 718848, 718848 * 0.01);
-  EXPECT_GT(monoPeak, 1000);  // the tone, not silence
-  media.Dll->CloseAudio(h);
 }
 
 }  // namespace

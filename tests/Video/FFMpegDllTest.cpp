@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "DecoderStreamCallbacks.h"
 #include "FFMpegMedia.h"
 #include "StreamWrapper.h"
 #include "VideoTestSupport.h"
@@ -47,34 +48,48 @@ TEST(TFFMpegDll, SharedBindingStaysLoadedWhenItsUsersRelease) {
   ReleaseFFMpegDll(none);  // nothing happens
 }
 
-// A worker whose decode outlives the wait at exit still closes its media and
-// releases the binding after the unit has ended: the locks it takes for that
-// live until its release, which then unloads the DLL.
+// A worker whose decode outlives the wait at exit still reads through the
+// stream callbacks, closes its media and releases the binding after the units
+// have ended (this one, then the stream wrapper's): the locks and the wrapper
+// live until its release, which then unloads the DLL and lets the wrapper go.
 TEST(TFFMpegDll, TheUnitsEndLeavesTheLocksToALateUser) {
   TFakeMediaDll& fake = TFakeMediaDll::Instance();
   FakeBinding();
   TFFMpegDll* user = AcquireFFMpegDll(u"");
   TMemoryStream stream;
+  const uint8_t bytes[] = {1, 2, 3, 4, 5};
+  stream.Write(TConstByteSpan(bytes, sizeof(bytes)), 0, static_cast<int32_t>(sizeof(bytes)));
+  stream.SetPosition(0);
   TMediaHandle* h = user->OpenMedia("clip.mp4", &stream);
   ASSERT_NE(h, nullptr);
-  std::promise<void> unitEnded;
-  std::thread worker([&, ended = unitEnded.get_future()]() mutable {
+  std::promise<void> unitsEnded;
+  int64_t read = 0, position = 0;
+  std::thread worker([&, ended = unitsEnded.get_future()]() mutable {
     ended.wait();  // still decoding when the units end
     TFrameBuffer* buffer = user->Exports().AllocBuffer(h, PixelFormatYUV420);
     user->SeekFrame(h, 3, buffer, false);
+    uint8_t got[4];  // as the DLL reads its media
+    read = DecoderStreamCallbacks.Read64(&stream, got, sizeof(got));
+    position = DecoderStreamCallbacks.Tell64(&stream);
     user->Exports().FreeBuffer(buffer);
     user->CloseMedia(h);
     ReleaseFFMpegDll(user);
   });
   int32_t unloads = fake.Unloads;
   FFMpegDllFinalize();
+  StreamWrapperFinalize();
   EXPECT_TRUE(FFMpegDllLoaded());  // the worker's reference keeps it bound
   EXPECT_EQ(fake.Unloads, unloads);
-  unitEnded.set_value();
+  EXPECT_NE(StreamWrapper, nullptr);  // and the binding the wrapper
+  unitsEnded.set_value();
   worker.join();
+  EXPECT_EQ(read, 4);
+  EXPECT_EQ(position, 4);
   EXPECT_EQ(user, nullptr);
   EXPECT_EQ(fake.Unloads, unloads + 1);
-  FFMpegDllInitialize();  // the unit again, for the tests that follow
+  EXPECT_EQ(StreamWrapper, nullptr);  // gone with the binding's reference
+  StreamWrapperInitialize();  // the units again, for the tests that follow
+  FFMpegDllInitialize();
   EXPECT_FALSE(FFMpegDllLoaded());
 }
 

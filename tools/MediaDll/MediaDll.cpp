@@ -7,7 +7,8 @@
 // use). Pictures delivered into a handle's buffers are always the handle's
 // Width x Height (a frame of another size is scaled). Audio comes out as
 // interleaved 16-bit PCM at the stream's rate, in one or two channels (more
-// are mixed down to two), never more bytes than the caller offers.
+// are mixed down to two), never more bytes than the caller offers; damaged
+// frames are passed over, and success with no bytes is the end of the audio.
 //
 // Seek flags: 9 (video backward) and 8 (audio by timestamp) seek to the key
 // frame at or before the timestamp, 4 (video forward) to the one at or after
@@ -29,6 +30,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -39,6 +41,7 @@ extern "C" {
 namespace {
 
 constexpr int IOBufferSize = 65536;
+constexpr int MaxDamagedFrames = 64;  // in a row, before the audio counts as ended
 
 struct TDllHandle {
   TMediaHandle Record = {};  // first: the binding sees this part
@@ -57,8 +60,10 @@ struct TDllHandle {
   int AudioChannels = 0, AudioRate = 0;  // the PCM given out: fixed when the audio opens
   AVChannelLayout InLayout = {};          // what the resampler takes in: the last frame's
   int InFormat = -1, InRate = 0;
+  bool ResamplerFull = false;   // the last convert filled the caller's room: the resampler may hold more
   bool ReadEnded = false;       // the demuxer has no more packets
   bool VideoDrained = false, AudioDrained = false;  // the decoder was told the input ended
+  bool AudioEnded = false;  // the audio gave its end: it stays there until a seek
   int64_t VideoPts = NoMediaTime, AudioPts = NoMediaTime;
   std::string FormatName;
 };
@@ -206,17 +211,22 @@ bool NextPacket(TDllHandle* h, int stream) {
   return false;
 }
 
-// Decodes the next frame of a stream into frame; false at the end or on failure.
-bool DecodeNext(TDllHandle* h, AVCodecContext* ctx, int stream, AVFrame* frame, bool& drained) {
+enum class TDecoded { Frame, End, Damaged };
+
+// Decodes the next frame of a stream into frame: a frame, the end of the
+// stream, or damage (a packet or frame the decoder refused; decoding goes on
+// after it on the next call).
+TDecoded DecodeNext(TDllHandle* h, AVCodecContext* ctx, int stream, AVFrame* frame, bool& drained) {
   for (;;) {
     int r = avcodec_receive_frame(ctx, frame);
-    if (r == 0) return true;
-    if (r != AVERROR(EAGAIN)) return false;
-    if (drained) return false;
+    if (r == 0) return TDecoded::Frame;
+    if (r == AVERROR_EOF) return TDecoded::End;
+    if (r != AVERROR(EAGAIN)) return TDecoded::Damaged;
+    if (drained) return TDecoded::End;
     if (NextPacket(h, stream)) {
       r = avcodec_send_packet(ctx, h->Packet);
       av_packet_unref(h->Packet);
-      if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) return false;
+      if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) return TDecoded::Damaged;
     } else {
       avcodec_send_packet(ctx, nullptr);  // the input ended: take what the decoder still holds
       drained = true;
@@ -229,6 +239,7 @@ void ResetDecoding(TDllHandle* h) {
   if (h->Audio) avcodec_flush_buffers(h->Audio);
   h->ReadEnded = false;
   h->VideoDrained = h->AudioDrained = false;
+  h->AudioEnded = false;
   av_packet_free(&h->Pending);
 }
 
@@ -278,6 +289,7 @@ bool MakeResampler(TDllHandle* h, const AVChannelLayout& layout, int format, int
   AVChannelLayout in, out;
   if (av_channel_layout_copy(&in, &layout) < 0) return false;
   swr_free(&h->Resampler);
+  h->ResamplerFull = false;
   av_channel_layout_uninit(&h->InLayout);
   h->InLayout = in;
   h->InFormat = format;
@@ -298,6 +310,17 @@ bool FitResampler(TDllHandle* h, const AVFrame* frame) {
       av_channel_layout_compare(&frame->ch_layout, &h->InLayout) == 0)
     return true;
   return MakeResampler(h, frame->ch_layout, frame->format, frame->sample_rate);
+}
+
+// Gives out what the resampler still holds from earlier frames. The input is a
+// count of 0, not a null one: a null input marks the end of the stream, after
+// which the resampler takes nothing more in.
+int DrainResampler(TDllHandle* h, uint8_t** out, int capacity) {
+  constexpr int MaxResamplerChannels = 64;  // the most swresample takes
+  static const uint8_t nothing = 0;
+  const uint8_t* none[MaxResamplerChannels];
+  std::fill(std::begin(none), std::end(none), &nothing);
+  return swr_convert(h->Resampler, out, capacity, none, 0);
 }
 
 // The audio stream of a selector (0 the first): its index, the best one for a selector out of range.
@@ -328,9 +351,18 @@ int64_t AbsoluteSeekTime(const TDllHandle* h, int stream, int64_t t, int32_t fla
   return t + av_rescale_q(h->Record.StartTime, AVRational{1, 1000000}, base);
 }
 
-// Decodes one audio frame into the handle's audio frame; false at the end.
+// Decodes one audio frame into the handle's audio frame; false at the end. The
+// sound goes on after a damaged stretch, unless the damage runs on for
+// MaxDamagedFrames in a row: that ends it.
 bool DecodeAudioFrame(TDllHandle* h) {
-  if (!h->Audio || !DecodeNext(h, h->Audio, h->Record.AudioStream, h->AudioFrame, h->AudioDrained)) return false;
+  if (!h->Audio || h->AudioEnded) return false;
+  TDecoded result = TDecoded::Damaged;
+  for (int i = 0; i < MaxDamagedFrames && result == TDecoded::Damaged; ++i)
+    result = DecodeNext(h, h->Audio, h->Record.AudioStream, h->AudioFrame, h->AudioDrained);
+  if (result != TDecoded::Frame) {
+    h->AudioEnded = true;
+    return false;
+  }
   // The time of the last decoded data: the frame's end, so that each decode moves it on
   // (after a seek it stands at the landing packet, which is the first frame's start).
   int64_t pts = h->AudioFrame->best_effort_timestamp;
@@ -422,7 +454,7 @@ EXPORT int32_t ConvertFrame(TMediaHandle* h, TFrameBuffer* source, TFrameBuffer*
 EXPORT int32_t GetNextVideoFrame(TMediaHandle* handle, TFrameBuffer* buffer, int32_t) {
   TDllHandle* h = Of(handle);
   if (!h || !buffer || !OpenVideoDecoder(h)) return -1;
-  if (!DecodeNext(h, h->Video, h->Record.VideoStream, h->Frame, h->VideoDrained)) return -1;
+  if (DecodeNext(h, h->Video, h->Record.VideoStream, h->Frame, h->VideoDrained) != TDecoded::Frame) return -1;
   int64_t pts = h->Frame->best_effort_timestamp;
   h->VideoPts = pts == AV_NOPTS_VALUE ? NoMediaTime : pts;
   TDllBuffer* b = Of(buffer);
@@ -507,6 +539,7 @@ EXPORT int32_t OpenAudioStream(TMediaHandle* handle, int32_t selector) {
   avcodec_free_context(&h->Audio);
   swr_free(&h->Resampler);
   h->Audio = OpenDecoder(h->Format->streams[stream], false);
+  h->AudioDrained = h->AudioEnded = false;  // a new decoder: told nothing yet
   if (h->Audio) {
     h->AudioChannels = h->Audio->ch_layout.nb_channels == 1 ? 1 : 2;
     h->AudioRate = h->Audio->sample_rate;
@@ -537,11 +570,13 @@ EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t*
   if (!h || !buffer || !h->Audio || room <= 0) return -1;
   int frameBytes = 2 * h->AudioChannels;
   int capacity = room / frameBytes;
+  if (capacity <= 0) return -1;  // no room for one sample
   uint8_t* out[1] = {buffer};
+  // 0 samples with success is the end for the caller: frames that give nothing
+  // (the resampler's delay takes them in) do not stop the sound.
   int n = 0;
-  if (h->Resampler && swr_get_out_samples(h->Resampler, 0) > 0) {
-    n = swr_convert(h->Resampler, out, capacity, nullptr, 0);  // what the last frame left over
-  } else if (DecodeAudioFrame(h)) {
+  if (h->Resampler && h->ResamplerFull) n = DrainResampler(h, out, capacity);  // what the last frame left over
+  while (n == 0 && DecodeAudioFrame(h)) {
     if (!FitResampler(h, h->AudioFrame)) {
       av_frame_unref(h->AudioFrame);
       return -1;
@@ -550,7 +585,9 @@ EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t*
                     h->AudioFrame->nb_samples);
     av_frame_unref(h->AudioFrame);
   }
+  if (n == 0 && h->Resampler) n = swr_convert(h->Resampler, out, capacity, nullptr, 0);  // the end: the filter's tail
   if (n < 0) return -1;
+  h->ResamplerFull = n == capacity;
   *count = n * frameBytes;
   return 0;
 }

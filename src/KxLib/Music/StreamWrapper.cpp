@@ -1,5 +1,7 @@
 #include "StreamWrapper.h"
 
+#include <utility>
+
 #include "Mp3ShiftStream.h"
 #include "qpExceptions.h"
 #include "qpFileStream.h"
@@ -12,6 +14,7 @@ bool HookCodeAssigned(const void* code) { return reinterpret_cast<uintptr_t>(cod
 TStreamWrapperClass::TStreamWrapperClass() : FLock(New<TSafeCriticalSection>()) {}
 
 void TStreamWrapperClass::Dispose() {
+  if (StreamWrapper == this) StreamWrapper = nullptr;  // its last holder let go
   FLock.Reset();
   TCommonRefObject::Dispose();
 }
@@ -105,10 +108,17 @@ int32_t TStreamWrapperClass::ReadFully(TStream& stream, void* buffer, int32_t co
   return done;
 }
 
-void StreamWrapperInitialize() { StreamWrapper = New<TStreamWrapperClass>(); }
+namespace {
+TStreamWrapperClass* UnitReference = nullptr;  // the wrapper whose first reference the unit holds
+}
 
+void StreamWrapperInitialize() { StreamWrapper = UnitReference = New<TStreamWrapperClass>(); }
+
+// The unit gives its reference back. A holder may outlive it: the media DLL's
+// binding, whose late user (a worker that outlived the wait at exit) still
+// reads through the stream callbacks. The wrapper, and StreamWrapper naming it,
+// stays until that holder lets go.
 void StreamWrapperFinalize() {
-  TStreamWrapperClass* wrapper = StreamWrapper;
-  StreamWrapper = nullptr;
-  if (wrapper != nullptr) ReleaseObject(wrapper);
+  TStreamWrapperClass* own = std::exchange(UnitReference, nullptr);
+  if (own != nullptr) ReleaseObject(own);
 }

@@ -72,7 +72,10 @@ private:
   TOwned<TSafeCriticalSection> FLock;
 };
 
-// The process-wide wrapper: made when the unit starts, released when it ends.
+// The process-wide wrapper: made when the unit starts; the unit's reference is
+// released when it ends, and the wrapper goes (this becomes null) with the last
+// reference: the stream callbacks read through it as long as a holder (the
+// media DLL's binding) lives.
 extern TStreamWrapperClass* StreamWrapper;
 
 // Whether a hook's code counts as set (any value below 65,536 counts as none).

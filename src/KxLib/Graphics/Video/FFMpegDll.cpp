@@ -69,8 +69,8 @@ TFFMpegDll::TFFMpegDll(const WideString& path) {
 TLibraryLoader& TFFMpegDll::Loader() { return FFMpegLibraryLoader ? *FFMpegLibraryLoader : SystemLibraryLoader(); }
 
 void TFFMpegDll::Bind(const WideString& path) {
-  AddRefObject(StreamWrapper);  // the DLL reads through it
-  FStreamWrapperHeld = true;
+  FStreamWrapper = TRef<TStreamWrapperClass>::Share(StreamWrapper);  // the DLL reads through it
+  if (!FStreamWrapper) throw Exception("");
   FModule = Loader().Load(ExpandFileNameW(path.empty() ? FFMpegDllPath : path, true));
   if (!FModule) throw Exception("");
   void** entries = reinterpret_cast<void**>(&FExports);
@@ -85,10 +85,7 @@ void TFFMpegDll::Unbind() {
     Loader().Unload(FModule);
     FModule = nullptr;
   }
-  if (FStreamWrapperHeld) {
-    FStreamWrapperHeld = false;
-    ReleaseObject(StreamWrapper);
-  }
+  FStreamWrapper.Reset();  // the very wrapper taken, even when its unit has ended since
 }
 
 void TFFMpegDll::Dispose() {

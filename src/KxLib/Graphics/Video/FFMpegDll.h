@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "FFMpegRecords.h"
+#include "StreamWrapper.h"
 #include "qpStreams.h"
 #include "qpTypes.h"
 
@@ -150,7 +151,7 @@ private:
 
   void* FModule = nullptr;
   TFFMpegExports FExports = {};
-  bool FStreamWrapperHeld = false;
+  TRef<TStreamWrapperClass> FStreamWrapper;  // the one the DLL reads through, held while bound
 };
 
 // The DLL's path: "..\Common\FFmpeg.dll" when the unit starts; the show
