@@ -9,7 +9,7 @@
 // The nearest integer (ties to even) as a double; NaN and infinities pass.
 // std::rint in the default rounding mode, which the program never changes, is
 // std::nearbyint but for the inexact flag (floating-point exceptions stay
-// masked), and the compilers inline it on every target, where the MinGW-w64
+// masked), and optimising compilers inline it on every target, where the MinGW-w64
 // runtime's nearbyint switches the x87 control word twice per call: on Windows
 // that call was most of the rasteriser's time.
 inline double RoundHalfEven(double value) { return std::rint(value); }
