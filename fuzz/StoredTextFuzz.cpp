@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     // Drawing costs what the glyphs cover, so wide pictures are drawn too; only
     // pictures above 1 M pixels (4 MB; the bitmap bound allows 1 GB) are left
-    // out to keep the runs fast, as glyphs may cover a picture 16 times over.
+    // out to keep the runs fast, as glyphs may cover a picture 64 times over.
     TTextLayout l;
     LayoutVectorText(*producer->Text(), 1, 0, l);
     Check(!missing);  // measuring found every glyph

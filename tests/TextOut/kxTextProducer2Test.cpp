@@ -234,6 +234,16 @@ TEST(TTextProducer, GlyphsThatCoverThePictureOverAndOverFailTheText) {
   producer->SetText(alternating, true);
   EXPECT_THROW(TOwned<TImage>(producer->Produce(Red, RedClear, 1)), ETextProducerError);
 
+  // Empty lines of a font without height all lie at the same place: they
+  // give the spanning glyphs of the last line little more room than one line.
+  std::vector<int32_t> piled(2000, 0);
+  piled.push_back(1000);
+  auto* stacked = New<TFakeVectorText>(piled);
+  stacked->Font.Ascent = stacked->Font.Descent = 0;
+  for (TGlyphMetrics& g : stacked->Glyphs.back()) g = {-500, 1000, -500, 0, 16, 4, 20, 0};
+  producer->SetText(stacked, true);
+  EXPECT_THROW(TOwned<TImage>(producer->Produce(Red, RedClear, 1)), ETextProducerError);
+
   producer->SetText(New<TFakeVectorText>(std::vector<int32_t>{3}), true);
   TOwned<TImage> after(producer->Produce(Red, RedClear, 1));
   EXPECT_EQ(PixelsOf(after.Get()).Ink(), (TRect{1, 1, 31, 17})) << "the producer stays usable";

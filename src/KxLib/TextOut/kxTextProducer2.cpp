@@ -186,12 +186,16 @@ int64_t PictureSide(double side) {
 
 // Pixels the glyphs and bars of a picture may cover in all. Glyphs of a text
 // overlap little, so they cover each line's height across the picture a few
-// times at most (lines can overlap when the spacing is negative); a stored
-// text whose every glyph spans the whole picture would cost glyphs x picture.
+// times at most; lines overlap when the spacing is negative, and are allowed to
+// stack up to four deep (beyond that nobody can read them, and a stored text
+// of lines piled at one height would buy a budget per line). A stored text
+// whose every glyph spans the whole picture would cost glyphs x picture.
 double CoverAllowed(const TTextLayout& layout, int64_t width, int64_t height) {
-  constexpr double Overlap = 16, Slack = 1 << 16;
+  constexpr double Overlap = 16, MaxStacking = 4, Slack = 1 << 16;
+  const double area = static_cast<double>(width) * static_cast<double>(height);
   const double lines = static_cast<double>(layout.Lines.size()) * (layout.MaxAscent + layout.MaxDescent);
-  return Overlap * static_cast<double>(width) * std::max(static_cast<double>(height), lines) + Slack;
+  const double stacking = std::clamp(lines / static_cast<double>(height), 1.0, MaxStacking);
+  return Overlap * stacking * area + Slack;
 }
 
 }  // namespace
