@@ -189,9 +189,11 @@ int64_t PictureSide(double side) {
 // times at most; lines overlap when the spacing is negative, and are allowed to
 // stack up to four deep (beyond that nobody can read them, and a stored text
 // of lines piled at one height would buy a budget per line). A stored text
-// whose every glyph spans the whole picture would cost glyphs x picture.
+// whose every glyph spans the whole picture would cost glyphs x picture. Each
+// point of a glyph's outline counts as a pixel too: a stored glyph can have a
+// million points, and every reference to it walks them again.
 double CoverAllowed(const TTextLayout& layout, int64_t width, int64_t height) {
-  constexpr double Overlap = 16, MaxStacking = 4, Slack = 1 << 16;
+  constexpr double Overlap = 16, MaxStacking = 4, Slack = 1 << 22;
   const double area = static_cast<double>(width) * static_cast<double>(height);
   const double lines = static_cast<double>(layout.Lines.size()) * (layout.MaxAscent + layout.MaxDescent);
   const double stacking = std::clamp(lines / static_cast<double>(height), 1.0, MaxStacking);
@@ -290,14 +292,14 @@ void TTextProducer::FillCounted() {
   for (int32_t i = 0; i < FPath.Count; ++i) {
     const TPathPoint& p = FPath.Points[static_cast<size_t>(i)];
     const double x = static_cast<double>(p.X) * FScale + FOffsetX, y = static_cast<double>(p.Y) * FScale + FOffsetY;
-    // The raster helper draws no path with such a point: it costs a pixel.
-    if (!std::isfinite(x) || !std::isfinite(y)) return SpendCover(1);
+    // The raster helper draws no path with such a point: it costs its points.
+    if (!std::isfinite(x) || !std::isfinite(y)) return SpendCover(FPath.Count);
     left = std::min(left, x), right = std::max(right, x);
     top = std::min(top, y), bottom = std::max(bottom, y);
   }
   const double x0 = std::clamp(left, 0.0, FPictureWidth), x1 = std::clamp(right, 0.0, FPictureWidth);
   const double y0 = std::clamp(top, 0.0, FPictureHeight), y1 = std::clamp(bottom, 0.0, FPictureHeight);
-  SpendCover((x1 - x0 + 1) * (y1 - y0 + 1));
+  SpendCover((x1 - x0 + 1) * (y1 - y0 + 1) + FPath.Count);
   FRaster->FillPath(FPath, false);
 }
 
