@@ -257,6 +257,22 @@ TEST(TTextProducer, GlyphsThatCoverThePictureOverAndOverFailTheText) {
   producer->SetText(New<TManyPoints>(std::vector<int32_t>{100}), true);
   EXPECT_THROW(TOwned<TImage>(producer->Produce(Red, RedClear, 1)), ETextProducerError);
 
+  // A glyph in its own cell that zigzags 1,000 times from the top of a tall
+  // picture to the bottom: the rasteriser steps 2,000 edges down every row.
+  struct TZigzag : TFakeVectorText {
+    using TFakeVectorText::TFakeVectorText;
+    void GetGlyphPath(int32_t, int32_t, TPath& path) override {
+      path.Points.resize(2000);
+      for (int32_t i = 0; i < 2000; ++i)
+        path.Points[static_cast<size_t>(i)] = {static_cast<float>(i % 10), i % 2 ? 0.0f : -1000.0f, i ? PathLine : PathMove};
+      path.Count = 2000;
+    }
+  };
+  auto* zigzag = New<TZigzag>(std::vector<int32_t>{10});
+  for (TGlyphMetrics& g : zigzag->Glyphs[0]) g.Ascent = 1000;
+  producer->SetText(zigzag, true);
+  EXPECT_THROW(TOwned<TImage>(producer->Produce(Red, RedClear, 1)), ETextProducerError);
+
   producer->SetText(New<TFakeVectorText>(std::vector<int32_t>{3}), true);
   TOwned<TImage> after(producer->Produce(Red, RedClear, 1));
   EXPECT_EQ(PixelsOf(after.Get()).Ink(), (TRect{1, 1, 31, 17})) << "the producer stays usable";

@@ -189,9 +189,8 @@ int64_t PictureSide(double side) {
 // times at most; lines overlap when the spacing is negative, and are allowed to
 // stack up to four deep (beyond that nobody can read them, and a stored text
 // of lines piled at one height would buy a budget per line). A stored text
-// whose every glyph spans the whole picture would cost glyphs x picture. Each
-// point of a glyph's outline counts as a pixel too: a stored glyph can have a
-// million points, and every reference to it walks them again.
+// whose every glyph spans the whole picture would cost glyphs x picture; so
+// would one that zigzags across it (FillCounted says what a path costs).
 double CoverAllowed(const TTextLayout& layout, int64_t width, int64_t height) {
   constexpr double Overlap = 16, MaxStacking = 4, Slack = 1 << 22;
   const double area = static_cast<double>(width) * static_cast<double>(height);
@@ -286,9 +285,14 @@ void TTextProducer::DrawBar(const TLineMetrics& m, float position, float size) {
 }
 
 void TTextProducer::FillCounted() {
-  // The bounds in the picture, as Transform places the points; control points
-  // bound their curves, so the bounds cover the glyph's ink.
+  // What filling costs: the pixels of the path's bounds in the picture, the
+  // way its outline travels there (the rasteriser splits curves into pieces of
+  // 2 pixels and steps every edge down its height; the control points bound
+  // the curves, so their travel bounds that work), and the points of a path
+  // longer than a glyph's usual ones (every reference walks them again).
+  constexpr double TravelCost = 4, FreePoints = 1024;
   double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+  double travel = 0, lastX = 0, lastY = 0;
   for (int32_t i = 0; i < FPath.Count; ++i) {
     const TPathPoint& p = FPath.Points[static_cast<size_t>(i)];
     const double x = static_cast<double>(p.X) * FScale + FOffsetX, y = static_cast<double>(p.Y) * FScale + FOffsetY;
@@ -296,10 +300,13 @@ void TTextProducer::FillCounted() {
     if (!std::isfinite(x) || !std::isfinite(y)) return SpendCover(FPath.Count);
     left = std::min(left, x), right = std::max(right, x);
     top = std::min(top, y), bottom = std::max(bottom, y);
+    const double cx = std::clamp(x, 0.0, FPictureWidth), cy = std::clamp(y, 0.0, FPictureHeight);
+    if (i > 0) travel += std::fabs(cx - lastX) + std::fabs(cy - lastY);
+    lastX = cx, lastY = cy;
   }
   const double x0 = std::clamp(left, 0.0, FPictureWidth), x1 = std::clamp(right, 0.0, FPictureWidth);
   const double y0 = std::clamp(top, 0.0, FPictureHeight), y1 = std::clamp(bottom, 0.0, FPictureHeight);
-  SpendCover((x1 - x0 + 1) * (y1 - y0 + 1) + FPath.Count);
+  SpendCover((x1 - x0 + 1) * (y1 - y0 + 1) + TravelCost * travel + std::max(0.0, FPath.Count - FreePoints));
   FRaster->FillPath(FPath, false);
 }
 

@@ -153,8 +153,8 @@ private:
   // A bar from x = 0 to the line's advance end, between the heights position
   // and position - size above the baseline.
   void DrawBar(const TLineMetrics& metrics, float position, float size);
-  // Fills FPath, after taking the pixels its bounds cover in the picture and
-  // its points from FCoverLeft; raises ETextProducerError when they are spent.
+  // Fills FPath, after taking what filling it costs from FCoverLeft; raises
+  // ETextProducerError when that is spent.
   void FillCounted();
   void SpendCover(double pixels);
   void LayBackground(TDirectBitmap* bitmap, TColorARGB background);
@@ -165,7 +165,7 @@ private:
   float FOffsetX = 0, FOffsetY = 0, FScale = 0;
   double FLeftOverhang = 0, FMaxAscent = 0;
   double FPictureWidth = 0, FPictureHeight = 0;
-  double FCoverLeft = 0;  // pixels the glyphs and bars of this picture may still cover, and points walk
+  double FCoverLeft = 0;  // what filling the glyphs and bars of this picture may still cost, in pixels
   TTextLayout FLayout;  // its arrays kept between pictures
   TPath FPath;          // likewise
 };
