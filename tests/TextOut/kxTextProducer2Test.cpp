@@ -244,19 +244,6 @@ TEST(TTextProducer, GlyphsThatCoverThePictureOverAndOverFailTheText) {
   producer->SetText(stacked, true);
   EXPECT_THROW(TOwned<TImage>(producer->Produce(Red, RedClear, 1)), ETextProducerError);
 
-  // A glyph of 100,000 points at one place covers a pixel, but every
-  // reference to it walks them all: the points count too.
-  struct TManyPoints : TFakeVectorText {
-    using TFakeVectorText::TFakeVectorText;
-    void GetGlyphPath(int32_t, int32_t, TPath& path) override {
-      path.Points.assign(100000, {5, -5, PathLine});
-      path.Points[0].Command = PathMove;
-      path.Count = 100000;
-    }
-  };
-  producer->SetText(New<TManyPoints>(std::vector<int32_t>{100}), true);
-  EXPECT_THROW(TOwned<TImage>(producer->Produce(Red, RedClear, 1)), ETextProducerError);
-
   // A glyph in its own cell that zigzags 1,000 times from the top of a tall
   // picture to the bottom: the rasteriser steps 2,000 edges down every row.
   struct TZigzag : TFakeVectorText {

@@ -288,9 +288,9 @@ void TTextProducer::FillCounted() {
   // What filling costs: the pixels of the path's bounds in the picture, the
   // way its outline travels there (the rasteriser splits curves into pieces of
   // 2 pixels and steps every edge down its height; the control points bound
-  // the curves, so their travel bounds that work), and the points of a path
-  // longer than a glyph's usual ones (every reference walks them again).
-  constexpr double TravelCost = 4, FreePoints = 1024;
+  // the curves, so their travel bounds that work), and a part of its points
+  // (every reference to a stored glyph walks them again).
+  constexpr double TravelCost = 4, PointsPerPixel = 32;
   double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
   double travel = 0, lastX = 0, lastY = 0;
   for (int32_t i = 0; i < FPath.Count; ++i) {
@@ -306,7 +306,7 @@ void TTextProducer::FillCounted() {
   }
   const double x0 = std::clamp(left, 0.0, FPictureWidth), x1 = std::clamp(right, 0.0, FPictureWidth);
   const double y0 = std::clamp(top, 0.0, FPictureHeight), y1 = std::clamp(bottom, 0.0, FPictureHeight);
-  SpendCover((x1 - x0 + 1) * (y1 - y0 + 1) + TravelCost * travel + std::max(0.0, FPath.Count - FreePoints));
+  SpendCover((x1 - x0 + 1) * (y1 - y0 + 1) + TravelCost * travel + FPath.Count / PointsPerPixel);
   FRaster->FillPath(FPath, false);
 }
 

@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int32_t MaxInt = std::numeric_limits<int32_t>::max();
+// Active edges beyond which each sub-scanline is sorted in full; a glyph
+// rarely has more than a few dozen on one line.
+constexpr int32_t MaxShakerSortEdges = 64;
 
 // The sign of a - b, without the overflow of a 32-bit difference.
 int32_t CompareInt(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -215,8 +218,10 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
       break;
     }
     // The order of the previous sub-scanline is nearly right: the shaker sort
-    // costs one pass then. Many new edges at once get the full sort.
-    if (added > 10)
+    // costs one pass then. Many new edges at once get the full sort, and so do
+    // many active edges: where they all cross, the shaker sort's passes grow
+    // with their square (a stored outline can have a million of them).
+    if (added > 10 || FActiveCount > MaxShakerSortEdges)
       SortRange(FSortCallbacks, 0, FActiveCount - 1);
     else
       ShakerSortRange(FSortCallbacks, 0, FActiveCount - 1);
