@@ -286,10 +286,11 @@ void TTextProducer::DrawBar(const TLineMetrics& m, float position, float size) {
 
 void TTextProducer::FillCounted() {
   // What filling costs: the pixels of the path's bounds in the picture, the
-  // way its outline travels there (the rasteriser splits curves into pieces of
-  // 2 pixels and steps every edge down its height; the control points bound
-  // the curves, so their travel bounds that work), and a part of its points
-  // (every reference to a stored glyph walks them again).
+  // way its outline travels where the rasteriser clips (a pixel around the
+  // picture; it splits curves there into pieces of 2 pixels and steps every
+  // edge down its height, and the control points bound the curves, so their
+  // travel bounds that work), and a part of its points (every reference to a
+  // stored glyph walks them again).
   constexpr double TravelCost = 4, PointsPerPixel = 32;
   double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
   double travel = 0, lastX = 0, lastY = 0;
@@ -300,7 +301,7 @@ void TTextProducer::FillCounted() {
     if (!std::isfinite(x) || !std::isfinite(y)) return SpendCover(FPath.Count);
     left = std::min(left, x), right = std::max(right, x);
     top = std::min(top, y), bottom = std::max(bottom, y);
-    const double cx = std::clamp(x, 0.0, FPictureWidth), cy = std::clamp(y, 0.0, FPictureHeight);
+    const double cx = std::clamp(x, -1.0, FPictureWidth + 1), cy = std::clamp(y, -1.0, FPictureHeight + 1);
     if (i > 0) travel += std::fabs(cx - lastX) + std::fabs(cy - lastY);
     lastX = cx, lastY = cy;
   }
