@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a while (seconds, default 20).
-# Corpora live in fuzz/corpus/<target>/ (seeds committed; findings are not).
+# Builds the libFuzzer targets with clang and runs each for a while (seconds, default 20),
+# as many at once as there are cores (each target runs on one).
+# Corpora live in fuzz/corpus/<target>/ (seeds committed; findings are not): a run
+# works on a copy under build/fuzz/corpus and writes its findings and log under build/fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
@@ -8,11 +10,22 @@ ls "$root"/fuzz/*.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKX_FUZZ=ON -DKX_TESTS=OFF >/dev/null
 cmake --build "$root/build/fuzz" -j "$(nproc)" >/dev/null
-for src in "$root"/fuzz/*.cpp; do
-  name=$(basename "$src" .cpp)
-  corpus="$root/build/fuzz/corpus/$name"
+mkdir -p "$root/build/fuzz/artifacts" "$root/build/fuzz/logs"
+
+# One target: its output goes to a log, of which the last lines are printed when it ends.
+run_target() {
+  local name=$1 corpus="$root/build/fuzz/corpus/$1" log="$root/build/fuzz/logs/$1.log" rc=0
   mkdir -p "$corpus"
   [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name/." "$corpus/"
-  echo "== fuzz $name (${seconds}s)"
-  "$root/build/fuzz/fuzz/$name" -max_total_time="$seconds" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
-done
+  "$root/build/fuzz/fuzz/$name" -max_total_time="$seconds" -print_final_stats=0 \
+    -artifact_prefix="$root/build/fuzz/artifacts/$name-" "$corpus" >"$log" 2>&1 || rc=$?
+  printf '== fuzz %s (%ss)%s\n%s\n' "$name" "$seconds" "$([ $rc -eq 0 ] || echo ": FINDING, exit $rc")" \
+    "$(tail -n 3 "$log")"
+  return $rc
+}
+export -f run_target
+export root seconds
+
+# xargs answers non-zero when any target did: a finding fails the run.
+for src in "$root"/fuzz/*.cpp; do basename "$src" .cpp; done |
+  xargs -P "$(nproc)" -I{} bash -c 'run_target "$1"' _ {}

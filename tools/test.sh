@@ -3,7 +3,8 @@
 #   native   portable units under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan     portable units under ThreadSanitizer
 #   win64    the Windows build, run under 64-bit Wine (virtual display, null sound sink)
-#   win32    the 32-bit Windows build, compiled and linked only (it cannot run here)
+#   win32    the 32-bit Windows build of the library, the program and its DLLs, compiled and
+#            linked only (it cannot run here; the tests run in the 64-bit build)
 #   fuzz     a short run of every libFuzzer target
 # Exits non-zero when a build or a test fails. The last line sums the test cases.
 set -uo pipefail
@@ -12,8 +13,17 @@ out="$root/build"
 jobs=$(nproc)
 status=0
 deps=${DEPS_CACHE:-/var/cache/kx-player-deps}
+# The compiler cache serves every clone of the tree: paths inside it are hashed
+# relative to the build folder, and the folder itself is not part of the key.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+
+# Each phase says how long it took, so the time of a run can be read from its log.
+phase_start=$SECONDS
+phase_done() { echo "   ($1: $((SECONDS - phase_start)) s)"; phase_start=$SECONDS; }
 
 bash "$root/tools/setup.sh" || exit 1
+phase_done set-up
 
 configure_and_build() {
   local name=$1; shift
@@ -23,6 +33,7 @@ configure_and_build() {
   local rc=0
   cmake --build "$out/$name" -j "$jobs" >"$out/$name.build.log" 2>&1 || rc=$?
   grep -v '^\[' "$out/$name.build.log" || true
+  phase_done "build $name"
   return $rc
 }
 
@@ -30,7 +41,7 @@ mkdir -p "$out"
 configure_and_build native -DKX_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug || status=1
 configure_and_build tsan -DKX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug || status=1
 configure_and_build win64 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
-configure_and_build win32 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+configure_and_build win32 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_TESTS=OFF || status=1
 
 xml="$out/test-results"
 rm -rf "$xml"; mkdir -p "$xml/native" "$xml/tsan" "$xml/win64"
@@ -39,12 +50,15 @@ run_ctest() {
   local name=$1
   echo "== test $name"
   (cd "$out/$name" && ctest -j "$jobs" --output-on-failure) || status=1
+  phase_done "test $name"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 GTEST_OUTPUT="xml:$xml/native/" run_ctest native
+echo "== test tsan"
 GTEST_OUTPUT="xml:$xml/tsan/" TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R bash -c \
   "cd '$out/tsan' && ctest -j $jobs --output-on-failure" || status=1
+phase_done "test tsan"
 
 envdir=$(mktemp -d /tmp/kx-test-env.XXXXXX)
 cleanup() { bash "$root/tools/test-env.sh" stop "$envdir"; rm -rf "$envdir"; }
@@ -58,6 +72,7 @@ fi
 # A short run of every fuzz target (native, clang, sanitizers): a finding fails the run.
 echo "== fuzz (smoke)"
 bash "$root/tools/fuzz.sh" 10 || status=1
+phase_done fuzz
 
 # Sum the test cases of every report: "N passed, N failed".
 total=0; failed=0

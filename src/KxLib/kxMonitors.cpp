@@ -1,5 +1,6 @@
 #include "kxMonitors.h"
 
+#include "qpSystem.h"
 #include "qpTime.h"
 
 namespace {
@@ -23,27 +24,43 @@ void TMonitor::Enter() { DoEnter(); }
 void TMonitor::DoEnter() {
   // An owner that ended inside left its depth behind: this thread starts from 0.
   if (FOwnerLock->Enter()) FRecursionCount = 0;
-  if (++FRecursionCount > 1) FOwnerLock->Leave();  // held once already
-  FPulseEvent->SetEvent();                         // every entry wakes a waiter
+  if (++FRecursionCount > 1)
+    FOwnerLock->Leave();  // held once already
+  else
+    FOwnerThread.store(qpSystem::CurrentThreadId());
+  FPulseEvent->SetEvent();  // every entry wakes a waiter
+}
+
+void TMonitor::CheckOwner() const {
+  // The depth belongs to the owner and is guarded by the owner lock: a thread
+  // outside the monitor would change it beside the owner and free a lock it does not hold.
+  KX_ASSERT(FOwnerThread.load() == qpSystem::CurrentThreadId());
 }
 
 void TMonitor::Leave() {
-  if (FRecursionCount-- == 1) FOwnerLock->Leave();
+  CheckOwner();
+  if (FRecursionCount-- == 1) {
+    FOwnerThread.store(0);
+    FOwnerLock->Leave();
+  }
 }
 
 void TMonitor::Wait() { WaitPulse(WaitInfinite); }
 
 bool TMonitor::WaitPulse(uint32_t timeoutMs) {
+  CheckOwner();
   FGate->Enter();
   FPulseEvent->ResetEvent();
   int32_t depth = FRecursionCount;
   FRecursionCount = 0;
+  FOwnerThread.store(0);
   FOwnerLock->Leave();
   SleepMs(0);
   bool pulsed = FPulseEvent->WaitFor(timeoutMs);
   FGate->Leave();
   FOwnerLock->Enter();
   FRecursionCount = depth;
+  FOwnerThread.store(qpSystem::CurrentThreadId());
   FPulseEvent->SetEvent();
   return pulsed;
 }

@@ -17,9 +17,9 @@ public:
   TMonitor();
   // Enters the monitor; re-entrant for the owning thread.
   virtual void Enter();
-  // Leaves once; on the thread that entered.
+  // Leaves once; on the thread that entered (any other is an assertion failure).
   void Leave();
-  // Inside the monitor: leaves it completely, sleeps until another thread has
+  // Inside the monitor (outside it an assertion failure): leaves it completely, sleeps until another thread has
   // entered it, and enters again with the same depth (after that thread has left).
   void Wait();
 
@@ -27,6 +27,8 @@ protected:
   void DoEnter();
   // Wait that also ends after timeoutMs; true when another thread entered.
   bool WaitPulse(uint32_t timeoutMs);
+  // Leave and Wait are for the thread inside the monitor: any other is an assertion failure.
+  void CheckOwner() const;
   void Dispose() override;
 
 private:
@@ -34,6 +36,7 @@ private:
   TOwned<TCriticalSection> FGate;  // one waiter at a time
   int32_t FRecursionCount = 0;     // the owner's depth; it holds FOwnerLock once while above 0
   TOwned<TEvent> FPulseEvent;      // set by every entry
+  std::atomic<uint32_t> FOwnerThread{0};  // the thread inside, 0 while none
 };
 
 class TActiveThread;

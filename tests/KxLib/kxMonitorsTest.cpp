@@ -38,6 +38,22 @@ TEST(TMonitor, NestedEntriesReleaseTheLockOnlyOnTheLastLeave) {
   ExpectHeldUntilTheLastLeave(*monitor, 3);
 }
 
+// Only the thread inside may wait or leave: another would change the owner's
+// depth beside it and free a lock it does not hold.
+TEST(TMonitor, WaitOrLeaveOutsideTheMonitorIsAnAssertionFailure) {
+  TRef<TMonitor> monitor = MakeRef<TMonitor>();
+  TWatchdog watchdog(10000, "a wait outside the monitor");
+  EXPECT_THROW(monitor->Wait(), EAbort);  // nobody inside
+  EXPECT_THROW(monitor->Leave(), EAbort);
+  monitor->Enter();
+  monitor->Enter();
+  std::thread([&] {
+    EXPECT_THROW(monitor->Wait(), EAbort);
+    EXPECT_THROW(monitor->Leave(), EAbort);
+  }).join();
+  ExpectHeldUntilTheLastLeave(*monitor, 2);  // the owner's depth is untouched
+}
+
 // A thread that ended inside the monitor left its depth behind: the next owner
 // starts from its own entries, so no second thread gets in beside it.
 TEST(TMonitor, EnteredAfterItsOwnerDiedInsideAdmitsOneThreadAtATime) {
@@ -142,6 +158,13 @@ private:
 // The callback of a typical worker: inside the monitor until asked to stop.
 void WaitForStop(TActiveMonitor& monitor) {
   while (!monitor.StopRequested()) monitor.Wait();
+}
+
+// The same for a worker started without waiting for it, which enters the monitor itself.
+void EnterAndWaitForStop(TActiveMonitor& monitor) {
+  monitor.Enter();
+  WaitForStop(monitor);
+  monitor.Leave();
 }
 
 TEST(TActiveMonitor, ClientWaitsUntilTheWorkerHasEnteredAndReleased) {
@@ -261,8 +284,12 @@ TEST(TActiveMonitor, CallbackHoldingItsMonitorDoesNotKeepItAlive) {
     TRef<TCountedMonitor> monitor = MakeRef<TCountedMonitor>(disposed);
     TWatchdog watchdog(10000, "a callback that holds its monitor");
     bool raises = c.Raises;
-    ASSERT_TRUE(monitor->Start(c.WaitForWorker, [monitor, raises] {
-      WaitForStop(*monitor);
+    bool entered = c.WaitForWorker;
+    ASSERT_TRUE(monitor->Start(c.WaitForWorker, [monitor, raises, entered] {
+      if (entered)
+        WaitForStop(*monitor);
+      else
+        EnterAndWaitForStop(*monitor);
       if (raises) throw EThreadError();
     }));
     monitor->RequestStop();

@@ -78,7 +78,7 @@ TEST(UTF8ToWide, RefusesMalformedSequences) {
       {"\xE2\x82\xC3", Invalid},
       {"\xF0\x80\x80\x80", Invalid},       // overlong 4-byte forms: one unit, counted as two
       {"\xF0\x8F\xBF\xBF", Invalid},
-      {"\xF0\x80\x81\x81a", Invalid},
+      {"\xF0\x80\x81\x81" "a", Invalid},
       {"\xF4\x90\x80\x80", Range},         // above U+10FFFF
       {"\xF5\x80\x80\x80", Range},
       {"\xF7\xBF\xBF\xBF", Range},
