@@ -84,7 +84,7 @@ build_libjpeg() {
   local srcdir
   srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
   local nasmfmt=win64; [ "$arch" = i686 ] && nasmfmt=win32
-  cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_file "$arch")" \
+  cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF \
     -DCMAKE_ASM_NASM_OBJECT_FORMAT=$nasmfmt -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
   cmake --build "$work/build" -j "$JOBS" >/dev/null
@@ -134,7 +134,7 @@ build_benchmark() {
   tar -xf "$tarball" -C "$work"
   local srcdir
   srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-  cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_file "$arch")" \
+  cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
     -DBENCHMARK_ENABLE_WERROR=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
   cmake --build "$work/build" -j "$JOBS" >/dev/null
@@ -142,9 +142,15 @@ build_benchmark() {
   rm -rf "$work"
 }
 
-# build_cached <package> <builder> [key]: one prefix per package version and target
-# (and key, when the build has one), linked as <package> (or <package>-<key>).
-build_cached() {
+# Every library is built for both targets, all at once: their configure scripts run
+# on one core each, so on a small machine they overlap with the others' compiling.
+# A build logs to $CACHE/logs; the set-up says how long each took.
+BUILD_PIDS=()
+BUILD_NAMES=()
+
+# start_cached <package> <builder> [key]: one prefix per package version and target
+# (and key, when the build has one), linked as <package> (or <package>-<key>) once built.
+start_cached() {
   local pkg=$1 builder=$2 key=${3:-} ver tarball name
   ver=$(source_version "$pkg")
   [ -n "$ver" ] || { echo "no source version for $pkg" >&2; exit 1; }
@@ -156,20 +162,43 @@ build_cached() {
     [ -n "$tarball" ] || { echo "could not fetch the source of $pkg $ver" >&2; exit 1; }
     log "cross-building $name for $arch"
     rm -rf "$prefix"
-    "$builder" "$arch" "$ver" "$prefix" "$tarball"
-    touch "$prefix/.done"
+    (
+      start=$SECONDS
+      "$builder" "$arch" "$ver" "$prefix" "$tarball" >"$CACHE/logs/$arch-$pkg.log" 2>&1
+      touch "$prefix/.done"
+      log "built $name for $arch in $((SECONDS - start)) s"
+    ) &
+    BUILD_PIDS+=($!)
+    BUILD_NAMES+=("$arch-$pkg")
   done
-  for arch in x86_64 i686; do
-    ln -sfn "$CACHE/$arch/$name" "$CACHE/$arch/$pkg${key:+-$key}"
+  LINKS+=("$pkg${key:+-$key}:$name")
+}
+
+# Waits for every build; a failed one shows the end of its log and fails the set-up.
+wait_builds() {
+  local i failed=0
+  for i in "${!BUILD_PIDS[@]}"; do
+    if ! wait "${BUILD_PIDS[$i]}"; then
+      echo "building ${BUILD_NAMES[$i]} failed:" >&2
+      tail -n 40 "$CACHE/logs/${BUILD_NAMES[$i]}.log" >&2
+      failed=1
+    fi
+  done
+  [ $failed -eq 0 ] || exit 1
+  local link
+  for link in "${LINKS[@]}"; do
+    for arch in x86_64 i686; do ln -sfn "$CACHE/$arch/${link#*:}" "$CACHE/$arch/${link%%:*}"; done
   done
 }
 
 install_packages
 enable_sources
-mkdir -p "$CACHE"
-build_cached libjpeg-turbo build_libjpeg
-build_cached mpg123 build_mpg123
-build_cached ffmpeg build_ffmpeg "$(ffmpeg_key)"
-build_cached benchmark build_benchmark
+mkdir -p "$CACHE/logs"
 for arch in x86_64 i686; do toolchain_file "$arch" >/dev/null; done
+LINKS=()
+start_cached libjpeg-turbo build_libjpeg
+start_cached mpg123 build_mpg123
+start_cached ffmpeg build_ffmpeg "$(ffmpeg_key)"
+start_cached benchmark build_benchmark
+wait_builds
 log "ready (cache: $CACHE)"
