@@ -9,6 +9,7 @@
 #include "kxShowSettings.h"
 #include "kxZelSource2.h"
 #include "qpFileUtils.h"
+#include "qpCommandLine.h"
 #include "qpLoadCallBack.h"
 
 namespace {
@@ -358,4 +359,24 @@ TEST(CurrentShow, ReplacingFreesThePreviousShow) {
   EXPECT_EQ(CurrentShow(), second);
   SetCurrentShow(nullptr);
   EXPECT_EQ(CurrentShow(), nullptr);
+}
+
+TEST(InstallStartupFilter, OnlyInTheStartupChildTheFilterSeesTheProject) {
+  const WideString show = TempFileName(u".zel");
+  WriteFileBytes(show, Project());
+  WideString filtered;
+  StartupFilter = [&](const WideString& fileName, TStream*&) { filtered = fileName; };
+  {
+    TOwned<TZelShowLocator> plain(OpenShowFile(show));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(filtered.empty());
+  }
+  const int32_t word = CommandWords->Add(u"-startup");
+  TOwned<TZelShowLocator> child(OpenShowFile(show));
+  CommandWords->Delete(word);
+  StartupFilter = nullptr;
+  ASSERT_TRUE(child);
+  EXPECT_EQ(Narrow(filtered), Narrow(show));
+  EXPECT_EQ(Narrow(StartupProjectEntry), Narrow(show));
+  StartupProjectEntry.clear();
 }

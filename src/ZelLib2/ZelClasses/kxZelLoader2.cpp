@@ -22,12 +22,6 @@ TZelShowLocator* Current = nullptr;
 // reads at most 256 bytes at a time whatever is asked.
 constexpr int32_t EntryProgressChunk = 32768;
 
-std::u16string_view TrimBlanks(std::u16string_view text) {
-  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
-  return text;
-}
-
 std::u16string_view Unquoted(std::u16string_view text) {
   if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') return text.substr(1, text.size() - 2);
   return text;
@@ -93,8 +87,8 @@ bool ParseFileMapLine(std::u16string_view line, WideString& name, WideString& ta
   if (!line.empty() && line.front() == u';') line.remove_prefix(1);
   const size_t equals = UnquotedEquals(line);
   if (equals == std::u16string_view::npos || equals + 1 == line.size()) return false;
-  const std::u16string_view left = Unquoted(TrimBlanks(line.substr(0, equals)));
-  const std::u16string_view right = Unquoted(TrimBlanks(line.substr(equals + 1)));
+  const WideString leftText = TrimW(line.substr(0, equals)), rightText = TrimW(line.substr(equals + 1));
+  const std::u16string_view left = Unquoted(leftText), right = Unquoted(rightText);
   if (left.empty() || right.empty()) return false;
   name.assign(left);
   target.assign(right);
@@ -107,7 +101,7 @@ bool ParseRotationLine(std::u16string_view line, WideString& name, uint8_t& code
   const size_t close = rest.find(u"\"=");
   if (close == std::u16string_view::npos || close == 0) return false;
   int32_t value = 0;
-  if (TryStrToIntW(TrimBlanks(rest.substr(close + 2)), value) != 0) return false;
+  if (TryStrToIntW(TrimW(rest.substr(close + 2)), value) != 0) return false;
   if (value != 1 && value != 3 && value != 6 && value != 8) return false;
   name = UpperCaseW(rest.substr(0, close));
   code = static_cast<uint8_t>(value);

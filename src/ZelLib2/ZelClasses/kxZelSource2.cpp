@@ -434,8 +434,9 @@ int32_t TZelSource::FindSlideAt(double time) const {
   if (firstCycle * FSlideCount >= MaxPlayingPosition) return MaxPlayingPosition;
   for (auto cycle = static_cast<int64_t>(firstCycle);; ++cycle) {
     const double shift = static_cast<double>(cycle) * FTotalDuration;
-    const auto found = std::find_if(FTimeline.begin(), FTimeline.end(),
-                                    [&](const TSlideInfo& slide) { return slide.End + shift >= time; });
+    // Ends never decrease: the slides that end before the time come first.
+    const auto found = std::partition_point(FTimeline.begin(), FTimeline.end(),
+                                            [&](const TSlideInfo& slide) { return slide.End + shift < time; });
     const int64_t position = cycle * FSlideCount + (found - FTimeline.begin());
     if (position >= MaxPlayingPosition) return MaxPlayingPosition;
     if (found != FTimeline.end()) return static_cast<int32_t>(position);
