@@ -6,7 +6,7 @@
 //   end, transition-in within 0 .. end - start, gone = end + next transition,
 //   the total duration the last end and above 0, every time finite.
 // - Each slide's transition is a type of the catalogues (0 .. 18) with a
-//   variant of 1 .. 16 (0 without a type), the timeline gives it the time the
+//   variant of 1 .. 16 (0 .. 16 without a type), the timeline gives it the time the
 //   transition question answers, and no option a drawer divides by is 0.
 // - The position search ends for every time (NaN and infinities too) and its
 //   position holds the time, while the position before it ends earlier;
@@ -81,7 +81,8 @@ void CheckEffects(const TZelSource& source) {
   for (int32_t i = 0; i < source.SlideCount(); ++i) {
     const TSlideEffect& effect = source.SlideEffect(i);
     Check(effect.Type >= 0 && effect.Type <= MaxEffectType);
-    Check(effect.Type == 0 ? effect.Variant == 0 : effect.Variant >= 1 && effect.Variant <= 16);
+    // The group of type 0 names variants too; they draw nothing.
+    Check(effect.Variant >= (effect.Type == 0 ? 0 : 1) && effect.Variant <= 16);
     Check(std::isfinite(effect.Duration) && effect.Duration >= 0);
     if (effect.Type == 0) continue;
     const TEffectOptions& o = effect.Options;
