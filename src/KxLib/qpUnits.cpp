@@ -45,6 +45,9 @@
 #include "kxZelFileAccessor2.h"
 #include "kxZelImageCache.h"
 #include "kxZelMaskBorderImages.h"
+#include "kxZelLoader2.h"
+#include "kxZelSlideRandom.h"
+#include "kxZelSource2.h"
 #include "qpCPUInfo.h"
 #include "qpCharConvert.h"
 #include "qpComThreads.h"
@@ -136,6 +139,9 @@ const TUnitEntry ProgramUnits[] = {
     {"ButtonGenerator2", ButtonGenerator2Initialize, ButtonGenerator2Finalize},  // its pictures go before the cache
     {"kxButtonPictures", kxButtonPicturesInitialize, kxButtonPicturesFinalize},  // on the global accessor's source
     {"kxZelMaskBorderImages", kxZelMaskBorderImagesInitialize, kxZelMaskBorderImagesFinalize},  // on the global source
+    {"kxZelSlideRandom", kxZelSlideRandomInitialize, kxZelSlideRandomFinalize},
+    {"kxZelSource2", kxZelSource2Initialize, kxZelSource2Finalize},
+    {"kxZelLoader2", nullptr, kxZelLoader2Finalize},  // frees the current show before the sources' units
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},

@@ -32,6 +32,23 @@ bool MagicAt(TStream& file, int64_t position) {
   return file.ReadAnsiChars(bytes, 1, ContainerMagicSize) == ContainerMagicSize && bytes == ContainerMagic;
 }
 
+// Structure texts of real shows stay far below this; a block that inflates
+// beyond it is refused before it costs the memory of a huge text.
+constexpr int64_t MaxStructureSize = 64 << 20;
+
+// A memory stream that refuses a write that would take it beyond its cap.
+class TCappedMemoryStream : public TMemoryStream {
+public:
+  explicit TCappedMemoryStream(int64_t cap) : FCap(cap) {}
+  int32_t Write(TConstByteSpan buffer, int32_t offset, int32_t count) override {
+    if (GetPosition() + std::max(count, 0) > FCap) return 0;
+    return TMemoryStream::Write(buffer, offset, count);
+  }
+
+private:
+  int64_t FCap;
+};
+
 int64_t ReadInt64At(TStream& file, int64_t position) {
   file.SetPosition(position);
   return file.ReadInt64();
@@ -104,7 +121,7 @@ bool TZelUnpack::Open() {
   int64_t s = 0;
   if (__builtin_add_overflow(ReadInt64At(*FFile, blockEnd), trailer.Shift, &s) || s < 0 || s >= blockEnd)
     return false;
-  TOwned<TStream> block(OpenBlockStream(pmDeflated, blockEnd - s, s));
+  TOwned<TStream> block(InflateStructureBlock(blockEnd - s, s));
   FStruc = MakeRef<TUnpackStruc>();
   FStruc->Ini().LoadFromStream(block.Get());  // what did not parse is simply not found
   if (!CheckPosition(s)) return false;
@@ -154,6 +171,15 @@ TStream* TZelUnpack::OpenFile() const {
   } catch (const Exception&) {
     return nullptr;
   }
+}
+
+TStream* TZelUnpack::InflateStructureBlock(int64_t size, int64_t position) {
+  TOwned<TPartialStream> window(New<TPartialStream>(FFile.Get(), position, size, false));
+  TOwned<TCappedMemoryStream> text(New<TCappedMemoryStream>(MaxStructureSize));
+  TOwned<TInflator> inflator(New<TInflator>());
+  inflator->Inflate(*window, *text);  // beyond the cap: EStreamWriteError
+  text->SetPosition(0);
+  return text.Release();
 }
 
 TStream* TZelUnpack::OpenBlockStream(uint8_t mode, int64_t size, int64_t position) {

@@ -102,6 +102,9 @@ protected:
 
 private:
   bool Open();
+  // The structure text of the block at [position, position + size), inflated
+  // into memory; a text beyond 64 MB raises EStreamWriteError.
+  TStream* InflateStructureBlock(int64_t size, int64_t position);
   // The "$protection$" position check of the structure block at s.
   bool CheckPosition(int64_t s);
 

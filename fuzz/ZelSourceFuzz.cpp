@@ -1,0 +1,179 @@
+// Arbitrary project settings turned into a show source: either the show is
+// refused (EZelSourceError) or its timeline holds for every slide, and every
+// answer about it agrees with a second way of getting it.
+//
+// - Slides follow each other without gaps or overlaps: start = the previous
+//   end, transition-in within 0 .. end - start, gone = end + next transition,
+//   the total duration the last end and above 0, every time finite.
+// - Each slide's transition is a type of the catalogues (0 .. 18) with a
+//   variant of 1 .. 16 (0 without a type), the timeline gives it the time the
+//   transition question answers, and no option a drawer divides by is 0.
+// - The position search ends for every time (NaN and infinities too) and its
+//   position holds the time, while the position before it ends earlier;
+//   counting positions up from -1 finds the same one in the first cycles.
+// - A second source of the same project makes the same choices.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "kxIniFile.h"
+#include "kxZelFileAccessor2.h"
+#include "kxZelSource2.h"
+#include "qpStreams.h"
+#include "qpUnits.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+void QuietAssertion(const std::string& message, const char*, int32_t) { throw EAbort(message); }
+
+// The settings of the input, or null when they do not load. Every project
+// path becomes one: the orders and draws that a path keeps for the life of
+// the process then stay few, and shows of one path but other settings meet.
+TIniFile* SettingsOf(const uint8_t* data, size_t size) {
+  TOwned<TMemoryStream> stream(New<TMemoryStream>());
+  stream->Write(TConstByteSpan(data, size), 0, static_cast<int32_t>(size));
+  stream->SetPosition(0);
+  TOwned<TIniFile> settings(New<TIniFile>());
+  try {
+    settings->LoadFromStream(stream.Get());
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  if (TIniSection* main = settings->FindSection(u"main"))
+    if (!main->ReadString(u"ProjectFilePath", u"").empty()) main->WriteString(u"ProjectFilePath", u"C:\\fuzz.zel");
+  return settings.Release();
+}
+
+TZelSource* SourceOf(TIniFile* settings) {
+  try {
+    return New<TZelSource>(GlobalFileAccessor, false, settings);
+  } catch (const EZelSourceError&) {
+    return nullptr;
+  }
+}
+
+void CheckTimeline(const TZelSource& source) {
+  const TSlideInfoList& timeline = source.Timeline();
+  Check(source.SlideCount() >= 1 && source.SlideCount() <= MaxSlideCount);
+  Check(timeline.size() == static_cast<size_t>(source.SlideCount()));
+  Check(std::isfinite(source.TotalDuration()) && source.TotalDuration() > 0);
+  Check(source.TotalDuration() == timeline.back().End);
+  double previous = 0;
+  for (size_t i = 0; i < timeline.size(); ++i) {
+    const TSlideInfo& slide = timeline[i];
+    Check(slide.Start == previous && slide.End >= slide.Start);
+    Check(slide.TransitionIn >= 0 && slide.TransitionIn <= slide.End - slide.Start);
+    Check(slide.NextTransition >= 0 && slide.Gone == slide.End + slide.NextTransition);
+    Check(std::isfinite(slide.Gone));
+    const auto position = static_cast<int32_t>(i);
+    Check(slide.TransitionIn == std::min(source.GetEffectTime(position), slide.End - slide.Start));
+    Check(slide.NextTransition == source.GetEffectTime(position + 1));
+    previous = slide.End;
+  }
+}
+
+void CheckEffects(const TZelSource& source) {
+  for (int32_t i = 0; i < source.SlideCount(); ++i) {
+    const TSlideEffect& effect = source.SlideEffect(i);
+    Check(effect.Type >= 0 && effect.Type <= MaxEffectType);
+    Check(effect.Type == 0 ? effect.Variant == 0 : effect.Variant >= 1 && effect.Variant <= 16);
+    Check(std::isfinite(effect.Duration) && effect.Duration >= 0);
+    if (effect.Type == 0) continue;
+    const TEffectOptions& o = effect.Options;
+    Check(o.EffectMosaicDX >= 1 && o.EffectMosaicDY >= 1 && o.EffectRollCurving != 0);
+    for (float value : {o.EffectSmoothline, o.EffectBroomOffset, o.EffectRollDiameter, o.EffectRollCurving,
+                        o.EffectFlipCurving, o.EffectSwapDepth, o.EffectSwapWidth, o.EffectSwapMaxAngle})
+      Check(std::isfinite(value));
+    // The same answer for the slide in every cycle.
+    const TSlideEffect& later = source.SlideEffect(i + source.SlideCount());
+    Check(later.Type == effect.Type && later.Variant == effect.Variant &&
+          later.Options.RandomSeed == effect.Options.RandomSeed);
+  }
+}
+
+// The search against the timings it searches: the position holds the time and
+// the one before it ends earlier (position -1 ends at 0).
+void CheckFindSlideAt(const TZelSource& source, double time) {
+  const int32_t position = source.FindSlideAt(time);
+  Check(position >= -1 && position <= MaxPlayingPosition);
+  if (!(time > 0)) {
+    Check(position == -1);
+    return;
+  }
+  // Beyond 2^52 ms the shifted times of the timings are rounded themselves.
+  if (position == MaxPlayingPosition || time > 0x1p52) return;
+  TSlideTiming timing, before;
+  source.GetSlideTiming(position, timing);
+  source.GetSlideTiming(position - 1, before);
+  Check(timing.Start <= time && time <= timing.End);
+  Check(before.End < time);
+}
+
+// Counting up from -1 over the first three cycles of a short show.
+void CheckAgainstCounting(const TZelSource& source, double time) {
+  if (source.SlideCount() > 200 || !(time > 0) || time > 3 * source.TotalDuration()) return;
+  TSlideTiming timing;
+  int32_t counted = -1;
+  for (;; ++counted) {
+    source.GetSlideTiming(counted, timing);
+    if (timing.Start <= time && time <= timing.End) break;
+  }
+  Check(source.FindSlideAt(time) == counted);
+}
+
+void CheckSameChoices(const TZelSource& a, const TZelSource& b) {
+  Check(a.SlideCount() == b.SlideCount());
+  for (int32_t i = 0; i < a.SlideCount(); ++i) {
+    const TSlideEffect& x = a.SlideEffect(i);
+    const TSlideEffect& y = b.SlideEffect(i);
+    Check(x.Type == y.Type && x.Variant == y.Variant && x.Duration == y.Duration);
+    Check(std::memcmp(&x.Options, &y.Options, sizeof x.Options) == 0);
+    const TSlideInfo& s = a.Timeline()[static_cast<size_t>(i)];
+    const TSlideInfo& t = b.Timeline()[static_cast<size_t>(i)];
+    Check(s.Start == t.Start && s.End == t.End && s.TransitionIn == t.TransitionIn && s.Gone == t.Gone);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InitializeUnits();
+  SetAssertHandler(QuietAssertion);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TOwned<TIniFile> settings(SettingsOf(data, size));
+  if (!settings) return 0;
+  TOwned<TIniFile> copy(New<TIniFile>());
+  copy->Assign(*settings);
+  TOwned<TZelSource> source(SourceOf(settings.Get()));
+  if (!source) return 0;
+  CheckTimeline(*source);
+  CheckEffects(*source);
+  const double total = source->TotalDuration();
+  std::vector<double> times = {NAN, INFINITY, -INFINITY, 0, -1, 1e300, total, total * 2.5, total * 1e9};
+  for (const TSlideInfo& slide : source->Timeline())
+    for (double cycle : {0.0, 1.0, 7.0})
+      for (double nudge : {-0.5, 0.0, 0.5}) times.push_back(slide.End + cycle * total + nudge);
+  for (size_t i = 0; i + 8 <= size && times.size() < 400; i += 8) {
+    double value;
+    std::memcpy(&value, data + i, sizeof value);
+    times.push_back(value);
+  }
+  for (double time : times) {
+    CheckFindSlideAt(*source, time);
+    CheckAgainstCounting(*source, time);
+  }
+  if (!source->Main()->ReadString(u"ProjectFilePath", u"").empty()) {
+    TOwned<TZelSource> second(SourceOf(copy.Get()));
+    Check(second.Get() != nullptr);
+    CheckSameChoices(*source, *second);
+  }
+  return 0;
+}
