@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kxCaptureLog.h"
+#include "kxEventually.h"
 #include "kxFakeApplication.h"
 #include "kxFreeCounter.h"
 #include "kxIniStorage.h"
@@ -15,17 +16,6 @@
 #include "qpTime.h"
 
 namespace {
-
-// Waits up to 5 s for a condition that another thread makes true.
-template <class F>
-bool Eventually(F condition) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class TProbeThread : public TZelThread {
 public:

@@ -19,6 +19,7 @@
 #include "kxImage.h"
 #include "kxMethod.h"
 #include "kxVideoSource.h"
+#include "kxZelSource2.h"
 #include "qpExceptions.h"
 #include "qpTypes.h"
 
@@ -261,6 +262,7 @@ public:
   int32_t Variant = 0;     // 1..16
   double Duration = 0;     // ms
   double Position = 0;     // ms since the start of the transition; negative before it
+  TEffectOptions Options;
 
   // The effect object that this drawer keeps here, or null (also when another
   // drawer made the one kept).
