@@ -118,6 +118,10 @@ public:
     DialogPause = pause;
     return New<TFakeDrawItem>("dialog");
   }
+  size_t Built() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return Requests.size();
+  }
   void SetSlideTime(TDrawItem* slide, double time) override {
     Times.emplace_back(slide, time);
   }
@@ -443,11 +447,14 @@ TEST(TZelSlideLoader, ClosedTargetQueueDoesNotStopTheRefills) {
   TWatchdog watchdog(60000, "slide loader with a closed queue");
   TOwned<TThreadEventList> closed(New<TThreadEventList>());
   closed->Close();
+  TFakeSlideBuilder builder;
   TOwned<TZelSlideLoader> loader(New<TZelSlideLoader>(NewSource(), 3, true));
+  loader->Cache()->Producer()->Builder = &builder;
   loader->TargetQueue = closed.Get();
   ASSERT_TRUE(loader->Start());
-  ASSERT_TRUE(Eventually([&] { return loader->Cache()->Count() == 3; }));
+  ASSERT_TRUE(Eventually([&] { return builder.Built() == 3; }));
   EXPECT_TRUE(loader->Stop());
+  EXPECT_EQ(loader->Cache()->Count(), 3);
 }
 
 }  // namespace
