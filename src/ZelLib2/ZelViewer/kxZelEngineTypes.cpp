@@ -1,0 +1,142 @@
+#include "kxZelEngineTypes.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "kxIniStorage.h"
+#include "kxLog.h"
+#include "kxUTF8.h"
+#include "kxZelFileAccessor2.h"
+
+namespace {
+
+void LogThreadFailure(const TZelThread* thread, const char* what) {
+  GetLog()->Add(UTF8ToWideLenient(thread->ClassName()) + u": the thread ends on an error: " +
+                UTF8ToWideLenient(what));
+}
+
+}  // namespace
+
+// --- TZelThread -----------------------------------------------------------------
+
+TZelThread::TZelThread() : FQueue(New<TThreadEventList>()) {
+  FQueue->OnEvent = TThreadEventHandler::Of<&TZelThread::HandleMessage>(this);
+}
+
+bool TZelThread::Start() {
+  const bool started = TThread::Start();
+  FStarted.store(started);
+  return started;
+}
+
+bool TZelThread::Stop() {
+  Terminate();
+  if (WaitFor(StopTimeoutMs)) return true;
+  GetLog()->AddInt(UTF8ToWideLenient(ClassName()) + u".Stop: the thread did not end within ", u" ms",
+                   StopTimeoutMs);
+  return false;
+}
+
+void TZelThread::Terminate() {
+  FQueue->Close();
+  TThread::Terminate();
+}
+
+void TZelThread::OnStop() { FStarted.store(false); }
+
+void TZelThread::Execute() {
+  try {
+    OnStart();
+    while (!Terminated()) Step();
+  } catch (const std::exception& e) {
+    LogThreadFailure(this, e.what());
+  } catch (...) {
+    LogThreadFailure(this, "unknown exception");
+  }
+  // A thread that ended on its own must not leave senders waiting for it.
+  FQueue->Close();
+  try {
+    OnStop();
+  } catch (...) {
+    // The thread is over; nothing is left to report it to.
+  }
+}
+
+void TZelThread::Dispose() {
+  StopThread();
+  FQueue.Reset();
+  TThread::Dispose();
+}
+
+// --- TZelEventData --------------------------------------------------------------
+
+void TZelEventData::Dispose() {
+  if (OwnsValue) FreeAndNil(Value);
+  TCommonObject::Dispose();
+}
+
+// --- TCustomZelEngine -----------------------------------------------------------
+
+TCustomZelEngine::TCustomZelEngine(TApplication* application) : FApplication(application) {
+  KX_ASSERT(application);
+  FChannel = application->NewEventID();
+  application->Subscribe(FChannel, TEventHandler::Of<&TCustomZelEngine::DispatchNotice>(this));
+}
+
+void TCustomZelEngine::Dispose() {
+  FApplication->Unsubscribe(FChannel, TEventHandler::Of<&TCustomZelEngine::DispatchNotice>(this));
+  TZelThread::Dispose();
+}
+
+void TCustomZelEngine::PostNotice(int32_t code, std::initializer_list<int32_t> values, TCommonObject* value,
+                                  bool ownsValue) {
+  TZelEventData* data;
+  try {
+    data = New<TZelEventData>(code, values, value, ownsValue);
+  } catch (...) {
+    if (ownsValue) Free(value);
+    throw;
+  }
+  FApplication->PostEvent(FChannel, data);
+}
+
+void TCustomZelEngine::DispatchNotice(TCommonObject*, int32_t eventID, void* data) {
+  if (eventID != FChannel || !data) return;
+  auto* notice = dynamic_cast<TZelEventData*>(static_cast<TCommonObject*>(data));
+  if (!notice) return;
+  if (notice->Code == NoticeFirstFrame && OnFirstFrame) OnFirstFrame(this);
+  if (notice->Code == NoticePosition) {
+    const std::vector<int32_t>& v = notice->Values;
+    // A notice answering an older request (or not a position at all) is dropped.
+    if (v.size() >= 4 && v[0] == FRequestCounter.load() && OnPosition) OnPosition(this, v[1], v[2], v[3] != 0);
+    return;
+  }
+  if (OnNotice) OnNotice(this, notice);
+}
+
+// --- Payloads -------------------------------------------------------------------
+
+TOpenParams* TOpenParams::MoveTo(TOpenParams* target) {
+  if (!target) target = New<TOpenParams>();
+  if (target == this) return target;
+  if (target->Accessor != Accessor) Free(target->Accessor);
+  if (target->Settings != Settings) Free(target->Settings);
+  target->Accessor = std::exchange(Accessor, nullptr);
+  target->Settings = std::exchange(Settings, nullptr);
+  target->RequestId = RequestId;
+  target->StartTime = StartTime;
+  return target;
+}
+
+void TOpenParams::Dispose() {
+  FreeAndNil(Accessor);
+  FreeAndNil(Settings);
+  TCommonObject::Dispose();
+}
+
+TSlideData::TSlideData(TDrawContainer* const* containers, int32_t highIndex, int32_t count) {
+  KX_ASSERT(highIndex < MaxContainers);
+  Count = std::clamp(count, 0, highIndex + 1);
+  for (int32_t i = 0; i < Count; ++i) Containers[i] = containers[i];
+}

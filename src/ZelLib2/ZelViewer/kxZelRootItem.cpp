@@ -1,0 +1,168 @@
+#include "kxZelRootItem.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "kxZelSlideUtils3.h"
+
+namespace {
+
+// Failures that the draw controller must see: it re-initialises the device.
+bool IsDeviceFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EDeviceLost&) {
+    return true;
+  } catch (const EDeviceError&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool Started(const TDrawContainer* c) { return c->Time() >= c->Timing.Start; }
+
+}  // namespace
+
+TDrawItem* TRootItem::GetItem(int32_t index) const {
+  return index >= 0 && index < GetCount() ? FEntries[static_cast<size_t>(index)] : nullptr;
+}
+
+void TRootItem::Reset() {
+  FSnapshot = FEntries;
+  FEntries.clear();
+  FFilter = nullptr;
+  FNoEffect = false;
+  Changed[0] = Changed[1] = 0;
+}
+
+void TRootItem::SetItem(int32_t index, TDrawItem* item) {
+  const auto i = static_cast<size_t>(index);
+  TDrawItem* before = i < FSnapshot.size() ? FSnapshot[i] : nullptr;
+  if (item != before) MarkChanged();
+  if (i < FEntries.size()) {
+    FEntries[i] = item;
+  } else if (i == FEntries.size()) {
+    FEntries.push_back(item);
+  }
+}
+
+void TRootItem::SetFilter(TZelFilter* filter) {
+  FFilter = filter;
+  if (!filter) {
+    FLastFilterPosition = 0;
+    return;
+  }
+  if (filter->Position != FLastFilterPosition && !FNoEffect) MarkChanged();
+  FLastFilterPosition = filter->Position;
+}
+
+bool TRootItem::Compose(TDrawContainer* const* containers, TDrawItem* overlay, int32_t count) {
+  Reset();
+  if (count <= 0) {
+    SetFilter(nullptr);
+    return false;
+  }
+  count = std::min(count, 3);
+  int32_t i = count - 1;
+  while (i >= 0 && !Started(containers[i])) --i;
+  if (i < 0) return false;
+
+  // The transition into the newest runs while the older slide is still
+  // visible: from the newest's start (the older one's end) over the older
+  // one's out-duration, up to its visible end.
+  int32_t b = i;
+  if (i > 0 && containers[i]->Filter) {
+    const TDrawContainer* older = containers[i - 1];
+    const double t = older->Time();
+    if (t >= older->Timing.Start && t <= older->Timing.VisibleEnd) b = i - 1;
+  }
+  for (int32_t k = b; k <= i; ++k) {
+    TDrawContainer* c = containers[k];
+    c->SetTime(k == i ? std::min(c->Time(), c->Timing.End) : c->Time());
+  }
+
+  TZelFilter* incoming = containers[i]->Filter;
+  if (b < i) {
+    FTransitionRunning = incoming && incoming->EffectType > 0;
+    SetItem(0, containers[b]->Slide);
+    if (FTransitionRunning) {
+      SetItem(1, containers[i]->Slide);
+      SetItem(2, overlay);
+      SetFilter(incoming);
+    } else {
+      // Without an effect the older slide stays until its own end.
+      SetItem(1, overlay);
+    }
+    return true;
+  }
+
+  TZelFilter* next = b + 1 < count ? containers[b + 1]->Filter : nullptr;
+  SetItem(0, containers[b]->Slide);
+  if (!FTransitionRunning && next && next->EffectType > 0) {
+    // The next slide travels with its filter so that the drawer can prepare
+    // the transition; it is not drawn yet.
+    SetItem(1, containers[b + 1]->Slide);
+    SetItem(2, overlay);
+    SetFilter(next);
+    FNoEffect = true;
+  } else {
+    SetItem(1, overlay);
+  }
+  FTransitionRunning = false;
+  return true;
+}
+
+bool TRootItem::IsChanged() {
+  if (TDrawItem::IsChanged()) return true;
+  for (size_t k = 0; k < FEntries.size(); ++k) {
+    if (k == 1 && FNoEffect) continue;
+    if (FEntries[k] && FEntries[k]->IsChanged()) return true;
+  }
+  return false;
+}
+
+void TRootItem::AfterDraw(TDeviceDrawer* drawer) {
+  for (TDrawItem* entry : FEntries)
+    if (entry) entry->AfterDraw(drawer);
+}
+
+void TRootItem::DrawEntries(TDeviceDrawer* drawer) {
+  size_t from = 0;
+  if (FFilter && FEntries.size() >= 2) {
+    drawer->DrawTransition(FEntries[0], FEntries[1], FFilter, FNoEffect);
+    from = 2;
+  }
+  for (size_t k = from; k < FEntries.size(); ++k)
+    if (FEntries[k]) drawer->Draw(FEntries[k]);
+}
+
+void TRootItem::Draw(TDeviceDrawer* drawer) {
+  std::exception_ptr failure;
+  const bool unsharp = UnsharpAmount > 0;
+  bool unsharpBegun = false;
+  try {
+    if (unsharp) {
+      drawer->BeginUnsharp();
+      unsharpBegun = true;
+    }
+    DrawEntries(drawer);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    if (unsharpBegun) drawer->EndUnsharp(UnsharpThreshold, UnsharpAmount);
+    DrawMargins(drawer);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  // Anything else leaves the frame presented with what was drawn.
+  if (failure && IsDeviceFailure(failure)) std::rethrow_exception(failure);
+}
+
+void TRootItem::DrawMargins(TDeviceDrawer* drawer) {
+  if (FFillMargins) drawer->ClearMargins(MarginColor);
+}

@@ -1,0 +1,65 @@
+// The one item the engine draws each frame: for the show time it picks, among
+// the slide window's containers, the slide or the pair of slides to show and
+// the transition between them, puts the overlay on top, and draws them framed
+// by the unsharp mask and the margin fill. It tells whether anything changed
+// since the last composition, so that an unchanged picture is not drawn again.
+//
+// Threads: the engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kxDrawManager2.h"
+
+class TDrawContainer;
+
+class TRootItem : public TDrawItem {
+public:
+  explicit TRootItem(bool fillMargins) : FFillMargins(fillMargins) {}
+
+  // Composes the entries from the window's containers (slide order, at most
+  // three) at their clock's time; false when nothing is shown yet.
+  bool Compose(TDrawContainer* const* containers, TDrawItem* overlay, int32_t count);
+  // Nested draws inside the drawer's frame. A failing entry leaves the frame
+  // with what was drawn; a lost or failing device and lack of memory still
+  // reach the caller, after the unsharp pass begun has been ended.
+  void Draw(TDeviceDrawer* drawer) override;
+  // A change flag, or a changed entry (not the next slide attached without effect).
+  bool IsChanged() override;
+  void AfterDraw(TDeviceDrawer* drawer) override;
+
+  int32_t GetCount() const { return static_cast<int32_t>(FEntries.size()); }
+  TDrawItem* GetItem(int32_t index) const;
+  // Takes the snapshot, empties the entries, drops the filter, clears the
+  // no-effect flag and the change flags.
+  void Reset();
+  // Marks the item changed when the entry differs from the snapshot's, then
+  // sets it (appending at the end).
+  void SetItem(int32_t index, TDrawItem* item);
+  // Takes the filter; a position that moved marks the item changed unless the
+  // transition is not drawn.
+  void SetFilter(TZelFilter* filter);
+  void DrawMargins(TDeviceDrawer* drawer);
+
+  TZelFilter* Filter() const { return FFilter; }
+  bool NoEffect() const { return FNoEffect; }
+  bool TransitionRunning() const { return FTransitionRunning; }
+
+  // Set by the engine before every draw.
+  uint32_t MarginColor = 0;  // 24-bit red << 16 | green << 8 | blue
+  float UnsharpAmount = 0;   // 0: off
+  uint8_t UnsharpThreshold = 0;
+
+private:
+  void MarkChanged() { Changed[0] = 1; }
+  void DrawEntries(TDeviceDrawer* drawer);
+
+  std::vector<TDrawItem*> FEntries;
+  std::vector<TDrawItem*> FSnapshot;
+  const bool FFillMargins;
+  TZelFilter* FFilter = nullptr;
+  double FLastFilterPosition = 0;
+  bool FTransitionRunning = false;
+  bool FNoEffect = false;
+};

@@ -1,0 +1,318 @@
+#include "kxZelEngineTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "kxCaptureLog.h"
+#include "kxEventually.h"
+#include "kxFakeApplication.h"
+#include "kxFreeCounter.h"
+#include "kxIniStorage.h"
+#include "kxWatchdog.h"
+#include "qpTime.h"
+
+namespace {
+
+class TProbeThread : public TZelThread {
+public:
+  std::atomic<int32_t> Starts{0}, Steps{0}, Stops{0};
+  std::atomic<int32_t> RaiseAtStep{-1};
+  std::atomic<bool> Drain{true};
+  std::atomic<bool> Hold{false};  // a step that does not return until released
+  std::atomic<std::thread::id> HandlerThread{};
+
+  std::vector<int32_t> Handled() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FHandled;
+  }
+
+protected:
+  void OnStart() override { ++Starts; }
+  void OnStop() override {
+    ++Stops;
+    TZelThread::OnStop();
+  }
+  void Step() override {
+    if (++Steps == RaiseAtStep.load()) throw EStreamError("step failed");
+    while (Hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Drain.load()) Queue()->ProcessMessages();
+    SleepMs(1);
+  }
+  void HandleMessage(TCommonObject*, int32_t code, void*, bool& handled) override {
+    HandlerThread.store(std::this_thread::get_id());
+    std::lock_guard<std::mutex> lock(FLock);
+    FHandled.push_back(code);
+    handled = true;
+  }
+
+private:
+  std::mutex FLock;
+  std::vector<int32_t> FHandled;
+};
+
+struct TProbe {
+  TProbeThread* T = New<TProbeThread>();
+  ~TProbe() { Free(T); }
+};
+
+TEST(TZelThread, RunsStartStepsAndStopOnItsOwnThread) {
+  TWatchdog watchdog(20000, "TZelThread life cycle");
+  TProbe probe;
+  EXPECT_FALSE(probe.T->Started());
+  ASSERT_TRUE(probe.T->Start());
+  EXPECT_TRUE(probe.T->Started());
+  EXPECT_FALSE(probe.T->Start());  // runs already
+  for (int32_t code : {EngineEventMode, EngineEventCapture, EngineEventOpen})
+    probe.T->Queue()->PostEvent(code, New<TModeData>(true));
+  ASSERT_TRUE(Eventually([&] { return probe.T->Handled().size() == 3; }));
+  EXPECT_EQ(probe.T->Handled(), (std::vector<int32_t>{EngineEventMode, EngineEventCapture, EngineEventOpen}));
+  EXPECT_NE(probe.T->HandlerThread.load(), std::this_thread::get_id());
+
+  EXPECT_TRUE(probe.T->Stop());
+  EXPECT_EQ(probe.T->Starts.load(), 1);
+  EXPECT_EQ(probe.T->Stops.load(), 1);
+  EXPECT_GT(probe.T->Steps.load(), 0);
+  EXPECT_FALSE(probe.T->Started());
+  EXPECT_TRUE(probe.T->Queue()->IsClosed());
+}
+
+// A sender waiting on a thread that never drains its queue.
+TEST(TZelThread, TerminateReleasesABlockedSender) {
+  TWatchdog watchdog(20000, "blocked sender");
+  TProbe probe;
+  probe.T->Drain = false;
+  ASSERT_TRUE(probe.T->Start());
+  std::atomic<bool> returned{false};
+  std::atomic<int32_t> frees{0};
+  TFreeCounted* data = New<TFreeCounted>(frees);
+  std::thread sender([&] {
+    probe.T->Queue()->SendEvent(EngineEventSlides, data);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());
+  probe.T->Terminate();
+  sender.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_TRUE(probe.T->Handled().empty());
+  EXPECT_EQ(frees.load(), 0);  // a sent payload stays the sender's
+  Free(data);
+
+  // Later posts are freed at once, later sends return at once.
+  probe.T->Queue()->PostEvent(EngineEventMode, New<TFreeCounted>(frees));
+  EXPECT_EQ(frees.load(), 2);
+  TFreeCounted* late = New<TFreeCounted>(frees);
+  probe.T->Queue()->SendEvent(EngineEventSlides, late);
+  Free(late);
+  EXPECT_TRUE(probe.T->Stop());
+}
+
+TEST(TZelThread, ARaisingStepEndsTheThreadCleanly) {
+  TWatchdog watchdog(20000, "raising step");
+  TCaptureLogScope log;
+  TProbe probe;
+  probe.T->Drain = false;
+  probe.T->Hold = true;
+  ASSERT_TRUE(probe.T->Start());
+  ASSERT_TRUE(Eventually([&] { return probe.T->Steps.load() == 1; }));
+  std::atomic<bool> returned{false};
+  std::thread sender([&] {
+    TModeData data(false);
+    probe.T->Queue()->SendEvent(EngineEventMode, &data);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(returned.load());
+  probe.T->RaiseAtStep = 2;
+  probe.T->Hold = false;
+
+  ASSERT_TRUE(probe.T->WaitFor(5000));
+  sender.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_TRUE(probe.T->Queue()->IsClosed());
+  EXPECT_EQ(probe.T->Stops.load(), 1);
+  EXPECT_FALSE(probe.T->Started());
+  EXPECT_EQ(probe.T->Steps.load(), 2);
+  EXPECT_TRUE(log.Log->Has(u"TProbeThread: the thread ends on an error: step failed"));
+}
+
+TEST(TZelThread, StopWaitsWithALimitAndReports) {
+  TWatchdog watchdog(20000, "stop limit");
+  TCaptureLogScope log;
+  TProbe probe;
+  probe.T->Hold = true;
+  probe.T->StopTimeoutMs = 50;
+  ASSERT_TRUE(probe.T->Start());
+  ASSERT_TRUE(Eventually([&] { return probe.T->Steps.load() == 1; }));
+  EXPECT_FALSE(probe.T->Stop());
+  EXPECT_TRUE(log.Log->Has(u"TProbeThread.Stop: the thread did not end within 50 ms"));
+  probe.T->Hold = false;
+  probe.T->StopTimeoutMs = 5000;
+  EXPECT_TRUE(probe.T->Stop());
+  EXPECT_EQ(probe.T->Stops.load(), 1);
+}
+
+// --- TCustomZelEngine -------------------------------------------------------------
+
+class TTestEngine : public TCustomZelEngine {
+public:
+  using TCustomZelEngine::TCustomZelEngine;
+
+  struct TPosition {
+    int32_t Time, Duration;
+    bool End;
+  };
+  int32_t FirstFrames = 0;
+  std::vector<TPosition> Positions;
+  std::vector<int32_t> Notices;
+  WideString ActionText;
+
+  void FirstFrame(TCustomZelEngine*) { ++FirstFrames; }
+  void Position(TCustomZelEngine*, int32_t time, int32_t duration, bool end) {
+    Positions.push_back({time, duration, end});
+  }
+  void Notice(TCustomZelEngine*, TZelEventData* data) {
+    Notices.push_back(data->Code);
+    if (auto* text = dynamic_cast<TStrValue*>(data->Value)) ActionText = text->Value;
+  }
+  void Listen() {
+    OnFirstFrame = TEngineEvent::Of<&TTestEngine::FirstFrame>(this);
+    OnPosition = TEnginePositionEvent::Of<&TTestEngine::Position>(this);
+    OnNotice = TEngineNoticeEvent::Of<&TTestEngine::Notice>(this);
+  }
+
+protected:
+  void Step() override { SleepMs(1); }
+};
+
+struct TCustomZelEngineTest : testing::Test {
+  TFakeApplication* App = New<TFakeApplication>();
+  TTestEngine* Engine = New<TTestEngine>(App);
+  ~TCustomZelEngineTest() override {
+    Free(Engine);
+    Free(App);
+  }
+};
+
+TEST_F(TCustomZelEngineTest, PositionNoticesOfOlderRequestsAreDropped) {
+  Engine->Listen();
+  EXPECT_EQ(Engine->NewRequestId(), 1);
+  EXPECT_EQ(Engine->NewRequestId(), 2);
+  EXPECT_EQ(Engine->NewRequestId(), 3);
+  Engine->PostNotice(NoticePosition, {3, 1000, 60000, 0});
+  EXPECT_EQ(Engine->NewRequestId(), 4);  // the GUI asked again before the notice arrived
+  Engine->PostNotice(NoticePosition, {4, 2000, 60000, 1});
+  Engine->PostNotice(NoticePosition, {4, 2000});  // not a whole position
+  EXPECT_EQ(App->Deliver(), 3u);
+  ASSERT_EQ(Engine->Positions.size(), 1u);
+  EXPECT_EQ(Engine->Positions[0].Time, 2000);
+  EXPECT_EQ(Engine->Positions[0].Duration, 60000);
+  EXPECT_TRUE(Engine->Positions[0].End);
+  EXPECT_TRUE(Engine->Notices.empty());  // positions never reach OnNotice
+}
+
+TEST_F(TCustomZelEngineTest, NoticesReachTheirCallbacksAndOwnedValuesGoAfterwards) {
+  Engine->Listen();
+  std::atomic<int32_t> frees{0};
+  Engine->PostNotice(NoticeFirstFrame);
+  Engine->PostNotice(NoticeAction, {4, 0}, New<TStrValue>(u"help"), true);
+  Engine->PostNotice(NoticePicture, {}, New<TFreeCounted>(frees), true);
+  TFreeCounted kept(frees);
+  Engine->PostNotice(NoticePicture, {}, &kept, false);
+  App->Deliver();
+  EXPECT_EQ(Engine->FirstFrames, 1);
+  EXPECT_EQ(Engine->Notices, (std::vector<int32_t>{NoticeFirstFrame, NoticeAction, NoticePicture, NoticePicture}));
+  EXPECT_EQ(Engine->ActionText, u"help");
+  EXPECT_EQ(frees.load(), 1);  // the owned picture, not the other
+}
+
+TEST_F(TCustomZelEngineTest, OtherChannelsAndMissingCallbacksAreIgnored) {
+  Engine->PostNotice(NoticePosition, {1, 1, 1, 1});
+  Engine->PostNotice(NoticeFirstFrame);
+  EXPECT_EQ(App->Deliver(), 2u);  // no callback assigned: nothing happens
+  Engine->Listen();
+  const int32_t other = App->NewEventID();
+  App->Fire(nullptr, other, nullptr);
+  TZelEventData foreign(NoticeFirstFrame, {}, nullptr, false);
+  App->Fire(nullptr, other, &foreign);
+  App->Fire(nullptr, Engine->Channel(), nullptr);
+  EXPECT_EQ(Engine->FirstFrames, 0);
+  EXPECT_TRUE(Engine->Notices.empty());
+}
+
+TEST_F(TCustomZelEngineTest, NoticesLeftAfterTheEngineFindNoSubscriber) {
+  std::atomic<int32_t> frees{0};
+  Engine->Listen();
+  Engine->PostNotice(NoticePicture, {}, New<TFreeCounted>(frees), true);
+  Free(Engine);
+  Engine = nullptr;
+  EXPECT_EQ(App->Deliver(), 1u);
+  EXPECT_EQ(frees.load(), 1);
+}
+
+TEST(TCustomZelEngine, NeedsAnApplication) { EXPECT_THROW(New<TTestEngine>(nullptr), EAbort); }
+
+TEST_F(TCustomZelEngineTest, NoticesPostedFromTheEngineThread) {
+  TWatchdog watchdog(20000, "notices from a thread");
+  Engine->Listen();
+  Engine->NewRequestId();
+  std::thread engineThread([&] {
+    for (int32_t i = 0; i < 100; ++i) Engine->PostNotice(NoticePosition, {1, i, 100, 0});
+  });
+  size_t delivered = 0;
+  while (delivered < 100) delivered += App->Deliver();
+  engineThread.join();
+  ASSERT_EQ(Engine->Positions.size(), 100u);
+  EXPECT_EQ(Engine->Positions[99].Time, 99);
+}
+
+// --- Payloads -------------------------------------------------------------------
+
+TEST(TOpenParams, MoveLeavesOneOwner) {
+  TOpenParams* source = New<TOpenParams>();
+  source->Settings = New<TIniStorage>();
+  source->RequestId = 7;
+  source->StartTime = 1500;
+  source->Pause = true;
+  TIniStorage* settings = source->Settings;
+
+  TOpenParams* moved = source->MoveTo();
+  EXPECT_EQ(moved->Settings, settings);
+  EXPECT_EQ(moved->RequestId, 7);
+  EXPECT_EQ(moved->StartTime, 1500);
+  EXPECT_FALSE(moved->Pause);  // filled in by the engine while the request waits
+  EXPECT_EQ(source->Settings, nullptr);
+  EXPECT_EQ(source->Accessor, nullptr);
+
+  // Into an existing instance: what it owned before goes.
+  TOpenParams* target = New<TOpenParams>();
+  target->Settings = New<TIniStorage>();
+  EXPECT_EQ(moved->MoveTo(target), target);
+  EXPECT_EQ(target->Settings, settings);
+  EXPECT_EQ(moved->MoveTo(moved), moved);
+  Free(source);
+  Free(moved);
+  Free(target);
+}
+
+TEST(TSlideData, CopiesAtMostThreeContainers) {
+  auto* a = reinterpret_cast<TDrawContainer*>(0x10);
+  auto* b = reinterpret_cast<TDrawContainer*>(0x20);
+  TDrawContainer* entries[3] = {a, b, nullptr};
+  TSlideData two(entries, 2, 2);
+  EXPECT_EQ(two.Count, 2);
+  EXPECT_EQ(two.Containers[0], a);
+  EXPECT_EQ(two.Containers[1], b);
+  EXPECT_EQ(two.Containers[2], nullptr);
+  TSlideData none(entries, 2, 0);
+  EXPECT_EQ(none.Count, 0);
+  TSlideData clipped(entries, 1, 3);  // no more than the array holds
+  EXPECT_EQ(clipped.Count, 2);
+  EXPECT_THROW(TSlideData(entries, 3, 1), EAbort);
+}
+
+}  // namespace
