@@ -3,7 +3,9 @@
 // shared decoder object.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "MediaInfoExtractor.h"
@@ -48,6 +50,13 @@ void ExpectSameSound(const TByteVector& decoded, const TByteVector& reference) {
   EXPECT_LT(decoded.size() - reference.size(), 17640u);
 }
 
+// The largest difference between two runs of samples, over the shorter one.
+int32_t WorstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  int32_t worst = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
 }  // namespace
 
 TEST(TMpegConverter, DecodesAsTheLibraryDoes) {
@@ -70,12 +79,19 @@ TEST(TMpegConverter, BlockSizes) {
   EXPECT_EQ(cbr.Converter->BlockSize(), 2508u);
   TMpegSource vbr(FixtureBytes("vbr.mp3"));
   EXPECT_EQ(vbr.Converter->BlockSize(), 4096u);
-  // A stream without a VBR header that starts at 32 kbit/s: six frames of 105
-  // bytes would not hold its later frames; the block holds the longest frame.
-  TMpegSource low(FixtureBytes("vbr-noheader.mp3"));
+  // Constant 32 kbit/s: six frames of 105 bytes would not hold a frame of a
+  // higher rate; the block holds the longest frame.
+  TMpegSource low(FixtureBytes("lame-44100-b32-plain.mp3"));
   EXPECT_EQ(low.Info.IsVbr, 0u);
-  EXPECT_LE(low.Info.FrameSize, 105u);
+  EXPECT_FALSE(low.Info.FramesUneven);
+  EXPECT_EQ(low.Info.FrameSize, 105u);
   EXPECT_EQ(low.Converter->BlockSize(), 1254u);
+  // A stream without a VBR header that starts at 32 kbit/s and grows: the walk
+  // of the scan tells, and it gets the blocks of VBR.
+  TMpegSource grows(FixtureBytes("vbr-noheader.mp3"));
+  EXPECT_EQ(grows.Info.IsVbr, 0u);
+  EXPECT_TRUE(grows.Info.FramesUneven);
+  EXPECT_EQ(grows.Converter->BlockSize(), 4096u);
 }
 
 // The headerless VBR file, quiet first and loud after, plays to its end.
@@ -111,31 +127,28 @@ TEST(TMpegConverter, WaveWrappedMp3) {
   ExpectSameSound(DecodeAll(*converter), ReferenceDecode(mp3, 44100, 2));
 }
 
-// A seek to 50 ms decodes from 0 and drops 50 ms; one to 5,000 ms starts at the
-// frame of 4,900 ms and drops 100 ms of pre-roll.
+// After a seek the sound is the library's decode from the start, within 1 per
+// sample, from the sample of that time on: near the start (decoded from 0), and
+// far into the file (decoded from some frames before and the rest dropped).
 TEST(TMpegConverter, SeekWithPreRoll) {
-  TByteVector file = FixtureBytes("cbr128-plain.mp3");
-  TByteVector reference = ReferenceDecode(file, 44100, 2);
-
-  TMpegSource near(file);
-  near.Converter->Seek(50);
-  TByteVector fromNear = DecodeAll(*near.Converter);
-  ASSERT_GE(fromNear.size(), reference.size() - 8820);
-  ASSERT_TRUE(std::equal(reference.begin() + 8820, reference.end(), fromNear.begin()));
-
-  TMpegSource far(file);
-  far.Converter->Seek(5000);
-  // The decoder started at the first frame at or after 4,900 ms of the byte
-  // position: 4,900 ms of 16,000 bytes per second, then the next frame header.
-  std::vector<size_t> frames = FramePositions(file, 0);
-  size_t target = 4900 * 16000 / 1000;
-  size_t first = std::lower_bound(frames.begin(), frames.end(), target) - frames.begin();
-  size_t start = (first * 1152 + 4410) * 4;  // 100 ms after that frame's start
-  TByteVector fromFar = DecodeAll(*far.Converter);
-  // After the pre-roll the decoder has settled: the sound is the reference's from there.
-  ASSERT_GT(fromFar.size(), 8820u);
-  size_t compare = std::min<size_t>(reference.size() - start, 44100);
-  EXPECT_TRUE(std::equal(reference.begin() + start, reference.begin() + start + compare, fromFar.begin()));
+  for (const char* name : {"cbr128-plain.mp3", "vbr.mp3", "vbr-noheader.mp3", "vbr22.mp3"}) {
+    SCOPED_TRACE(name);
+    TByteVector file = FixtureBytes(name);
+    TMpegSource mp3(file);
+    const TWaveFormatEx& format = mp3.Info.Format;
+    TByteVector reference = ReferenceDecode(file, format.nSamplesPerSec, format.nChannels);
+    for (uint32_t ms : {50u, 1000u, 2500u, 4321u}) {
+      SCOPED_TRACE(ms);
+      mp3.Converter->Seek(ms);
+      const size_t start = size_t{ms} * format.nSamplesPerSec / 1000 * format.nBlockAlign;
+      const uint32_t compare = format.nAvgBytesPerSec / 2;
+      ASSERT_GE(reference.size(), start + compare);
+      ASSERT_TRUE(mp3.Converter->Fill(compare));
+      const uint8_t* out = mp3.Converter->Output().Data();
+      // The synthesis filter of a decoder started later may round a sample the other way.
+      EXPECT_LE(WorstDifference(Samples16(out, compare), Samples16(reference.data() + start, compare)), 1);
+    }
+  }
 }
 
 // An ID3v2 tag between frames is cut out before the decoder sees it.
@@ -165,28 +178,75 @@ TEST(TMpegConverter, ResyncSkipsATagInTheStream) {
   ExpectSameSound(DecodeAll(*whole.Converter), ReferenceDecode(mp3, 44100, 2));
 }
 
-// A record that says 0 ms: a seek goes to the first frame instead of dividing by 0.
-TEST(TMpegConverter, SeekTimeWithoutLength) {
-  TByteVector file = FixtureBytes("cbr128-plain.mp3");
-  TOwned<TMemoryStream> stream = StreamOf(file);
-  TMediaInfo info;
-  ASSERT_TRUE(TMediaInfoExtractor::Extract(*stream, u".mp3", info));
-  info.LengthMs = 0;
-  TMpegInfo().SeekTime(*stream, 5000, info);
-  EXPECT_EQ(stream->GetPosition(), info.DataOffset);
+// A seek to a frame stands at that frame of a walk over the frames: by the
+// byte position in proportion at a constant bit rate, by walking the frames of
+// VBR, with or without a VBR header.
+TEST(TMpegConverter, SeekFrameLandsOnTheFrame) {
+  for (const char* name : {"cbr128-plain.mp3", "vbr.mp3", "vbr-noheader.mp3"}) {
+    SCOPED_TRACE(name);
+    TByteVector file = FixtureBytes(name);
+    TOwned<TMemoryStream> stream = StreamOf(file);
+    TMediaInfo info;
+    ASSERT_TRUE(TMediaInfoExtractor::Extract(*stream, u".mp3", info));
+    std::vector<size_t> frames = FramePositions(file, info.DataOffset);
+    ASSERT_GT(frames.size(), 150u);
+    for (uint32_t frame : {0u, 1u, 2u, 39u, 100u, static_cast<uint32_t>(frames.size() - 1)}) {
+      SCOPED_TRACE(frame);
+      EXPECT_EQ(TMpegInfo::SeekFrame(*stream, frame, info), frame);
+      EXPECT_EQ(static_cast<size_t>(stream->GetPosition()), frames[frame]);
+    }
+    // Past the last frame: the end of the data, and the number of frames there are.
+    const uint32_t past = static_cast<uint32_t>(frames.size() + 50);
+    EXPECT_GE(TMpegInfo::SeekFrame(*stream, past, info), frames.size());
+    EXPECT_GE(static_cast<size_t>(stream->GetPosition()) + 4, size_t{info.DataOffset} + info.DataSize);
+  }
 }
 
-TEST(TMpegConverter, VbrSeekWalksTheFrames) {
-  TByteVector file = FixtureBytes("vbr.mp3");
-  TOwned<TMemoryStream> stream = StreamOf(file);
-  TMediaInfo info;
-  ASSERT_TRUE(TMediaInfoExtractor::Extract(*stream, u".mp3", info));
-  // 1,000 ms is 38.3 frames of 26.12 ms: the walk stops after the 39th frame.
-  std::vector<size_t> frames = FramePositions(file, info.DataOffset);
-  TMpegInfo().SeekTime(*stream, 1000, info);
-  EXPECT_EQ(static_cast<size_t>(stream->GetPosition()), frames[39]);
-  TMpegInfo().SeekTime(*stream, 10, info);
-  EXPECT_EQ(stream->GetPosition(), info.DataOffset);
+// lame's files at rates of all three MPEG versions, at constant and variable bit
+// rates, with the info frame and without: the length is the ffmpeg tool's within
+// a frame, and after a seek the sound is the tool's decode from that time on,
+// within 1 per sample. (The decoder plays an info frame as the silent frame it
+// is; the tool leaves it out.)
+TEST(TMpegConverter, SeeksLandOnTheToolsDecode) {
+  for (uint32_t rate : {8000u, 16000u, 22050u, 32000u, 44100u, 48000u})
+    for (const char* mode : {"b32", "b128", "V0", "V4", "V9"})
+      for (const char* header : {"info", "plain"}) {
+        const std::string name = "lame-" + std::to_string(rate) + "-" + mode + "-" + header + ".mp3";
+        SCOPED_TRACE(name);
+        TByteVector file = FixtureBytes(name);
+        std::vector<int16_t> tool = Samples16(FixtureBytes(name + ".s16"));
+        TMpegSource mp3(file);
+        ASSERT_TRUE(mp3.Opened);
+        const TWaveFormatEx& format = mp3.Info.Format;
+        ASSERT_EQ(+format.nSamplesPerSec, rate);
+        const uint32_t channels = format.nChannels;
+        const TMpegHeader first = TMpegHeader::Parse(&file[mp3.Info.DataOffset]);
+        const uint32_t perFrame = first.SamplesPerFrame();
+        const size_t toolFrames = tool.size() / channels;
+        const double frameMs = 1000.0 * perFrame / rate;
+        EXPECT_NEAR(mp3.Info.LengthMs, 1000.0 * toolFrames / rate, frameMs);
+
+        const size_t x = mp3.Info.DataOffset + first.XingOffset();
+        const bool infoFrame = std::memcmp(&file[x], "Xing", 4) == 0 || std::memcmp(&file[x], "Info", 4) == 0;
+        // (lame writes none where a frame is too small to hold it.)
+        if (std::string(header) == "plain") {
+          ASSERT_FALSE(infoFrame);
+        }
+        const size_t lead = infoFrame ? perFrame : 0;  // samples of the silent info frame
+        for (uint32_t ms : {0u, 7u, 450u, 1000u, 2222u, 3500u}) {
+          SCOPED_TRACE(ms);
+          mp3.Converter->Seek(ms);
+          const size_t target = size_t{ms} * rate / 1000;  // in the decoder's frames
+          const size_t skip = target < lead ? lead - target : 0;  // still in the info frame
+          const size_t from = target + skip - lead;
+          const size_t count = std::min<size_t>(rate / 2, toolFrames - from);
+          const size_t align = format.nBlockAlign;
+          ASSERT_TRUE(mp3.Converter->Fill(static_cast<uint32_t>((skip + count) * align)));
+          std::vector<int16_t> ours = Samples16(mp3.Converter->Output().Data() + skip * align, count * align);
+          std::vector<int16_t> theirs(tool.begin() + from * channels, tool.begin() + (from + count) * channels);
+          EXPECT_LE(WorstDifference(ours, theirs), 1);
+        }
+      }
 }
 
 TEST(TMpegConverter, SharedDecoderObject) {

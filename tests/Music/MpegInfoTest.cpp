@@ -188,6 +188,49 @@ TEST(TMpegInfo, NoFrameNoSound) {
   EXPECT_FALSE(TMediaInfoExtractor::Extract(*tiny, u".MP3", info));
 }
 
+// Without a VBR header, a stream whose frames change their bit rate is as long
+// as a walk over its frames says (its first frames are of the lowest rate); one
+// whose frames keep the first one's rate is measured by that rate.
+TEST(TMpegInfo, LengthWithoutAVbrHeader) {
+  TByteVector grows = FixtureBytes("vbr-noheader.mp3");
+  TMediaInfo info;
+  ASSERT_TRUE(Scan(grows, info));
+  EXPECT_EQ(info.IsVbr, 0u);
+  EXPECT_TRUE(info.FramesUneven);
+  const size_t frames = FramePositions(grows, 0).size();
+  EXPECT_EQ(info.LengthMs, std::lround(frames * 1152 / 44.1));
+  EXPECT_EQ(info.StreamLengthMs, info.LengthMs);
+  EXPECT_NEAR(info.MsPerFrame, 1152 / 44.1, 1e-9);
+
+  ASSERT_TRUE(Scan(FixtureBytes("cbr128-plain.mp3"), info));
+  EXPECT_FALSE(info.FramesUneven);
+
+  // A stream longer than the walk: the rest counts in proportion.
+  TByteVector longer;
+  while (longer.size() <= static_cast<size_t>(TMpegInfo::MaxLengthWalk) * 5 / 4)
+    longer.insert(longer.end(), grows.begin(), grows.end());
+  const size_t copies = longer.size() / grows.size();
+  ASSERT_TRUE(Scan(longer, info));
+  EXPECT_TRUE(info.FramesUneven);
+  EXPECT_NEAR(info.LengthMs, copies * frames * 1152 / 44.1, copies * frames * 1152 / 44.1 / 100);
+}
+
+// A free-format stream (bit-rate index 0) is not taken: bytes of its audio that
+// pass the header test are not followed by another header where their size says.
+// Before a real stream, such a false header is passed over.
+TEST(TMpegInfo, AFalseHeaderIsNotAStream) {
+  TMediaInfo info;
+  EXPECT_FALSE(Scan(FixtureBytes("free-format.mp3"), info));
+  EXPECT_EQ(info.Kind, mkNone);
+
+  TByteVector file = {0xFF, 0xFB, 0x90, 0x44};  // 128 kbit/s: the next header would be 417 bytes on
+  file.resize(700, 0x11);
+  TByteVector mp3 = FixtureBytes("cbr128-plain.mp3");
+  file.insert(file.end(), mp3.begin(), mp3.end());
+  ASSERT_TRUE(Scan(file, info));
+  EXPECT_EQ(info.DataOffset, 700u);
+}
+
 TEST(MpegHeader, FrameSizes) {
   struct TCase {
     uint8_t Header[4];

@@ -2,7 +2,10 @@
 // killer, over the fake wave-out device and converter factory.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ChannelKiller.h"
 #include "MusicChannel.h"
@@ -270,6 +273,106 @@ TEST_F(MusicPlayerTest, AnInstanceWithdrawnFromTheKillerIsNeverTouchedByIt) {
   Free(channel);  // frees the prepared instance at once
   SleepMs(50);    // a killer that still held it would read freed memory now
   EXPECT_EQ(TFakeWaveOutBuffer::LiveBuffers.load(), 0);
+}
+
+// One thread moves the master volume and pauses and resumes a channel of its
+// own while three others make, play, stop and free channels: the volume walk
+// must never reach a channel whose instances and locks are being freed.
+TEST_F(MusicPlayerTest, MasterVolumeWhileChannelsComeAndGo) {
+  // The cursors stand: a stop's fade-out is then 35 ms past the cursor, and
+  // the killer frees the instance 20 ms after that.
+  TChannelMusic* own = Make(u"long.wav");
+  ASSERT_NE(own, nullptr);
+  std::atomic<bool> done{false};
+  std::thread master([&] {
+    for (int i = 0; !done.load(); ++i) {
+      Player->SetVolume(static_cast<float>(i % 11) / 10.0f);
+      if (i % 128 == 0) own->Play(10);
+      if (i % 128 == 64) own->Stop(10);
+      if (i % 4 == 0) SleepMs(1);
+    }
+  });
+  constexpr int Rounds = 67;  // for each of the three: 201 channels in all
+  std::atomic<int32_t> missing{0};
+  std::vector<std::thread> makers;
+  for (int t = 0; t < 3; ++t)
+    makers.emplace_back([&, t] {
+      for (int round = 0; round < Rounds; ++round) {
+        TChannelMusic* channel = Make(u"long.wav", round % 2 == 0 ? -1 : 1000);
+        if (!channel) {
+          missing.fetch_add(1);
+          continue;
+        }
+        channel->Play(10);
+        // Stopped once it plays: a fade-out of the prefill would keep the
+        // instance for the whole prefill.
+        auto* buffer = static_cast<TFakeWaveOutBuffer*>(channel->CurrentInstance()->Buffer());
+        WaitUntil([&] { return buffer->Started(); }, 2000);
+        if ((round + t) % 3 != 0) channel->Stop(10);  // the others are stopped by Free
+        Free(channel);
+      }
+    });
+  for (std::thread& maker : makers) maker.join();
+  done.store(true);
+  master.join();
+  EXPECT_EQ(missing.load(), 0);
+  EXPECT_EQ(Player->ChannelCount(), 1);
+  Free(own);
+}
+
+// The frequency of the tone a ring holds in its first channel, and how long it
+// lasts, in ms.
+struct TTone {
+  double Hz = 0, Ms = 0;
+};
+TTone MeasureTone(const std::vector<int16_t>& samples, uint32_t channels, uint32_t rate) {
+  std::vector<double> x;
+  for (size_t i = 0; i < samples.size(); i += channels) x.push_back(samples[i]);
+  size_t first = 0, last = 0;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (std::abs(x[i]) > 1000) {
+      if (last == 0) first = i;
+      last = i;
+    }
+  // Rising zero crossings, each placed between its two samples.
+  double firstCross = -1, lastCross = -1;
+  int32_t crossings = 0;
+  for (size_t i = first + 1; i <= last; ++i)
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      double at = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+      if (firstCross < 0) firstCross = at;
+      lastCross = at;
+      ++crossings;
+    }
+  TTone tone;
+  if (crossings > 1) tone.Hz = (crossings - 1) * double(rate) / (lastCross - firstCross);
+  tone.Ms = (last - first + 1) * 1000.0 / rate;
+  return tone;
+}
+
+// Float WAVs at other rates and channel counts than the device's: the ring of
+// the instance holds the 1 kHz tone of the second-long file, at the file's rate.
+TEST_F(MusicPlayerTest, FloatWavsPlayAtTheirOwnPitch) {
+  Player->SetOpenStreamHook({});  // the files themselves
+  Player->SetReleaseStreamHook({});
+  for (uint32_t rate : {8000u, 22050u, 44100u, 48000u, 96000u})
+    for (uint32_t channels : {1u, 2u}) {
+      const std::string name = "float-" + std::to_string(rate) + "-" + std::to_string(channels) + ".wav";
+      SCOPED_TRACE(name);
+      auto* channel = static_cast<TChannelMusic*>(Player->CreateChannel(FixturePath(name), -1));
+      ASSERT_NE(channel, nullptr);
+      ASSERT_TRUE(channel->Play(0));
+      TFakeWaveOutBuffer* buffer = LastBuffer();
+      ASSERT_TRUE(WaitUntil([&] { return buffer->Started(); }, 2000));
+      const TWaveFormatEx& format = channel->CurrentInstance()->OutputFormat();
+      EXPECT_EQ(+format.nSamplesPerSec, rate);
+      EXPECT_EQ(+format.nChannels, channels);
+      // The whole sound lies in the prefill; the cursor stands, so nothing follows it.
+      TTone tone = MeasureTone(Samples16(buffer->Ring()), channels, rate);
+      EXPECT_NEAR(tone.Hz, 1000.0, 1.0);
+      EXPECT_NEAR(tone.Ms, 1000.0, 1.0);
+      Free(channel);
+    }
 }
 
 TEST_F(MusicPlayerTest, FiftyChannelsLeaveNothingBehind) {

@@ -66,6 +66,10 @@ TEST(TRiffInfo, AcceptedFormats) {
   EXPECT_EQ(+info.Format.cbSize, 32);
   EXPECT_EQ(std::memcmp(info.FormatExtra, adpcm.Extra.data(), 32), 0);
   EXPECT_EQ(info.DataOffset, 44u + 34);
+  // Fewer samples per block than a block holds: the codec leaves the rest unused.
+  adpcm.Extra = AdpcmExtra(1000);
+  ASSERT_TRUE(ReadRiff(adpcm.Bytes(), info));
+  EXPECT_EQ(info.Kind, mkAdpcm);
 
   // IEEE float.
   TWavFile floats;
@@ -101,6 +105,8 @@ TEST(TRiffInfo, RefusesHostileFormats) {
        }},
       {"ADPCM samples per block that do not fit",
        [](TWavFile& w) { w.Tag = 2, w.Bits = 4, w.BlockAlign = 1024, w.Extra = AdpcmExtra(4000); }},
+      {"ADPCM blocks of fewer samples than their headers hold",
+       [](TWavFile& w) { w.Tag = 2, w.Bits = 4, w.BlockAlign = 1024, w.Extra = AdpcmExtra(1); }},
       {"ADPCM without its extra bytes", [](TWavFile& w) { w.Tag = 2, w.Bits = 4, w.BlockAlign = 1024; }},
       {"unknown tag", [](TWavFile& w) { w.Tag = 0xFFFE; }},
   };
@@ -110,6 +116,30 @@ TEST(TRiffInfo, RefusesHostileFormats) {
     c.Change(wav);
     TMediaInfo info;
     EXPECT_FALSE(ReadRiff(wav.Bytes(), info));
+  }
+}
+
+// A streamed WAV says 0xFFFFFFFF bytes of data, a cut one more than it holds:
+// each is as long as what the file holds; a data chunk shorter than the file's
+// rest is as long as the chunk.
+TEST(TRiffInfo, LengthIsWhatTheFileHolds) {
+  struct TCase {
+    uint32_t SizeField;
+    uint32_t DataSize, LengthMs;
+  } cases[] = {
+      {0xFFFFFFFF, 0xFFFFFFFF, 1000},
+      {352800, 352800, 1000},
+      {0xFFFFFFFE, 176400, 1000},  // the real size
+      {88200, 88200, 500},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.SizeField);
+    TWavFile wav = Pcm16Stereo(176400);
+    wav.DataSizeField = c.SizeField;
+    TMediaInfo info;
+    ASSERT_TRUE(ReadRiff(wav.Bytes(), info));
+    EXPECT_EQ(info.DataSize, c.DataSize);
+    EXPECT_EQ(info.LengthMs, c.LengthMs);
   }
 }
 

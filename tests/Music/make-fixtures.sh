@@ -14,6 +14,11 @@ sox -n -r 44100 -c 2 -b 32 -e floating-point float.wav synth 1 sine 440 vol 0.5
 sox -n -t wavpcm -r 44100 -c 2 -b 24 pcm24.wav synth 0.5 sine 440 vol 0.5
 sox -n -r 44100 -c 2 -b 16 sine1k.wav synth 2 sine 1000 vol 0.5
 sox -n -r 8000 -c 1 -b 8 -e unsigned-integer long8k.wav synth 30 sine 300 vol 0.3
+for rate in 8000 22050 44100 48000 96000; do
+  for channels in 1 2; do
+    sox -n -r $rate -c $channels -b 32 -e floating-point float-$rate-$channels.wav synth 1 sine 1000 vol 0.5
+  done
+done
 sox pcm16.wav -e ms-adpcm adpcm.wav
 sox adpcm.wav -e signed-integer -b 16 adpcm-decoded.wav
 
@@ -30,6 +35,31 @@ sox -D -n -r 44100 -c 2 -b 16 silence.wav trim 0 2
 sox -D -n -r 44100 -c 2 -b 16 noise.wav synth 3 whitenoise vol 0.8
 sox -D silence.wav noise.wav quiet-loud.wav
 lame --quiet -V 2 -b 32 -B 320 -t quiet-loud.wav vbr-noheader.mp3
+
+# MP3s of a sweep at rates of all three MPEG versions (mono at 16,000 Hz), as
+# lame makes them at the sweep's own rate: constant 32 and 128 kbit/s and VBR
+# -V0, -V4 and -V9, with the info frame and without it (-t); and the ffmpeg
+# tool's decode of each, every audio frame as it stands (no encoder delay or
+# padding trimmed).
+for pair in 8000:8 16000:16 22050:22.05 32000:32 44100:44.1 48000:48; do
+  rate=${pair%:*} khz=${pair#*:}
+  channels=$([ $rate = 16000 ] && echo 1 || echo 2)
+  sox -n -r $rate -c $channels -b 16 sweep-$rate.wav synth 4 sine 200-3000 sine 3000-300 vol 0.3
+  for mode in b32 b128 V0 V4 V9; do
+    case $mode in b*) quality="-b ${mode#b} --cbr" ;; *) quality="-${mode}" ;; esac
+    for header in info plain; do
+      name=lame-$rate-$mode-$header.mp3
+      # (word splitting of $quality is wanted)
+      # shellcheck disable=SC2086
+      lame --quiet $quality --resample "$khz" $([ $header = plain ] && echo -t) sweep-$rate.wav "$name"
+      ffmpeg -v error -y -flags2 +skip_manual -i "$name" -f s16le -c:a pcm_s16le "$name.s16"
+    done
+  done
+done
+
+# A free-format stream (bit-rate index 0, which the player does not take): its
+# audio holds bytes that pass the frame header test.
+lame --quiet --freeformat -b 400 tone.wav free-format.mp3
 
 # The formats of the decoder DLLs, each with the ffmpeg tool's own decode of it
 # (16-bit, the file's rate and channels) as the reference.

@@ -2,6 +2,7 @@
 // own decode of the same sox-made file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "MediaInfoExtractor.h"
@@ -60,4 +61,30 @@ TEST(TAdpcmConverter, SeekGoesToWholeBlocks) {
   EXPECT_EQ(offset % info.Format.nBlockAlign, 0);
   EXPECT_NEAR(static_cast<double>(offset), info.Format.nAvgBytesPerSec, info.Format.nBlockAlign);
   ASSERT_TRUE(converter->Fill(4096));
+}
+
+// Blocks that say fewer samples than they hold are taken, and the codec decodes
+// them: the sound comes out, that many frames a block.
+TEST(TAdpcmConverter, DecodesBlocksOfFewerSamplesThanTheyHold) {
+  TByteVector file = FixtureBytes("adpcm.wav");
+  const size_t samplesPerBlockAt = 12 + 8 + 18;  // the first extra field after the fmt chunk's WAVEFORMATEX
+  const uint16_t full = static_cast<uint16_t>(file[samplesPerBlockAt] | (file[samplesPerBlockAt + 1] << 8));
+  const uint16_t fewer = static_cast<uint16_t>(full - 100);
+  file[samplesPerBlockAt] = static_cast<uint8_t>(fewer & 0xFF);
+  file[samplesPerBlockAt + 1] = static_cast<uint8_t>(fewer >> 8);
+  TOwned<TMemoryStream> stream = StreamOf(file);
+  TMediaInfo info;
+  ASSERT_TRUE(TMediaInfoExtractor::Extract(*stream, u".wav", info));
+  ASSERT_EQ(info.Kind, mkAdpcm);
+  TOwned<TWavConverter> converter(CreateWavConverter(stream.Get(), u"adpcm.wav", info));
+  ASSERT_TRUE(converter->Open(info));
+  std::vector<int16_t> decoded;
+  while (converter->Fill(4096)) {
+    std::vector<int16_t> piece = Samples16(converter->Output().Data(), 4096);
+    decoded.insert(decoded.end(), piece.begin(), piece.end());
+    converter->Output().Consume(4096);
+  }
+  const size_t blocks = (WavData(file).size() + info.Format.nBlockAlign - 1) / info.Format.nBlockAlign;
+  EXPECT_NEAR(static_cast<double>(decoded.size()) / 2, static_cast<double>(blocks * fewer), 2048.0);
+  EXPECT_GT(*std::max_element(decoded.begin(), decoded.end()), 5000);
 }

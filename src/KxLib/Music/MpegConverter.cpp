@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "StreamWrapper.h"
+
 namespace {
 // Decoded output is taken in steps of at least this much room (the library needs 4,608).
 constexpr uint32_t DecodeRoom = 8192;
 constexpr uint32_t MaxBlockSize = 4096;
-constexpr uint32_t PreRollMs = 100;
-// Fill calls of 100 ms at most that a seek spends on its pre-roll.
-constexpr int PreRollFills = 11;
 }  // namespace
 
 TMpegConverter::TMpegConverter() : FDecoded(New<TLocalBuffer>()) { AcquireMpg123(); }
@@ -21,7 +20,15 @@ void TMpegConverter::Dispose() {
 }
 
 bool TMpegConverter::Open(const TMediaInfo& info) {
-  if (info.IsVbr == 0)
+  // The first frame tells the frame length in samples and the pre-roll of seeks.
+  uint8_t first[4];
+  SeekStream(info.DataOffset);
+  if (StreamWrapper->ReadFully(*FStream, first, 4) == 4 && IsFrameHeader(first)) {
+    const TMpegHeader header = TMpegHeader::Parse(first);
+    FSamplesPerFrame = header.SamplesPerFrame();
+    FPreRollFrames = header.PreRollFrames();
+  }
+  if (info.IsVbr == 0 && !info.FramesUneven)
     FBlockSize = std::min(MaxBlockSize, std::max(6 * info.FrameSize, MaxFrameSizeAt(info.Format.nSamplesPerSec)));
   FDecoded->Format = PcmWaveFormat(info.Format.nSamplesPerSec, info.Format.nChannels, 16);
   FDecoded->Grow(FBlockSize);
@@ -66,16 +73,26 @@ bool TMpegConverter::Convert(TLocalBuffer& input) {
 void TMpegConverter::Seek(uint32_t ms) {
   if (FInput->Format.nAvgBytesPerSec == 0) return;
   SharedMpg123->ExitDecoder(FDecoder);
-  uint32_t preRoll = std::min(ms, PreRollMs);
-  TMpegInfo().SeekTime(*FStream, ms - preRoll, FInfo);
+  // The output starts at the sample of ms. The decoder starts the pre-roll's
+  // frames before the frame that holds it, and what it gives before that sample
+  // is dropped.
+  const TWaveFormatEx& decoded = FDecoded->Format;
+  const uint64_t target = uint64_t{ms} * decoded.nSamplesPerSec / 1000;
+  const uint32_t perFrame = FSamplesPerFrame;
+  const uint64_t frame = perFrame != 0 ? target / perFrame : 0;
+  const uint32_t preRoll = FPreRollFrames;
+  const uint32_t start = static_cast<uint32_t>(std::min<uint64_t>(frame > preRoll ? frame - preRoll : 0, UINT32_MAX));
+  const uint32_t landed = TMpegInfo::SeekFrame(*FStream, start, FInfo);
   FInput->Clear();
   FDecoded->Clear();
   FOutput->Clear();
   FResyncPosition = 0;
   FDecoder = SharedMpg123->InitDecoder(FInfo.Format);
-  const TWaveFormatEx& decoded = FDecoded->Format;
-  uint32_t preRollBytes = static_cast<uint32_t>(static_cast<uint64_t>(preRoll) * decoded.nSamplesPerSec / 1000) *
-                          decoded.nBlockAlign;
-  for (int i = 0; i < PreRollFills && FOutput->Count() < preRollBytes; ++i) Fill(FInput->Format.nAvgBytesPerSec / 10);
-  FOutput->Consume(preRollBytes);
+  // A landing after the target (the data ended before it) has nothing to drop.
+  const uint64_t landedSample = uint64_t{landed} * perFrame;
+  if (landed < start || landedSample > target) return;
+  const uint64_t drop = (target - landedSample) * decoded.nBlockAlign;
+  if (drop == 0 || drop > UINT32_MAX) return;
+  Fill(static_cast<uint32_t>(drop));
+  FOutput->Consume(static_cast<uint32_t>(drop));
 }

@@ -3,8 +3,10 @@
 // garbage) by a resync pass, decoded to 16-bit PCM by the decoder library
 // through SharedMpg123, and handed to the inherited Convert.
 //
-// A seek starts decoding 100 ms before the target and throws that pre-roll
-// away, so the bit reservoir of layer III has the frames it refers to.
+// A seek starts decoding some frames before the frame of the target and throws
+// what comes before the target away, so that the bit reservoir of layer III
+// holds the data of the frames it refers to; the sound from the target on is the
+// sound of a decode from the start.
 #pragma once
 
 #include "Mpg123.h"
@@ -32,6 +34,8 @@ private:
   TOwned<TLocalBuffer> FDecoded;
   TMpg123State FDecoder = nullptr;
   TMpegInfo FMpegInfo;
+  uint32_t FSamplesPerFrame = 0;  // of the stream's first frame; 0: seeks start at the first frame
+  uint32_t FPreRollFrames = 0;
   int32_t FResyncPosition = 0;  // where the next frame header is expected in the next block
   bool FNeedMore = false;       // the last decode used all input without ending a frame
 };

@@ -65,6 +65,31 @@ uint32_t TMpegHeader::XingOffset() const {
   return mono ? 13 : 21;
 }
 
+double TMpegHeader::MeanFrameBytes() const {
+  uint32_t rate = SampleRate();
+  if (rate == 0) return 0;
+  double bits = BitRateKbps() * 1000.0;
+  if (Layer == 3) return 12 * bits / rate * 4;
+  return Coefficient() * bits / rate;
+}
+
+bool TMpegHeader::SameStream(const uint8_t* b) const {
+  return IsFrameHeader(b) && ((b[1] >> 3) & 3) == Version && ((b[1] >> 1) & 3) == Layer &&
+         ((b[2] >> 2) & 3) == SampleRateIndex;
+}
+
+uint32_t TMpegHeader::PreRollFrames() const {
+  if (Layer != 1) return 1;
+  TMpegHeader lowest = *this;
+  lowest.BitRateIndex = 1;
+  lowest.Padding = 0;
+  // Header, CRC and the side information of two channels come before the main data.
+  const int32_t before = 4 + 2 + (Version == 3 ? 32 : 17);
+  const int32_t mainBytes = std::max<int32_t>(1, static_cast<int32_t>(lowest.FrameSize()) - before);
+  const int32_t reach = Version == 3 ? 511 : 255;
+  return static_cast<uint32_t>((reach + mainBytes - 1) / mainBytes) + 1;
+}
+
 uint32_t FrameSizeAt(const uint8_t* b) { return IsFrameHeader(b) ? TMpegHeader::Parse(b).FrameSize() : 0; }
 
 uint32_t MaxFrameSizeAt(uint32_t sampleRate) {

@@ -31,6 +31,20 @@ struct TMpegHeader {
   uint32_t FrameSize() const;
   // Where a Xing header stands after the frame's start (after the side information).
   uint32_t XingOffset() const;
+  // Samples of each channel in a frame.
+  uint32_t SamplesPerFrame() const { return Coefficient() * 8; }
+  // The bytes of a frame without its padding slot, as a fraction: frames of a
+  // constant bit rate start at whole multiples of it, give or take a byte.
+  double MeanFrameBytes() const;
+  // Whether 4 bytes are a frame header of the same stream: same version, layer
+  // and sample rate.
+  bool SameStream(const uint8_t* b) const;
+  // The frames a decoder must run over before a frame so that the frame comes
+  // out as a decode from the start gives it. Layer III takes up to 511 bytes
+  // (MPEG-1) or 255 bytes (MPEG-2 and 2.5) of its main data from the frames
+  // before it, which hold least at the lowest bit rate; and the frame just before
+  // overlaps into it, so its own data must be there too. Other layers: one frame.
+  uint32_t PreRollFrames() const;
 };
 
 // The frame size of 4 bytes that are a frame header, else 0.

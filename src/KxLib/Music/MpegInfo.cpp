@@ -27,6 +27,70 @@ bool IsResyncPoint(const uint8_t* block, int32_t at, int32_t n) {
   return IsFrameHeader(b) && (b[1] & 0xFE) == (block[at + 1] & 0xFE) && (b[2] & 0x0C) == (block[at + 2] & 0x0C);
 }
 
+// Steps from frame to frame by each frame's own header. Bytes that are not a
+// frame of the stream (a tag, garbage) are passed over to the next header of the
+// stream that another one follows, as the resync pass passes them for the decoder.
+class TFrameWalk {
+public:
+  TFrameWalk(TStreamWindow& window, int64_t position, int64_t end, const TMpegHeader& first)
+      : Position(position), FWindow(window), FEnd(end), FFirst(first) {}
+
+  // Puts Position on a frame of the stream; false when the data ends first.
+  bool Align() {
+    if (IsFrame(Position, false)) return true;
+    for (int64_t at = FWindow.FindFrameHeader(Position + 1, FEnd); at >= 0; at = FWindow.FindFrameHeader(at + 1, FEnd))
+      if (IsFrame(at, true)) {
+        Gap = true;
+        Position = at;
+        return true;
+      }
+    return false;
+  }
+  // Passes the frame that Align found.
+  void Advance() {
+    if (FRateIndex != FFirst.BitRateIndex) OtherRates = true;
+    Position += FSize;
+    ++Frames;
+  }
+
+  int64_t Position;
+  uint32_t Frames = 0;
+  bool Gap = false;         // bytes between frames were passed over
+  bool OtherRates = false;  // a frame of another bit rate than the first was met
+
+private:
+  bool IsFrame(int64_t at, bool followed) {
+    uint8_t b[4];
+    if (at + 4 > FEnd || FWindow.Peek(at, b, 4) < 4 || !FFirst.SameStream(b)) return false;
+    FSize = ::FrameSizeAt(b);
+    FRateIndex = b[2] >> 4;
+    if (!followed || at + FSize + 4 > FEnd) return true;
+    uint8_t next[4];
+    return FWindow.Peek(at + FSize, next, 4) == 4 && FFirst.SameStream(next);
+  }
+
+  TStreamWindow& FWindow;
+  int64_t FEnd;
+  TMpegHeader FFirst;
+  uint32_t FSize = 0;
+  uint8_t FRateIndex = 0;
+};
+
+// Whether a frame header found by searching starts the stream: where its size
+// says, another header of the stream follows (or an ID3v1 tag, or the end). A
+// header inside other data (the audio of a free-format stream, whose own headers
+// do not pass the test) is seldom followed so.
+bool StartsStream(TStreamWindow& window, int64_t at, int64_t total) {
+  uint8_t b[4];
+  if (window.Peek(at, b, 4) < 4) return false;
+  TMpegHeader header = TMpegHeader::Parse(b);
+  int64_t next = at + header.FrameSize();
+  if (next > total) return false;
+  if (next + 4 > total) return true;
+  uint8_t c[4];
+  return window.Peek(next, c, 4) == 4 && (header.SameStream(c) || std::memcmp(c, "TAG", 3) == 0);
+}
+
 // The bytes of the first frame the VBR headers are looked for in.
 constexpr int32_t FirstFrameBytes = 1729;
 // The size of an ID3v1 tag at the end of a file.
@@ -80,8 +144,12 @@ bool TMpegInfo::Scan(TStream& stream, TMediaInfo& info, uint32_t hint) {
   int64_t total = std::max<int64_t>(0, StreamWrapper->GetSize(stream));
   uint8_t head[10];
   uint32_t tagSize = window.Peek(0, head, 10) == 10 ? Id3v2Size(head) : 0;
-  int64_t offset = window.FindFrameHeader(tagSize, INT64_MAX);
-  if (offset < 0 || offset > UINT32_MAX) return false;
+  int64_t offset = tagSize;
+  for (;; ++offset) {
+    offset = window.FindFrameHeader(offset, INT64_MAX);
+    if (offset < 0 || offset > UINT32_MAX) return false;
+    if (StartsStream(window, offset, total)) break;
+  }
 
   uint8_t frame[FirstFrameBytes];
   int32_t frameBytes = window.Peek(offset, frame, FirstFrameBytes);
@@ -114,8 +182,12 @@ bool TMpegInfo::Scan(TStream& stream, TMediaInfo& info, uint32_t hint) {
   info.FrameSize = FHeader.FrameSize();
   info.IsVbr = FVbr.Found ? 0xFFFFFFFFu : 0;
 
+  if (!FVbr.Found) MeasureFrames(window, offset, dataSize, info);
   if (FVbr.Found) {
     info.MsPerFrame = FVbr.Frames > 0 ? static_cast<double>(lengthMs) / FVbr.Frames : 26.0;
+  } else if (info.FramesUneven) {
+    // The walk gave the length; each frame is worth the same time.
+    info.MsPerFrame = 1000.0 * FHeader.SamplesPerFrame() / rate;
   } else if (dataSize == 0) {
     info.MsPerFrame = 26.0;
   } else {
@@ -133,48 +205,61 @@ bool TMpegInfo::Scan(TStream& stream, TMediaInfo& info, uint32_t hint) {
   return true;
 }
 
+void TMpegInfo::MeasureFrames(TStreamWindow& window, int64_t offset, int64_t dataSize, TMediaInfo& info) {
+  TFrameWalk walk(window, offset, offset + dataSize, FHeader);
+  const int64_t bound = offset + std::min(dataSize, MaxLengthWalk);
+  while (walk.Position < bound && walk.Align()) walk.Advance();
+  info.FramesUneven = walk.Gap || walk.OtherRates;
+  if (!info.FramesUneven) return;  // the bit rate gives the length
+  double frames = walk.Frames;
+  const int64_t walked = walk.Position - offset;
+  if (walk.Position >= bound && walked < dataSize) frames = frames / walked * dataSize;
+  info.LengthMs = RoundToUInt32(frames * FHeader.SamplesPerFrame() / FHeader.SampleRate() * 1000.0);
+  info.StreamLengthMs = info.LengthMs;
+}
+
 bool TMpegInfo::IsFrameAt(TStreamWindow& window, int64_t position, const TMediaInfo& info) {
   uint32_t size = window.FrameSizeAt(position);
   if (size == 0 || (size != info.FrameSize && size + 1 != info.FrameSize)) return false;
+  // The last frame has none after it.
+  if (position + size + 4 > static_cast<int64_t>(info.DataOffset) + info.DataSize) return true;
   return window.FrameSizeAt(position + size) != 0;
 }
 
-void TMpegInfo::SeekTime(TStream& stream, uint32_t ms, const TMediaInfo& info) {
+uint32_t TMpegInfo::SeekFrame(TStream& stream, uint32_t frame, const TMediaInfo& info) {
   TStreamWindow window(stream);
   int64_t position = info.DataOffset;
-  if (info.IsVbr != 0) {
-    // Walk frame by frame, each worth MsPerFrame.
-    double remaining = ms;
-    uint8_t b[4];
-    if (remaining >= info.MsPerFrame) {
-      while (window.Peek(position, b, 4) == 4) {
-        uint32_t size = ::FrameSizeAt(b);
-        if (size == 0) {
-          ++position;
-          continue;
+  const int64_t end = position + info.DataSize;
+  uint32_t landed = 0;
+  uint8_t b[4];
+  if (frame > 0 && window.Peek(position, b, 4) == 4 && IsFrameHeader(b)) {
+    const TMpegHeader first = TMpegHeader::Parse(b);
+    const double frameBytes = first.MeanFrameBytes();
+    if (info.IsVbr == 0 && !info.FramesUneven && frameBytes > 0) {
+      // Constant bit rate: a frame starts within a byte of its multiple of the
+      // mean frame size. From a little before it, the next frame that another
+      // follows (a false header inside frame data is not), and its number.
+      position = std::max(position, position + static_cast<int64_t>(frame * frameBytes) - 4);
+      while (window.Peek(position, b, 4) == 4 && !IsFrameAt(window, position, info)) {
+        int64_t next = window.FindFrameHeader(position + 1, INT64_MAX);
+        if (next < 0) {
+          // Fewer than 4 bytes that could start a header remain: stay at the end.
+          position = std::max(position, StreamWrapper->GetSize(stream) - 3);
+          break;
         }
-        position += size;
-        remaining -= info.MsPerFrame;
-        if (remaining <= 0) break;
+        position = next;
       }
-    }
-  } else {
-    // Constant bit rate: the byte position in proportion, then the next frame
-    // that is followed by another.
-    if (info.LengthMs != 0)
-      position += static_cast<int64_t>(std::nearbyint(static_cast<double>(info.DataSize) / info.LengthMs * ms));
-    uint8_t b[4];
-    while (window.Peek(position, b, 4) == 4 && !IsFrameAt(window, position, info)) {
-      int64_t next = window.FindFrameHeader(position + 1, INT64_MAX);
-      if (next < 0) {
-        // Fewer than 4 bytes that could start a header remain: stay at the end.
-        position = std::max(position, StreamWrapper->GetSize(stream) - 3);
-        break;
-      }
-      position = next;
+      landed = static_cast<uint32_t>(std::nearbyint((position - info.DataOffset) / frameBytes));
+    } else {
+      TFrameWalk walk(window, position, end, first);
+      while (walk.Frames < frame && walk.Align()) walk.Advance();
+      if (walk.Frames == frame) walk.Align();
+      position = walk.Position;
+      landed = walk.Frames;
     }
   }
   StreamWrapper->Seek(stream, soFromBeginning, position);
+  return landed;
 }
 
 void TMpegInfo::Resync(TStream& stream, uint8_t* block, int32_t& position, int32_t n) {

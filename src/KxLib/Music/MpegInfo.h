@@ -35,10 +35,12 @@ public:
   // The length of an ID3v2 tag (header included) that 10 bytes start, else 0.
   static uint32_t Id3v2Size(const uint8_t* b);
 
-  // Leaves the stream at the frame that holds ms.
-  void SeekTime(TStream& stream, uint32_t ms, const TMediaInfo& info);
+  // Leaves the stream at the start of a frame, counted from the first frame of
+  // the data as the decoder meets them, and returns the frame it stands at: that
+  // one, or the frame after the last when the data ends before it.
+  static uint32_t SeekFrame(TStream& stream, uint32_t frame, const TMediaInfo& info);
   // Whether a frame of the scanned frame size (or one less) starts at the
-  // position and another frame header follows it.
+  // position and another frame header follows it (or the data ends).
   static bool IsFrameAt(TStreamWindow& window, int64_t position, const TMediaInfo& info);
 
   // Cuts what is not MPEG frames out of n new bytes of a block just read from
@@ -50,8 +52,14 @@ public:
   const TVbrHeader& Vbr() const { return FVbr; }
   const TMpegHeader& Header() const { return FHeader; }
 
+  // The most bytes of data that a scan walks to count the frames of a stream
+  // without a VBR header; the length of the rest is taken in proportion.
+  static constexpr int64_t MaxLengthWalk = 32ll << 20;
+
 private:
   void ReadVbrHeader(const uint8_t* frame, int32_t count);
+  // Walks the frames of a stream without a VBR header once for its length.
+  void MeasureFrames(TStreamWindow& window, int64_t offset, int64_t dataSize, TMediaInfo& info);
 
   TVbrHeader FVbr;
   TMpegHeader FHeader;

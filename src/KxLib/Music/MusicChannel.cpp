@@ -9,13 +9,8 @@
 #include "WaveRing.h"
 #include "qpTime.h"
 
-TWaveFormatEx TMusicChannel::OutputFormatOf(const TMediaInfo& info) {
-  if (info.Format.wFormatTag == WaveFormatPcm) return info.Format;
-  return PcmWaveFormat(info.Format.nSamplesPerSec, info.Format.nChannels, 16);
-}
-
 TMusicChannel::TMusicChannel(TChannelMusic* channel, const TMediaInfo& info, TWaveOutDevice* device)
-    : FChannel(channel), FInfo(info), FFormat(OutputFormatOf(info)), FFade(FFormat.wBitsPerSample, FFormat.nChannels) {
+    : FChannel(channel), FInfo(info), FFormat(TWavConverter::OutputFormatOf(info)), FFade(FFormat.wBitsPerSample, FFormat.nChannels) {
   // A format the ring cannot divide by (no rate, no channels, a few bytes per
   // second) or one the fades cannot handle gets no buffer: the instance never opens.
   const bool usable = IsRingFormat(FFormat) && (FFormat.wBitsPerSample == 8 || FFormat.wBitsPerSample == 16) &&

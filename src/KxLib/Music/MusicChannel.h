@@ -54,10 +54,6 @@ public:
   const TWaveFormatEx& OutputFormat() const { return FFormat; }
   int32_t ReleaseDelay() const { return FReleaseDelay.load(); }
 
-  // The output format of a sound: its own when PCM, else 16-bit PCM of its rate
-  // and channels.
-  static TWaveFormatEx OutputFormatOf(const TMediaInfo& info);
-
 protected:
   void Dispose() override;
 

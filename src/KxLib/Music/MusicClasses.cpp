@@ -16,7 +16,7 @@ TMusicPlayerFactory MusicPlayerFactory = nullptr;
 using TPlayerGuard = TLockGuard<TSafeCriticalSection>;
 
 void TChannel::SetPlayerGain(float gain) {
-  FPlayerGain = gain;
+  FPlayerGain.store(gain);
   SetVolume(GetVolume());
 }
 
@@ -149,9 +149,14 @@ TCustomChannel::TCustomChannel(TMusicPlayerClass* player, const TReleaseStreamHo
   StreamWrapper->Release(this, stream, releaseHook);
 }
 
+void TCustomChannel::LeavePlayer() {
+  if (FPlayer && !FLeftPlayer) FPlayer->RemoveChannel(this);
+  FLeftPlayer = true;
+}
+
 void TCustomChannel::Dispose() {
+  LeavePlayer();
   FInstanceLock.Reset();
-  if (FPlayer) FPlayer->RemoveChannel(this);
   TChannel::Dispose();
 }
 
@@ -185,7 +190,7 @@ bool TChannelMusic::CreateInstance() {
     Free(instance);
     return false;
   }
-  instance->SetVolume(FVolume.load() * FPlayerGain);
+  instance->SetVolume(FVolume.load() * FPlayerGain.load());
   FInstances->Add(instance);
   return true;
 }
@@ -199,7 +204,7 @@ bool TChannelMusic::NewPreparedInstance(int32_t ms) {
 void TChannelMusic::SetVolume(float volume) {
   FVolume.store(volume);
   TInstanceGuard guard(*FInstanceLock);
-  if (TMusicChannel* current = Current()) current->SetVolume(volume * FPlayerGain);
+  if (TMusicChannel* current = Current()) current->SetVolume(volume * FPlayerGain.load());
 }
 
 int32_t TChannelMusic::GetPosition() {
@@ -274,6 +279,9 @@ void TChannelMusic::ReleaseInstance(TMusicChannel* instance) {
 }
 
 void TChannelMusic::Dispose() {
+  // Before anything the channel owns is freed; the player's lock is taken here
+  // while the instance lock is not held.
+  LeavePlayer();
   {
     TInstanceGuard guard(*FInstanceLock);
     for (int32_t i = 0; i < FInstances->Count();) {

@@ -57,7 +57,7 @@ public:
   virtual uint32_t GetLength() = 0;
   virtual int32_t GetPosition() = 0;
   virtual void SetPosition(int32_t ms) = 0;
-  virtual float GetPlayerGain() { return FPlayerGain; }
+  virtual float GetPlayerGain() { return FPlayerGain.load(); }
   // Stores the gain and passes the new product on to the playing instance.
   virtual void SetPlayerGain(float gain);
   virtual bool Play(int32_t fadeInMs) = 0;
@@ -65,7 +65,8 @@ public:
   virtual bool IsPlaying() = 0;
 
 protected:
-  float FPlayerGain = 1.0f;
+  // Set by the player's volume walk while the channel's own callers read it.
+  std::atomic<float> FPlayerGain{1.0f};
 };
 
 class TMusicPlayerClass : public TMusicPlayer {
@@ -119,11 +120,15 @@ public:
 
 protected:
   void Dispose() override;
+  // Takes the channel out of its player's list, once: the player's volume walk
+  // must not reach a channel whose instances or locks are being freed.
+  void LeavePlayer();
 
   TMediaInfo FInfo;
   TOwned<TSafeCriticalSection> FInstanceLock;
   TMusicPlayerClass* FPlayer;
   WideString FFileName;
+  bool FLeftPlayer = false;
 };
 
 class TChannelMusic : public TCustomChannel {

@@ -77,6 +77,10 @@ struct TMediaInfo {
     uint8_t FormatExtra[32];  // ADPCM: the extra format bytes after the WAVEFORMATEX
     uint32_t IsVbr;           // MPEG: all bits set when a Xing or VBRI header was found
   };
+  // MPEG without a VBR header: a walk over the frames met other bit rates than
+  // the first frame's, or bytes between frames. Its length is the walk's, and
+  // seeks walk the frames instead of taking a byte position in proportion.
+  bool FramesUneven = false;
   TMediaInfo() : FormatExtra{} {}
 };
 

@@ -41,12 +41,14 @@ bool FramesAgree(const TWaveFormatEx& f) {
          f.nAvgBytesPerSec == static_cast<uint64_t>(f.nSamplesPerSec) * f.nBlockAlign;
 }
 
-// Microsoft ADPCM: a block holds a 7-byte header per channel, then two samples
-// per byte; its samples per block (the first extra field) follow from that.
+// Microsoft ADPCM: a block holds a 7-byte header per channel (its first two
+// samples), then two samples per byte. A block decodes the samples per block of
+// the first extra field, which may leave bytes of it unused, but never more than
+// it holds.
 bool AdpcmAgrees(const TWaveFormatEx& f, const uint8_t* extra) {
   if (f.nChannels > 2 || f.wBitsPerSample != 4 || f.nBlockAlign < 7 * f.nChannels) return false;
   uint32_t samplesPerBlock = Le16(extra);
-  return samplesPerBlock == (f.nBlockAlign - 7u * f.nChannels) * 2 / f.nChannels + 2;
+  return samplesPerBlock >= 2 && samplesPerBlock <= (f.nBlockAlign - 7u * f.nChannels) * 2 / f.nChannels + 2;
 }
 
 bool FormatAcceptable(const TWaveFormatEx& f, const uint8_t* adpcmExtra) {
@@ -120,6 +122,10 @@ bool TRiffInfo::Read(TStream& stream, TMediaInfo& info) {
     info = TMediaInfo{};
     return false;
   }
-  info.LengthMs = RoundToUInt32(static_cast<double>(info.DataSize) / format.nAvgBytesPerSec * 1000.0);
+  // A streamed file says 0xFFFFFFFF bytes of data; a cut one more than it has.
+  // Either plays what the file holds, and is as long as that.
+  int64_t held = std::max<int64_t>(0, StreamWrapper->GetSize(stream) - info.DataOffset);
+  int64_t played = std::min<int64_t>(info.DataSize, held);
+  info.LengthMs = RoundToUInt32(static_cast<double>(played) / format.nAvgBytesPerSec * 1000.0);
   return true;
 }

@@ -28,10 +28,15 @@ bool TWavConverter::Open(const TMediaInfo& info) {
   FInput->Grow(FBlockSize);
   FOutput->Grow(FBlockSize);
   Seek(0);
-  if (info.Kind == mkFloat) SetTargetFormat(DeviceWaveFormat);
+  if (info.Kind == mkFloat) SetTargetFormat(OutputFormatOf(info));
   // A layout the resampler cannot convert is refused here, not met on the refill thread.
   return !FResampler || SameWaveFormat(FInput->Format, FTargetFormat) ||
          TPcmResampler::CanConvert(FInput->Format, FTargetFormat);
+}
+
+TWaveFormatEx TWavConverter::OutputFormatOf(const TMediaInfo& info) {
+  if (info.Format.wFormatTag == WaveFormatPcm) return info.Format;
+  return PcmWaveFormat(info.Format.nSamplesPerSec, info.Format.nChannels, 16);
 }
 
 void TWavConverter::Seek(uint32_t ms) {

@@ -33,8 +33,13 @@ public:
   virtual bool ReadBlock();
   // Prepares for a source described by a media-information record: the buffers
   // take its format, the stream goes to the start, and IEEE float is converted
-  // to the device format. False for a source the converter cannot convert.
+  // to OutputFormatOf. False for a source the converter cannot convert.
   virtual bool Open(const TMediaInfo& info);
+
+  // The PCM a converter delivers for a sound, which is the format of the output
+  // buffer that plays it: PCM as it stands, anything else 16-bit PCM at the
+  // sound's own rate and channel count.
+  static TWaveFormatEx OutputFormatOf(const TMediaInfo& info);
 
   // Makes the output buffer hold at least n bytes. False once the source is
   // exhausted and the output was already empty when its end was met, or when
