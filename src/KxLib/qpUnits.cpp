@@ -8,6 +8,7 @@
 #include "SysBitmapLoader.h"
 #include "kxJpegLoader.h"
 #include "SysBitmapUtils.h"
+#include "SysBilinearUtils.h"
 #include "SysGfxLoader.h"
 #include "SysImage.h"
 #include "SysPixelFormat.h"
@@ -60,6 +61,8 @@
 #include "winAppEventList.h"
 #include "winApplication.h"
 #include "winCustomDialog.h"
+#include "winDXDev3D.h"
+#include "winDev3DCore.h"
 #include "winClipbrd.h"
 #include "winFastDIB.h"
 #include "winJpeg.h"
@@ -123,6 +126,7 @@ const TUnitEntry ProgramUnits[] = {
     {"winJpeg", winJpegInitialize, winJpegFinalize},  // after the DIB link of winFastDIB
 #endif
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
+    {"SysBilinearUtils", SysBilinearUtilsInitialize, nullptr},  // picks the row blend for the processor
     {"kxUnicodeCharInfo", kxUnicodeCharInfoInitialize, kxUnicodeCharInfoFinalize},
     {"kxUnicodeDecomposition", kxUnicodeDecompositionInitialize, nullptr},  // from the finished table
     {"kxTextVectorizer", kxTextVectorizerInitialize, nullptr},
@@ -146,6 +150,8 @@ const TUnitEntry ProgramUnits[] = {
     {"winVirtualMemoryManager", winVirtualMemoryManagerInitialize, winVirtualMemoryManagerFinalize},
     {"winWndAPI", winWndAPIInitialize, winWndAPIFinalize},
     {"winDumbWindow", winDumbWindowInitialize, winDumbWindowFinalize},
+    {"winDev3DCore", winDev3DCoreInitialize, nullptr},  // its devices are hidden helper windows
+    {"winDXDev3D", winDXDev3DInitialize, winDXDev3DFinalize},  // its test window is a helper window
 #endif
     {"kxHooks", kxHooksInitialize, kxHooksFinalize},
 #ifdef _WIN32
