@@ -75,6 +75,7 @@
 #include "winInstance.h"
 #include "winPrinters.h"
 #include "winRegistry.h"
+#include "winNvidiaAAOverride.h"
 #include "winScreen.h"
 #include "winScreenSaver.h"
 #include "winSessionInformation.h"
@@ -174,6 +175,9 @@ const TUnitEntry ProgramUnits[] = {
     {"winInstance", winInstanceInitialize, winInstanceFinalize},
     {"winScreenSaver", winScreenSaverInitialize, winScreenSaverFinalize},
     {"winRegistry", winRegistryInitialize, winRegistryFinalize},
+    // The driver values are in force before anything is drawn, until the end.
+    {"winNvidiaAAOverrideVideo0", winNvidiaAAOverrideVideo0Initialize, winNvidiaAAOverrideVideo0Finalize},
+    {"winNvidiaAAOverrideVideo1", winNvidiaAAOverrideVideo1Initialize, winNvidiaAAOverrideVideo1Finalize},
     {"winShellCOM", winShellCOMInitialize, winShellCOMFinalize},
     {"winCustomDialog", winCustomDialogInitialize, nullptr},
     {"winImageUtils", winImageUtilsInitialize, nullptr},

@@ -467,7 +467,7 @@ T3DTexture* T3DRenderer9::CreateTexture(uint8_t kind, int32_t width, bool mips, 
   IDirect3DTexture9* texture = nullptr;
   if (!Check(Device()->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), levels,
                                      target ? D3DUSAGE_RENDERTARGET : 0, FormatOfKind(kind),
-                                     target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &texture, nullptr))))
+                                     target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &texture, nullptr)))
     return nullptr;
   auto* result = New<T3DTexture9>(kind, texture);
   FStore->AddTexture(result);

@@ -205,11 +205,11 @@ public:
   bool CanInit() override;
 
   IDirect3D9* Direct3D() const { return FD3D; }
+  // Takes over the reference.
+  explicit T3DEngine9(IDirect3D9* d3d) : FD3D(d3d) {}
 
 protected:
   void Dispose() override;
-
-  explicit T3DEngine9(IDirect3D9* d3d) : FD3D(d3d) {}
 
 private:
   void MakeTestDevice();
