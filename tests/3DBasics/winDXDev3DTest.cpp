@@ -8,6 +8,7 @@
 
 #include "Dev3DApp.h"
 #include "winDXDev3D.h"
+#include "winApplication.h"
 #include "winDev3DCore.h"
 
 namespace {
@@ -20,6 +21,11 @@ public:
                               GetModuleHandleW(nullptr), nullptr);
     Pump();
   }
+  // Paints what is pending, so that nothing paints over a presented frame.
+  void Settle() const {
+    Pump();
+    ValidateRect(FHandle, nullptr);
+  }
   ~TTestWindow() { DestroyWindow(FHandle); }
   HWND Handle() const { return FHandle; }
   static void Pump() {
@@ -28,16 +34,18 @@ public:
   }
   // The colour at a client point as GDI reads it from the screen (0x00RRGGBB).
   uint32_t ReadBack(int x, int y) const {
-    HDC screen = GetDC(FHandle);
+    POINT at{x, y};
+    ClientToScreen(FHandle, &at);
+    HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, 1, 1);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, 1, 1, screen, x, y, SRCCOPY);
+    BitBlt(memory, 0, 0, 1, 1, screen, at.x, at.y, SRCCOPY);
     const COLORREF c = GetPixel(memory, 0, 0);
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(FHandle, screen);
+    ReleaseDC(nullptr, screen);
     return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
   }
 
@@ -65,7 +73,17 @@ struct TDeviceFixture : testing::Test {
     p.Format = mode.Format;
     return p;
   }
-  void SetUp() override { ASSERT_TRUE(Engine9()) << "no Direct3D 9"; }
+  // The renderers ask the application whether the workstation is locked.
+  void SetUp() override {
+    App = CreateApplication();
+    App->Initialize();
+    ASSERT_TRUE(Engine9()) << "no Direct3D 9";
+  }
+  void TearDown() override {
+    if (!App->IsFinalized()) App->Finalize();
+    Free(App);
+  }
+  TKxApplication* App = nullptr;
 };
 
 using T3DEngine9Test = TDeviceFixture;
@@ -105,6 +123,8 @@ TEST_F(T3DEngine9Test, TwoWindowsShareOneDeviceAndPresentToTheirOwn) {
   EXPECT_EQ(pp.SwapEffect, D3DSWAPEFFECT_COPY);
   EXPECT_EQ(pp.EnableAutoDepthStencil, FALSE);
   const TRect all{0, 0, 200, 150};
+  left.Settle();
+  right.Settle();
   for (auto [renderer, color] : {std::pair{first.Get(), 0xFFFF0000u}, std::pair{second.Get(), 0xFF0000FFu}}) {
     T3DSurface* back = nullptr;
     ASSERT_TRUE(renderer->GetBackBuffer(back));
@@ -114,7 +134,7 @@ TEST_F(T3DEngine9Test, TwoWindowsShareOneDeviceAndPresentToTheirOwn) {
     ASSERT_TRUE(renderer->EndScene());
     ASSERT_TRUE(renderer->Present(&all, &all, 1));
   }
-  TTestWindow::Pump();
+  Sleep(500);  // the device's own thread presents the last frame on its way
   EXPECT_EQ(left.ReadBack(100, 75), 0xFF0000u);
   EXPECT_EQ(right.ReadBack(100, 75), 0x0000FFu);
   T3DRendererParams fullScreen = Params(640, 480, false);
@@ -239,13 +259,19 @@ std::string ConstantColourShader() {
 // A screen on its own window with a target texture kind 1 to draw into.
 struct TScreenRig : TDeviceFixture {
   TTestWindow Window{0, 0, 320, 240};
-  TOwned<TD3DApp> App{New<TD3DApp>()};
+  TOwned<TD3DApp> D3DApp{New<TD3DApp>()};
   TOwned<TSysDevice> Device{New<TSysDevice>(Window.Handle())};
-  TOwned<TD3DScreen> Screen{New<TD3DScreen>(App.Get())};
+  TOwned<TD3DScreen> Screen{New<TD3DScreen>(D3DApp.Get())};
   void SetUp() override {
     TDeviceFixture::SetUp();
-    ASSERT_TRUE(TD3DApp::IsUsable(App.Get()));
+    ASSERT_TRUE(TD3DApp::IsUsable(D3DApp.Get()));
     Screen->Init(Device.Get(), {0, 0, 320, 240}, false);
+  }
+  void TearDown() override {
+    Screen.Reset();
+    Device.Reset();
+    D3DApp.Reset();
+    TDeviceFixture::TearDown();
   }
   TOwned<TSysBitmap> ReadBackBuffer() {
     T3DSurface* back = nullptr;

@@ -284,7 +284,7 @@ private:
 };
 
 bool TFakeRenderer::DrawVertexList(std::span<T3DTexture* const> textures, uint32_t flags, T3DVertexList* list) {
-  if (!Locked("DrawVertexList", Exception::Fmt("flags=%u textures=%zu", flags, textures.size()))) return false;
+  if (!Locked("DrawVertexList", Exception::Fmt("flags=%u textures=%d", flags, static_cast<int>(textures.size())))) return false;
   auto* fake = dynamic_cast<TFakeVertexList*>(list);
   KX_ASSERT(fake && list->PrimitiveType() <= ptTriangleFan);
   TFakeDraw draw;
