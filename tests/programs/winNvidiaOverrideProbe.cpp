@@ -1,12 +1,15 @@
 // A console program that starts the units (the driver override among them),
-// writes to its standard error handle what the device keys
-// HKLM\System\KxDriverTest\Video0 and \Video1 then hold of the three driver
-// values, a line per value ("Video0 name type=T bytes=HEX", "Video0 name
-// missing"), and ends the units.
+// writes to its standard error handle the system version it sees ("os=2.5"
+// and its file), then what the key of the display device mapped as
+// "\Device\Video0" holds of the three driver values, a line per value
+// ("Video0 name type=T bytes=HEX", "Video0 name missing"), and ends the units.
 #include <windows.h>
 
 #include <string>
 
+#include "kxUTF8.h"
+#include "qpFileUtils.h"
+#include "qpSysInfo.h"
 #include "qpSystem.h"
 #include "qpUnits.h"
 
@@ -41,8 +44,14 @@ std::string Describe(const wchar_t* key, const char* keyName) {
 
 int main() {
   InitializeUnits();
-  qpSystem::WriteStdErr(Describe(L"System\\KxDriverTest\\Video0", "Video0") +
-                        Describe(L"System\\KxDriverTest\\Video1", "Video1"));
+  qpSystem::WriteStdErr("os=" + std::to_string(OSVersionInfo.PlatformId) + "." + std::to_string(OSVersionInfo.MajorVersion) +
+                        " file=" + WideToUTF8(ProgramFileName) + "\n");
+  wchar_t path[512] = {};
+  DWORD size = sizeof path - sizeof(wchar_t);
+  RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\VIDEO", L"\\Device\\Video0", RRF_RT_REG_SZ, nullptr, path,
+               &size);
+  const wchar_t* key = wcsncmp(path, L"\\Registry\\Machine\\", 18) == 0 ? path + 18 : path;
+  qpSystem::WriteStdErr(Describe(key, "Video0"));
   FinalizeUnits();
   return 0;
 }

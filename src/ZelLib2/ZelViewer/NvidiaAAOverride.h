@@ -26,8 +26,7 @@ struct TRegValue {
 class TDriverRegistry {
 public:
   virtual ~TDriverRegistry() = default;
-  // Closes the key held before. driverKey: a display device's key (opened in
-  // the registry view of the driver's keys).
+  // Closes the key held before. driverKey: a display device's key rather than the device map.
   virtual bool OpenMachineKey(const WideString& path, bool fullAccess, bool driverKey) = 0;
   virtual bool ReadString(const WideString& name, WideString& text) = 0;
   // A missing value answers true with Exists false; false when it can't be read.

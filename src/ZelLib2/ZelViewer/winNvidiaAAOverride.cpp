@@ -10,9 +10,10 @@ namespace {
 class TWinDriverRegistry : public TDriverRegistry {
 public:
   TWinDriverRegistry() : FRegistry(New<TRegistry>()) {}
-  bool OpenMachineKey(const WideString& path, bool fullAccess, bool driverKey) override {
-    return FRegistry->OpenKey(HKEY_LOCAL_MACHINE, path, fullAccess ? rmAll : rmRead,
-                              driverKey ? DisplayDriverKeyView : TRegistryView::Native);
+  // The device map and the device keys live under HKLM\HARDWARE and HKLM\SYSTEM,
+  // which both views share: the program's own view reads them.
+  bool OpenMachineKey(const WideString& path, bool fullAccess, bool) override {
+    return FRegistry->OpenKey(HKEY_LOCAL_MACHINE, path, fullAccess ? rmAll : rmRead, TRegistryView::Native);
   }
   bool ReadString(const WideString& name, WideString& text) override { return FRegistry->ReadString(name, text); }
   bool ReadValue(const WideString& name, TRegValue& value) override {
