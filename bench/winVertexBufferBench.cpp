@@ -12,6 +12,7 @@
 
 #include "Dev3DApp.h"
 #include "qpUnits.h"
+#include "winApplication.h"
 #include "winDXDev3D.h"
 
 namespace {
@@ -19,8 +20,9 @@ namespace {
 constexpr int32_t Quads = 2000;
 constexpr int32_t Width = 320, Height = 240;
 
+// The units and the application, which the renderers ask whether the workstation is locked.
 void StartUnits() {
-  static const bool started = (InitializeUnits(), true);
+  static const bool started = (InitializeUnits(), CreateApplication()->Initialize(), true);
   (void)started;
 }
 
