@@ -8,6 +8,7 @@
 #include "SysBitmapLoader.h"
 #include "kxJpegLoader.h"
 #include "SysBitmapUtils.h"
+#include "SysBilinearUtils.h"
 #include "SysGfxLoader.h"
 #include "SysImage.h"
 #include "SysPixelFormat.h"
@@ -64,6 +65,8 @@
 #include "winAppEventList.h"
 #include "winApplication.h"
 #include "winCustomDialog.h"
+#include "winDXDev3D.h"
+#include "winDev3DCore.h"
 #include "winClipbrd.h"
 #include "winFastDIB.h"
 #include "winJpeg.h"
@@ -76,6 +79,7 @@
 #include "winInstance.h"
 #include "winPrinters.h"
 #include "winRegistry.h"
+#include "winNvidiaAAOverride.h"
 #include "winScreen.h"
 #include "winScreenSaver.h"
 #include "winSessionInformation.h"
@@ -128,6 +132,7 @@ const TUnitEntry ProgramUnits[] = {
     {"winJpeg", winJpegInitialize, winJpegFinalize},  // after the DIB link of winFastDIB
 #endif
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
+    {"SysBilinearUtils", SysBilinearUtilsInitialize, nullptr},  // picks the row blend for the processor
     {"kxUnicodeCharInfo", kxUnicodeCharInfoInitialize, kxUnicodeCharInfoFinalize},
     {"kxUnicodeDecomposition", kxUnicodeDecompositionInitialize, nullptr},  // from the finished table
     {"kxTextVectorizer", kxTextVectorizerInitialize, nullptr},
@@ -154,6 +159,8 @@ const TUnitEntry ProgramUnits[] = {
     {"winVirtualMemoryManager", winVirtualMemoryManagerInitialize, winVirtualMemoryManagerFinalize},
     {"winWndAPI", winWndAPIInitialize, winWndAPIFinalize},
     {"winDumbWindow", winDumbWindowInitialize, winDumbWindowFinalize},
+    {"winDev3DCore", winDev3DCoreInitialize, nullptr},  // its devices are hidden helper windows
+    {"winDXDev3D", winDXDev3DInitialize, winDXDev3DFinalize},  // its test window is a helper window
 #endif
     {"kxHooks", kxHooksInitialize, kxHooksFinalize},
 #ifdef _WIN32
@@ -176,6 +183,9 @@ const TUnitEntry ProgramUnits[] = {
     {"winInstance", winInstanceInitialize, winInstanceFinalize},
     {"winScreenSaver", winScreenSaverInitialize, winScreenSaverFinalize},
     {"winRegistry", winRegistryInitialize, winRegistryFinalize},
+    // The driver values are in force before anything is drawn, until the end.
+    {"winNvidiaAAOverrideVideo0", winNvidiaAAOverrideVideo0Initialize, winNvidiaAAOverrideVideo0Finalize},
+    {"winNvidiaAAOverrideVideo1", winNvidiaAAOverrideVideo1Initialize, winNvidiaAAOverrideVideo1Finalize},
     {"winShellCOM", winShellCOMInitialize, winShellCOMFinalize},
     {"winCustomDialog", winCustomDialogInitialize, nullptr},
     {"winImageUtils", winImageUtilsInitialize, nullptr},

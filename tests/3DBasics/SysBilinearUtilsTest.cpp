@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "SysBilinearUtils.h"
+
+namespace {
+
+// The row blend written from its definition: a + floor(g (b - a) / 256), with
+// floor division of a possibly negative product.
+uint8_t ModelBlend(uint8_t a, uint8_t b, int32_t g) {
+  const int32_t product = g * (static_cast<int32_t>(b) - a);
+  const int32_t floored = product >= 0 ? product / 256 : -((-product + 255) / 256);
+  return static_cast<uint8_t>(a + floored);
+}
+
+std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t count) {
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random() & 0xFF);
+  return bytes;
+}
+
+std::vector<TBlendRowsProc> Kernels() {
+  std::vector<TBlendRowsProc> kernels{BlendRowsPlain};
+#ifdef KX_HAVE_SSE2_KERNELS
+  kernels.push_back(BlendRowsSSE2);
+#endif
+  return kernels;
+}
+
+// Weights at the ends and the middle, every length from empty through two SSE2
+// groups and a tail of each size, with rows where b < a (negative differences).
+TEST(BlendRows, EachKernelMatchesTheFlooringModel) {
+  std::mt19937 random(7);
+  for (TBlendRowsProc kernel : Kernels()) {
+    for (int32_t g : {0, 1, 2, 127, 128, 129, 255, 256}) {
+      for (int32_t count = 0; count <= 40; ++count) {
+        std::vector<uint8_t> a = RandomBytes(random, static_cast<size_t>(count));
+        std::vector<uint8_t> b = RandomBytes(random, static_cast<size_t>(count));
+        if (count > 0) {
+          a[0] = 255, b[0] = 0;  // the widest negative difference
+          a.back() = 1, b.back() = 0;  // truncation would give 1 here for any g < 256
+        }
+        std::vector<uint8_t> out(static_cast<size_t>(count) + 1, 0xAB);
+        kernel(out.data(), b.data(), a.data(), g, count);
+        for (int32_t k = 0; k < count; ++k)
+          ASSERT_EQ(out[static_cast<size_t>(k)], ModelBlend(a[static_cast<size_t>(k)], b[static_cast<size_t>(k)], g))
+              << "g " << g << " count " << count << " k " << k;
+        EXPECT_EQ(out.back(), 0xAB) << "wrote past the row";
+      }
+    }
+  }
+}
+
+TEST(BlendRows, SSE2AgreesWithPlainOnRandomRows) {
+#ifdef KX_HAVE_SSE2_KERNELS
+  std::mt19937 random(11);
+  for (int32_t round = 0; round < 200; ++round) {
+    const int32_t count = static_cast<int32_t>(random() % 1000);
+    const int32_t g = static_cast<int32_t>(random() % 257);
+    const std::vector<uint8_t> a = RandomBytes(random, static_cast<size_t>(count));
+    const std::vector<uint8_t> b = RandomBytes(random, static_cast<size_t>(count));
+    std::vector<uint8_t> plain(static_cast<size_t>(count)), sse2(static_cast<size_t>(count));
+    BlendRowsPlain(plain.data(), b.data(), a.data(), g, count);
+    BlendRowsSSE2(sse2.data(), b.data(), a.data(), g, count);
+    ASSERT_EQ(plain, sse2) << "count " << count << " g " << g;
+  }
+#else
+  GTEST_SKIP() << "no SSE2 kernel on this processor family";
+#endif
+}
+
+TOwned<TSysBitmap> RandomBitmap(std::mt19937& random, int32_t w, int32_t h) {
+  TOwned<TSysBitmap> bitmap(CreateSysBitmap(w, h, A8R8G8B8));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < 4 * w; ++x) bitmap->ScanLine(y)[x] = static_cast<uint8_t>(random() & 0xFF);
+  return bitmap;
+}
+
+uint8_t Byte(const TSysBitmap& b, int32_t x, int32_t y, int32_t channel) { return b.ScanLine(y)[4 * x + channel]; }
+
+// The resize written from its description, one channel value at a time: the
+// vertical blend of two source rows (floored), then the horizontal one.
+uint8_t ModelResize(const TSysBitmap& s, int32_t dw, int32_t dh, int32_t c, int32_t i, int32_t channel) {
+  const int32_t sw = s.Width(), sh = s.Height();
+  auto weightOf = [](double p, int32_t& index) {
+    index = static_cast<int32_t>(std::trunc(p));
+    return static_cast<int32_t>(std::nearbyint((p - index) * 256));
+  };
+  int32_t row = 0, g = 0;
+  if (sh >= 2) g = weightOf(dh < 2 ? 0 : static_cast<double>(sh - 1) / (dh - 1) * i, row);
+  const int32_t next = row + 1 < sh ? row + 1 : row;
+  auto vertical = [&](int32_t x) { return ModelBlend(Byte(s, x, row, channel), Byte(s, x, next, channel), g); };
+  if (sw == dw) return vertical(c);
+  if (sw == 1) return vertical(0);
+  int32_t index = 0;
+  int32_t w = weightOf(dw < 2 ? 0 : static_cast<double>(sw - 1) / (dw - 1) * c, index);
+  if (c == dw - 1) index = sw - 2, w = 256;
+  return ModelBlend(vertical(index), vertical(index + 1), w);
+}
+
+TEST(BilinearResize, MatchesTheModelOverManySizes) {
+  std::mt19937 random(3);
+  const int32_t sizes[] = {1, 2, 3, 4, 5, 7, 16, 33};
+  for (int32_t sw : sizes)
+    for (int32_t sh : sizes)
+      for (int32_t dw : {1, 2, 3, 7, 12, 64})
+        for (int32_t dh : {1, 2, 5, 31}) {
+          TOwned<TSysBitmap> source = RandomBitmap(random, sw, sh);
+          TOwned<TSysBitmap> dest(CreateSysBitmap(dw, dh, A8R8G8B8));
+          ResizeBitmapParams(BitmapParamsOf(*dest), BitmapParamsOf(*source));
+          for (int32_t y = 0; y < dh; ++y)
+            for (int32_t x = 0; x < dw; ++x)
+              for (int32_t ch = 0; ch < 4; ++ch)
+                ASSERT_EQ(Byte(*dest, x, y, ch), ModelResize(*source, dw, dh, x, y, ch))
+                    << sw << "x" << sh << " -> " << dw << "x" << dh << " at " << x << "," << y << " channel " << ch;
+        }
+}
+
+TEST(BilinearResize, FourPixelRowToSevenKeepsTheEnds) {
+  TOwned<TSysBitmap> source(CreateSysBitmap(4, 1, A8R8G8B8));
+  const uint32_t pixels[] = {0xFF102030, 0x80FFFFFF, 0x00000000, 0x7F0A0B0C};
+  std::memcpy(source->ScanLine(0), pixels, sizeof pixels);
+  TOwned<TSysBitmap> dest(CreateSysBitmap(7, 1, A8R8G8B8));
+  ResizeBitmapParams(BitmapParamsOf(*dest), BitmapParamsOf(*source));
+  uint32_t out[7];
+  std::memcpy(out, dest->ScanLine(0), sizeof out);
+  EXPECT_EQ(out[0], pixels[0]);
+  EXPECT_EQ(out[6], pixels[3]);
+  EXPECT_EQ(out[2], pixels[1]);  // position 2 x 3 / 6 = 1 exactly
+}
+
+TEST(BilinearResize, KeptStateRebuildsTheMapForNewWidths) {
+  std::mt19937 random(5);
+  TBilinearParams state;
+  for (int32_t dw : {9, 9, 17}) {
+    TOwned<TSysBitmap> source = RandomBitmap(random, 6, 4);
+    TOwned<TSysBitmap> kept(CreateSysBitmap(dw, 3, A8R8G8B8)), fresh(CreateSysBitmap(dw, 3, A8R8G8B8));
+    BilinearResize(state, BitmapParamsOf(*kept), BitmapParamsOf(*source));
+    ResizeBitmapParams(BitmapParamsOf(*fresh), BitmapParamsOf(*source));
+    for (int32_t y = 0; y < 3; ++y) ASSERT_EQ(0, std::memcmp(kept->ScanLine(y), fresh->ScanLine(y), 4 * dw));
+  }
+}
+
+TEST(BilinearResize, RefusesOtherPixelSizes) {
+  TOwned<TSysBitmap> grey(CreateSysBitmap(4, 4, Y8));
+  TOwned<TSysBitmap> colour(CreateSysBitmap(2, 2, A8R8G8B8));
+  EXPECT_THROW(ResizeBitmapParams(BitmapParamsOf(*colour), BitmapParamsOf(*grey)), EAbort);
+  EXPECT_THROW(ReduceMipLevel(*grey, *colour), EAbort);
+}
+
+TEST(ReduceMipLevel, ExactHalfIsTheFlooredBoxAverage) {
+  std::mt19937 random(9);
+  TOwned<TSysBitmap> larger = RandomBitmap(random, 10, 6);
+  TOwned<TSysBitmap> smaller(CreateSysBitmap(5, 3, A8R8G8B8));
+  ReduceMipLevel(*larger, *smaller);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 5; ++x)
+      for (int32_t ch = 0; ch < 4; ++ch) {
+        const int32_t sum = Byte(*larger, 2 * x, 2 * y, ch) + Byte(*larger, 2 * x + 1, 2 * y, ch) +
+                            Byte(*larger, 2 * x, 2 * y + 1, ch) + Byte(*larger, 2 * x + 1, 2 * y + 1, ch);
+        ASSERT_EQ(Byte(*smaller, x, y, ch), sum >> 2);
+      }
+}
+
+TEST(ReduceMipLevel, OtherSizesResampleBilinearly) {
+  std::mt19937 random(13);
+  TOwned<TSysBitmap> larger = RandomBitmap(random, 2, 1);  // only the width halves
+  TOwned<TSysBitmap> smaller(CreateSysBitmap(1, 1, A8R8G8B8));
+  ReduceMipLevel(*larger, *smaller);
+  for (int32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(Byte(*smaller, 0, 0, ch), ModelResize(*larger, 1, 1, 0, 0, ch));
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// A recording stand-in of the 3-D device layer for the native tests of the
+// Direct3D basics and everything above them: an engine whose renderers,
+// textures, surfaces and vertex lists log every call, answer with the result
+// code a test injects at any call (a lost device included), keep what was
+// written (vertices, texels, transforms) for the test to read, and belong to a
+// store on the draw device like the Direct3D ones.
+//
+// Surfaces are memory bitmaps of the level's or back buffer's size in the
+// kind's format, rows from the top.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dev3DCore.h"
+
+// One DrawVertexList as the renderer saw it.
+struct TFakeDraw {
+  uint32_t Flags = 0;
+  struct TStage {
+    T3DTexture* Texture = nullptr;
+    uint8_t Kind = 0;
+    uint8_t AddressU = 0, AddressV = 0;
+    uint8_t Filter = 0;
+    bool UseMips = false;
+    float LodBias = 0;
+  };
+  std::vector<TStage> Stages;
+  uint8_t BlendOp = 0;
+  int32_t PrimitiveCount = 0;
+  uint8_t PrimitiveType = 0;
+  int32_t TexCoordSets = 0;
+  std::vector<T3DVertex> Vertices;  // the drawn range
+  int32_t Shader = -1;              // the pixel shader selected, -1 none
+};
+
+// What every fake object shares: the log, the injected results and the answers.
+class TFake3DRecorder {
+public:
+  // "Name detail" per call, in order.
+  std::vector<std::string> Log;
+  std::vector<TFakeDraw> Draws;
+
+  // Engine answers, per adapter by lower-case cap name.
+  std::map<int32_t, std::map<std::string, int32_t>> Caps;
+  std::map<int32_t, T3DDisplayMode> Modes;
+  int32_t AdapterForRect = 0;
+  bool CanInitAnswer = true;
+  bool HasLuminance = true;  // the renderers' L8 probe succeeds
+  // The client size of the windows (the back buffer of windowed renderers).
+  TSize WindowSize{640, 480};
+
+  // The renderer state the last calls left.
+  T3DMatrix Transforms[3] = {};
+  TRect Viewport{};
+  float ViewportMin = 0, ViewportMax = 0;
+  bool CullNone = false;
+  int32_t Shader = -1;
+  std::vector<float> ShaderConstants;
+
+  // The skip-th next call of that name (0: the next) answers code; persistent
+  // keeps answering it from then on.
+  void Inject(const std::string& call, T3DResultCode code, int32_t skip = 0, bool persistent = false);
+  // From now on every call answers code 2, as a lost device does.
+  void LoseDevice() { FLost = true; }
+  void Restore() {
+    FLost = false;
+    FInjections.clear();
+  }
+  int32_t CallCount(const std::string& name) const;
+  // The names of the calls logged, each once, in order of first use.
+  std::vector<std::string> CallNames() const;
+  // Objects of the fake that are alive.
+  int32_t LiveObjects = 0;
+
+  // Logs the call and gives its result code.
+  T3DResultCode Call(const std::string& name, const std::string& detail = {});
+
+private:
+  struct TInjection {
+    std::string Call;
+    T3DResultCode Code;
+    int32_t Skip;
+    bool Persistent;
+  };
+  std::vector<TInjection> FInjections;
+  bool FLost = false;
+};
+
+using TFake3DRecorderRef = std::shared_ptr<TFake3DRecorder>;
+
+// Default answers: adapter 0 with pixel shader 3.0, textures up to 4096,
+// anisotropy 16, the anisotropy and mip-bias raster bits, vendor 0x10DE, and a
+// display mode 1280 x 1024 at 60 Hz of format 22.
+TFake3DRecorderRef NewFake3DRecorder();
+
+class TFake3DEngine : public T3DEngine {
+public:
+  explicit TFake3DEngine(TFake3DRecorderRef recorder);
+  TFake3DRecorder& Recorder() { return *FRecorder; }
+
+  int32_t FindAdapterForRect(const TRect& rect) override;
+  int32_t GetCaps(const std::string& name, int32_t adapter) override;
+  bool GetDisplayMode(T3DDisplayMode& mode, int32_t adapter) override;
+  T3DRenderer* CreateRenderer(TDrawDevice* device, const T3DRendererParams& params) override;
+  bool CanInit() override;
+
+protected:
+  void Dispose() override;
+
+private:
+  TFake3DRecorderRef FRecorder;
+};
+
+// Installs an engine factory that makes fake engines on one recorder for the
+// scope, and puts the previous factory back at its end.
+class TFakeEngineScope {
+public:
+  explicit TFakeEngineScope(TFake3DRecorderRef recorder);
+  ~TFakeEngineScope();
+  TFake3DRecorder& Recorder() { return *FRecorder; }
+
+private:
+  TFake3DRecorderRef FRecorder;
+  TEngineFactory FPrevious;
+};
