@@ -20,7 +20,9 @@ TEST(FontCoverage, LiberationSansHasLatinAndGreekButNotArabic) {
 
 TEST(FontCoverage, AbcWidthsOutsideTheGlyphsAreRefused) {
   HDC dc = GetDC(nullptr);
-  TFontParams params{u"Liberation Sans", 10};
+  TFontParams params;
+  params.Face = u"Liberation Sans";
+  params.Size = 10;
   {
     TSelectedFont font(dc, FontFromParams(params));
     const std::vector<uint16_t> glyphs{36, 37, 38};
