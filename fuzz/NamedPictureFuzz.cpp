@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "BorderPicture.h"
 #include "ButtonGenerator2.h"
@@ -19,6 +20,7 @@
 #include "SysBitmap.h"
 #include "kxHSL.h"
 #include "kxIniFile.h"
+#include "kxResampleReference.h"
 #include "kxZelImageCache.h"
 #include "qpStreams.h"
 #include "qpUnits.h"
@@ -172,6 +174,9 @@ void FuzzButtonName(const uint8_t* data, size_t size) {
 }
 
 // --- Shadows ----------------------------------------------------------------------
+//
+// A name in range is made (masks up to 64 K pixels) and compared with a
+// second drawing: the canvas, the written-out blur and the colouring.
 
 // A source without files: picture sources give the cache's placeholder.
 class TNoFiles : public TFileSource {
@@ -192,6 +197,69 @@ bool SmallEnoughToMake(const TShadowParams& p) {
   const TDropShadowLayout layout = DropShadowLayout(w, h, static_cast<double>(p.Blur) / scale + 1);
   return layout.Valid && layout.MaskWidth * layout.MaskHeight <= MaxFuzzShadowPixels &&
          layout.ReducedWidth * layout.ReducedHeight <= MaxFuzzShadowPixels;
+}
+
+// The canvas's alpha drawn a second time: the source picture's level copied
+// (the fuzzed sizes are never halved), the shape's fill per pixel from its
+// gradient's table. False when the source has no such level.
+bool ShadowCanvas(const TShadowParams& p, TFileSource* source, resample_reference::TPlane& alpha) {
+  int32_t w = p.Width, h = p.Height;
+  Check(FitShadowSize(w, h) == 1);
+  alpha.assign(static_cast<size_t>(h), std::vector<int32_t>(static_cast<size_t>(w)));
+  if (p.SourceFile != ShapeShadowSource) {
+    TOwned<TFileAccessor> accessor(New<TFileAccessor>(source));
+    TOwned<TImage> picture(accessor->LoadImage(p.SourceFile));
+    Check(static_cast<bool>(picture));
+    if (p.SourceLevel > picture->Store()->DeepestLevel()) return false;
+    TBitmap* level = picture->Store()->GetBitmap(p.SourceLevel, A8R8G8B8);
+    std::vector<TColorARGB> row(static_cast<size_t>(level->Width()));
+    for (int32_t y = 0; y < std::min(h, level->Height()); ++y) {
+      level->GetPixels32(row, 0, 0, y, level->Width());
+      for (int32_t x = 0; x < std::min(w, level->Width()); ++x) alpha[y][x] = static_cast<int32_t>(row[x] >> 24);
+    }
+    return true;
+  }
+  const int64_t a0 = p.AlphaStart, a1 = p.AlphaEnd, W = w, H = h;
+  for (int64_t y = 0; y < H; ++y)
+    for (int64_t x = 0; x < W; ++x) {
+      int64_t t = 0, d = 1;
+      switch (p.AlphaStart == 255 && p.AlphaEnd == 255 ? 8 : p.GradientKind) {
+        case 0: t = x + y, d = W + H; break;
+        case 1: t = W - 1 - x + y, d = W + H; break;
+        case 2: t = W - 1 - x + H - 1 - y, d = W + H; break;
+        case 3: t = x + H - 1 - y, d = W + H; break;
+        case 4: t = H - 1 - y, d = H; break;
+        case 5: t = y, d = H; break;
+        case 6: t = x, d = W; break;
+        case 7: t = W - 1 - x, d = W; break;
+        case 8: break;
+        default: continue;  // transparent
+      }
+      alpha[y][x] = static_cast<uint8_t>(a0 + (a1 - a0) * t / d);
+    }
+  return true;
+}
+
+// The blur of the written-out resampling over the canvas, each mask byte m
+// giving the colour at alpha m x A div 255, A the opacity's alpha.
+void CheckShadowPixels(TImage* image, const TShadowParams& p, const resample_reference::TPlane& canvas) {
+  std::vector<uint8_t> contour;
+  if (p.Contour != 0) {
+    TCurvesData curve;
+    curve.LoadPreset(p.Contour);
+    contour = resample_reference::ContourTable(curve.Table().data());
+  }
+  const resample_reference::TPlane mask = resample_reference::DropShadow(canvas, p.Blur, contour);
+  const int32_t w = static_cast<int32_t>(mask[0].size()), h = static_cast<int32_t>(mask.size());
+  Check(image->Width() == w && image->Height() == h);
+  const uint32_t alpha = ShadowAlpha(p.Opacity);
+  const uint32_t rgb = static_cast<uint32_t>(p.Color.R) << 16 | static_cast<uint32_t>(p.Color.G) << 8 | p.Color.B;
+  TBitmap* made = image->Store()->GetBitmap(0, A8R8G8B8);
+  std::vector<TColorARGB> row(static_cast<size_t>(w));
+  for (int32_t y = 0; y < h; ++y) {
+    made->GetPixels32(row, 0, 0, y, w);
+    for (int32_t x = 0; x < w; ++x) Check(row[x] == (static_cast<uint32_t>(mask[y][x]) * alpha / 255 << 24 | rgb));
+  }
 }
 
 void FuzzShadowName(const uint8_t* data, size_t size) {
@@ -216,12 +284,10 @@ void FuzzShadowName(const uint8_t* data, size_t size) {
   if (!SmallEnoughToMake(p) || IsShadowName(p.SourceFile)) return;
   TOwned<TImage> image(SynthesizeShadowImage(generator, source, formatted));
   Check(static_cast<bool>(image));
-  if (p.SourceFile != ShapeShadowSource) return;
-  int32_t w = p.Width, h = p.Height;
-  const int32_t scale = FitShadowSize(w, h);
-  const TDropShadowLayout layout = DropShadowLayout(w, h, static_cast<double>(p.Blur) / scale + 1);
-  Check(image->Width() == layout.MaskWidth && image->Height() == layout.MaskHeight);
+  resample_reference::TPlane canvas;
+  if (!ShadowCanvas(p, source, canvas)) return;  // no such level: the placeholder
   Check(image->Params().FileName == formatted);
+  CheckShadowPixels(image.Get(), p, canvas);
 }
 
 // --- Masks and bordered pictures -------------------------------------------------

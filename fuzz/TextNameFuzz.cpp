@@ -4,7 +4,8 @@
 // and lines; the offsets read alone are those of the whole parse; and a name
 // formatted from the parse reads back to the same fields (numbers as their
 // 6-decimal text, and lines whenever joining them can be undone: a line
-// ending in "^" or holding "^&" has no joined form).
+// holding "^&" has no joined form); lines without one always split back.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<WideString> encoded = EncodeCaseSensitive(lines);
   std::vector<WideString> split;
   SplitTextLines(JoinTextLines(encoded), split);
+  const bool joinable = std::none_of(encoded.begin(), encoded.end(),
+                                     [](const WideString& line) { return line.find(u"^&") != WideString::npos; });
+  const bool onlyBlank = encoded.size() == 1 && encoded[0].empty();  // an empty text reads as " "
+  Check(split == encoded || !joinable || onlyBlank);
   if (split != encoded) return 0;
   const WideString again = FormatTextName(lines, params);
   std::vector<WideString> lines2;

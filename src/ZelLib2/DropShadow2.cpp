@@ -33,13 +33,18 @@ void CopyAlpha(TSysBitmap* source, TSysBitmap* mask, int32_t pad, TCommonObject*
 TDropShadowLayout DropShadowLayout(int64_t width, int64_t height, double radius) {
   TDropShadowLayout layout;
   layout.Radius = radius > 0 ? radius : 1;  // NaN too
+  const double radiusBound =
+      std::max(MinShadowRadiusBound, MaxShadowRadiusPerSide * static_cast<double>(std::max(width, height)));
+  if (!(layout.Radius <= radiusBound)) return layout;
   const double pad = std::ceil(2.5 * layout.Radius);
   // Beyond the bound on its own: no mask of that pad can be made (infinity too).
   if (!(pad <= static_cast<double>(MaxBitmapPixels))) return layout;
   layout.Pad = static_cast<int64_t>(pad);
   layout.MaskWidth = width + 2 * layout.Pad;
   layout.MaskHeight = height + 2 * layout.Pad;
-  if (!BitmapSizeAllowed(layout.MaskWidth, layout.MaskHeight, 4)) return layout;  // the coloured picture
+  if (!BitmapSizeAllowed(layout.MaskWidth, layout.MaskHeight, 4) ||  // the coloured picture
+      layout.MaskWidth * layout.MaskHeight > MaxShadowMaskPixels)
+    return layout;
   // A radius below 1 enlarges on the way down: that mask must fit too.
   layout.ReducedWidth = RoundToInt64(static_cast<double>(layout.MaskWidth) / layout.Radius) + 1;
   layout.ReducedHeight = RoundToInt64(static_cast<double>(layout.MaskHeight) / layout.Radius) + 1;

@@ -12,8 +12,20 @@
 #include "SysBitmap.h"
 #include "kxCurves.h"
 
-// The sizes of the masks of one blur; Valid is false when one of them would
-// leave the bitmap bound (computed in 64 bits, before anything is made).
+// A blur far wider than its picture spreads the alpha to nothing one could
+// see, while its cost grows with the blur squared: the radius is bounded by
+// this many times the picture's larger side, and never below the floor (a
+// small picture's wide soft shadow).
+inline constexpr double MaxShadowRadiusPerSide = 4;
+inline constexpr double MinShadowRadiusBound = 256;
+// The padded mask (and the coloured shadow of its size) of any authored
+// shadow is far smaller: 16 M pixels, 64 MB coloured.
+inline constexpr int64_t MaxShadowMaskPixels = int64_t{1} << 24;
+
+// The sizes of the masks of one blur; Valid is false when the radius is
+// beyond the bound of the picture's size, when the padded mask is beyond the
+// shadow budget or when one of the masks would leave the bitmap bound
+// (computed in 64 bits, before anything is made).
 struct TDropShadowLayout {
   double Radius = 1;  // above 0
   int64_t Pad = 0;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "Resample.h"
+#include "kxResampleReference.h"
 #include "qpLoadCallBack.h"
 
 namespace {
@@ -34,6 +36,54 @@ TEST(ResampleKernels, TableOfSeven) {
   EXPECT_FLOAT_EQ(MitchellKernel(0), 16.0f / 18);
   EXPECT_FLOAT_EQ(BellKernel(1), 0.125f);
   EXPECT_FLOAT_EQ(HermiteKernel(0.5f), 0.5f);
+}
+
+namespace ref = resample_reference;
+
+const ref::TKernel ReferenceKernels[] = {ref::Box, ref::Triangle, ref::Hermite, ref::Bell,
+                                         ref::BSpline, ref::Lanczos3, ref::Mitchell};
+
+TEST(ResampleKernels, AgreeWithTheWrittenOutKernelsEverywhere) {
+  // Every 1/256 over twice the widest support, and just around the pieces'
+  // borders and the supports.
+  std::vector<float> xs;
+  for (int32_t i = -1536; i <= 1536; ++i) xs.push_back(static_cast<float>(i) / 256);
+  for (float border : {0.5f, 1.0f, 1.5f, 2.0f, 3.0f})
+    for (float x : {std::nextafter(border, 0.0f), border, std::nextafter(border, 9.0f)}) {
+      xs.push_back(x);
+      xs.push_back(-x);
+    }
+  for (size_t k = 0; k < ResampleKernels.size(); ++k)
+    for (float x : xs)
+      ASSERT_NEAR(ResampleKernels[k].Kernel(x), ReferenceKernels[k](x), 1e-6f) << ResampleKernels[k].Name << " at " << x;
+}
+
+// Random pictures through every kernel at reductions and enlargements,
+// against the written-out passes (with the same kernel, so that they must
+// agree to the bit); the sources are wide enough for one reflection.
+TEST(FilteredResize8, MatchesTheWrittenOutResizeForEveryKernelAndScale) {
+  std::mt19937 random(3);
+  constexpr int32_t W = 29, H = 17;
+  TOwned<TSysBitmap> src(CreateSysBitmap(W, H, A8));
+  ref::TPlane plane(H, std::vector<int32_t>(W));
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) src->ScanLine(y)[x] = static_cast<uint8_t>(plane[y][x] = random() % 256);
+  std::vector<uint8_t> contour(4096);
+  for (uint8_t& c : contour) c = static_cast<uint8_t>(random());
+  const float scales[] = {1, 0.5f, 0.37f, 0.25f, 1.6f, 2, 3.5f};
+  for (size_t k = 0; k < ResampleKernels.size(); ++k)
+    for (float scale : scales)
+      for (bool withContour : {false, true}) {
+        const int32_t w = static_cast<int32_t>(W * scale) + 1, h = static_cast<int32_t>(H * scale) + 1;
+        auto dst = Grey(w, h, 7);
+        const std::vector<uint8_t> used = withContour ? contour : std::vector<uint8_t>{};
+        FilteredResize8(src.Get(), dst.Get(), ReferenceKernels[k], ResampleKernels[k].Support, scale, nullptr, used);
+        const ref::TPlane expected = ref::Resize(plane, w, h, ReferenceKernels[k], ResampleKernels[k].Support, scale, used);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x) wrong += dst->ScanLine(y)[x] != expected[y][x];
+        EXPECT_EQ(wrong, 0) << ResampleKernels[k].Name << " scale " << scale << (withContour ? " with contour" : "");
+      }
 }
 
 // Scale 1 with the B-spline: every output is (left + 4 x centre + right) / 6

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 
 #include "kxHSL.h"
 #include "qpLoadCallBack.h"
@@ -25,6 +28,37 @@ TEST(RGBToHSL255, KnownColours) {
     RGBToHSL255(r, g, b);
     EXPECT_EQ((std::array<int32_t, 3>{r, g, b}), c.HSL) << c.RGB[0] << "," << c.RGB[1] << "," << c.RGB[2];
   }
+}
+
+// The conversion as written out: L = (M + m) / 2; S over M + m below
+// lightness 128, over 510 - M - m from there; the hue by sextant, 42.5 each.
+std::array<int32_t, 3> ModelRGBToHSL(int32_t r, int32_t g, int32_t b) {
+  const int32_t M = std::max({r, g, b}), m = std::min({r, g, b});
+  const double L = (M + m) / 2.0;
+  if (M == m) return {0, 0, static_cast<int32_t>(std::nearbyint(L))};
+  const double d = M - m;
+  const double S = L < 128 ? d * 255 / (M + m) : d * 255 / (510 - M - m);
+  double H = r == M ? (g - b) / d : g == M ? (b - r) / d + 2 : (r - g) / d + 4;
+  H *= 42.5;
+  if (H < 0) H += 255;
+  else if (H > 255) H -= 255;
+  return {static_cast<int32_t>(std::nearbyint(H)), static_cast<int32_t>(std::nearbyint(S)),
+          static_cast<int32_t>(std::nearbyint(L))};
+}
+
+TEST(RGBToHSL255, EveryColourAgreesWithTheWrittenOutConversion) {
+  int32_t wrong = 0;
+  for (int32_t r = 0; r < 256; ++r)
+    for (int32_t g = 0; g < 256; ++g)
+      for (int32_t b = 0; b < 256; ++b) {
+        int32_t h = r, s = g, l = b;
+        RGBToHSL255(h, s, l);
+        const std::array<int32_t, 3> expected = ModelRGBToHSL(r, g, b);
+        if (std::array<int32_t, 3>{h, s, l} != expected && ++wrong <= 5)
+          ADD_FAILURE() << r << "," << g << "," << b << ": " << h << "," << s << "," << l << " instead of "
+                        << expected[0] << "," << expected[1] << "," << expected[2];
+      }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(HSLToRGB255, PrimariesAndGreyComeBack) {
@@ -83,6 +117,33 @@ TEST(AdjustHSL, GreyStaysGreyAndSaturationMinus100MakesGrey) {
     EXPECT_EQ((c >> 8) & 0xFF, c & 0xFF) << x;
   }
   EXPECT_EQ(PixelOf(b.Get(), 1), 0xFF808080u);  // red had lightness 128
+}
+
+TEST(AdjustHSL, ShiftsBeyondAWholeScaleGiveTheWholeScale) {
+  // Shifts of any int32 size, as a show or the navigation bar's tints may ask:
+  // a percent shift of +-100 or more ends at the end of its scale.
+  const struct {
+    int32_t Saturation, Lightness;
+    int32_t SameAsSaturation, SameAsLightness;
+  } cases[] = {
+      {1000000000, 0, 100, 0},   {-1000000000, 0, -100, 0}, {0, 1000000000, 0, 100},
+      {0, -1000000000, 0, -100}, {INT_MAX, INT_MIN, 100, -100}, {INT_MIN, INT_MAX, -100, 100},
+      {16777216, 0, 100, 0},      {0, -8388609, 0, -100},
+  };
+  const std::initializer_list<TColorARGB> colours{0xFF12AB34, 0x80FF0000, 0xFF404040, 0xFFFEFDFC, 0xFF010203};
+  for (const auto& c : cases) {
+    auto huge = Pixels(colours), whole = Pixels(colours);
+    AdjustHSL(huge.Get(), {0, 0, 5, 1}, nullptr, 30, c.Saturation, c.Lightness);
+    AdjustHSL(whole.Get(), {0, 0, 5, 1}, nullptr, 30, c.SameAsSaturation, c.SameAsLightness);
+    for (int32_t x = 0; x < 5; ++x)
+      EXPECT_EQ(PixelOf(huge.Get(), x), PixelOf(whole.Get(), x)) << c.Saturation << " " << c.Lightness << " pixel " << x;
+  }
+  // The hue turns by its steps less whole turns: INT_MAX degrees are
+  // 1,527,099,481 steps, 90 past a whole turn, as 127 degrees are.
+  auto huge = Pixels(colours), turn = Pixels(colours);
+  AdjustHSL(huge.Get(), {0, 0, 5, 1}, nullptr, INT_MAX, 0, 0);
+  AdjustHSL(turn.Get(), {0, 0, 5, 1}, nullptr, 127, 0, 0);
+  for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(PixelOf(huge.Get(), x), PixelOf(turn.Get(), x)) << x;
 }
 
 TEST(AdjustHSL, RectangleIsClippedToTheBitmap) {

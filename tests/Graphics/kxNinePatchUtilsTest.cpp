@@ -3,6 +3,7 @@
 #include <random>
 
 #include "kxNinePatchUtils.h"
+#include "kxStretchReference.h"
 
 namespace {
 
@@ -47,6 +48,31 @@ TEST(NinePatch, ZeroInsetsDrawOnlyTheCentreStretched) {
   EXPECT_EQ(Px(dst.Get(), 0, 1), 0xFF000000u);
   EXPECT_EQ(Px(dst.Get(), 4, 1), 0xFF0000FFu);
   EXPECT_EQ(Px(dst.Get(), 2, 2), 0xFF00007Fu);  // u = 0.5: fx = 32767
+}
+
+TEST(NinePatch, StretchedPixelsAreExactlyTheWrittenOutStretch) {
+  // Opaque channels of 0 and 255, so that a weight one step off shows; every
+  // width from 2 to 300 across, and every height down.
+  std::mt19937 random(5);
+  auto pic = Picture(8, 6, 0);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 8; ++x)
+      Px(pic.Get(), x, y) = 0xFF000000u | (random() % 2 ? 0xFF0000u : 0) | (random() % 2 ? 0xFF00u : 0) | (random() % 2 ? 0xFFu : 0);
+  TNinePatch patch;
+  SetupNinePatch(patch, pic.Get(), 3, 2, 3, 2);  // a centre of 2 x 2 pixels
+  auto source = [&](int32_t x, int32_t y) { return Px(pic.Get(), x, y); };
+  int32_t wrong = 0;
+  for (int32_t size = 2; size <= 300; ++size)
+    for (bool across : {true, false}) {
+      const int32_t cw = across ? size : 3, ch = across ? 3 : size;  // the centre cell's size
+      auto dst = Filled(cw + 6, ch + 4, 0xFF808080);
+      DrawNinePatch(dst.Get(), {0, 0, cw + 6, ch + 4}, patch);
+      for (int32_t y = 0; y < ch; ++y)
+        for (int32_t x = 0; x < cw; ++x)
+          if (Px(dst.Get(), x + 3, y + 2) != stretch_reference::Pixel(source, 3, 2, 5, 4, cw, ch, x, y) && ++wrong <= 5)
+            ADD_FAILURE() << "centre " << cw << " x " << ch << " at " << x << "," << y;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(NinePatch, UniformCentreIsFilledAndAlphaZeroDrawsNothing) {

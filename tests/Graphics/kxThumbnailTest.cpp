@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cstring>
 #include <vector>
 
 #include "SysBitmapResize.h"
 #include "SysImage.h"
+#include "kxStretchReference.h"
 #include "kxThumbnail.h"
 
 namespace {
@@ -100,6 +102,31 @@ TEST(ResizeIntoRect, EndsMapOntoEndsAndEmptySourceDrawsNothing) {
   // Rectangles far outside either bitmap read and write nothing outside (ASan).
   ResizeIntoRect(dst.Get(), src.Get(), {-5, -5, 100000, 3}, 0, {-9, -9, 50, 50});
   ResizeIntoRect(dst.Get(), src.Get(), {INT32_MIN, 0, INT32_MAX, 3}, 0, {0, 0, 2, 1});
+}
+
+TEST(ResizeIntoRect, PixelsAreExactlyTheWrittenOutStretch) {
+  // Opaque channels of 0 and 255 from a 3 x 2 part of a larger picture, into
+  // every width from 2 to 300 and every height.
+  std::mt19937 random(11);
+  TOwned<TSysBitmap> src(CreateSysBitmap(6, 5, A8R8G8B8));
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 6; ++x) {
+      const TColorARGB p = 0xFF000000u | (random() % 2 ? 0xFF0000u : 0) | (random() % 2 ? 0xFF00u : 0) | (random() % 2 ? 0xFFu : 0);
+      std::memcpy(src->ScanLine(y) + x * 4, &p, 4);
+    }
+  auto source = [&](int32_t x, int32_t y) { return Px(src.Get(), x, y); };
+  int32_t wrong = 0;
+  for (int32_t size = 2; size <= 300; ++size)
+    for (bool across : {true, false}) {
+      const int32_t w = across ? size : 3, h = across ? 3 : size;
+      TOwned<TSysBitmap> dst(CreateSysBitmap(w, h, A8R8G8B8));
+      ResizeIntoRect(dst.Get(), src.Get(), {0, 0, w, h}, 0, {2, 1, 5, 3});
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          if (Px(dst.Get(), x, y) != stretch_reference::Pixel(source, 2, 1, 5, 3, w, h, x, y) && ++wrong <= 5)
+            ADD_FAILURE() << w << " x " << h << " at " << x << "," << y;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qpStringUtils.h"
 #include "winRegistry.h"
 
 namespace {
@@ -62,19 +63,48 @@ TEST_F(RegistryTest, StringsRoundTripAndKeepWhatTheirStoredFormSays) {
   EXPECT_EQ(s, u"%TEMP%");
 }
 
-TEST_F(RegistryTest, AValueOfAnotherTypeIsRefused) {
+TEST_F(RegistryTest, AStringReadOfAnotherTypeIsRefused) {
   ASSERT_TRUE(Reg->OpenKey(HKEY_CURRENT_USER, Path, rmAll));
   const DWORD number = 7;
   Store(L"Number", REG_DWORD, &number, 4);
-  WideString s = u"kept";
-  EXPECT_FALSE(Reg->ReadString(u"Number", s));
-  EXPECT_EQ(s, u"kept");
-  TBytes bytes{1};
-  EXPECT_FALSE(Reg->ReadBinary(u"Number", bytes));
-  EXPECT_TRUE(Reg->WriteString(u"Text", u"abc"));
-  EXPECT_FALSE(Reg->ReadBinary(u"Text", bytes));
-  EXPECT_EQ(bytes, TBytes{1});
+  Store(L"Blob", REG_BINARY, "ab\0", 4);
+  for (const char16_t* name : {u"Number", u"Blob"}) {
+    WideString s = u"kept";
+    EXPECT_FALSE(Reg->ReadString(name, s));
+    EXPECT_EQ(s, u"kept");
+    AnsiString a = "kept";
+    EXPECT_FALSE(Reg->ReadAnsiString(name, a));
+    EXPECT_EQ(a, "kept");
+  }
   EXPECT_EQ(Reg->GetDataSize(u"Number"), 4);
+}
+
+TEST_F(RegistryTest, BinaryReadsGiveTheBytesOfAValueOfAnyType) {
+  // A display driver's setting saved before playback is put back after it,
+  // whatever its type.
+  ASSERT_TRUE(Reg->OpenKey(HKEY_CURRENT_USER, Path, rmAll));
+  const DWORD number = 0x01020304;
+  const uint64_t wide = 0x1122334455667788ull;
+  Store(L"Number", REG_DWORD, &number, 4);
+  Store(L"Wide", REG_QWORD, &wide, 8);
+  Store(L"Expand", REG_EXPAND_SZ, L"%T%", 8);
+  Store(L"Multi", REG_MULTI_SZ, L"a\0b\0", 10);
+  ASSERT_TRUE(Reg->WriteString(u"Text", u"ab"));
+  const struct {
+    const char16_t* Name;
+    TBytes Bytes;
+  } cases[] = {
+      {u"Number", {4, 3, 2, 1}},
+      {u"Wide", {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
+      {u"Expand", {'%', 0, 'T', 0, '%', 0, 0, 0}},
+      {u"Multi", {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
+      {u"Text", {'a', 0, 'b', 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    TBytes bytes{9};
+    EXPECT_TRUE(Reg->ReadBinary(c.Name, bytes)) << WideToAnsiCopy(c.Name, 1, 100);
+    EXPECT_EQ(bytes, c.Bytes) << WideToAnsiCopy(c.Name, 1, 100);
+  }
 }
 
 TEST_F(RegistryTest, BinaryValuesRoundTripAndMissingOnesKeepTheCallersData) {

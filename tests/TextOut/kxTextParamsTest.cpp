@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <vector>
 
@@ -138,6 +139,9 @@ TEST(JoinedLines, SplitAndJoin) {
       {u"\"a^&b\"", {u"a", u"b"}},
       {u"a^&^&b", {u"a", u"", u"b"}},
       {u"a^b^", {u"a^b^"}},
+      {u"\"a^^&b\"", {u"a^", u"b"}},
+      {u"^^^&^&&", {u"^^", u"", u"&"}},
+      {u"\"^\"", {u"^"}},
       {u"\"\"", {u" "}},
       {u"", {u" "}},
       {u"\"", {u"\""}},
@@ -151,6 +155,48 @@ TEST(JoinedLines, SplitAndJoin) {
   }
   EXPECT_EQ(JoinTextLines({u"A", u"B"}), u"\"A^&B\"");
   EXPECT_EQ(JoinTextLines({}), u"\"\"");
+}
+
+// Random lines of the characters that the joined and case-preserving forms
+// and the name's fields give a meaning to, and some that change case. A line
+// holding "^&" has no joined form and is not made; nor is the one empty line,
+// which an empty text stands for (it reads back as one blank).
+std::vector<WideString> RandomLines(std::mt19937& random) {
+  static const char16_t Alphabet[] = u"^^^&&\"\":<>Aab \u00C9\u00E9\u03A3\u03C2\u0130";
+  constexpr size_t Size = sizeof(Alphabet) / sizeof(Alphabet[0]) - 1;
+  std::vector<WideString> lines(std::uniform_int_distribution<size_t>(1, 4)(random));
+  for (WideString& line : lines) {
+    const size_t length = std::uniform_int_distribution<size_t>(0, 6)(random);
+    while (line.size() < length) {
+      line += Alphabet[std::uniform_int_distribution<size_t>(0, Size - 1)(random)];
+      if (line.size() >= 2 && line.compare(line.size() - 2, 2, u"^&") == 0) line.pop_back();
+    }
+  }
+  if (lines.size() == 1 && lines[0].empty()) lines[0] = u"x";
+  return lines;
+}
+
+TEST(TextName, RandomLinesReadBackFromBothNames) {
+  std::mt19937 random(42);
+  int32_t wrong = 0;
+  for (int32_t round = 0; round < 100000 && wrong < 5; ++round) {
+    const std::vector<WideString> lines = RandomLines(random);
+    std::vector<WideString> read, readVect, readFromText;
+    TTextParams params = DefaultTextParams;
+    const WideString name = FormatTextName(lines, SomeParams());
+    ParseTextName(name, read, params);
+    TFontParams font = DefaultFontParams;
+    ParseVectTextName(FormatVectTextName(lines, TextParamsToFontParams(SomeParams())), readVect, font);
+    ParseVectTextName(TextNameToVectTextName(name), readFromText, font);
+    if (read != lines || readVect != lines || readFromText != lines) {
+      ++wrong;
+      std::string shown;
+      for (const WideString& line : lines) shown += "[" + WideToAnsiCopy(line, 1, 100) + "]";
+      ADD_FAILURE() << "lines " << shown << " read back as " << read.size() << ", " << readVect.size() << " and "
+                    << readFromText.size() << " lines";
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(TextNameHelpers, StyleKeysColoursDigitsAndNumbers) {

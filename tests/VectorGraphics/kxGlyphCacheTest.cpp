@@ -308,6 +308,45 @@ TEST(TFontCache, ACacheIsFoundByNameOnlyOnceItIsLoaded) {
   EXPECT_GT(complete, 0);
 }
 
+TEST(CreateCachedVectorText, TwoCreatorsOfAFontNotYetCachedShareOneCache) {
+  // Both threads vectorize in a font the cache does not have yet; a text
+  // whose glyphs went into a cache that look-ups do not find fails once it
+  // is written and loaded back.
+  TFakeVectorizerScope fake;
+  constexpr int32_t Rounds = 2000;
+  int32_t failed = 0;
+  for (int32_t round = 0; round < Rounds && failed < 5; ++round) {
+    FontCache->SetExeGUID(u"race " + IntToStrW(round));
+    std::atomic<int32_t> ready{0};
+    TOwned<TCachedVectorText> texts[2];
+    auto create = [&](int32_t i) {
+      TFontParams font = DefaultFontParams;
+      font.Face = u"Race";
+      ++ready;
+      while (ready < 2) {
+      }
+      texts[i].Reset(CreateCachedVectorText(font, {i == 0 ? u"ab" : u"ba"}));
+    };
+    std::thread first(create, 0), second(create, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(FontCache->CacheCount(), 1) << "round " << round;
+    for (TOwned<TCachedVectorText>& text : texts) {
+      TOwned<TMemoryStream> stream(New<TMemoryStream>());
+      text->WriteToStream(*stream);
+      TOwned<TCachedVectorText> loaded(LoadCachedVectorText(*stream, {}));
+      try {
+        TGlyphMetrics m;
+        for (int32_t g = 0; g < loaded->GetGlyphCount(0); ++g) loaded->GetGlyphMetrics(0, g, m);
+      } catch (const EGlyphCacheError& e) {
+        ++failed;
+        ADD_FAILURE() << "round " << round << ": " << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(failed, 0);
+}
+
 TEST(CreateCachedVectorText, FillsTheFontCacheAndDrawsAsTheInstalledFonts) {
   TFakeVectorizerScope fake;
   FontCache->SetExeGUID(u"{created}");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -177,6 +179,65 @@ TEST(TRasterHelper, QuadraticFillsLikeItsFlattenedOutline) {
     referenceArea += b;
   }
   EXPECT_NEAR(curveArea, referenceArea, referenceArea / 25);
+}
+
+// The exact share of pixel (x, y) above the parabola y = vy - k (x - vx)^2:
+// the integral over the pixel's columns of the part of its height above the
+// curve, taken piecewise where it lies between 0 and 1 (Simpson's rule is
+// exact for the quadratic pieces).
+double ShareAboveParabola(double vx, double vy, double k, int32_t x, int32_t y) {
+  auto height = [&](double u) { return std::clamp(vy - k * (u - vx) * (u - vx) - y, 0.0, 1.0); };
+  std::vector<double> cuts{static_cast<double>(x), x + 1.0};
+  for (double level : {static_cast<double>(y), y + 1.0})  // where the curve crosses the pixel's rows
+    if (vy - level >= 0) {
+      const double d = std::sqrt((vy - level) / k);
+      for (double u : {vx - d, vx + d})
+        if (u > x && u < x + 1) cuts.push_back(u);
+    }
+  if (vx > x && vx < x + 1) cuts.push_back(vx);
+  std::sort(cuts.begin(), cuts.end());
+  double share = 0;
+  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const double a = cuts[i], b = cuts[i + 1];
+    share += (b - a) / 6 * (height(a) + 4 * height((a + b) / 2) + height(b));
+  }
+  return share;
+}
+
+// A parabola whose vertex lies in the picture and whose control point lies
+// twelve million pixels away: all that is seen of it is a sliver of its
+// parameter around one half, which an even split of the whole curve gives
+// one chord. Drawn as a quadratic and as the same curve in cubic form (exact
+// in singles), the region above it against its exact coverage.
+TEST(TRasterHelper, CurvesOfFarControlPointsMatchTheirExactCoverage) {
+  constexpr float vx = 16, vy = 20, a = 12288, b = 12582912;  // y = vy - (x - vx)^2 / 12
+  const TPointF q0{vx - a, vy - b}, q1{vx, vy + b}, q2{vx + a, vy - b};
+  const TPointF c1{q0.X + (q1.X - q0.X) * 2 / 3, q0.Y + (q1.Y - q0.Y) * 2 / 3};
+  const TPointF c2{q2.X + (q1.X - q2.X) * 2 / 3, q2.Y + (q1.Y - q2.Y) * 2 / 3};
+  const struct {
+    const char* Name;
+    TPath Path;
+  } cases[] = {
+      {"quadratic", MakePath({{q0.X, q0.Y, 0}, {q1.X, q1.Y, 2}, {q2.X, q2.Y, 2}})},
+      {"cubic", MakePath({{q0.X, q0.Y, 0}, {c1.X, c1.Y, 3}, {c2.X, c2.Y, 3}, {q2.X, q2.Y, 3}})},
+  };
+  constexpr int32_t W = 32, H = 32;
+  for (const auto& c : cases) {
+    const TPainted p = Paint(c.Path, W, H);
+    ASSERT_TRUE(p.Result) << c.Name;
+    double area = 0, expectedArea = 0;
+    int32_t worst = 0;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const double share = ShareAboveParabola(vx, vy, static_cast<double>(b) / (static_cast<double>(a) * a), x, y);
+        const int32_t got = static_cast<int32_t>(p.Pixels[static_cast<size_t>(y * W + x)] & 0xFF);
+        worst = std::max(worst, std::abs(got - static_cast<int32_t>(std::lround(share * 255))));
+        area += got / 255.0;
+        expectedArea += share;
+      }
+    EXPECT_LE(worst, 36) << c.Name;
+    EXPECT_NEAR(area, expectedArea, expectedArea / 100) << c.Name;
+  }
 }
 
 TEST(TRasterHelper, PaintStateIsChecked) {

@@ -80,28 +80,54 @@ TEST(Flatten, DepthIsBounded) {
 // Pieces whose control polygon lies wholly left of x = 0 are one segment; the
 // rest of the curve is split as usual.
 TEST(Flatten, PiecesOutsideAreOneSegment) {
-  struct TLeftOfZero {
-    static bool IsOutside(void*, const TPointF* hull, int32_t n) {
-      for (int32_t i = 0; i < n; ++i)
-        if (hull[i].X >= 0) return false;
-      return true;
-    }
-  };
+  const TRectF rightOfZero{0, -1e30f, 1e30f, 1e30f};
   TSegments outside;
   TCurveFlattener f = Flattener(outside, {-10, 0}, {-1e6f, 50}, {-1e6f, 100}, {-10, 150});
-  f.IsOutside = TLeftOfZero::IsOutside;
+  f.Reach = &rightOfZero;
   FlattenCubic(f, f.P0, f.P3, 0, 1);
   EXPECT_EQ(outside.Ends.size(), 1u);
 
   TSegments crossing;
   TCurveFlattener g = Flattener(crossing, {-40, 0}, {40, 0}, {40, 40});
-  g.IsOutside = TLeftOfZero::IsOutside;
+  g.Reach = &rightOfZero;
   FlattenQuadratic(g, g.P0, g.P2, 0, 1);
   TSegments plain;
   const TCurveFlattener h = Flattener(plain, {-40, 0}, {40, 0}, {40, 40});
   FlattenQuadratic(h, h.P0, h.P2, 0, 1);
   EXPECT_LT(crossing.Ends.size(), plain.Ends.size());
   EXPECT_GT(crossing.Ends.size(), 16u);
+}
+
+// A curve seen only in a sliver of its parameter (its control point twelve
+// million pixels away): inside the reach it is split as finely as any
+// curve, every point on it, ending at the end.
+TEST(Flatten, CurvesAreSplitToTheReachBeforeFlattening) {
+  const TRectF reach{-1, -1, 33, 33};
+  const TPointF p0{16 - 12288, 20 - 12582912}, p1{16, 20 + 12582912}, p2{16 + 12288, 20 - 12582912};
+  TSegments s;
+  TCurveFlattener f = Flattener(s, p0, p1, p2);
+  f.Reach = &reach;
+  FlattenQuadratic(f, p0, p2, 0, 1);
+  ASSERT_FALSE(s.Ends.empty());
+  EXPECT_EQ(s.Ends.back().X, p2.X);
+  EXPECT_EQ(s.Ends.back().Y, p2.Y);
+  auto within = [&](const TPointF& p) { return p.X >= reach.Left && p.X <= reach.Right && p.Y >= reach.Top && p.Y <= reach.Bottom; };
+  int32_t inside = 0;
+  TPointF previous = p0;
+  for (const TPointF& p : s.Ends) {
+    if (within(p)) {
+      ++inside;
+      // On y = 20 - (x - 16)^2 / 12, up to the rounding of the pieces' ends.
+      EXPECT_NEAR(p.Y, 20 - (p.X - 16) * (p.X - 16) / 12, 0.01) << p.X;
+      if (within(previous)) {
+        EXPECT_LT(std::fabs(p.X - previous.X), 2.0f);
+        EXPECT_LT(std::fabs(p.Y - previous.Y), 2.0f);
+      }
+    }
+    previous = p;
+  }
+  EXPECT_GT(inside, 12) << "about 32 pixels of the curve lie in the reach";
+  EXPECT_LT(s.Ends.size(), 1000u);
 }
 
 TEST(Flatten, EmptyParameterRangeIsOneLine) {

@@ -4,106 +4,24 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "DropShadow2.h"
+#include "kxResampleReference.h"
 #include "ShadowParams.h"
 #include "qpLoadCallBack.h"
 
 namespace {
 
-// --- A reference of the blur, written straight from its description ---------------
-// Pad the alpha by ceil(2.5 r), reduce by r and enlarge by r with the cubic
-// B-spline (support 2), the weights of each destination pixel summed in order
-// of the source index and scaled to add up to 1, a 16-bit intermediate, and an
-// optional contour table on the way out.
-
-using TPlane = std::vector<std::vector<int32_t>>;  // [y][x]
-
-float RefBSpline(float x) {
-  const long double a = std::fabs(static_cast<long double>(x));
-  if (a < 1) return static_cast<float>(0.5L * a * a * a - a * a + 2.0L / 3);
-  if (a < 2) return static_cast<float>((2 - a) * (2 - a) * (2 - a) / 6);
-  return 0;
-}
-
-struct TWeight {
-  int32_t Index;
-  float Weight;
-};
-
-std::vector<TWeight> RefWeights(int32_t j, int32_t size, float scale) {
-  const bool reduce = scale < 1;
-  const float reach = reduce ? 2 / scale : 2;
-  const float f = reduce ? 1 / scale : 1;
-  const float c = static_cast<float>(j) / scale;
-  std::vector<TWeight> list;
-  float sum = 0;
-  for (int64_t k = static_cast<int64_t>(std::floor(c - reach)); k <= static_cast<int64_t>(std::ceil(c + reach)); ++k) {
-    const float d = c - static_cast<float>(k);
-    const float w = reduce ? RefBSpline(d / f) / f : RefBSpline(d);
-    if (w == 0) continue;
-    int64_t i = k < 0 ? -k : k;
-    if (i >= size) i = 2 * int64_t{size} - 1 - i;
-    list.push_back({static_cast<int32_t>(i), w});
-    sum += w;
-  }
-  if (sum != 1 && std::fabs(sum) > 1e-6f)
-    for (TWeight& w : list) w.Weight /= sum;
-  return list;
-}
-
-TPlane RefResize(const TPlane& src, int32_t w, int32_t h, float scale, const std::vector<uint8_t>& contour) {
-  const int32_t W = static_cast<int32_t>(src[0].size()), H = static_cast<int32_t>(src.size());
-  TPlane inter(static_cast<size_t>(H), std::vector<int32_t>(static_cast<size_t>(w)));
-  for (int32_t j = 0; j < w; ++j) {
-    const std::vector<TWeight> ws = RefWeights(j, W, scale);
-    for (int32_t y = 0; y < H; ++y) {
-      float s = 0;
-      for (const TWeight& e : ws) s += e.Weight * static_cast<float>(src[y][e.Index]);
-      inter[y][j] = static_cast<int32_t>(std::nearbyint(std::clamp(s, 0.0f, 255.0f) * 256.96078f));
-    }
-  }
-  TPlane out(static_cast<size_t>(h), std::vector<int32_t>(static_cast<size_t>(w)));
-  for (int32_t i = 0; i < h; ++i) {
-    const std::vector<TWeight> ws = RefWeights(i, H, scale);
-    for (int32_t j = 0; j < w; ++j) {
-      float s = 0;
-      for (const TWeight& e : ws) s += e.Weight * static_cast<float>(inter[e.Index][j]);
-      s = std::clamp(s, 0.0f, 65535.0f);
-      out[i][j] = contour.empty() ? static_cast<int32_t>(std::nearbyint(s * 0.0038910506f))
-                                  : contour[static_cast<size_t>(std::nearbyint(s * 4095.0f / 65535.0f))];
-    }
-  }
-  return out;
-}
-
-// The contour table: the curve read linearly at j x 255 / 4095.
-std::vector<uint8_t> RefContour(const std::array<uint8_t, 256>& c) {
-  std::vector<uint8_t> t(4096);
-  for (int32_t j = 0; j < 4096; ++j) {
-    const int32_t p = std::min(static_cast<int32_t>(static_cast<float>(j) * 0.062271062f), 255);
-    const int32_t q = std::min(p + 1, 255);
-    const double v = p == q ? c[p]
-                            : (c[p] * (q * static_cast<double>(16.058823f) - j) +
-                               c[q] * (j - p * static_cast<double>(16.058823f))) *
-                                  static_cast<double>(0.062271062f);
-    t[static_cast<size_t>(j)] = static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0, 255.0));
-  }
-  return t;
-}
+using resample_reference::TPlane;
 
 TPlane RefDropShadow(int32_t side, double blur, const std::vector<uint8_t>& contour) {
-  const double r = blur + 1;
-  const int32_t pad = static_cast<int32_t>(std::ceil(2.5 * r));
-  const int32_t W0 = side + 2 * pad;
-  TPlane mask(static_cast<size_t>(W0), std::vector<int32_t>(static_cast<size_t>(W0)));
-  for (int32_t y = pad; y < pad + side; ++y)
-    for (int32_t x = pad; x < pad + side; ++x) mask[y][x] = 255;
-  const int32_t reduced = static_cast<int32_t>(std::nearbyint(W0 / r)) + 1;
-  const TPlane small = RefResize(mask, reduced, reduced, static_cast<float>(1 / r), {});
-  return RefResize(small, W0, W0, static_cast<float>(r), contour);
+  return resample_reference::DropShadow(TPlane(static_cast<size_t>(side), std::vector<int32_t>(static_cast<size_t>(side), 255)),
+                                        blur, contour);
 }
+
+std::vector<uint8_t> RefContour(const std::array<uint8_t, 256>& curve) { return resample_reference::ContourTable(curve.data()); }
 
 // --- The library's blur ----------------------------------------------------------
 
@@ -157,6 +75,37 @@ TEST(TDropShadow, ConeSquareMatchesTheReferenceAndPeaksInTheFalloff) {
     if (got[16][x] > got[16][peak]) peak = x;
   EXPECT_GE(got[16][peak], 240);
   EXPECT_NEAR(linear[16][peak], 128, 20);
+}
+
+TEST(TDropShadow, EveryContourSizeAndBlurMatchesTheReference) {
+  // Random alphas (a picture's own) and shapes wider than high and the other
+  // way, through every contour preset.
+  std::mt19937 random(7);
+  const struct {
+    int32_t W, H;
+  } sizes[] = {{1, 1}, {5, 9}, {13, 4}, {24, 24}};
+  const double blurs[] = {0, 0.4, 1, 2.5, 5, 9.3};
+  for (const auto& size : sizes)
+    for (double blur : blurs)
+      for (int32_t contour = 0; contour < 10; ++contour) {
+        TOwned<TSysBitmap> alpha(CreateSysBitmap(size.W, size.H, A8));
+        TPlane plane(static_cast<size_t>(size.H), std::vector<int32_t>(static_cast<size_t>(size.W)));
+        for (int32_t y = 0; y < size.H; ++y)
+          for (int32_t x = 0; x < size.W; ++x) alpha->ScanLine(y)[x] = static_cast<uint8_t>(plane[y][x] = random() % 256);
+        TOwned<TDropShadow> shadow(New<TDropShadow>());
+        shadow->Curve().LoadPreset(contour);
+        shadow->SetRadius(blur);
+        shadow->Execute(alpha.Get());
+        const TPlane expected = resample_reference::DropShadow(
+            plane, blur, contour == 0 ? std::vector<uint8_t>{} : RefContour(shadow->Curve().Table()));
+        TSysBitmap* mask = shadow->ResultMask();
+        ASSERT_EQ(mask->Height(), static_cast<int32_t>(expected.size()));
+        ASSERT_EQ(mask->Width(), static_cast<int32_t>(expected[0].size()));
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < mask->Height(); ++y)
+          for (int32_t x = 0; x < mask->Width(); ++x) wrong += mask->ScanLine(y)[x] != expected[y][x];
+        EXPECT_EQ(wrong, 0) << size.W << " x " << size.H << ", blur " << blur << ", contour " << contour;
+      }
 }
 
 TEST(TDropShadow, BlurZeroStillSoftens) {

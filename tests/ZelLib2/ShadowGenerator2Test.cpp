@@ -203,6 +203,7 @@ TEST(ShadowSynthesis, BadNamesGiveTheLoadErrorPlaceholder) {
       u"Shadow: 2147483647:2147483647:1:0:8:255:255:0:0:0:75:0:N\\A",
       u"Shadow: 200:150:1e30:0:8:255:255:0:0:0:75:0:N\\A",        // a pad beyond the bound
       u"Shadow: 200:150:-0.99999:0:8:255:255:0:0:0:75:0:N\\A",    // a radius that enlarges without end
+      u"Shadow: 1:1:3000:0:8:255:255:0:0:0:75:0:N\\A",            // a 15,007 x 15,007 blur of one pixel
       u"Shadow: 200:150:10:12:8:255:255:0:0:0:75:0:N\\A",         // no such contour
       u"Shadow: 200:150:10:0:8:255:255:0:0:0:75:3:square.pic",    // a 4 x 4 picture has levels 0..2
       u"Shadow: 200:150:10:0:8:255:255:0:0:0:75:-1:square.pic",

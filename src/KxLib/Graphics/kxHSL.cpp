@@ -10,10 +10,15 @@ namespace {
 
 int32_t Round(double v) { return static_cast<int32_t>(RoundHalfEven(v)); }
 
-// A shift scaled to 256 steps, truncated toward zero, computed in 64 bits so
-// that no show value overflows.
-int32_t ScaleShift(int32_t value, int32_t full) {
-  return static_cast<int32_t>(static_cast<int64_t>(value) * 256 / full);
+// A shift scaled to 256 steps, truncated toward zero, in 64 bits: a shift of
+// any int32 size has its value there.
+int64_t ScaleShift(int32_t value, int32_t full) { return static_cast<int64_t>(value) * 256 / full; }
+
+// A saturation or lightness shift beyond a whole scale gives what the whole
+// scale gives (every value clamps to 0 or 255), so it is saturated there and
+// the sums with 0..255 stay within int32.
+int32_t SaturatedShift(int32_t percent) {
+  return static_cast<int32_t>(std::clamp<int64_t>(ScaleShift(percent, 100), -256, 256));
 }
 
 }  // namespace
@@ -76,8 +81,8 @@ void AdjustHSL(TSysBitmap* bitmap, const TRect& rect, TCommonObject* sender, int
                int32_t lightness) {
   if ((hue == 0 && saturation == 0 && lightness == 0) || bitmap == nullptr || bitmap->Format() != A8R8G8B8) return;
   // Any number of full turns wraps away: the shift is kept inside one turn.
-  const int32_t dh = ScaleShift(hue, 360) % 256;
-  const int32_t ds = ScaleShift(saturation, 100), dl = ScaleShift(lightness, 100);
+  const int32_t dh = static_cast<int32_t>(ScaleShift(hue, 360) % 256);
+  const int32_t ds = SaturatedShift(saturation), dl = SaturatedShift(lightness);
   const int32_t left = std::max(rect.Left, 0), right = std::min(rect.Right, bitmap->Width());
   const int32_t top = std::max(rect.Top, 0), bottom = std::min(rect.Bottom, bitmap->Height());
   for (int32_t y = top; y < bottom; ++y) {

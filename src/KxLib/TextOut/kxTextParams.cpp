@@ -224,16 +224,14 @@ void SplitTextLines(const WideString& joined, std::vector<WideString>& lines) {
     lines.emplace_back(u" ");
     return;
   }
+  // Every "^&" ends a line, also one right after a "^" that ends the line
+  // before ("a^" then "b" are joined as "a^^&b"): no line holds "^&", so
+  // every joined form the writer makes splits back into its lines.
   WideString line;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'^' && i + 1 < text.size()) {
-      if (text[i + 1] == u'&') {
-        lines.push_back(std::move(line));
-        line.clear();
-      } else {
-        line += text[i];
-        line += text[i + 1];
-      }
+    if (text[i] == u'^' && i + 1 < text.size() && text[i + 1] == u'&') {
+      lines.push_back(std::move(line));
+      line.clear();
       ++i;
     } else {
       line += text[i];

@@ -64,8 +64,9 @@ WideString EncodeCaseSensitiveLine(const WideString& line);
 WideString DecodeCaseSensitive(const WideString& text);
 
 // With at least two characters, a leading then a trailing double quote are
-// removed; an empty text becomes " "; then "^&" ends a line (a "^" before any
-// other character stays) and the rest is the last line.
+// removed; an empty text becomes " "; then every "^&" ends a line (also one
+// after another "^": "a^^&b" is "a^" and "b"), every other character stays,
+// and the rest is the last line.
 void SplitTextLines(const WideString& joined, std::vector<WideString>& lines);
 WideString JoinTextLines(const std::vector<WideString>& lines);
 

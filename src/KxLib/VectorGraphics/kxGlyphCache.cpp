@@ -153,8 +153,7 @@ TRef<TGlyphData> TGlyphCache::AddGlyph(const TGlyphInfo& info, const TPath& path
 
 // --- TFontCache -----------------------------------------------------------------------
 
-TRef<TGlyphCache> TFontCache::FindCache(const WideString& fontDesc, int32_t* index) {
-  TLockGuard<TCriticalSection> guard(*FLock);
+TRef<TGlyphCache> TFontCache::FindLocked(const WideString& fontDesc, int32_t* index) {
   for (size_t i = 0; i < FCaches.size(); ++i)
     if (FCaches[i]->FontName() == fontDesc) {
       if (index) *index = static_cast<int32_t>(i);
@@ -164,12 +163,27 @@ TRef<TGlyphCache> TFontCache::FindCache(const WideString& fontDesc, int32_t* ind
   return {};
 }
 
-TRef<TGlyphCache> TFontCache::AddCache(const WideString& fontDesc) {
+TRef<TGlyphCache> TFontCache::AddLocked(const WideString& fontDesc) {
   auto cache = MakeRef<TGlyphCache>();
   cache->SetFontName(fontDesc);
-  TLockGuard<TCriticalSection> guard(*FLock);
   FCaches.push_back(cache);
   return cache;
+}
+
+TRef<TGlyphCache> TFontCache::FindCache(const WideString& fontDesc, int32_t* index) {
+  TLockGuard<TCriticalSection> guard(*FLock);
+  return FindLocked(fontDesc, index);
+}
+
+TRef<TGlyphCache> TFontCache::AddCache(const WideString& fontDesc) {
+  TLockGuard<TCriticalSection> guard(*FLock);
+  return AddLocked(fontDesc);
+}
+
+TRef<TGlyphCache> TFontCache::FindOrAddCache(const WideString& fontDesc) {
+  TLockGuard<TCriticalSection> guard(*FLock);
+  TRef<TGlyphCache> cache = FindLocked(fontDesc, nullptr);
+  return cache ? cache : AddLocked(fontDesc);
 }
 
 TRef<TGlyphCache> TFontCache::NewCache() { return AddCache(WideString()); }
@@ -311,8 +325,7 @@ TCachedVectorText* CreateCachedVectorText(TFontParams& params, const std::vector
     for (int32_t j = 0; j < count; ++j) {
       TGlyphInfo info;
       element->GetGlyph(j, info);
-      TRef<TGlyphCache> cache = FontCache->FindCache(info.ID.FontDesc);
-      if (!cache) cache = FontCache->AddCache(info.ID.FontDesc);
+      TRef<TGlyphCache> cache = FontCache->FindOrAddCache(info.ID.FontDesc);
       TRef<TGlyphData> data = cache->FindGlyph(info.ID.Glyph);
       if (!data) {
         if (!vectorizer->GetGlyphOutline(info.ID, path)) path.Count = 0;

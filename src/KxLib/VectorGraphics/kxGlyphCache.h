@@ -86,6 +86,10 @@ public:
   TRef<TGlyphCache> FindCache(const WideString& fontDesc, int32_t* index = nullptr);
   // A new empty cache of that name, appended.
   TRef<TGlyphCache> AddCache(const WideString& fontDesc);
+  // The cache of that name (as FindCache), or a new empty one appended when
+  // there is none, in one step: two threads vectorizing a font not yet cached
+  // share one cache, which later look-ups find.
+  TRef<TGlyphCache> FindOrAddCache(const WideString& fontDesc);
   // A new unnamed empty cache, appended (the caller loads it).
   TRef<TGlyphCache> NewCache();
   // Another identity than the current one (exact comparison) is stored and
@@ -95,6 +99,9 @@ public:
   int32_t CacheCount();
 
 private:
+  TRef<TGlyphCache> FindLocked(const WideString& fontDesc, int32_t* index);
+  TRef<TGlyphCache> AddLocked(const WideString& fontDesc);
+
   TOwned<TCriticalSection> FLock{New<TCriticalSection>()};
   std::vector<TRef<TGlyphCache>> FCaches;
   WideString FExeGUID;

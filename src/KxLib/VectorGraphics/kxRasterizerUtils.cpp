@@ -62,21 +62,6 @@ void TRasterHelper::BlendSpan(TOutline*, int32_t y, int32_t minX, int32_t maxX, 
   }
 }
 
-// Beyond one border of the reach, a piece of a curve projects onto that border
-// exactly as its chord does (left and right: a vertical edge between the same
-// heights; above and below: nothing), so it needs no splitting.
-bool TRasterHelper::IsOutside(void* self, const TPointF* hull, int32_t count) {
-  const TRectF& r = static_cast<TRasterHelper*>(self)->FReach;
-  bool left = true, right = true, above = true, below = true;
-  for (int32_t i = 0; i < count; ++i) {
-    left = left && hull[i].X < r.Left;
-    right = right && hull[i].X > r.Right;
-    above = above && hull[i].Y < r.Top;
-    below = below && hull[i].Y > r.Bottom;
-  }
-  return left || right || above || below;
-}
-
 bool TRasterHelper::IsFlat(void*, float dx, float dy) { return std::fabs(dx) < 2.0f && std::fabs(dy) < 2.0f; }
 
 void TRasterHelper::LineToThunk(void* self, const TPointF& point) { static_cast<TRasterHelper*>(self)->LineTo(point); }
@@ -158,8 +143,7 @@ bool TRasterHelper::AddPath(const TPath& path) {
   flattener.LineToData = this;
   flattener.IsFlat = IsFlat;
   flattener.IsFlatData = this;
-  flattener.IsOutside = IsOutside;
-  flattener.IsOutsideData = this;
+  flattener.Reach = &FReach;
   bool moveExpected = true;
   TPointF p0, controls[3];
   for (int32_t i = 0; i < n; ++i) {

@@ -65,7 +65,6 @@ private:
   void LineTo(const TPointF& point);
   static void LineToThunk(void* self, const TPointF& point);
   static bool IsFlat(void* self, float dx, float dy);
-  static bool IsOutside(void* self, const TPointF* hull, int32_t count);
 
   TOwned<TRasterizer> FRasterizer;
   TOwned<TOutline> FOutline;

@@ -17,23 +17,33 @@ TPointF CubicBezierPoint(float t, const TPointF& p0, const TPointF& p1, const TP
 struct TCurveFlattener {
   using TLineTo = void (*)(void* data, const TPointF& to);
   using TIsFlat = bool (*)(void* data, float dx, float dy);
-  // True when the piece whose control polygon is hull (its ends and control
-  // points) lies wholly where its shape does not matter (beyond the bitmap's
-  // reach): the piece is then one segment. Optional.
-  using TIsOutside = bool (*)(void* data, const TPointF* hull, int32_t count);
 
   TLineTo LineTo = nullptr;  // receives the end of every segment
   void* LineToData = nullptr;
   TIsFlat IsFlat = nullptr;  // true when a chord of that extent is short enough
   void* IsFlatData = nullptr;
-  TIsOutside IsOutside = nullptr;
-  void* IsOutsideData = nullptr;
+  // Where the curve's shape matters (the bitmap and a margin), or null for
+  // everywhere. A curve reaching beyond it is first split where it crosses
+  // the reach's borders (halved until each piece's control polygon lies
+  // wholly inside, or wholly beyond one border): a piece beyond is one
+  // segment, a piece inside is flattened as a curve of its own. So the
+  // segments are spent where the curve is seen, however far away its control
+  // points lie.
+  const TRectF* Reach = nullptr;
   TPointF P0, P1, P2, P3;  // P0 the start point; P3 for cubics only
 };
 
-// A curve is split at most this deep, so one curve gives at most 1024 segments
-// whatever its coordinates.
+// A curve is split at most this deep, so one curve (or one piece of it inside
+// the reach) gives at most 1024 segments whatever its coordinates.
 constexpr int32_t MaxFlattenDepth = 10;
+// A curve is halved at most this deep, and at most this often, when it is
+// split to the reach: pieces across a border that are still wider than a
+// sub-pixel then are one segment. A curve seen where it crosses the reach
+// needs a few halvings per level; only control points so far away that the
+// doubles lose the curve's shape (beyond about 2^50 pixels) come to either
+// bound.
+constexpr int32_t MaxReachSplitDepth = 64;
+constexpr int32_t MaxReachSplits = 1024;
 // A piece of a curve is flat when its chord passes IsFlat and its own control
 // points lie within this distance (pixels) of the chord.
 constexpr float MaxControlDeviation = 0.5f;

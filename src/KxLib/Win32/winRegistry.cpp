@@ -226,10 +226,12 @@ bool TRegistry::ReadAnsiString(const WideString& name, AnsiString& text) {
 
 bool TRegistry::ReadBinary(const WideString& name, TBytes& bytes) {
   DWORD type = 0, size = 0;
-  if (!QueryTypeAndSize(name, type, size) || type != REG_BINARY) return false;
+  // The bytes of a value of any type: the display driver's settings that are
+  // saved and put back around playback are numbers as often as blobs.
+  if (!QueryTypeAndSize(name, type, size)) return false;
   TBytes buffer(size);
   DWORD got = size;
-  if (!RegistryGate()->QueryValue(FKey, name, &type, buffer.data(), &got) || type != REG_BINARY) {
+  if (!RegistryGate()->QueryValue(FKey, name, &type, buffer.data(), &got)) {
     bytes.clear();
     return false;
   }

@@ -84,8 +84,9 @@ public:
   bool ReadString(const WideString& name, WideString& text);
   // The same read through the ANSI function, the bytes as they are stored.
   bool ReadAnsiString(const WideString& name, AnsiString& text);
-  // A REG_BINARY value; a missing value or one of another type answers false
-  // and leaves bytes as they were; a read that fails empties them.
+  // The stored bytes of a value of any type (REG_BINARY, REG_DWORD, a string
+  // with its zero); a missing value answers false and leaves bytes as they
+  // were; a read that fails empties them.
   bool ReadBinary(const WideString& name, TBytes& bytes);
   bool WriteValue(const WideString& name, DWORD type, DWORD size, const void* data);
   bool WriteBinary(const WideString& name, const TBytes& bytes);
