@@ -33,6 +33,7 @@
 #include "kxScreen.h"
 #include "kxScreenMetrics.h"
 #include "kxScreenSaver.h"
+#include "kxShowLookups.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
 #include "kxGlyphCache.h"
@@ -134,6 +135,7 @@ const TUnitEntry ProgramUnits[] = {
     {"ButtonGenerator2", ButtonGenerator2Initialize, ButtonGenerator2Finalize},  // its pictures go before the cache
     {"kxButtonPictures", kxButtonPicturesInitialize, kxButtonPicturesFinalize},  // on the global accessor's source
     {"kxZelMaskBorderImages", kxZelMaskBorderImagesInitialize, kxZelMaskBorderImagesFinalize},  // on the global source
+    {"kxShowLookups", kxShowLookupsInitialize, kxShowLookupsFinalize},
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},
