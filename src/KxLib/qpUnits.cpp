@@ -25,6 +25,7 @@
 #include "kxButtonPictures.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
+#include "kxDrawManager2.h"
 #include "kxForms.h"
 #include "kxHooks.h"
 #include "kxImage.h"
@@ -116,6 +117,7 @@ const TUnitEntry ProgramUnits[] = {
 #endif
     {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
     {"kxImage", nullptr, kxImageFinalize},
+    {"kxDrawManager2", kxDrawManager2Initialize, kxDrawManager2Finalize},
     {"SysImage", SysImageInitialize, SysImageFinalize},
     {"SysGfxLoader", SysGfxLoaderInitialize, nullptr},  // the first loader: packed pictures come under ".bmp" too
     {"SysBitmapLoader", SysBitmapLoaderInitialize, nullptr},
