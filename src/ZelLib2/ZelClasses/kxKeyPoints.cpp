@@ -173,9 +173,12 @@ void TKeyPointList::SortKeys() {
   std::vector<std::pair<double, TKeyPoint*>> timed;
   timed.reserve(FKeys.size());
   for (TKeyPoint* key : FKeys) timed.emplace_back(key->GetTime(), key);
+  auto earlier = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // Key points read in time order arrive sorted: no sort per key point read.
+  if (std::is_sorted(timed.begin(), timed.end(), earlier)) return;
   // Stable: key points of equal time keep their order, so a jump cut between
   // them looks the same on every run.
-  std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(timed.begin(), timed.end(), earlier);
   for (size_t k = 0; k < timed.size(); k++) FKeys[k] = timed[k].second;
 }
 
