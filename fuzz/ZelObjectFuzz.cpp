@@ -39,7 +39,11 @@ TZelObject* MakePlainObject(const WideString& kind, TZelObject* parent, const Wi
 void CheckKeysAndCurves(TZelObject* object) {
   TKeyPoints* keys = object->Keys();
   for (int32_t k = 1; k < keys->Count(); k++) Check(keys->Get(k - 1)->GetTime() <= keys->Get(k)->GetTime());
-  for (TSpeedGroup group : {sgPan, sgZoom, sgRotate}) Check(keys->GetSpeed(group)->FitsKeyCount(keys->Count()));
+  for (TSpeedGroup group : {sgPan, sgZoom, sgRotate}) {
+    // Without key points a curve keeps its one key, at 0, and no interval.
+    const TSpeedStorage* curve = keys->GetSpeed(group);
+    Check(keys->Count() == 0 ? curve->IntervalCount() == 0 : curve->FitsKeyCount(keys->Count()));
+  }
   for (int32_t c = 0; c < object->ChildCount(); c++) CheckKeysAndCurves(object->Child(c));
 }
 
