@@ -30,6 +30,14 @@ inline int32_t RoundToInt32(double value) {
   return static_cast<int32_t>(rounded);
 }
 
+// The integer part (toward zero), clamped to the range of int32; NaN gives 0.
+inline int32_t TruncToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
 // The nearest integer (ties to even), clamped to the range of int64; NaN gives 0.
 inline int64_t RoundToInt64(double value) {
   if (std::isnan(value)) return 0;

@@ -35,6 +35,7 @@
 #include "kxScreen.h"
 #include "kxScreenMetrics.h"
 #include "kxScreenSaver.h"
+#include "kxShowLookups.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
 #include "kxGlyphCache.h"
@@ -147,6 +148,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxZelSlideRandom", kxZelSlideRandomInitialize, kxZelSlideRandomFinalize},
     {"kxZelSource2", kxZelSource2Initialize, kxZelSource2Finalize},
     {"kxZelLoader2", nullptr, kxZelLoader2Finalize},  // frees the current show before the sources' units
+    {"kxShowLookups", kxShowLookupsInitialize, kxShowLookupsFinalize},
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},

@@ -1,0 +1,120 @@
+// Any settings text read as a slide section into a tree of slide objects
+// (plain objects of every kind), then set to a few times, updated, drawn on
+// the recording fake drawer and searched under a few points: no crash, no
+// overrun, no hang.
+//
+// Checked against second paths: the click search finds the last object in the
+// order the drawer was handed them whose own hit test answers yes (the topmost
+// drawn); a frame clears every change flag; every object's key points come in
+// time order and its speed curves fit them, also after the section is read a
+// second time (children reused by GUID).
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "kxFakeDrawer.h"
+#include "kxIniFile.h"
+#include "kxTestSlide.h"
+#include "qpStreams.h"
+#include "qpUnits.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// Equal bits: the same computation twice gives the same local point, NaN included.
+bool SamePoint(const TPointF& a, const TPointF& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+TZelObject* MakePlainObject(const WideString& kind, TZelObject* parent, const WideString& guid) {
+  TZelObject* object = New<TZelObject>(parent, guid);
+  // Some size, from the kind, so that objects can be hit.
+  object->Width = 40 + static_cast<int32_t>(kind.size() % 7) * 60;
+  object->Height = 30 + static_cast<int32_t>(kind.size() % 5) * 50;
+  return object;
+}
+
+void CheckKeysAndCurves(TZelObject* object) {
+  TKeyPoints* keys = object->Keys();
+  for (int32_t k = 1; k < keys->Count(); k++) Check(keys->Get(k - 1)->GetTime() <= keys->Get(k)->GetTime());
+  for (TSpeedGroup group : {sgPan, sgZoom, sgRotate}) {
+    // Without key points a curve keeps its one key, at 0, and no interval.
+    const TSpeedStorage* curve = keys->GetSpeed(group);
+    Check(keys->Count() == 0 ? curve->IntervalCount() == 0 : curve->FitsKeyCount(keys->Count()));
+  }
+  for (int32_t c = 0; c < object->ChildCount(); c++) CheckKeysAndCurves(object->Child(c));
+}
+
+// The objects in the order the drawer was handed them.
+std::vector<TZelObject*> DrawOrder(const TFakeDrawer& drawer) {
+  std::vector<TZelObject*> order;
+  for (const TFakeDrawer::TCall& call : drawer.CallsOf(TDrawerSlot::Paint))
+    if (call.Code == PaintBeforeItem) order.push_back(static_cast<TZelObject*>(call.Item));
+  return order;
+}
+
+void CheckClickSearch(TZelObject* slide, const std::vector<TZelObject*>& order, float x, float y) {
+  TPointF local;
+  TZelObject* found = slide->FindObjectAt(x, y, nullptr, nullptr, local);
+  TZelObject* topmost = nullptr;
+  TPointF topLocal;
+  for (auto it = order.rbegin(); it != order.rend() && !topmost; ++it)
+    if ((*it)->HitTest({x, y}, topLocal)) topmost = *it;
+  Check(found == topmost);
+  if (found) Check(SamePoint(local, topLocal));
+  TPointF deepLocal;
+  Check(slide->HitTestAt(x, y, true, deepLocal) == found);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InitializeUnits();
+  ZelObjectFactory = MakePlainObject;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 64 * 1024) return 0;
+  TOwned<TMemoryStream> stream(New<TMemoryStream>());
+  stream->Write(TConstByteSpan(data, size), 0, static_cast<int32_t>(size));
+  stream->SetPosition(0);
+  TOwned<TIniFile> ini(New<TIniFile>());
+  try {
+    ini->LoadFromStream(stream.Get());
+  } catch (const Exception&) {
+    return 0;  // no text the readers know
+  }
+  TIniSection* section = nullptr;
+  for (TCommonIniItem* item = ini->GetFirst(); item && !section; item = item->Next()) section = item->AsSection();
+  if (!section) return 0;
+
+  TOwned<TTestSlide> slide(New<TTestSlide>(640, 480));
+  slide->Origins[1] = 500;
+  slide->Origins[2] = 4000;
+  slide->Origins[3] = 5000;
+  slide->ReadChildren(section);
+  CheckKeysAndCurves(slide.Get());
+
+  TOwned<TFakeDrawer> drawer(New<TFakeDrawer>());
+  const float points[][2] = {{320, 240}, {0, 0}, {100, 400}, {639, 1}, {333.3f, 251.7f}};
+  for (double t : {-100.0, 0.0, 250.0, 1000.0, 4999.0, 1e7}) {
+    slide->SetTimeAndUpdate(true, t);
+    drawer->ClearCalls();
+    drawer->Draw(slide.Get());
+    Check(!slide->IsChanged());
+    const std::vector<TZelObject*> order = DrawOrder(*drawer);
+    for (const auto& p : points) CheckClickSearch(slide.Get(), order, p[0], p[1]);
+  }
+  slide->ComputeExtents();
+  Check(!slide->Laying);
+
+  slide->ReadChildren(section);  // again: children with a GUID are reused
+  CheckKeysAndCurves(slide.Get());
+  slide->SetTimeAndUpdate(true, 600);
+  drawer->ClearCalls();
+  drawer->Draw(slide.Get());
+  return 0;
+}
