@@ -5,6 +5,7 @@
 // byte. The level (0 to 3) is the input's last byte's choice, whatever size
 // the header claims, and the two decodes cost no more than the loader's rule
 // lets a file of the input's size cost (kxFuzzCost.h).
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdint>
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(cost.Within(1, 0, size));
     return 0;
   }
-  const int32_t level = size > 0 ? data[size - 1] % 4 : 0;
+  // A level beyond the store's last distinct one is never made (kxImage.h).
+  const int32_t level = std::min(size > 0 ? data[size - 1] % 4 : 0, store->DeepestLevel());
   {
     TBitmap* bitmap = nullptr;
     try {
