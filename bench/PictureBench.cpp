@@ -1,12 +1,15 @@
 // Picture loading against a plain memcpy of the same bytes: a 4000 x 3000
 // bitmap file (24-bit rows, and RLE8 codes), mip level 3 of a 4000 x 3000
-// store, and a cache hit on a loaded name.
+// store, and a cache hit on a loaded name. And the files that promise more
+// than they hold (kxHostilePictures.h), each loaded and asked for levels 3 and
+// 0, against getting and filling the 64 MB such a file may cost.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "SysImage.h"
 #include "kxBitmapLoader.h"
+#include "kxHostilePictures.h"
 #include "kxPictureWriter.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelImageCache.h"
@@ -143,8 +146,40 @@ void BM_CacheHit(benchmark::State& state) {
 }
 void BM_CacheHit_Limit(benchmark::State& state) { MemcpyBench(state, size_t{HitWidth} * HitHeight * 3); }
 
+// The argument is the file's index in the table.
+void BM_HostilePicture(benchmark::State& state) {
+  StartUnits();
+  static const std::vector<THostilePicture> pictures = HostilePictures();
+  const THostilePicture& picture = pictures[static_cast<size_t>(state.range(0))];
+  state.SetLabel(picture.Name);
+  TOwned<TMemoryStream> file(StreamOf(picture.Bytes));
+  for (auto _ : state) {
+    file->SetPosition(0);
+    TRef<TBitmapStore> store = TRef<TBitmapStore>::Adopt(LoadBitmapStore(file.Get(), picture.FileName, false, {}));
+    if (store) {
+      benchmark::DoNotOptimize(store->GetBitmap(3));
+      benchmark::DoNotOptimize(store->GetBitmap(0));
+    }
+  }
+}
+// The limit: getting the 64 MB budget fresh and filling it once.
+void BM_HostilePicture_Limit(benchmark::State& state) {
+  constexpr size_t Budget = size_t{64} << 20;
+  for (auto _ : state) {
+    TBytes memory(Budget, 1);
+    benchmark::DoNotOptimize(memory.data());
+  }
+}
+
+void HostileCases(benchmark::internal::Benchmark* b) {
+  for (size_t i = 0; i < HostilePictures().size(); ++i) b->Arg(static_cast<int64_t>(i));
+  b->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
+BENCHMARK(BM_HostilePicture)->Apply(HostileCases);
+BENCHMARK(BM_HostilePicture_Limit)->Apply(HostileCases);
 BENCHMARK(BM_BmpLoad24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmpLoad24_Limit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmpLoadRle8)->Unit(benchmark::kMillisecond);

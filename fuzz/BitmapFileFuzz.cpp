@@ -1,18 +1,24 @@
 // The bitmap file reader over arbitrary bytes: a refusal leaves the stream
 // where it was, and a picture comes out the same through a second kind of
 // stream (a window read in 256-byte pieces with a progress callback), with the
-// size its header gives. Headers that ask for more than 256 K pixels are skipped
-// (the output cap of the run; the size bound itself is a unit test's).
+// size its header gives. Every header is read, whatever size it claims, and
+// the two reads together cost no more than the reader's rule lets a file of
+// the input's size cost (kxFuzzCost.h).
 #include <cstdint>
 #include <cstring>
 
 #include "kxBitmapLoader.h"
+#include "kxFuzzCost.h"
+#include "kxRunLength.h"
 #include "kxStreamUtils.h"
 #include "qpUnits.h"
 
 namespace {
 
-constexpr int64_t MaxFuzzPixels = int64_t{1} << 18;
+// Beyond the budget a file's data fills at most a quarter of a picture: run-
+// length codes make the most of a byte, 255 pixels for two, and each pixel
+// costs 3 bytes of bitmap and one of decoded index.
+constexpr int64_t BytesPerInputByte = PictureDataShare * MaxRunPixels / 2 * 4;
 
 int32_t Le32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -49,10 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size >= 26) {
-    const int64_t width = Le32(data + 18), height = Le32(data + 22);
-    if (width * (height < 0 ? -height : height) > MaxFuzzPixels) return 0;
-  }
+  const TFuzzCost cost;
   TOwned<TMemoryStream> memory(New<TMemoryStream>());
   memory->WriteBytes(TConstByteSpan(data, size), static_cast<int32_t>(size));
   memory->SetPosition(0);
@@ -60,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TOwned<TDirectBitmap> first(ReadThrough(*memory, after));
   if (!first) {
     Check(after == 0);
+    Check(cost.Within(1, BytesPerInputByte, size));
     return 0;
   }
   Check(first->Width() == Le32(data + 18));
@@ -71,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   window->SetCallback(256, [&calls](TStream&) { ++calls; });
   TOwned<TDirectBitmap> second(ReadThrough(*window, after));
   Check(second && SameBitmaps(first.Get(), second.Get()));
+  Check(cost.Within(2, BytesPerInputByte, size));
   return 0;
 }

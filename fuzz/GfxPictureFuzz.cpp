@@ -2,19 +2,27 @@
 // exception leaves the loader, a refusal leaves the stream where it was, and
 // level 0 has the store's size. It is either the bitmap file that the payload
 // inflates to (inflated and read again by a second road, SecondRoad) or, when
-// that gives none of the store's size, opaque green. Headers that ask for more
-// than 256 K pixels are not decoded (the output cap of the run).
+// that gives none of the store's size, opaque green. Every header is decoded,
+// whatever size it claims, and the run costs no more than the loader's rule
+// lets a file of the input's size cost (kxFuzzCost.h).
 #include <cstdint>
 #include <cstring>
 
 #include "SysGfxLoader.h"
 #include "kxBitmapLoader.h"
+#include "kxFuzzCost.h"
 #include "qpUnits.h"
 #include "qpZlibUnpack.h"
 
 namespace {
 
-constexpr int64_t MaxFuzzPixels = int64_t{1} << 18;
+// Beyond the budget a payload byte inflates to at most 1032 bytes, of which a
+// quarter of a bitmap file of a bit a pixel must come: 33,024 pixels a byte.
+// Each pixel costs the decode its inflated bytes (at most 4), decoded indexes
+// (1) and the picture (4), and then level 0 (4), level 1 (1) and the second
+// road's inflated bytes, indexes and bitmap (9) are held together.
+constexpr int64_t PixelsPerInputByte = PictureDataShare * 8 * 1032;
+constexpr int64_t BytesPerInputByte = PixelsPerInputByte * 14;
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -103,6 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const TFuzzCost cost;
   TOwned<TMemoryStream> input(New<TMemoryStream>());
   input->WriteBytes(TConstByteSpan(data, size), static_cast<int32_t>(size));
   input->SetPosition(0);
@@ -114,9 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!store) {
     Check(input->GetPosition() == 0);
+    Check(cost.Within(1, 0, size));
     return 0;
   }
-  if (static_cast<int64_t>(store->Width()) * store->Height() > MaxFuzzPixels) return 0;
   TBitmap* level0 = store->GetBitmap(0);
   Check(level0 && level0->Size() == store->Size());
   TOwned<TDirectBitmap> expected(SecondRoad(*input, PayloadOffset(data, size), store->Size()));
@@ -125,5 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     Check(IsGreen(static_cast<TDirectBitmap*>(level0)));
   Check(store->GetBitmap(1) != nullptr || store->DeepestLevel() == 0);
+  Check(cost.Within(2, BytesPerInputByte, size));
   return 0;
 }

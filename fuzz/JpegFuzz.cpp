@@ -2,7 +2,10 @@
 // was; a header that reads gives a store of its size, and one level decodes to
 // the size libjpeg gives it or raises EJPEG. A colour picture that decodes must
 // equal libjpeg's own jpeg_read_scanlines loop on the same bytes, byte for
-// byte. Levels of more than 256 K pixels are not decoded (the run's output cap).
+// byte. The level (0 to 3) is the input's last byte's choice, whatever size
+// the header claims, and the two decodes cost no more than the loader's rule
+// lets a file of the input's size cost (kxFuzzCost.h).
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdint>
@@ -11,12 +14,16 @@
 
 #include <jpeglib.h>
 
+#include "kxFuzzCost.h"
 #include "kxJpegLoader.h"
 #include "qpUnits.h"
 
 namespace {
 
-constexpr int64_t MaxFuzzPixels = int64_t{1} << 18;
+// Beyond the budget the data fills at most a quarter of the 8 x 8 blocks at a
+// bit a block: 32 blocks a byte, each costing 128 bytes of coefficients and
+// 192 of the full-size level.
+constexpr int64_t BytesPerInputByte = PictureDataShare * 8 * (128 + 192);
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -77,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)started;
+  const TFuzzCost cost;
   TMemoryStream* stream = New<TMemoryStream>();
   stream->WriteBytes(TConstByteSpan(data, size), static_cast<int32_t>(size));
   stream->SetPosition(0);
@@ -84,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!store) {
     Check(stream->GetPosition() == 0);
     Free(stream);
+    Check(cost.Within(1, 0, size));
     return 0;
   }
-  int32_t level = 0;
-  while (level < 3 && ((int64_t{store->Width()} >> level) + 1) * ((int64_t{store->Height()} >> level) + 1) > MaxFuzzPixels) ++level;
-  if (((int64_t{store->Width()} >> level) + 1) * ((int64_t{store->Height()} >> level) + 1) <= MaxFuzzPixels) {
+  // A level beyond the store's last distinct one is never made (kxImage.h).
+  const int32_t level = std::min(size > 0 ? data[size - 1] % 4 : 0, store->DeepestLevel());
+  {
     TBitmap* bitmap = nullptr;
     try {
       bitmap = store->GetBitmap(level);
@@ -111,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   store->_Release();
+  Check(cost.Within(2, BytesPerInputByte, size));
   return 0;
 }

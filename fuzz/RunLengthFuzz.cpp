@@ -15,7 +15,9 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// The format's rules, literally: a run that does not fit the plane is damage.
+// The format's rules, literally: a run that does not fit the plane is damage,
+// and the codes are read to the end of bitmap or of the data, past the last
+// row too.
 TRunLengthEnd Reference(const uint8_t* data, size_t size, int32_t bits, int64_t rowPixels, int32_t width,
                         int32_t rows, std::vector<uint8_t>& pixels) {
   size_t at = 0;
@@ -25,7 +27,7 @@ TRunLengthEnd Reference(const uint8_t* data, size_t size, int32_t bits, int64_t 
     const int64_t start = row * rowPixels + column;
     return start >= 0 && start + count <= places;
   };
-  while (row < rows) {
+  for (;;) {
     if (at >= size) return (row >= rows || (row == rows - 1 && column >= width)) ? TRunLengthEnd::Whole : TRunLengthEnd::Damaged;
     if (at + 1 >= size) return TRunLengthEnd::Damaged;
     const uint8_t count = data[at], code = data[at + 1];
@@ -60,7 +62,6 @@ TRunLengthEnd Reference(const uint8_t* data, size_t size, int32_t bits, int64_t 
       column += code;
     }
   }
-  return TRunLengthEnd::Whole;
 }
 
 }  // namespace

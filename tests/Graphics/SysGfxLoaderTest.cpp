@@ -110,6 +110,27 @@ TEST(GfxLoader, TheFirstOfTwoValuesCounts) {
   EXPECT_EQ(store->Width(), 3);
 }
 
+TEST(GfxLoader, ALargePictureLoadsOnlyWhenItsPayloadCanFillAQuarterOfIt) {
+  // 16384 x 16384 pixels take a bitmap file of 32 MiB at a bit a pixel; a
+  // quarter is 8 MiB, which 8129 bytes of deflate data can inflate to (1032
+  // bytes from one) and 8128 cannot. Without the check the 74-byte file made
+  // a green picture of 1 GiB.
+  for (const size_t bytes : {size_t{8129}, size_t{8128}, size_t{0}}) {
+    int64_t position = -1;
+    auto store = Load(WriteGfxFile(Header("16384", "16384"), TBytes(bytes, 0)), &position);
+    EXPECT_EQ(static_cast<bool>(store), bytes == 8129) << bytes;
+    if (!store) {
+      EXPECT_EQ(position, 0) << bytes;
+    }
+  }
+  // Within the 32 MiB a header alone may cost it still shows green at its size.
+  auto store = Load(WriteGfxFile(Header("2896", "2896"), {}));
+  ASSERT_TRUE(store);
+  TBitmap* level0 = store->GetBitmap(0);
+  EXPECT_EQ(level0->Size(), (TSize{2896, 2896}));
+  EXPECT_EQ(PixelAt(level0, 2895, 2895), (TPixel{0, 255, 0, 255}));
+}
+
 TEST(GfxLoader, PayloadsThatGiveNoBitmapOfTheHeaderSizeShowGreen) {
   const TBytes huge(200000, 0);  // far more than a bitmap file of 2 x 2 pixels can hold
   TBmpFile vast;  // declares 16000 x 16000 pixels in a few bytes: never decoded

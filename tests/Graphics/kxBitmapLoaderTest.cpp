@@ -176,6 +176,33 @@ TEST(ReadBitmapFile, RunLengthDataWithoutEndCodeDecodesWhenItCoversEveryRow) {
   EXPECT_FALSE(Read(File(2, 2, 8, {2, 9, 0, 0, 1, 8}, 1))) << "the last row is not filled";
 }
 
+TEST(ReadBitmapFile, CodesAfterTheLastRowAreReadToTheEnd) {
+  // 2 x 2, both rows filled (9 9 | 8 8), then what follows.
+  const TBytes filled = {2, 9, 0, 0, 2, 8};
+  struct TCase {
+    const char* Name;
+    TBytes After;
+    bool Loads;
+  } cases[] = {
+      {"a move past the last row, then a run", {0, 2, 200, 200, 1, 5, 0, 1}, false},
+      {"a line end past the last row, then a run", {0, 0, 1, 5, 0, 1}, false},
+      {"a line end past the last row, then an index block", {0, 0, 0, 3, 1, 2, 3, 0}, false},
+      {"a move, then a code cut short", {0, 2, 0, 1, 1}, false},
+      {"line ends and moves, then the end of bitmap", {0, 0, 0, 0, 0, 2, 3, 3, 0, 1}, true},
+      {"a move past the last row, then the data's end", {0, 2, 200, 200}, true},
+      {"the end of bitmap, then anything", {0, 1, 9, 9, 9}, true},
+  };
+  for (const TCase& c : cases) {
+    TBytes codes = filled;
+    codes.insert(codes.end(), c.After.begin(), c.After.end());
+    auto b = Read(File(2, 2, 8, codes, 1));
+    EXPECT_EQ(static_cast<bool>(b), c.Loads) << c.Name;
+    if (b) {
+      EXPECT_EQ(PixelAt(b.Get(), 0, 0), Entry(8)) << c.Name;
+    }
+  }
+}
+
 TEST(ReadBitmapFile, RunLengthFourBitAlternatesTheHalves) {
   auto run = Read(File(5, 1, 4, {5, 0x12, 0, 1}, 2));
   ASSERT_TRUE(run);
@@ -259,6 +286,66 @@ TEST(ReadBitmapFile, TruncatedFilesAreRefusedOrReadAsFarAsTheyGo) {
   ASSERT_TRUE(b);
   EXPECT_EQ(PixelAt(b.Get(), 0, 1), (TPixel{7, 7, 7}));  // stored row 0, whole
   EXPECT_EQ(PixelAt(b.Get(), 0, 0), (TPixel(3, 0)));     // stored row 1, beyond the data
+}
+
+// A large picture (beyond the 32 MiB a header alone may cost) loads when its
+// data can fill a quarter of it: rows as stored byte for byte, run-length codes
+// at 255 pixels for two bytes.
+TEST(ReadBitmapFile, ALargePictureLoadsOnlyWhenItsDataCanFillAQuarterOfIt) {
+  constexpr int32_t Side = 3500;  // 36.75 MB at 24 bits
+  constexpr size_t Stride = 3 * Side;
+  TBmpFile quarter = File(Side, Side, 24, TBytes(Stride * Side / 4, 0x55));
+  auto loaded = Read(quarter);
+  ASSERT_TRUE(loaded) << "a quarter of the rows";
+  EXPECT_EQ(PixelAt(loaded.Get(), 0, Side - 1), (TPixel{0x55, 0x55, 0x55}));
+  EXPECT_EQ(PixelAt(loaded.Get(), 0, 0), (TPixel{0, 0, 0}));
+  loaded.Reset();
+  quarter.Pixels.resize(quarter.Pixels.size() - Stride);
+  EXPECT_FALSE(Read(quarter)) << "a row less";
+
+  // 12,250,000 indexes need runs of 3,062,500 for a quarter: 12,010 runs of
+  // 255 with the end of bitmap are enough, 12,009 with it are not.
+  for (const int32_t runs : {12009, 12008}) {
+    TBytes codes;
+    for (int32_t i = 0; i < runs; ++i) codes.insert(codes.end(), {255, 7});
+    codes.insert(codes.end(), {0, 1});
+    auto rle = Read(File(Side, Side, 8, codes, 1));
+    EXPECT_EQ(static_cast<bool>(rle), runs == 12009) << runs;
+    if (rle) {
+      EXPECT_EQ(PixelAt(rle.Get(), 3499, Side - 1), Entry(7));
+    }
+  }
+}
+
+TEST(ReadBitmapFile, RowsBeyondTheDataAreTheDecodeOfAZeroRow) {
+  // Stored row 0 is given, rows 1 and 2 are not: bottom-up they are the top
+  // two output rows, top-down the bottom two.
+  struct TCase {
+    const char* Name;
+    uint16_t Bits;
+    std::vector<uint32_t> Masks;
+    uint32_t InfoSize;
+    TPixel Missing;
+  } cases[] = {
+      {"16-bit 4-4-4 masks", 16, {0x0F00, 0x00F0, 0x000F}, 40, {0, 0, 0}},
+      {"32-bit masks with alpha", 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 124, {0, 0, 0, 0}},
+      {"32-bit swapped masks", 32, {0xFF, 0xFF00, 0xFF0000}, 40, {0, 0, 0, 255}},
+      {"32-bit rows as stored, alpha used", 32, {}, 40, {0, 0, 0, 0}},
+  };
+  for (const TCase& c : cases)
+    for (const int32_t height : {3, -3}) {
+      TBmpFile f = File(2, height, c.Bits, TBytes(c.Bits / 4, 0x11), c.Masks.empty() ? 0 : 3);
+      f.Masks = c.Masks;
+      f.InfoSize = c.InfoSize;
+      auto b = Read(f);
+      ASSERT_TRUE(b) << c.Name;
+      const int32_t given = height > 0 ? 2 : 0;
+      for (int32_t y = 0; y < 3; ++y)
+        if (y != given) {
+          EXPECT_EQ(PixelAt(b.Get(), 1, y), c.Missing) << c.Name << " height " << height << " row " << y;
+        }
+      EXPECT_NE(PixelAt(b.Get(), 0, given), c.Missing) << c.Name;
+    }
 }
 
 TEST(ReadBitmapFile, AColourTableCutShortRaisesWithThePositionRestored) {

@@ -192,6 +192,28 @@ TEST(DibBlock, RefusesHostileBlocks) {
   EXPECT_TRUE(ReadDibBlock(DibBlockBytes(DibHeaderOf(4000, 1000, 8, DibRLE8), lineEnds), b));
 }
 
+TEST(DibBlock, ALargeRunLengthSectionIsMadeOnlyForCodesThatCanFillAQuarterOfIt) {
+  // 16384 x 16384 at 8 bits is a section of 256 MiB: a quarter of its pixels
+  // takes 263,173 codes of 255 (526,346 bytes). Before, an end of bitmap alone made it.
+  auto block = [](int32_t side, uint16_t bits, size_t codeBytes) {
+    std::vector<uint8_t> rest((size_t{4} << bits) + codeBytes, 0);
+    rest.back() = 1;  // 0, 1: the end of bitmap
+    return DibBlockBytes(DibHeaderOf(side, side, bits, bits == 8 ? DibRLE8 : DibRLE4), rest);
+  };
+  const struct {
+    int32_t Side;
+    uint16_t Bits;
+    size_t CodeBytes;
+    bool Read;
+  } cases[] = {
+      {16384, 8, 2, false},        {16384, 4, 2, false},       {16384, 8, 526344, false},
+      {16384, 8, 526346, true},    {2896, 8, 2, true},         {4096, 4, 2, true},
+  };
+  TDibBlock b;
+  for (const auto& c : cases)
+    EXPECT_EQ(ReadDibBlock(block(c.Side, c.Bits, c.CodeBytes), b), c.Read) << c.Side << " " << c.Bits << " " << c.CodeBytes;
+}
+
 TEST(DibLayout, SizeCheckedBeforeAnyStride) {
   // The bitmap bound (2^28 pixels, 1 GiB of pixels) in 64 bits: a width whose
   // 32-bit stride would overflow on a 32-bit target is refused, not wrapped.

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "kxHostilePictures.h"
 #include "kxJpegWriter.h"
 #include "kxJpegLoader.h"
+#include "kxTestSupport.h"
 
 namespace {
 
@@ -128,6 +130,43 @@ TEST(JpegLoader, CmykFilesAreConvertedToThreeBytesAPixel) {
   Release(store.Release());
 }
 
+// A large decode is made only when the data can fill a quarter of its blocks
+// at a bit a block, and the coefficients libjpeg keeps for a file of several
+// scans (at full size whatever the level) stay within the bitmap bound. Before,
+// a progressive header of 16384 x 16384 over no data cost 1.7 GB at level 3.
+TEST(JpegLoader, ALargePictureLoadsOnlyWhenItsDataCanFillItAndItsCoefficientsFit) {
+  auto withData = [](TBytes header, size_t bytes) {
+    header.insert(header.end() - 2, bytes, 0);  // before the end of image
+    return header;
+  };
+  struct TCase {
+    const char* Name;
+    TBytes File;
+    bool Loads;
+  } cases[] = {
+      {"progressive 16384 x 16384, no data", JpegHeaderOnly(16384, 16384, 3, true), false},
+      {"grey progressive 16384 x 16384, no data", JpegHeaderOnly(16384, 16384, 1, true), false},
+      {"baseline 16384 x 16384, no data", JpegHeaderOnly(16384, 16384, 3, false), false},
+      // 6.3 M blocks at 4:2:0: a quarter of them takes 197 KB.
+      {"progressive 16384 x 16384, 190 KB", withData(JpegHeaderOnly(16384, 16384, 3, true), 190000), false},
+      {"progressive 16384 x 16384, 200 KB", withData(JpegHeaderOnly(16384, 16384, 3, true), 200000), true},
+      // 4:4:4: 12.6 M blocks, 1.6 GB of coefficients for several scans.
+      {"4:4:4 progressive, 512 KB", withData(JpegHeaderOnly(16384, 16384, 3, true, true), 512000), false},
+      {"4:4:4 baseline, 512 KB", withData(JpegHeaderOnly(16384, 16384, 3, false, true), 512000), true},
+      {"progressive 2350 x 2350 (32 MiB), no data", JpegHeaderOnly(2350, 2350, 3, true), true},
+  };
+  for (const TCase& c : cases) {
+    TOwned<TMemoryStream> stream(StreamOf(c.File));
+    TBitmapStore* store = JpegLoader(stream.Get(), u"x.jpg", false, nullptr);
+    EXPECT_EQ(store != nullptr, c.Loads) << c.Name;
+    if (store) {
+      store->_Release();
+    } else {
+      EXPECT_EQ(stream->GetPosition(), Lead) << c.Name;
+    }
+  }
+}
+
 TEST(JpegLoader, RefusedFilesLeaveTheStreamWhereItWas) {
   auto huge = WriteJpeg({.Width = 8, .Height = 8});
   const size_t sof = MarkerAt(huge, 0xC0, 0);
@@ -193,6 +232,95 @@ TEST(JpegLoader, AStoppedDecodeKeepsTheLinesDecodedSoFar) {
   EXPECT_NE(std::count(whole->ScanLine(255), whole->ScanLine(255) + row, 0), static_cast<std::ptrdiff_t>(row));
   Release(late.Release());
 }
+
+#ifndef _WIN32
+// A picture file of the image tools: djpeg (libjpeg-turbo-progs) and
+// ImageMagick's convert write and decode the fixtures natively.
+struct TPnm {
+  int32_t Width = 0, Height = 0, Channels = 0;
+  std::vector<uint8_t> Pixels;
+};
+
+std::string FixturePath(const std::string& name) { return TestBinDir() + "/jpeg_fixture_" + name; }
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void RunTool(const std::string& command) {
+  ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command << " (tools/setup.sh installs the tools)";
+}
+
+// A binary PGM or PPM as djpeg writes it: "P5" or "P6", width, height, 255.
+TPnm ReadPnm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int32_t maxValue = 0;
+  TPnm pnm;
+  in >> magic >> pnm.Width >> pnm.Height >> maxValue;
+  in.get();
+  pnm.Channels = magic == "P5" ? 1 : magic == "P6" ? 3 : 0;
+  pnm.Pixels.resize(static_cast<size_t>(pnm.Width) * pnm.Height * pnm.Channels);
+  in.read(reinterpret_cast<char*>(pnm.Pixels.data()), static_cast<std::streamsize>(pnm.Pixels.size()));
+  if (!in || maxValue != 255) pnm = {};
+  return pnm;
+}
+
+// djpeg's decode at 1 / 2^scale with the loader's settings: the fast integer
+// DCT, and grey through the one-pass quantiser to 236 levels, ordered dither.
+TPnm Djpeg(const std::string& jpeg, int32_t scale, bool grey) {
+  const std::string out = jpeg + ".s" + std::to_string(scale) + ".pnm";
+  const std::string quantise = grey ? " -colors 236 -onepass -dither ordered" : "";
+  RunTool("djpeg -dct fast -scale 1/" + std::to_string(1 << scale) + quantise + " -pnm -outfile '" + out + "' '" + jpeg + "'");
+  return ReadPnm(out);
+}
+
+// Every level 0 to 3 of the file against djpeg's decode: blue, green, red
+// against red, green, blue, and grey levels in all three channels.
+void ExpectLevelsAsDjpeg(const std::string& path, bool grey) {
+  TOwned<TJpegBitmapStore> store = Load(ReadFile(path));
+  ASSERT_TRUE(store) << path;
+  EXPECT_EQ(store->Image()->Grayscale(), grey);
+  for (int32_t level = 0; level <= 3; ++level) {
+    SCOPED_TRACE(testing::Message() << path << " level " << level);
+    const TPnm reference = Djpeg(path, level, grey);
+    ASSERT_EQ(reference.Channels, grey ? 1 : 3);
+    TBitmap* bitmap = store->GetBitmap(level);
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->Size(), (TSize{reference.Width, reference.Height}));
+    const auto pixels = Pixels(bitmap);
+    size_t differing = 0;
+    for (size_t p = 0; p < pixels.size() / 3; ++p)
+      for (size_t c = 0; c < 3; ++c) {
+        const uint8_t expected = grey ? reference.Pixels[p] : reference.Pixels[3 * p + 2 - c];
+        differing += pixels[3 * p + c] != expected;
+      }
+    EXPECT_EQ(differing, 0u);
+  }
+  Release(store.Release());
+}
+
+TEST(JpegLoader, CmykAndYcckFilesDecodeAsDjpegDecodesThemAtEveryLevel) {
+  // ImageMagick writes CMYK pictures as Adobe YCCK; libjpeg's compressor is
+  // told to keep plain Adobe CMYK.
+  RunTool("convert -size 97x61 gradient:red-blue -swirl 90 -colorspace CMYK -quality 90 '" + FixturePath("ycck.jpg") + "'");
+  RunTool("convert -seed 7 -size 83x45 plasma:fractal -colorspace CMYK -interlace Plane -quality 80 '" +
+      FixturePath("ycck-progressive.jpg") + "'");
+  const auto cmyk = WriteJpeg({.Width = 75, .Height = 50, .Components = 4, .PlainCmyk = true});
+  std::ofstream(FixturePath("cmyk.jpg"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(cmyk.data()), static_cast<std::streamsize>(cmyk.size()));
+  for (const char* name : {"ycck.jpg", "ycck-progressive.jpg", "cmyk.jpg"}) ExpectLevelsAsDjpeg(FixturePath(name), false);
+}
+
+TEST(JpegLoader, GreyFilesDecodeToTheValuesDjpegGivesThemAtEveryLevel) {
+  RunTool("convert -size 101x67 gradient:white-black -swirl 120 '" + FixturePath("grey.pgm") + "'");
+  RunTool("cjpeg -grayscale -quality 85 -outfile '" + FixturePath("grey.jpg") + "' '" + FixturePath("grey.pgm") + "'");
+  RunTool("cjpeg -grayscale -progressive -quality 60 -outfile '" + FixturePath("grey-progressive.jpg") + "' '" +
+      FixturePath("grey.pgm") + "'");
+  for (const char* name : {"grey.jpg", "grey-progressive.jpg"}) ExpectLevelsAsDjpeg(FixturePath(name), true);
+}
+#endif
 
 // A fixture of a real encoder, where the machine has one (native builds).
 TEST(JpegLoader, APictureOfTheImageToolsDecodesAsLibjpegDecodesIt) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "SysImage.h"
 #include "kxFakeFileSource.h"
 #include "kxFakeText.h"
+#include "kxJpegWriter.h"
 #include "kxPictureWriter.h"
 #include "kxZelImageCache.h"
 #include "qpLoadCallBack.h"
@@ -334,6 +337,61 @@ TEST(LoadCachedImage, TwoNamesDecodeInParallel) {
   EXPECT_NE(images[0]->Store(), images[1]->Store());
   Free(images[0]);
   Free(images[1]);
+}
+
+// Eight threads over eight names in the three file formats (bitmap file,
+// packed picture, JPEG), each through an accessor of its own over one source:
+// every round loads a name, asks levels 0 to 2 in the level's own format and
+// two others, clones the image, frees the first, asks the clone again and
+// frees it, so that names are decoded, shared, released and decoded again
+// while other threads hold and ask them.
+TEST(LoadCachedImage, ThreadsLoadingAskingCloningAndFreeingShareStoresSafely) {
+  constexpr int32_t Names = 8, Threads = 8, Rounds = 200;
+  constexpr int32_t W = 37, H = 23;
+  TBmpFile bmp;
+  bmp.Width = W;
+  bmp.Height = H;
+  bmp.BitCount = 24;
+  bmp.Pixels = TBytes(static_cast<size_t>(BmpRowStride(24, W)) * H, 0x40);
+  const TBytes bitmapFile = WriteBmpFile(bmp);
+  auto source = MakeRef<TFakeFileSource>();
+  std::vector<WideString> names;
+  for (int32_t i = 0; i < Names; ++i) {
+    const WideString stem = u"stress" + WideString(1, static_cast<char16_t>(u'0' + i));
+    switch (i % 3) {
+      case 0: names.push_back(stem + u".bmp"); source->Files[names.back()] = bitmapFile; break;
+      case 1: names.push_back(stem + u".kxgfx"); source->Files[names.back()] = PackBitmapFile(bitmapFile, W, H, "s"); break;
+      default: names.push_back(stem + u".jpg"); source->Files[names.back()] = WriteJpeg({.Width = W, .Height = H}); break;
+    }
+  }
+  const int32_t live = LiveImageHandles();
+  std::atomic<int32_t> wrong{0};
+  auto work = [&](int32_t thread) {
+    TOwned<TFileAccessor> accessor(New<TFileAccessor>(source.Get()));
+    for (int32_t round = 0; round < Rounds; ++round) {
+      TOwned<TImage> image(accessor->LoadImage(names[static_cast<size_t>((thread * 3 + round) % Names)]));
+      if (!image) {
+        ++wrong;
+        continue;
+      }
+      for (int32_t level = 0; level <= 2; ++level)
+        for (TCommonPixelFormat* format : {static_cast<TCommonPixelFormat*>(nullptr), A8R8G8B8, R8G8B8}) {
+          TBitmap* bitmap = image->Store()->GetBitmap(level, format);
+          if (!bitmap || bitmap->Width() != ((W - 1) >> level) + 1 || bitmap->Height() != ((H - 1) >> level) + 1)
+            ++wrong;
+        }
+      TOwned<TImage> clone(image->Clone());
+      image.Reset();
+      if (clone->Store()->GetBitmap(round % 3, A8R8G8B8)->Width() != ((W - 1) >> (round % 3)) + 1) ++wrong;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < Threads; ++t) threads.emplace_back(work, t);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(LiveImageHandles(), live) << "every handle released with its last image";
+  for (const WideString& name : names) EXPECT_FALSE(IsImageNameCached(name));
+  EXPECT_GT(source->Opens.load(), Names) << "names were decoded again once released";
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // PictureSeeds: writes the seed corpora of the picture fuzz targets, small
 // valid files of every kind the readers take.
 //
-//   PictureSeeds BITMAP_FOLDER PACKED_FOLDER
+//   PictureSeeds BITMAP_FOLDER PACKED_FOLDER JPEG_FOLDER
 //
 // BITMAP_FOLDER gets Windows bitmap files (each bit depth, bit fields, RLE8 and
 // RLE4, both row orders); PACKED_FOLDER gets those packed as packed pictures.
+// Each folder also gets the files of its kind that promise more than they hold
+// (kxHostilePictures.h), JPEG_FOLDER only those.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "kxHostilePictures.h"
 #include "kxPictureWriter.h"
 #include "qpUnits.h"
 
@@ -78,15 +81,21 @@ bool WriteFile(const fs::path& path, const TBytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: PictureSeeds BITMAP_FOLDER PACKED_FOLDER\n", stderr);
+  if (argc != 4) {
+    std::fputs("usage: PictureSeeds BITMAP_FOLDER PACKED_FOLDER JPEG_FOLDER\n", stderr);
     return 2;
   }
   InitializeUnits();
-  const fs::path bitmaps = argv[1], packed = argv[2];
-  fs::create_directories(bitmaps);
-  fs::create_directories(packed);
+  const fs::path bitmaps = argv[1], packed = argv[2], jpegs = argv[3];
+  for (const fs::path& folder : {bitmaps, packed, jpegs}) fs::create_directories(folder);
   bool ok = true;
+  int32_t hostile = 0;
+  for (const THostilePicture& picture : HostilePictures()) {
+    const fs::path name = "hostile" + std::to_string(hostile++);
+    const std::u16string& file = picture.FileName;
+    const fs::path& folder = file.ends_with(u".bmp") ? bitmaps : file.ends_with(u".jpg") ? jpegs : packed;
+    ok = WriteFile(folder / name, picture.Bytes) && ok;
+  }
   for (const TSeed& seed : Seeds()) {
     const TBytes bmp = WriteBmpFile(seed.File);
     const int32_t height = seed.File.Height < 0 ? -seed.File.Height : seed.File.Height;

@@ -19,6 +19,8 @@ std::vector<uint8_t> WriteJpeg(const TJpegFixture& f) {
   cinfo.in_color_space = f.Components == 1 ? JCS_GRAYSCALE : f.Components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, f.Quality, TRUE);
+  if (f.Components == 4 && f.PlainCmyk) jpeg_set_colorspace(&cinfo, JCS_CMYK);
+  if (f.FullChroma) cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
   if (f.Progressive) jpeg_simple_progression(&cinfo);
   if (f.Components == 4) cinfo.write_Adobe_marker = TRUE;
   jpeg_start_compress(&cinfo, TRUE);

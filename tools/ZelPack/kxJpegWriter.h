@@ -7,9 +7,11 @@
 
 struct TJpegFixture {
   int32_t Width = 16, Height = 8;
-  int32_t Components = 3;     // 1 grey, 3 colour (YCbCr), 4 CMYK (Adobe, inverted)
+  int32_t Components = 3;     // 1 grey, 3 colour (YCbCr), 4 CMYK (Adobe, inverted; coded as YCCK)
+  bool PlainCmyk = false;     // 4 components coded as CMYK, not libjpeg's default YCCK
   bool Progressive = false;
   int32_t Quality = 90;
+  bool FullChroma = false;    // colour sampled 1 x 1 (4:4:4) instead of libjpeg's 2 x 2
 };
 
 // A picture of smooth gradients and a few sharp edges, pixel bytes by channel.

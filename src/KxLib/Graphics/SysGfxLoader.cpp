@@ -48,6 +48,17 @@ bool DeclaresSize(TMemoryStream& file, int32_t width, int32_t height) {
   return BytesToInt32(p + 18) == width && (declaredHeight < 0 ? -declaredHeight : declaredHeight) == height;
 }
 
+// The most bytes raw deflate makes of one: a match of 258 bytes in 2 bits.
+constexpr int64_t MaxDeflateRatio = 1032;
+
+// Level 0 costs a picture of the header's size (the bitmap file's or the
+// green one, at most 4 bytes a pixel). The payload fills at most what it
+// inflates to, and the smallest bitmap file of that size holds a bit a pixel.
+bool PayloadCanFill(int32_t width, int32_t height, int64_t payload) {
+  const int64_t pixels = static_cast<int64_t>(width) * height;
+  return PictureCostAllowed(4 * pixels, payload * MaxDeflateRatio, pixels / 8);
+}
+
 // A window over the whole of a stream, reporting progress as model does.
 TPartialStream* WindowLike(TStream* stream, bool owns, TStream* model) {
   TOwned<TPartialStream> window(New<TPartialStream>(stream, 0, stream->GetSize(), owns));
@@ -136,7 +147,8 @@ bool TGfxImage::Load(TStream& stream, const WideString& fileName) {
   const int64_t start = stream.GetPosition();
   bool loaded = false;
   try {
-    loaded = ReadHeader(stream) && CopyPayload(stream);
+    loaded = ReadHeader(stream) && PayloadCanFill(FWidth, FHeight, stream.GetSize() - stream.GetPosition()) &&
+             CopyPayload(stream);
   } catch (...) {
     stream.SetPosition(start);
     throw;

@@ -38,8 +38,9 @@ public:
 
   // Reads the header and copies the payload. False, with the stream back where
   // it was, for a missing magic, a string cut short, a missing or invalid
-  // required key, a size beyond the library's bitmap bound, or a payload shorter
-  // than the stream claimed. A stream that ends inside N or a string's length
+  // required key, a size beyond the library's bitmap bound, a large size that
+  // the payload cannot fill (kxBitmap.h: at most 1032 bytes inflated from one,
+  // a bit a pixel), or a payload shorter than the stream claimed. A stream that ends inside N or a string's length
   // raises its read error, also after the position is restored.
   bool Load(TStream& stream, const WideString& fileName);
 

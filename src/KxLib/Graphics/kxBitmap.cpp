@@ -13,6 +13,10 @@ bool BitmapSizeAllowed(int64_t width, int64_t height, int32_t bytesPerPixel) {
   return pixels <= MaxBitmapPixels && pixels * bytesPerPixel <= MaxBitmapBytes;
 }
 
+bool PictureCostAllowed(int64_t cost, int64_t fillable, int64_t needed) {
+  return cost <= LargePictureBytes || fillable >= needed / PictureDataShare;
+}
+
 bool TBitmapClassInfo::InheritsFrom(const TBitmapClassInfo* base) const {
   for (const TBitmapClassInfo* c = this; c; c = c->Parent)
     if (c == base) return true;

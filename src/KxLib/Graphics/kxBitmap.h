@@ -35,6 +35,18 @@ constexpr int64_t MaxBitmapBytes = int64_t{1} << 30;
 // pixels and bytes within it.
 bool BitmapSizeAllowed(int64_t width, int64_t height, int32_t bytesPerPixel);
 
+// What a picture file may make the library spend. A decode that costs more
+// than LargePictureBytes (its bitmaps and its decoder's buffers) is made only
+// when the file's data can fill at least 1 / PictureDataShare of the picture:
+// a header that promises a large picture over a few bytes is refused before
+// anything is allocated, so a small file never costs much more than
+// LargePictureBytes, while a real picture, which holds its data, loads up to
+// the bitmap bound. fillable and needed count one unit (bytes, pixels,
+// blocks): the most the data can make, and what the whole picture takes.
+constexpr int64_t LargePictureBytes = int64_t{32} << 20;
+constexpr int64_t PictureDataShare = 4;
+bool PictureCostAllowed(int64_t cost, int64_t fillable, int64_t needed);
+
 // The class of a bitmap, for the factory's "this class or a descendant" choice.
 struct TBitmapClassInfo {
   const char* Name;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kxBitmapRows.h"
+#include "kxRunLength.h"
 
 namespace {
 
@@ -143,7 +144,44 @@ void ReadColorTable(TStream& stream, const THeader& h, TPalette& palette) {
 
 int64_t RowStride(int64_t bitCount, int64_t width) { return (bitCount * width + 31) / 32 * 4; }
 
+// Indexes a run-length row holds: the row stride for RLE8, the width for RLE4.
+int64_t RunLengthRowCapacity(const THeader& h, const TLayout& layout) {
+  return layout.IndexBits == 8 ? RowStride(8, h.Width) : h.Width;
+}
+
 int32_t OutputRow(const THeader& h, int32_t storedRow) { return h.BottomUp ? h.Rows - 1 - storedRow : storedRow; }
+
+// The bitmap and, for run-length files, the index rows against what the bytes
+// after the pixel offset can fill: rows as stored byte for byte, run-length
+// codes at most MaxRunPixels pixels for two bytes.
+bool CostAllowed(const THeader& h, const TLayout& layout, int64_t streamSize) {
+  const int64_t data = streamSize - h.Start - static_cast<int64_t>(h.DataOffset);
+  const int64_t pixels = static_cast<int64_t>(h.Width) * h.Rows;
+  const int64_t cost = pixels * layout.Output->BytesPerPixel();
+  if (layout.RunLength)
+    return PictureCostAllowed(cost + RunLengthRowCapacity(h, layout) * h.Rows, RunLengthFillable(data), pixels);
+  return PictureCostAllowed(cost, data, RowStride(h.BitCount, h.Width) * h.Rows);
+}
+
+// Stored rows from firstMissing on lie beyond the data and read as zero:
+// direct rows are zero already, and the decode of a zero row by the masks is
+// made once and copied into the rest.
+void FillMissingRows(const THeader& h, const TLayout& layout, int32_t firstMissing, TDirectBitmap& bitmap) {
+  if (!layout.Masked || firstMissing >= h.Rows) return;
+  const std::vector<uint8_t> zeros(static_cast<size_t>(h.Width) * (h.BitCount / 8), 0);
+  uint8_t* first = bitmap.Row(OutputRow(h, firstMissing));
+  DecodeBitFields(zeros.data(), h.BitCount / 8, h.Width, layout.Fields, bitmap.BytesPerPixel(), first);
+  for (int32_t i = firstMissing + 1; i < h.Rows; ++i)
+    std::memcpy(bitmap.Row(OutputRow(h, i)), first, static_cast<size_t>(bitmap.RowBytes()));
+}
+
+// A 32-bit file whose fourth bytes are all 0 does not use them for alpha.
+void MakeOpaque(TDirectBitmap& bitmap) {
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* out = bitmap.Row(y);
+    for (int32_t x = 0; x < bitmap.Width(); ++x) out[4 * x + 3] = 255;
+  }
+}
 
 // Rows as stored. Indexed rows that come short fail the file; other rows that
 // come short stay zero where nothing arrived.
@@ -155,30 +193,26 @@ bool ReadRows(TStream& stream, const THeader& h, const TLayout& layout, const TP
   const bool direct = layout.IndexBits == 0 && !layout.Masked;
   std::vector<uint8_t> row(direct ? 0 : static_cast<size_t>(storedBytes));
   uint8_t alphaSeen = 0;
-  for (int32_t i = 0; i < h.Rows; ++i) {
+  int32_t i = 0;
+  for (; i < h.Rows; ++i) {
     const int64_t position = h.Start + static_cast<int64_t>(h.DataOffset) + i * stride;
+    if (position >= streamSize) break;  // this row and all after it lie beyond the data
     uint8_t* out = bitmap.Row(OutputRow(h, i));
-    int32_t got = 0;
-    if (position < streamSize) {
-      stream.SetPosition(position);
-      got = ReadInto(stream, direct ? out : row.data(), storedBytes);
-    }
+    stream.SetPosition(position);
+    const int32_t got = ReadInto(stream, direct ? out : row.data(), storedBytes);
     if (layout.IndexBits) {
       if (got < storedBytes) return false;
       ExpandPackedIndexes(row.data(), layout.IndexBits, h.Width, palette, out);
     } else if (layout.Masked) {
       std::memset(row.data() + got, 0, static_cast<size_t>(storedBytes - got));
-      DecodeBitFields(row.data(), h.BitCount / 8, h.Width, layout.Fields, bitmap.Format()->BytesPerPixel(), out);
+      DecodeBitFields(row.data(), h.BitCount / 8, h.Width, layout.Fields, bitmap.BytesPerPixel(), out);
     } else if (layout.AlphaByte) {
       for (int32_t x = 3; x < got; x += 4) alphaSeen |= out[x];
     }
   }
-  // A 32-bit file whose fourth bytes are all 0 does not use them for alpha.
-  if (layout.AlphaByte && alphaSeen == 0)
-    for (int32_t y = 0; y < h.Rows; ++y) {
-      uint8_t* out = bitmap.Row(y);
-      for (int32_t x = 0; x < h.Width; ++x) out[4 * x + 3] = 255;
-    }
+  if (i < h.Rows && layout.IndexBits) return false;
+  FillMissingRows(h, layout, i, bitmap);
+  if (layout.AlphaByte && alphaSeen == 0) MakeOpaque(bitmap);
   return true;
 }
 
@@ -187,7 +221,7 @@ bool ReadRunLengthRows(TStream& stream, const THeader& h, const TLayout& layout,
   const int64_t dataStart = h.Start + static_cast<int64_t>(h.DataOffset);
   if (dataStart > stream.GetSize()) return false;
   stream.SetPosition(dataStart);
-  TRunLengthImage image(layout.IndexBits == 8 ? RowStride(8, h.Width) : h.Width, h.Width, h.Rows);
+  TRunLengthImage image(RunLengthRowCapacity(h, layout), h.Width, h.Rows);
   if (!image.Decode(stream, layout.IndexBits)) return false;
   for (int32_t i = 0; i < h.Rows; ++i) ExpandIndexes(image.Row(i), h.Width, palette, bitmap.Row(OutputRow(h, i)));
   return true;
@@ -203,7 +237,8 @@ TDirectBitmap* ReadBitmapAt(TStream& stream) {
   else if (h.Compression == biBitFields && h.BitCount != 24 && !ReadMasks(stream, h, layout))
     return nullptr;
   // Checked before anything is allocated: a small file cannot ask for more.
-  if (!BitmapSizeAllowed(h.Width, h.Rows, layout.Output->BytesPerPixel())) return nullptr;
+  if (!BitmapSizeAllowed(h.Width, h.Rows, layout.Output->BytesPerPixel()) || !CostAllowed(h, layout, stream.GetSize()))
+    return nullptr;
   TOwned<TDirectBitmap> bitmap(New<TDirectBitmap>(h.Width, h.Rows, layout.Output));
   const bool read = layout.RunLength ? ReadRunLengthRows(stream, h, layout, palette, *bitmap)
                                      : ReadRows(stream, h, layout, palette, *bitmap);

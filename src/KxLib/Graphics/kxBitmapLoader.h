@@ -19,7 +19,9 @@
 // compression are refused. Bit-field masks are read after a 40-byte header, from
 // inside a longer one (which holds them at offset 40, the alpha mask at 52).
 // Sizes are checked against the library's bitmap bound before anything is
-// allocated.
+// allocated, and a large picture against what its data can fill (kxBitmap.h):
+// rows as stored byte for byte, run-length codes at most 255 pixels for two
+// bytes. Rows beyond the data read as zero pixels, filled rather than decoded.
 #pragma once
 
 #include "kxBitmap.h"
@@ -27,7 +29,7 @@
 
 // Reads one file from the stream's position. Null, with the stream back at that
 // position, for every refusal (a bad header field, an unsupported format, the
-// stream shorter than the file size, damaged run-length data, short indexed
-// rows). A stream that ends inside the colour table or the masks raises its
+// stream shorter than the file size, a large picture its data cannot fill,
+// damaged run-length data, short indexed rows). A stream that ends inside the colour table or the masks raises its
 // read error, also after the position is restored.
 TDirectBitmap* ReadBitmapFile(TStream& stream);

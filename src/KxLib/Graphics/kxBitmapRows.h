@@ -40,10 +40,10 @@ public:
   // rowCapacity indexes per row (the row stride for RLE8, the width for RLE4).
   TRunLengthImage(int64_t rowCapacity, int32_t width, int32_t rows);
 
-  // Decodes from the stream's position. False for a run or index block that
-  // would end past the buffer and for data that ends inside a code. Data that
-  // ends between codes once the last row is filled, or after the last row was
-  // passed, is whole.
+  // Decodes from the stream's position to the end-of-bitmap code or the
+  // stream's end. False for a run or index block that would end past the
+  // buffer (also one after the last row was passed) and for data that ends
+  // inside a code or before the last row is filled.
   bool Decode(TStream& stream, int32_t bits);
 
   const uint8_t* Row(int32_t row) const { return FIndexes.data() + static_cast<size_t>(row * FRowCapacity); }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "SysPixelFormat.h"
+#include "kxRunLength.h"
 
 TDibInfo EmptyDibInfo() {
   TDibInfo info;
@@ -173,8 +174,11 @@ bool ReadDibBlock(std::span<const uint8_t> block, TDibBlock& out) {
   out.Info.Header = h;
   out.Pixels = block.subspan(at);
   // Plain rows must all be in the block, so a small block cannot make a large
-  // DIB. Run-length data may cover a picture many times its size (a line end
-  // or a move skips pixels), so only the bitmap bound holds it.
-  const int64_t imageBytes = std::abs(static_cast<int64_t>(h.biHeight)) * DibStride64(h.biWidth, bits);
-  return runLength || static_cast<int64_t>(out.Pixels.size()) >= imageBytes;
+  // DIB. Run-length codes write at most 255 pixels for two bytes: a large
+  // section is made only for codes that can fill a share of it (kxBitmap.h).
+  const int64_t rows = std::abs(static_cast<int64_t>(h.biHeight));
+  const int64_t imageBytes = rows * DibStride64(h.biWidth, bits);
+  if (runLength) return PictureCostAllowed(imageBytes, RunLengthFillable(static_cast<int64_t>(out.Pixels.size())),
+                                           rows * h.biWidth);
+  return static_cast<int64_t>(out.Pixels.size()) >= imageBytes;
 }

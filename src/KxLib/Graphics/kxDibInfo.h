@@ -97,8 +97,9 @@ bool IsDibPixelFormat(TCommonPixelFormat* format);
 // 2^bits), the masks of a 40-byte header read after it, and the pixels cut to
 // the block. False for a block too short for its header and table, a width or
 // height of 0, a size beyond the bitmap bound (DibSizeAllowed), an unsupported
-// bit count, top-down run-length data, or plain rows the block does not hold
-// in full (so a small block never makes a large DIB).
+// bit count, top-down run-length data, plain rows the block does not hold in
+// full, or run-length codes that cannot fill a share of a large section (so a
+// small block never makes a large DIB).
 struct TDibBlock {
   TDibInfo Info;                       // the 40-byte header, the table (or masks)
   uint32_t Colors = 0;                 // table entries given

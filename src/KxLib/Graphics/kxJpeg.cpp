@@ -96,7 +96,35 @@ void SetUp(TDecoderContext& ctx, TMemoryStream& data, TJpegImage* image, std::ex
 struct THeader {
   int32_t Width, Height;
   bool Grayscale, Progressive;
+  int64_t Blocks;            // 8 x 8 blocks of every component
+  int64_t CoefficientBytes;  // what libjpeg keeps of a file of several scans
 };
+
+int64_t RoundUp(int64_t value, int64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+// A file of several scans is decoded through one array of coefficients per
+// component for the whole picture, at full size whatever the scale, each
+// padded to whole sampling units and zeroed before the first scan.
+void MeasureBuffers(const jpeg_decompress_struct& cinfo, THeader& header) {
+  header.Blocks = 0;
+  header.CoefficientBytes = 0;
+  for (int ci = 0; ci < cinfo.num_components; ++ci) {
+    const jpeg_component_info& c = cinfo.comp_info[ci];
+    header.Blocks += static_cast<int64_t>(c.width_in_blocks) * c.height_in_blocks;
+    if (header.Progressive)
+      header.CoefficientBytes += RoundUp(c.width_in_blocks, c.h_samp_factor) *
+                                 RoundUp(c.height_in_blocks, c.v_samp_factor) * static_cast<int64_t>(sizeof(JBLOCK));
+  }
+}
+
+// A decode costs the coefficients and the full-size level; it is made only
+// within the bound, and when large only when the data can fill it: every block
+// costs the entropy-coded data at least one bit.
+bool DecodeCostAllowed(const THeader& h, int64_t dataBytes) {
+  if (h.CoefficientBytes > MaxBitmapBytes) return false;
+  const int64_t cost = h.CoefficientBytes + static_cast<int64_t>(h.Width) * h.Height * 3;
+  return PictureCostAllowed(cost, 8 * dataBytes, h.Blocks);
+}
 
 // Reads the header; false after a fatal error. No C++ object lives between the setjmp and the library calls.
 bool ReadHeader(TDecoderContext& ctx, THeader& header) {
@@ -114,6 +142,7 @@ bool ReadHeader(TDecoderContext& ctx, THeader& header) {
   header.Height = static_cast<int32_t>(cinfo.image_height);
   header.Grayscale = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   header.Progressive = jpeg_has_multiple_scans(&cinfo);
+  MeasureBuffers(cinfo, header);
   jpeg_destroy_decompress(&cinfo);
   return true;
 }
@@ -160,6 +189,9 @@ bool Decode(TDecoderContext& ctx, TDecodeTarget& t) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  // What the header was measured against holds inside libjpeg as well: a
+  // coefficient array beyond it is a fatal error (there is no backing store).
+  cinfo.mem->max_memory_to_use = static_cast<long>(MaxBitmapBytes);
   AttachSource(ctx, cinfo);
   cinfo.progress = &ctx.ProgressMgr;
   jpeg_read_header(&cinfo, TRUE);
@@ -236,6 +268,7 @@ void TJpegImage::LoadFromStreamSize(int64_t size, TStream& stream) {
     THeader header{};
     if (!ReadHeader(ctx, header)) throw EJPEG(ctx.ErrorCode);
     if (!BitmapSizeAllowed(header.Width, header.Height, 4)) throw EOutOfMemory("JPEG picture too large");
+    if (!DecodeCostAllowed(header, size)) throw EOutOfMemory("JPEG picture larger than its data can fill");
     data->Width = header.Width;
     data->Height = header.Height;
     data->Grayscale = header.Grayscale;

@@ -53,7 +53,9 @@ public:
   void LoadFromStream(TStream& stream);
   // Replaces the data with size bytes of the stream (fewer raise the stream's
   // read error) and reads their header. A header libjpeg cannot read raises
-  // EJPEG; a picture beyond the library's bitmap bound raises EOutOfMemory.
+  // EJPEG; a picture beyond the library's bitmap bound, coefficients of a file
+  // of several scans beyond it, or a large picture the data cannot fill (at a
+  // bit per 8 x 8 block, kxBitmap.h) raise EOutOfMemory.
   void LoadFromStreamSize(int64_t size, TStream& stream);
   TSize GetSize() const;
   bool Progressive() const { return FProgressive; }

@@ -30,7 +30,8 @@ private:
 extern TBitmapClass JpegLevelClass;
 
 // The loader routine (kxImage.h): null, with the stream back where it was, for
-// a header libjpeg cannot read, a size of 0 or beyond the bitmap bound.
+// a header libjpeg cannot read, a size of 0, or a decode beyond what the
+// picture's data may cost (TJpegImage::LoadFromStreamSize).
 TBitmapStore* JpegLoader(TStream* stream, const WideString& fileName, bool ownsStream,
                          const TDecoderHookFactory& hookFactory);
 

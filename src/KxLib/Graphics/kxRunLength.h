@@ -10,6 +10,8 @@
 // Only a run's own pixels are written, and every run is checked against the
 // whole plane before anything is written: a run may go on past a row's width
 // into the rest of the row's room and the rows after it, never past the last.
+// The codes are read to the end of bitmap or the end of the data, also once a
+// line end or a move has passed the last row: a run there is damage too.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,11 @@ enum class TRunLengthEnd {
   Whole,        // the data ended between codes once the last row was filled or passed
   Damaged,      // a run or index block past the plane, or data that ends inside a code
 };
+
+// The most pixels data of that many bytes can write: a run of 255 for every
+// two bytes (an index block writes fewer, a line end or a move none).
+constexpr int64_t MaxRunPixels = 255;
+inline int64_t RunLengthFillable(int64_t dataBytes) { return dataBytes < 0 ? 0 : dataBytes / 2 * MaxRunPixels; }
 
 // Bytes of a buffer, read in order.
 class TRunLengthBytes {
@@ -55,7 +62,7 @@ public:
         FRowPixels(plane.Nibbles ? plane.RowBytes * 2 : plane.RowBytes) {}
 
   TRunLengthEnd Decode() {
-    while (FRow < FPlane.Rows) {
+    for (;;) {
       uint8_t count = 0, code = 0;
       if (!FInput.Next(count)) return Ended() ? TRunLengthEnd::Whole : TRunLengthEnd::Damaged;
       if (!FInput.Next(code)) return TRunLengthEnd::Damaged;
@@ -81,7 +88,6 @@ public:
           if (!Absolute(code)) return TRunLengthEnd::Damaged;
       }
     }
-    return TRunLengthEnd::Whole;
   }
 
 private:
@@ -89,7 +95,10 @@ private:
 
   // The first pixel of a run of count, or -1 when the run does not fit the
   // plane. In 64 bits at both ends: a delta may have moved the place anywhere.
+  // Past the last row nothing fits (and the codes after it may have moved the
+  // row far enough for the product to overflow).
   int64_t Start(int64_t count) const {
+    if (FRow >= FPlane.Rows) return -1;
     const int64_t start = FRow * FRowPixels + FColumn;
     const int64_t size = FRowPixels * FPlane.Rows;
     return start < 0 || start > size || count > size - start ? -1 : start;

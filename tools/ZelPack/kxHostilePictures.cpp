@@ -1,0 +1,76 @@
+#include "kxHostilePictures.h"
+
+#include "kxJpegWriter.h"
+#include "kxPictureWriter.h"
+
+namespace {
+
+TBmpFile Header(int32_t width, int32_t height, uint16_t bits, uint32_t compression, TBytes pixels) {
+  TBmpFile f;
+  f.Width = width;
+  f.Height = height;
+  f.BitCount = bits;
+  f.Compression = compression;
+  f.Pixels = std::move(pixels);
+  if (bits <= 8) f.Palette.assign(size_t{1} << bits, 0x808080);
+  return f;
+}
+
+TBytes OddMasks(int32_t width, int32_t height) {
+  TBmpFile f = Header(width, height, 16, 3, {});
+  f.Masks = {0x0F00, 0x00F0, 0x000F};  // 4-4-4: decoded channel by channel
+  return WriteBmpFile(f);
+}
+
+const TBytes EndOfBitmap = {0, 1};
+
+void PutBigEndian16(TBytes& bytes, size_t at, int32_t value) {
+  bytes[at] = static_cast<uint8_t>(value >> 8);
+  bytes[at + 1] = static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+TBytes JpegHeaderOnly(int32_t width, int32_t height, int32_t components, bool progressive, bool fullChroma) {
+  TBytes file = WriteJpeg(
+      {.Width = 16, .Height = 16, .Components = components, .Progressive = progressive, .FullChroma = fullChroma});
+  TBytes cut;
+  for (size_t i = 2; i + 4 <= file.size();) {
+    // Marker segments up to the first scan's header: FF, code, 16-bit length.
+    const uint8_t code = file[i + 1];
+    const size_t length = static_cast<size_t>(file[i + 2] << 8 | file[i + 3]);
+    if (code == 0xC0 || code == 0xC1 || code == 0xC2) {
+      PutBigEndian16(file, i + 5, height);
+      PutBigEndian16(file, i + 7, width);
+    }
+    if (code == 0xDA) {
+      cut.assign(file.begin(), file.begin() + static_cast<ptrdiff_t>(i + 2 + length));
+      break;
+    }
+    i += 2 + length;
+  }
+  cut.push_back(0xFF);
+  cut.push_back(0xD9);
+  return cut;
+}
+
+std::vector<THostilePicture> HostilePictures() {
+  // At most a bitmap of 32 MiB (kxBitmap.h's LargePictureBytes) from a header alone.
+  constexpr int32_t Side = 2896;
+  return {
+      {"32-bit rows, header only", u"a.bmp", WriteBmpFile(Header(16384, 16383, 32, 0, {})), false},
+      {"RLE8, end of bitmap only", u"a.bmp", WriteBmpFile(Header(16384, 16384, 8, 1, EndOfBitmap)), false},
+      {"RLE4, end of bitmap only", u"a.bmp", WriteBmpFile(Header(16384, 16384, 4, 2, EndOfBitmap)), false},
+      {"16-bit odd masks, header only", u"a.bmp", OddMasks(16384, 16383), false},
+      {"packed picture, no payload", u"a.kxgfx",
+       WriteGfxFile({{"File", "a.bmp"}, {"Width", "16384"}, {"Height", "16384"}, {"OriginalSize", "0"}}, {}), false},
+      {"progressive JPEG, header only", u"a.jpg", JpegHeaderOnly(16384, 16384, 3, true), false},
+      {"progressive grey JPEG, header only", u"a.jpg", JpegHeaderOnly(16384, 16384, 1, true), false},
+      {"baseline JPEG, header only", u"a.jpg", JpegHeaderOnly(16384, 16384, 3, false), false},
+      {"32-bit rows at the budget, header only", u"a.bmp", WriteBmpFile(Header(Side, Side, 32, 0, {})), true},
+      {"16-bit odd masks at the budget, header only", u"a.bmp", OddMasks(Side, Side), true},
+      {"RLE8 at the budget, end of bitmap only", u"a.bmp", WriteBmpFile(Header(Side, Side, 8, 1, EndOfBitmap)), true},
+      // Coefficients of 4:2:0 colour (3 bytes a pixel) and the level (3 more).
+      {"progressive JPEG at the budget, header only", u"a.jpg", JpegHeaderOnly(2350, 2350, 3, true), true},
+  };
+}
