@@ -24,14 +24,6 @@ constexpr int32_t MaxCustomDialogs = 10000;
 
 int32_t NearestInt32(double value) { return RoundToInt32(value); }
 
-// The integer part (toward zero), clamped to the range of int32; NaN gives 0.
-int32_t TruncToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
 // "a / b" with 0 for a zero divisor, in single precision as the size rule wants.
 float RatioOrZero(float a, float b) { return b != 0 ? a / b : 0.0f; }
 
