@@ -46,7 +46,9 @@ TEST(PictureCost, HostileHeadersAreRefusedOrMadeWithinTheBudget) {
     const TCost cost = CostOf(p, i);
     EXPECT_EQ(cost.Outcome, p.Loads ? "loaded" : "refused") << p.Name;
     EXPECT_GE(cost.PeakKiB, 0) << p.Name;
+#ifndef __SANITIZE_THREAD__  // the thread checker's shadow memory doubles what a picture seems to cost
     EXPECT_LT(cost.PeakKiB, BudgetKiB) << p.Name;
+#endif
     std::printf("  %-46s %6zu bytes  %-8s %7ld KiB\n", p.Name.c_str(), p.Bytes.size(), cost.Outcome.c_str(),
                 cost.PeakKiB);
   }
