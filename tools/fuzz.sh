@@ -8,8 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 ls "$root"/fuzz/*.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKX_FUZZ=ON -DKX_TESTS=OFF >/dev/null
-cmake --build "$root/build/fuzz" -j "$(nproc)" >/dev/null
+  -DKX_FUZZ=ON -DKX_TESTS=OFF -DKX_WARNINGS_AS_ERRORS=OFF >/dev/null
+# clang's own warnings are not yet errors in this build; a failed build shows its errors.
+cmake --build "$root/build/fuzz" -j "$(nproc)" >"$root/build/fuzz/build.log" 2>&1 ||
+  { grep -E 'error|FAILED' "$root/build/fuzz/build.log" | head -n 40; exit 1; }
 mkdir -p "$root/build/fuzz/artifacts" "$root/build/fuzz/logs"
 
 # One target: its output goes to a log, of which the last lines are printed when it ends.
