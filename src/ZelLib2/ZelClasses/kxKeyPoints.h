@@ -158,6 +158,12 @@ public:
 
   // Frees every key point (they no longer reach the list) and the curves.
   void Clear();
+  // While on, key points whose time is set are put in order once, when it goes
+  // off, rather than each time: a block of many thousand key points read one
+  // by one would cost their square. Only a list without curves defers (the
+  // curves follow each key point's time as it is set), and a curve asked for
+  // ends it. The order is the same: by time, equal times in the order set.
+  void DeferSorting(bool defer);
 
   double CurrentTime = 0;
   TKeyValues Current;
@@ -181,6 +187,7 @@ private:
 
   std::vector<TKeyPoint*> FKeys;
   std::unique_ptr<TSpeedStorage> FCurves[3];  // by TSpeedGroup
+  bool FSortDeferred = false;
 };
 
 // The "Origin" of a key-point block: "SlideBegin", "PrevEffectEnd",
