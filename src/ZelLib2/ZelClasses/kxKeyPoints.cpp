@@ -43,7 +43,7 @@ void TKeyPoint::Dispose() {
   TCommonObject::Dispose();
 }
 
-double TKeyPoint::GetTime() const { return FOwner ? FOwner->OriginTime(FOrigin) + FTime : 0; }
+double TKeyPoint::GetTime() const { return FOwner ? FOwner->KeyOriginTime(FOrigin) + FTime : 0; }
 
 int32_t TKeyPoint::GetTimeMs() const { return TruncToInt32(GetTime()); }
 
@@ -227,6 +227,14 @@ void TKeyPointList::SyncSpeedKeys() {
 void TKeyPointList::SetTime(double t) {
   CurrentTime = t;
   if (FKeys.empty()) return;
+  struct THeldOrigins {
+    TKeyPointList& List;
+    explicit THeldOrigins(TKeyPointList& list) : List(list) {
+      for (uint8_t origin = 0; origin < 4; origin++) List.FHeldOrigins[origin] = List.OriginTime(origin);
+      List.FOriginsHeld = true;
+    }
+    ~THeldOrigins() { List.FOriginsHeld = false; }
+  } held(*this);
   // The keys are in time order (sorted whenever a time is set): the first one
   // after t is found by halving, so a pass over many key times does not cost
   // their square.

@@ -188,6 +188,14 @@ private:
   std::vector<TKeyPoint*> FKeys;
   std::unique_ptr<TSpeedStorage> FCurves[3];  // by TSpeedGroup
   bool FSortDeferred = false;
+  // The four origin times while SetTime runs, which nothing inside it
+  // changes: every key point's time would otherwise ask the slide again,
+  // through the tree, several times a frame.
+  double FHeldOrigins[4] = {};
+  bool FOriginsHeld = false;
+  double KeyOriginTime(uint8_t origin) {
+    return FOriginsHeld && origin < 4 ? FHeldOrigins[origin] : OriginTime(origin);
+  }
 };
 
 // The "Origin" of a key-point block: "SlideBegin", "PrevEffectEnd",
