@@ -5,9 +5,12 @@
 //
 // Checked against second paths: the click search finds the last object in the
 // order the drawer was handed them whose own hit test answers yes (the topmost
-// drawn); a frame clears every change flag; every object's key points come in
+// drawn); an object's hit test agrees with its corners projected to the screen
+// (a point well inside that quad hits, a hit lies within it) wherever the
+// object lies wholly in front of the camera; a frame clears every change flag; every object's key points come in
 // time order and its speed curves fit them, also after the section is read a
 // second time (children reused by GUID).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -55,6 +58,50 @@ std::vector<TZelObject*> DrawOrder(const TFakeDrawer& drawer) {
   return order;
 }
 
+// Twice the signed area of the triangle (a, b, p): which side of the line a-b p lies on.
+double Side(const TPointF& a, const TPointF& b, double x, double y) {
+  return (static_cast<double>(b.X) - a.X) * (y - a.Y) - (static_cast<double>(b.Y) - a.Y) * (x - a.X);
+}
+
+// The ray test against the projection of the corners. Only for a frame well
+// conditioned for both: every corner at least a pixel in front of the camera,
+// coordinates a float resolves to a small fraction of a pixel, the camera
+// clearly off the object's plane.
+void CheckHitAgainstQuad(TZelObject* object, float x, float y) {
+  const TPoint3F camera = object->GetCamera();
+  if (!object->FrameValid || !(camera.Z < 0) || camera.Z < -1e4f) return;
+  TPoint3F corners[4];
+  object->GetCorners(0, corners);
+  for (const TPoint3F& c : corners)
+    if (!(c.Z - camera.Z > 1) || !(std::fabs(c.X) < 1e4f && std::fabs(c.Y) < 1e4f && c.Z < 1e4f)) return;
+  const TFrame3D& f = object->Frame;
+  const double nx = static_cast<double>(f.XAxis.Y) * f.YAxis.Z - static_cast<double>(f.XAxis.Z) * f.YAxis.Y;
+  const double ny = static_cast<double>(f.XAxis.Z) * f.YAxis.X - static_cast<double>(f.XAxis.X) * f.YAxis.Z;
+  const double nz = static_cast<double>(f.XAxis.X) * f.YAxis.Y - static_cast<double>(f.XAxis.Y) * f.YAxis.X;
+  const double vx = camera.X - f.Origin.X, vy = camera.Y - f.Origin.Y, vz = camera.Z - f.Origin.Z;
+  const double facing = std::fabs(nx * vx + ny * vy + nz * vz) /
+                        (std::sqrt(nx * nx + ny * ny + nz * nz) * std::sqrt(vx * vx + vy * vy + vz * vz));
+  if (!(facing > 0.05)) return;
+  TPointF quad[4];
+  object->GetScreenQuad(0, quad);
+  // The quad's orientation and the point's distance inside every edge.
+  const double area = Side(quad[0], quad[1], quad[2].X, quad[2].Y) + Side(quad[0], quad[2], quad[3].X, quad[3].Y);
+  if (!(std::fabs(area) > 1)) return;
+  double inside = INFINITY;
+  for (int k = 0; k < 4; k++) {
+    const TPointF& a = quad[k];
+    const TPointF& b = quad[(k + 1) % 4];
+    const double length = std::hypot(static_cast<double>(b.X) - a.X, static_cast<double>(b.Y) - a.Y);
+    if (!(length > 0)) return;
+    inside = std::min(inside, (area > 0 ? 1 : -1) * Side(a, b, x, y) / length);
+  }
+  TPointF local;
+  const bool hit = object->HitTest({x, y}, local);
+  const double tolerance = 0.05;
+  if (inside > tolerance) Check(hit);
+  if (inside < -tolerance) Check(!hit);
+}
+
 void CheckClickSearch(TZelObject* slide, const std::vector<TZelObject*>& order, float x, float y) {
   TPointF local;
   TZelObject* found = slide->FindObjectAt(x, y, nullptr, nullptr, local);
@@ -62,6 +109,8 @@ void CheckClickSearch(TZelObject* slide, const std::vector<TZelObject*>& order, 
   TPointF topLocal;
   for (auto it = order.rbegin(); it != order.rend() && !topmost; ++it)
     if ((*it)->HitTest({x, y}, topLocal)) topmost = *it;
+  for (TZelObject* object : order)
+    if (object != slide) CheckHitAgainstQuad(object, x, y);
   Check(found == topmost);
   if (found) Check(SamePoint(local, topLocal));
   TPointF deepLocal;

@@ -114,6 +114,14 @@ TEST(TKeyPointList, KeyTimesCountFromTheirOrigins) {
   EXPECT_EQ(end->GetTime(), 4500);
   EXPECT_EQ(begin->GetTimeMs(), 1250);
   EXPECT_EQ(keys->Get(0), begin);  // sorted by time
+  // Each setting of a time asks the origins afresh.
+  begin->SetOpacity(0);  // from 0 % at 1250.7 to 100 % at 4500
+  keys->SetTime(4000);
+  const float before = keys->Current.Opacity;
+  keys->Origins[3] = 9000;  // the end key moves on to 8500
+  keys->SetTime(4000);
+  EXPECT_LT(keys->Current.Opacity, before);
+  EXPECT_EQ(keys->Get(1)->GetTime(), 8500);
   TOwned<TKeyPoint> alone(New<TKeyPoint>(nullptr));
   alone->SetTime(2, 300);
   EXPECT_EQ(alone->GetTime(), 0);  // no owner, no origin

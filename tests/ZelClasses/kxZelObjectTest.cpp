@@ -194,6 +194,16 @@ TEST(TZelObject, NonFiniteKeyValuesGiveNoFrame) {
     EXPECT_FALSE(o->FrameValid);
     TPointF local;
     EXPECT_EQ(slide->FindObjectAt(400, 300, nullptr, nullptr, local), nullptr);
+    // A centre beyond a single leaves the axes sound but puts the rectangle
+    // nowhere: no corners to draw either.
+    o->Keys()->Current.ScaleY = 100;
+    o->Keys()->Current.CenterPos = {0, bad};
+    slide->UpdateTransform(true);
+    EXPECT_FALSE(o->FrameValid);
+    // A finite centre again gives the frame back.
+    o->Keys()->Current.CenterPos = {0, 0};
+    slide->UpdateTransform(true);
+    EXPECT_TRUE(o->FrameValid);
   }
 }
 
@@ -351,6 +361,67 @@ TEST(TZelObject, ReadingAgainReusesChildrenByGuid) {
   EXPECT_EQ(slide->Child(2)->Name, u"d");  // "c" was freed (ASan sees a leak otherwise)
   EXPECT_EQ(b->IndexInParent(), 0);
   EXPECT_EQ(slide->Child(3), nullptr);
+}
+
+// A slide that counts the questions about its time origins: what reading and
+// animating many key points cost.
+class TCountingSlide : public TTestSlide {
+public:
+  TCountingSlide() : TTestSlide(800, 600) {}
+  double OriginTime(uint8_t origin) override {
+    Questions++;
+    return TTestSlide::OriginTime(origin);
+  }
+  int64_t Questions = 0;
+};
+
+std::string KeyPointBlocks(const std::vector<std::pair<double, int32_t>>& keys) {
+  std::string text;
+  for (const auto& [time, opacity] : keys)
+    text += "  object k: keypoint\n    Time=" + std::to_string(time) + "\n    Opacity=" + std::to_string(opacity) + "\n  end\n";
+  return text;
+}
+
+TEST(TZelObject, ManyKeyPointsCostTheirNumberNotItsSquare) {
+  TFactoryScope factory;
+  constexpr int32_t count = 3000;
+  std::vector<std::pair<double, int32_t>> keys;
+  for (int32_t k = 0; k < count; k++) keys.emplace_back(count - k, 0);  // the worst order: backwards
+  TOwned<TIniFile> ini = SlideText("object o: box\n" + KeyPointBlocks(keys) + "end\n");
+  TOwned<TCountingSlide> slide = MakeOwned<TCountingSlide>();
+  slide->ReadChildren(ini->FindSection(u"Slide1"));
+  ASSERT_EQ(slide->ChildCount(), 1);
+  TKeyPoints* read = slide->Child(0)->Keys();
+  ASSERT_EQ(read->Count(), count);
+  for (int32_t k = 0; k < count; k++) ASSERT_EQ(read->Get(k)->GetTime(), k + 1);
+  EXPECT_LT(slide->Questions, 100 * count);  // sorted once each key point: about count^2 / 2
+
+  // The extents pass sets every key time once: each a look-up among the keys.
+  slide->Questions = 0;
+  slide->ComputeExtents();
+  EXPECT_LT(slide->Questions, 200 * count);
+}
+
+TEST(TZelObject, KeyPointsReadKeepTheOrderOfSettingThem) {
+  // Read from a block they come in the order added one by one gives.
+  TFactoryScope factory;
+  const std::vector<std::pair<double, int32_t>> keys = {{500, 1}, {0, 2}, {500, 3}, {250, 4}, {0, 5}, {1000, 6}};
+  TOwned<TIniFile> ini = SlideText("object o: box\n" + KeyPointBlocks(keys) + "end\n");
+  TSlide slide = MakeSlide();
+  slide->ReadChildren(ini->FindSection(u"Slide1"));
+  TSlide other = MakeSlide();
+  TTestObject* added = AddObject(other.Get(), 10, 10);
+  for (const auto& [time, opacity] : keys) {
+    added->Keys()->Current.Opacity = static_cast<float>(opacity);
+    added->Keys()->StoreToKey(added->Keys()->AddKeyPoint(0, time));
+  }
+  TKeyPoints* read = slide->Child(0)->Keys();
+  ASSERT_EQ(read->Count(), added->Keys()->Count());
+  for (int32_t k = 0; k < read->Count(); k++)
+    EXPECT_EQ(read->Get(k)->Values().Opacity, added->Keys()->Get(k)->Values().Opacity) << k;
+  EXPECT_EQ(read->Get(0)->Values().Opacity, 2);  // 0, 0, 250, 500, 500, 1000
+  EXPECT_EQ(read->Get(1)->Values().Opacity, 5);
+  EXPECT_EQ(read->GetPanSpeed()->ToText(), u"6;0;0;250;500;500;1000;1;0;5;0;1;0;1;");
 }
 
 TEST(TZelObject, NestingBeyondTheBoundIsSkipped) {

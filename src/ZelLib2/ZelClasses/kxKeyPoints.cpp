@@ -43,7 +43,7 @@ void TKeyPoint::Dispose() {
   TCommonObject::Dispose();
 }
 
-double TKeyPoint::GetTime() const { return FOwner ? FOwner->OriginTime(FOrigin) + FTime : 0; }
+double TKeyPoint::GetTime() const { return FOwner ? FOwner->KeyOriginTime(FOrigin) + FTime : 0; }
 
 int32_t TKeyPoint::GetTimeMs() const { return TruncToInt32(GetTime()); }
 
@@ -154,13 +154,22 @@ std::unique_ptr<TSpeedStorage> TKeyPointList::MakeLinearCurve() const {
   return curve;
 }
 
+void TKeyPointList::DeferSorting(bool defer) {
+  const bool curves = std::any_of(std::begin(FCurves), std::end(FCurves), [](const auto& c) { return c != nullptr; });
+  const bool was = FSortDeferred;
+  FSortDeferred = defer && !curves;
+  if (was && !FSortDeferred) SortKeys();
+}
+
 TSpeedStorage* TKeyPointList::GetSpeed(TSpeedGroup group) {
+  DeferSorting(false);  // a curve is made over the key points in order
   auto& curve = Curve(group);
   if (!curve) curve = MakeLinearCurve();
   return curve.get();
 }
 
 void TKeyPointList::LoadSpeedText(TSpeedGroup group, std::u16string_view text) {
+  DeferSorting(false);
   auto curve = std::make_unique<TSpeedStorage>(0);
   curve->FromText(text);
   // The reading trusts nothing about the key points; the animation indexes
@@ -170,6 +179,7 @@ void TKeyPointList::LoadSpeedText(TSpeedGroup group, std::u16string_view text) {
 }
 
 void TKeyPointList::SortKeys() {
+  if (FSortDeferred) return;
   std::vector<std::pair<double, TKeyPoint*>> timed;
   timed.reserve(FKeys.size());
   for (TKeyPoint* key : FKeys) timed.emplace_back(key->GetTime(), key);
@@ -217,7 +227,18 @@ void TKeyPointList::SyncSpeedKeys() {
 void TKeyPointList::SetTime(double t) {
   CurrentTime = t;
   if (FKeys.empty()) return;
-  auto after = std::find_if(FKeys.begin(), FKeys.end(), [t](const TKeyPoint* key) { return key->GetTime() > t; });
+  struct THeldOrigins {
+    TKeyPointList& List;
+    explicit THeldOrigins(TKeyPointList& list) : List(list) {
+      for (uint8_t origin = 0; origin < 4; origin++) List.FHeldOrigins[origin] = List.OriginTime(origin);
+      List.FOriginsHeld = true;
+    }
+    ~THeldOrigins() { List.FOriginsHeld = false; }
+  } held(*this);
+  // The keys are in time order (sorted whenever a time is set): the first one
+  // after t is found by halving, so a pass over many key times does not cost
+  // their square.
+  auto after = std::partition_point(FKeys.begin(), FKeys.end(), [t](const TKeyPoint* key) { return !(key->GetTime() > t); });
   if (after == FKeys.begin()) return LoadKey(FKeys.front());
   if (after == FKeys.end()) return LoadKey(FKeys.back());
   const TKeyPoint* prev = *(after - 1);

@@ -158,6 +158,12 @@ public:
 
   // Frees every key point (they no longer reach the list) and the curves.
   void Clear();
+  // While on, key points whose time is set are put in order once, when it goes
+  // off, rather than each time: a block of many thousand key points read one
+  // by one would cost their square. Only a list without curves defers (the
+  // curves follow each key point's time as it is set), and a curve asked for
+  // ends it. The order is the same: by time, equal times in the order set.
+  void DeferSorting(bool defer);
 
   double CurrentTime = 0;
   TKeyValues Current;
@@ -181,6 +187,15 @@ private:
 
   std::vector<TKeyPoint*> FKeys;
   std::unique_ptr<TSpeedStorage> FCurves[3];  // by TSpeedGroup
+  bool FSortDeferred = false;
+  // The four origin times while SetTime runs, which nothing inside it
+  // changes: every key point's time would otherwise ask the slide again,
+  // through the tree, several times a frame.
+  double FHeldOrigins[4] = {};
+  bool FOriginsHeld = false;
+  double KeyOriginTime(uint8_t origin) {
+    return FOriginsHeld && origin < 4 ? FHeldOrigins[origin] : OriginTime(origin);
+  }
 };
 
 // The "Origin" of a key-point block: "SlideBegin", "PrevEffectEnd",

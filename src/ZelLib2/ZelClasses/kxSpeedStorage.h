@@ -11,8 +11,8 @@
 // zeros cut (and the point when no digit follows), "." as the decimal point
 // whatever the user's locale: "2;0;3000;1;0;1;0;1;0;1;".
 //
-// The ease fractions are kept as doubles: 16 written decimals of a fraction in
-// 0..1 read back to the same double.
+// The ease fractions are kept as doubles. A fraction of up to 15 decimals (what
+// a user sets) reads back as the same double; any other is kept to 16 decimals.
 #pragma once
 
 #include <cstdint>

@@ -201,6 +201,19 @@ TZelObject* TZelObject::TakeFormer(std::vector<TZelObject*>& former, const WideS
 void TZelObject::ReadChildren(const TCommonIniSection* block) {
   std::vector<TZelObject*> former = FChildren;
   const bool tooDeep = Depth() + 1 >= MaxBlockNesting;
+  // The key points are put in time order once, after the last.
+  struct TDeferredSort {
+    TKeyPointList* Keys;
+    explicit TDeferredSort(TKeyPointList* keys) : Keys(keys) { Keys->DeferSorting(true); }
+    ~TDeferredSort() {
+      try {
+        Keys->DeferSorting(false);
+      } catch (...) {
+        // Only while a failed reading unwinds (a tree without a slide): its
+        // own exception is the one the caller sees.
+      }
+    }
+  } deferred(Keys());
   for (const TIniObject* b = block->FirstObject(); b; b = block->NextObject(b)) {
     const WideString kind = LowerCaseW(b->GetValue());
     if (kind == u"keypoint") {
@@ -300,6 +313,8 @@ bool TZelObject::UpdateTransform(bool recursive) {
                   static_cast<float>(-v.CenterPos.Y * h * 0.005 - h / 2)};
   else  // the centre in pixels from the middle
     RectOrigin = {static_cast<float>(-v.CenterPos.X - w / 2), static_cast<float>(-v.CenterPos.Y - h / 2)};
+  // Nor does a centre beyond a single: the axes are sound but the rectangle is nowhere.
+  FrameValid = FrameValid && std::isfinite(RectOrigin.X) && std::isfinite(RectOrigin.Y);
 
   Hidden = (ChildInvis && !IsFacingVisible()) || (FParent && FParent->Hidden);
   if (GetOpacity() != DrawnOpacity || !SameFrame3D(oldFrame, Frame) || !SamePointF(oldRect, RectOrigin))
