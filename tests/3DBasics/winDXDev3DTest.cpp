@@ -63,6 +63,18 @@ public:
   void Retarget(HWND window) { FTargetWindow = window; }
 };
 
+// ps_2_0: mov oC0, c0.
+const char ConstantColourSource[] = "ps_2_0\nmov oC0, c0\n";
+const uint32_t ConstantColourTokens[] = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};
+
+std::string ConstantColourShader() {
+  std::string code(4 + sizeof ConstantColourTokens, '\0');
+  const uint32_t length = sizeof ConstantColourTokens;
+  std::memcpy(code.data(), &length, 4);
+  std::memcpy(code.data() + 4, ConstantColourTokens, sizeof ConstantColourTokens);
+  return code;
+}
+
 struct TDeviceFixture : testing::Test {
   TOwned<T3DEngine> Engine{EngineFactory ? EngineFactory() : nullptr};
   T3DEngine9* Engine9() { return dynamic_cast<T3DEngine9*>(Engine.Get()); }
@@ -154,9 +166,13 @@ TEST_F(T3DEngine9Test, FreeingTheDrawDeviceDetachesItsRenderer) {
   texture->SetLostDeviceCallback([&] { ++lost; });
   T3DSurface* level = texture->GetSurface(0);
   ASSERT_TRUE(level);
+  int32_t shader = -1;
+  ASSERT_TRUE(renderer->CreatePixelShader(ConstantColourShader(), shader));
   device.Reset();
   EXPECT_EQ(lost, 1);
   EXPECT_FALSE(renderer->BeginScene());
+  EXPECT_EQ(renderer->LastResult(), rcDeviceLost);
+  EXPECT_FALSE(renderer->SetPixelShader(shader));  // released with the device, but handed out
   EXPECT_EQ(renderer->LastResult(), rcDeviceLost);
   EXPECT_EQ(level->Lock({0, 0, 1, 1}, false), nullptr);
   EXPECT_EQ(level->LastResult(), rcDeviceLost);
@@ -247,18 +263,6 @@ TEST_F(T3DEngine9Test, VertexFormatsAndStrides) {
     }
     list9->Buffer()->Unlock();
   }
-}
-
-// ps_2_0: mov oC0, c0.
-const char ConstantColourSource[] = "ps_2_0\nmov oC0, c0\n";
-const uint32_t ConstantColourTokens[] = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};
-
-std::string ConstantColourShader() {
-  std::string code(4 + sizeof ConstantColourTokens, '\0');
-  const uint32_t length = sizeof ConstantColourTokens;
-  std::memcpy(code.data(), &length, 4);
-  std::memcpy(code.data() + 4, ConstantColourTokens, sizeof ConstantColourTokens);
-  return code;
 }
 
 // The shader compiler's assembler, from the first of its libraries that exports it.
