@@ -333,6 +333,32 @@ TEST_F(TVertexBufferTest, DrawFlagsFollowTexturesAlphaAndBlend) {
   EXPECT_EQ(drawOne(nullptr, true), 6u);
 }
 
+// A batch begun with more textures than the list has sets makes the list
+// again; the triangles collected before are drawn first, with their textures.
+TEST_F(TVertexBufferTest, MoreTexturesThanSetsDrawTheBatchBeforeWithItsOwn) {
+  Init();
+  TOwned<TPictureTexture> first(New<TPictureTexture>(Screen.Get(), Picture.Get()));
+  TOwned<TPictureTexture> second(New<TPictureTexture>(Screen.Get(), Picture.Get()));
+  TOwned<TVertexBuffer> batch(New<TVertexBuffer>(Screen.Get()));
+  batch->Allocate(8, 1);
+  batch->BeginTexture(first.Get(), {}, {1, 0}, {0, 1});
+  batch->AddMappedTriangle({TPointF{0, 0}, {64, 0}, {0, 64}}, {0, 0, 0});
+  TCustomTexture* const both[] = {first.Get(), second.Get()};
+  batch->BeginBatch(both, {}, {1, 0}, {0, 1});
+  ASSERT_EQ(R().Draws.size(), 1u);
+  EXPECT_EQ(R().Draws[0].PrimitiveCount, 1);
+  EXPECT_EQ(R().Draws[0].Stages.size(), 1u);
+  EXPECT_EQ(batch->Count(), 0);
+  EXPECT_EQ(batch->Capacity(), 8);
+  const std::vector<TPointF> texels{{0, 0}, {64, 64}};
+  batch->AddMultiTriangle({TPoint3F{0, 0, 0}, {64, 0, 0}, {0, 64, 0}}, {texels, texels, texels}, {0, 0, 0}, 2);
+  batch->Flush();
+  ASSERT_EQ(R().Draws.size(), 2u);
+  EXPECT_EQ(R().Draws[1].PrimitiveCount, 1);
+  EXPECT_EQ(R().Draws[1].TexCoordSets, 2);
+  EXPECT_FLOAT_EQ(R().Draws[1].Vertices[0].Tex[1].U, 1.0f);
+}
+
 TEST_F(TVertexBufferTest, AddingWithoutAListOrBeyondTheLimitAsserts) {
   Init();
   TOwned<TVertexBuffer> batch(New<TVertexBuffer>(Screen.Get()));
@@ -626,6 +652,43 @@ TEST(DeviceLoss, AtEveryCallGivesCodeTwoAndLeaksNothing) {
         EXPECT_EQ(e.Code, CodeOfLossAt(call));
         EXPECT_FALSE(unreported);
       }
+    }
+    EXPECT_EQ(recorder->LiveObjects, 0);
+  }
+}
+
+// The device lost at the n-th call of the frame, for every n: from there on
+// every call answers code 2, and the first call whose failure the basics check
+// raises it (3 where that is the display-mode query, which drops the engine).
+TEST(DeviceLoss, FromEveryCallOnGivesItsCodeAndLeaksNothing) {
+  std::vector<std::string> log;
+  {
+    TScreenRig clean;
+    RunFrame(clean);
+    log = clean.Recorder->Log;
+  }
+  auto nameOf = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+  for (size_t n = 0; n < log.size(); ++n) {
+    SCOPED_TRACE(std::to_string(n) + ": " + log[n]);
+    size_t raising = n;
+    while (raising < log.size() && std::find(std::begin(UnreportedCalls), std::end(UnreportedCalls),
+                                             nameOf(log[raising])) != std::end(UnreportedCalls))
+      ++raising;
+    ASSERT_LT(raising, log.size()) << "the frame ends in calls whose failure nobody sees";
+    TFake3DRecorderRef recorder;
+    {
+      TScreenRig f;
+      recorder = f.Recorder;
+      f.Recorder->LoseDeviceAfter(static_cast<int32_t>(n));
+      try {
+        RunFrame(f);
+        ADD_FAILURE() << "no error";
+      } catch (const ED3DError& e) {
+        EXPECT_EQ(e.Code, CodeOfLossAt(nameOf(log[raising])));
+      }
+      // After the raising call only the levels locked by then are unlocked.
+      ASSERT_GE(recorder->Log.size(), raising + 1);
+      for (size_t k = raising + 1; k < recorder->Log.size(); ++k) EXPECT_EQ(recorder->Log[k], "UnlockRect") << k;
     }
     EXPECT_EQ(recorder->LiveObjects, 0);
   }

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <array>
+#include <algorithm>
 #include <vector>
 
 #include "SysBilinearUtils.h"
@@ -118,6 +121,103 @@ TEST(BilinearResize, MatchesTheModelOverManySizes) {
                 ASSERT_EQ(Byte(*dest, x, y, ch), ModelResize(*source, dw, dh, x, y, ch))
                     << sw << "x" << sh << " -> " << dw << "x" << dh << " at " << x << "," << y << " channel " << ch;
         }
+}
+
+// The resize in exact arithmetic: the horizontal position c (S.width - 1) /
+// (D.width - 1) as a whole part and a remainder, its weight the remainder in
+// 256ths rounded to the nearest (ties to even) in integers, so no step is
+// rounded before it is multiplied. Wide destinations whose width - 1 is a
+// multiple of 512 have weights exactly between two 256ths.
+struct TExactResize {
+  const TSysBitmap& S;
+  int32_t Dw, Dh;
+
+  static int32_t RoundedShare(int64_t numerator, int64_t denominator) {  // round(256 n / d), ties to even
+    const int64_t q = 256 * numerator / denominator, r = 256 * numerator % denominator;
+    return static_cast<int32_t>(2 * r > denominator || (2 * r == denominator && (q & 1)) ? q + 1 : q);
+  }
+  void Column(int32_t c, int32_t& index, int32_t& weight) const {
+    const int32_t sw = S.Width();
+    if (Dw < 2) {
+      index = 0, weight = 0;
+    } else {
+      const int64_t numerator = static_cast<int64_t>(c) * (sw - 1);
+      index = static_cast<int32_t>(numerator / (Dw - 1));
+      weight = RoundedShare(numerator % (Dw - 1), Dw - 1);
+    }
+    if (sw > 1 && c == Dw - 1) index = sw - 2, weight = 256;
+  }
+  // Vertically the step is (S.height - 1) / (D.height - 1), times the row.
+  void Row(int32_t i, int32_t& index, int32_t& weight) const {
+    const int32_t sh = S.Height();
+    const double e = Dh < 2 ? 0 : static_cast<double>(sh - 1) / (Dh - 1);
+    const double p = sh < 2 ? 0 : e * i;
+    index = static_cast<int32_t>(p);
+    weight = static_cast<int32_t>(std::nearbyint((p - index) * 256));
+  }
+  uint8_t At(int32_t c, int32_t i, int32_t channel) const {
+    int32_t row, g;
+    Row(i, row, g);
+    const int32_t next = row + 1 < S.Height() ? row + 1 : row;
+    auto vertical = [&](int32_t x) { return ModelBlend(Byte(S, x, row, channel), Byte(S, x, next, channel), g); };
+    if (S.Width() == Dw) return vertical(c);
+    if (S.Width() == 1) return vertical(0);
+    int32_t index, w;
+    Column(c, index, w);
+    return ModelBlend(vertical(index), vertical(index + 1), w);
+  }
+};
+
+TEST(BilinearResize, MatchesExactPositionsOnRandomAndWideSizes) {
+  std::mt19937 random(17);
+  std::vector<std::array<int32_t, 4>> sizes;  // source w, h, destination w, h
+  for (int32_t dw : {513, 1025, 1537, 2561, 3585})
+    for (int32_t sw : {2, 3, 7, 100, 641, 1000, 2047}) sizes.push_back({sw, 2, dw, 3});
+  for (int32_t round = 0; round < 300; ++round)
+    sizes.push_back({static_cast<int32_t>(1 + random() % 300), static_cast<int32_t>(1 + random() % 40),
+                     static_cast<int32_t>(1 + random() % 300), static_cast<int32_t>(1 + random() % 40)});
+  int64_t mismatches = 0;
+  std::string first;
+  for (const auto& [sw, sh, dw, dh] : sizes) {
+    TOwned<TSysBitmap> source = RandomBitmap(random, sw, sh);
+    TOwned<TSysBitmap> dest(CreateSysBitmap(dw, dh, A8R8G8B8));
+    ResizeBitmapParams(BitmapParamsOf(*dest), BitmapParamsOf(*source));
+    const TExactResize model{*source, dw, dh};
+    for (int32_t y = 0; y < dh; ++y)
+      for (int32_t x = 0; x < dw; ++x)
+        for (int32_t ch = 0; ch < 4; ++ch)
+          if (Byte(*dest, x, y, ch) != model.At(x, y, ch) && mismatches++ == 0)
+            first = std::to_string(sw) + "x" + std::to_string(sh) + " -> " + std::to_string(dw) + "x" +
+                    std::to_string(dh) + " at " + std::to_string(x) + "," + std::to_string(y);
+  }
+  EXPECT_EQ(mismatches, 0) << "first at " << first;
+}
+
+// Every level of a chain from 2^a x 2^b down to 1 x 1, by the box average
+// where both sides halve and the exact resize where only one does.
+TEST(ReduceMipLevel, ChainsMatchTheBoxAverageAndTheExactResize) {
+  std::mt19937 random(19);
+  for (const auto& [w, h] : {std::pair{64, 32}, std::pair{8, 128}, std::pair{256, 1}, std::pair{1, 16}}) {
+    TOwned<TSysBitmap> larger = RandomBitmap(random, w, h);
+    for (int32_t lw = w, lh = h; lw > 1 || lh > 1;) {
+      const int32_t sw = std::max(lw / 2, 1), sh = std::max(lh / 2, 1);
+      TOwned<TSysBitmap> smaller(CreateSysBitmap(sw, sh, A8R8G8B8));
+      ReduceMipLevel(*larger, *smaller);
+      const bool half = lw == 2 * sw && lh == 2 * sh;
+      const TExactResize model{*larger, sw, sh};
+      for (int32_t y = 0; y < sh; ++y)
+        for (int32_t x = 0; x < sw; ++x)
+          for (int32_t ch = 0; ch < 4; ++ch) {
+            const int32_t expected =
+                half ? (Byte(*larger, 2 * x, 2 * y, ch) + Byte(*larger, 2 * x + 1, 2 * y, ch) +
+                        Byte(*larger, 2 * x, 2 * y + 1, ch) + Byte(*larger, 2 * x + 1, 2 * y + 1, ch)) >> 2
+                     : model.At(x, y, ch);
+            ASSERT_EQ(Byte(*smaller, x, y, ch), expected) << lw << "x" << lh << " at " << x << "," << y;
+          }
+      larger = std::move(smaller);
+      lw = sw, lh = sh;
+    }
+  }
 }
 
 TEST(BilinearResize, FourPixelRowToSevenKeepsTheEnds) {

@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
+
+#include <d3dcommon.h>
 
 #include "Dev3DApp.h"
 #include "winDXDev3D.h"
@@ -59,6 +62,18 @@ public:
   using TSysDevice::TSysDevice;
   void Retarget(HWND window) { FTargetWindow = window; }
 };
+
+// ps_2_0: mov oC0, c0.
+const char ConstantColourSource[] = "ps_2_0\nmov oC0, c0\n";
+const uint32_t ConstantColourTokens[] = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};
+
+std::string ConstantColourShader() {
+  std::string code(4 + sizeof ConstantColourTokens, '\0');
+  const uint32_t length = sizeof ConstantColourTokens;
+  std::memcpy(code.data(), &length, 4);
+  std::memcpy(code.data() + 4, ConstantColourTokens, sizeof ConstantColourTokens);
+  return code;
+}
 
 struct TDeviceFixture : testing::Test {
   TOwned<T3DEngine> Engine{EngineFactory ? EngineFactory() : nullptr};
@@ -151,9 +166,13 @@ TEST_F(T3DEngine9Test, FreeingTheDrawDeviceDetachesItsRenderer) {
   texture->SetLostDeviceCallback([&] { ++lost; });
   T3DSurface* level = texture->GetSurface(0);
   ASSERT_TRUE(level);
+  int32_t shader = -1;
+  ASSERT_TRUE(renderer->CreatePixelShader(ConstantColourShader(), shader));
   device.Reset();
   EXPECT_EQ(lost, 1);
   EXPECT_FALSE(renderer->BeginScene());
+  EXPECT_EQ(renderer->LastResult(), rcDeviceLost);
+  EXPECT_FALSE(renderer->SetPixelShader(shader));  // released with the device, but handed out
   EXPECT_EQ(renderer->LastResult(), rcDeviceLost);
   EXPECT_EQ(level->Lock({0, 0, 1, 1}, false), nullptr);
   EXPECT_EQ(level->LastResult(), rcDeviceLost);
@@ -246,14 +265,34 @@ TEST_F(T3DEngine9Test, VertexFormatsAndStrides) {
   }
 }
 
-// ps_2_0: mov oC0, c0.
-std::string ConstantColourShader() {
-  const uint32_t tokens[] = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};
-  std::string code(4 + sizeof tokens, '\0');
-  const uint32_t length = sizeof tokens;
-  std::memcpy(code.data(), &length, 4);
-  std::memcpy(code.data() + 4, tokens, sizeof tokens);
-  return code;
+// The shader compiler's assembler, from the first of its libraries that exports it.
+using TD3DAssemble = HRESULT(WINAPI*)(const void* data, SIZE_T size, const char* fileName, const void* defines,
+                                      void* include, UINT flags, ID3DBlob** shader, ID3DBlob** errors);
+TD3DAssemble FindAssembler() {
+  for (const wchar_t* library : {L"d3dcompiler_47.dll", L"d3dcompiler_43.dll"})
+    if (HMODULE module = LoadLibraryW(library))
+      if (FARPROC found = GetProcAddress(module, "D3DAssemble"))
+        return reinterpret_cast<TD3DAssemble>(reinterpret_cast<void*>(found));
+  return nullptr;
+}
+
+TEST(PixelShaderTokens, AreTheAssemblersOutputOfTheSource) {
+  const TD3DAssemble assemble = FindAssembler();
+  ASSERT_TRUE(assemble) << "no D3DAssemble";
+  ID3DBlob* shader = nullptr;
+  ID3DBlob* errors = nullptr;
+  const HRESULT result =
+      assemble(ConstantColourSource, sizeof ConstantColourSource - 1, nullptr, nullptr, nullptr, 0, &shader, &errors);
+  if (errors) {
+    ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
+    errors->Release();
+  }
+  ASSERT_EQ(result, S_OK);
+  ASSERT_TRUE(shader);
+  std::vector<uint32_t> assembled(shader->GetBufferSize() / 4);
+  std::memcpy(assembled.data(), shader->GetBufferPointer(), assembled.size() * 4);
+  shader->Release();
+  EXPECT_EQ(assembled, std::vector<uint32_t>(std::begin(ConstantColourTokens), std::end(ConstantColourTokens)));
 }
 
 // A screen on its own window with a target texture kind 1 to draw into.
@@ -354,6 +393,53 @@ TEST_F(TD3DScreen9Test, PicturesLandUpright) {
   Screen->EndScene(false);
   frame = ReadBackBuffer();
   EXPECT_EQ(PixelAt(*frame, 150, 100), 0x808080u);
+}
+
+// The sampler states of a textured draw: anisotropic with linear mips where
+// the texture uses mips and filters linearly (llvmpipe can), else no mips.
+TEST_F(TD3DScreen9Test, SamplerStatesFollowTheTexturesFilterAndMips) {
+  TOwned<TSysBitmap> picture(CreateSysBitmap(64, 64, A8R8G8B8));
+  picture->FillRect({0, 0, 64, 64}, 0xFF808080);
+  TOwned<TPictureTexture> texture(New<TPictureTexture>(Screen.Get(), picture.Get()));
+  texture->SetMips(true);
+  texture->LodBias = -0.5f;
+  auto* renderer = dynamic_cast<T3DRenderer9*>(Screen->GetRenderer());
+  ASSERT_TRUE(renderer->AnisotropyUsable());
+  IDirect3DDevice9* device = renderer->Device();
+  auto state = [&](D3DSAMPLERSTATETYPE type) {
+    DWORD value = 0xDEAD;
+    EXPECT_EQ(device->GetSamplerState(0, type, &value), D3D_OK);
+    return value;
+  };
+  struct TCase {
+    bool Point;
+    bool Mips;
+    DWORD Min, Mag, Mip;
+  };
+  const TCase cases[] = {{false, true, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                         {true, true, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE},
+                         {false, false, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Point) + std::to_string(c.Mips));
+    texture->PointSampling = c.Point;
+    texture->SetMips(c.Mips);
+    Screen->BeginScene(false);
+    texture->Draw({0, 0}, {0, 0}, {1, 0}, {0, 1}, {0, 0, 64, 64});
+    Screen->EndScene(false);
+    EXPECT_EQ(texture->DeviceTexture()->GetLevelCount(), 7);  // made once with its chain
+    EXPECT_EQ(state(D3DSAMP_MINFILTER), c.Min);
+    EXPECT_EQ(state(D3DSAMP_MAGFILTER), c.Mag);
+    EXPECT_EQ(state(D3DSAMP_MIPFILTER), c.Mip);
+    EXPECT_EQ(state(D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_CLAMP));
+    if (c.Mip == D3DTEXF_LINEAR) {
+      EXPECT_EQ(state(D3DSAMP_MAXANISOTROPY), 4u);
+      if (!(Screen->GetEngine()->GetCaps("raster", 0) & D3DPRASTERCAPS_MIPMAPLODBIAS)) continue;
+      const DWORD bias = state(D3DSAMP_MIPMAPLODBIAS);
+      float value;
+      std::memcpy(&value, &bias, 4);
+      EXPECT_EQ(value, -0.5f);
+    }
+  }
 }
 
 TEST(TWinOffscreenDevice, SetBoundsTwiceMovesTheSameHiddenWindow) {

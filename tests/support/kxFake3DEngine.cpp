@@ -27,6 +27,7 @@ std::vector<std::string> TFake3DRecorder::CallNames() const {
 
 T3DResultCode TFake3DRecorder::Call(const std::string& name, const std::string& detail) {
   Log.push_back(detail.empty() ? name : name + " " + detail);
+  if (FCallsBeforeLoss >= 0 && FCallsBeforeLoss-- == 0) FLost = true;
   if (FLost) return rcDeviceLost;
   for (auto it = FInjections.begin(); it != FInjections.end(); ++it) {
     if (it->Call != name) continue;

@@ -65,8 +65,11 @@ public:
   void Inject(const std::string& call, T3DResultCode code, int32_t skip = 0, bool persistent = false);
   // From now on every call answers code 2, as a lost device does.
   void LoseDevice() { FLost = true; }
+  // The same from the calls-th next call on (0: the next).
+  void LoseDeviceAfter(int32_t calls) { FCallsBeforeLoss = calls; }
   void Restore() {
     FLost = false;
+    FCallsBeforeLoss = -1;
     FInjections.clear();
   }
   int32_t CallCount(const std::string& name) const;
@@ -87,6 +90,7 @@ private:
   };
   std::vector<TInjection> FInjections;
   bool FLost = false;
+  int32_t FCallsBeforeLoss = -1;
 };
 
 using TFake3DRecorderRef = std::shared_ptr<TFake3DRecorder>;

@@ -463,12 +463,12 @@ void TVertexBuffer::Allocate(int32_t triangles, int32_t sets) {
 void TVertexBuffer::BeginBatch(std::span<TCustomTexture* const> textures, const TPointF& origin,
                                const TPointF& xAxis, const TPointF& yAxis) {
   const int32_t k = static_cast<int32_t>(textures.size());
-  if (!FList)
+  if (!FList) {
     Allocate(FCapacity > 0 ? FCapacity : DefaultCapacity, k);
-  else if (FSets < k)
-    MakeList(FCapacity, k);  // a list without a set per texture would drop the others' coordinates
-  else
-    Flush();
+  } else {
+    Flush();  // the triangles of the batch before are drawn with its own textures
+    if (FSets < k) MakeList(FCapacity, k);  // a list without a set per texture would drop the others' coordinates
+  }
   FVertices.resize(3 * static_cast<size_t>(FCapacity));
   if (k == 1 && textures[0] && textures[0]->AlphaFlag) AlphaModulation = true;
   FTextures.assign(textures.begin(), textures.end());
@@ -664,14 +664,20 @@ T3DTexture* TCustomTexture::GetDeviceTexture() {
 }
 
 bool TCustomTexture::LockLevel(const TRect& rect, TSysBitmap*& bitmap, int32_t level) {
+  T3DSurface* surface = nullptr;
+  return LockLevelSurface(rect, bitmap, level, surface);
+}
+
+bool TCustomTexture::LockLevelSurface(const TRect& rect, TSysBitmap*& bitmap, int32_t level, T3DSurface*& surface) {
   bitmap = nullptr;
+  surface = nullptr;
   T3DTexture* device = FDevTex ? FDevTex : GetDeviceTexture();
   if (!device || level < 0 || level > 30) return false;
   const int32_t width = std::max(FTexWidth >> level, 1), height = std::max(FTexHeight >> level, 1);
   const TRect r{std::max(rect.Left, 0), std::max(rect.Top, 0), std::min(rect.Right, width),
                 std::min(rect.Bottom, height)};
   if (RectIsEmpty(r)) return false;
-  T3DSurface* surface = device->GetSurface(level);
+  surface = device->GetSurface(level);
   if (!surface) {
     FScreen->CheckResult("Lock Texture", device->GetLastErrorText(), FailureCode(device->LastResult()));
     return false;
@@ -699,8 +705,9 @@ void TCustomTexture::Upload() {
   for (int32_t i = 0; i < levels; ++i) {
     const TRect rect{0, 0, std::max(FPicWidth >> i, 1), std::max(FPicHeight >> i, 1)};
     TSysBitmap* bitmap = nullptr;
-    if (!LockLevel(rect, bitmap, i)) break;
-    locked.push_back({device->GetSurface(i), bitmap});
+    T3DSurface* surface = nullptr;
+    if (!LockLevelSurface(rect, bitmap, i, surface)) break;
+    locked.push_back({surface, bitmap});  // the surface it locked: asking the device again may fail
     if (i == 0)
       FillTopLevel(bitmap);
     else

@@ -365,6 +365,8 @@ protected:
   virtual void FillTopLevel(TSysBitmap* bitmap) = 0;
 
 private:
+  // LockLevel, also giving the surface that was locked.
+  bool LockLevelSurface(const TRect& rect, TSysBitmap*& bitmap, int32_t level, T3DSurface*& surface);
   TD3DScreen* FScreen;
   T3DTexture* FDevTex = nullptr;
   uint8_t FKind = tkColorAlpha;

@@ -84,9 +84,10 @@ inline void StorePixel(uint8_t* row, int32_t x, uint32_t p) { std::memcpy(row + 
 
 void BuildSampleMap(TBilinearParams& state, int32_t destWidth, int32_t sourceWidth) {
   state.SampleMap.resize(static_cast<size_t>(destWidth));
-  const double step = destWidth < 2 ? 0 : static_cast<double>(sourceWidth - 1) / (destWidth - 1);
   for (int32_t c = 0; c < destWidth; ++c) {
-    const double p = c * step;
+    // The product first: it is exact, so a position halfway between two 256ths
+    // stays exactly halfway and rounds to even; a rounded step times c may not.
+    const double p = destWidth < 2 ? 0 : static_cast<double>(c) * (sourceWidth - 1) / (destWidth - 1);
     const double index = std::trunc(p);
     state.SampleMap[static_cast<size_t>(c)] = {static_cast<uint16_t>(index),
                                                static_cast<uint16_t>(RoundHalfEven((p - index) * 256))};

@@ -540,11 +540,13 @@ bool T3DRenderer9::CreatePixelShader(const std::string& code, int32_t& index) {
   return true;
 }
 
+// A detached renderer has released its shaders: it answers code 2 for the
+// index it handed out, like every other operation, instead of asserting.
 bool T3DRenderer9::SetPixelShader(int32_t index) {
   TDeviceGuard guard(*DeviceLock);
+  if (!Attached2()) return false;
   KX_ASSERT_MSG(index >= 0 && static_cast<size_t>(index) < FShaders.size() && FShaders[static_cast<size_t>(index)],
                 "Shader don't Exist!");
-  if (!Attached2()) return false;
   return Check(Device()->SetPixelShader(FShaders[static_cast<size_t>(index)]));
 }
 
