@@ -68,13 +68,20 @@ int64_t BandWidth(const TBorderParams& p, int32_t pictureHeight) {
 // --- Names ---------------------------------------------------------------------------
 
 WideString FormatBorderName(const TBorderParams& params) {
+  // Fields are appended one by one: no temporary per field, and GCC 12's false
+  // "restrict" warning on ":" + temporary strings stays away from optimised builds.
   WideString name = BorderNamePrefix + FloatToText6(params.BorderWidth);
-  for (int32_t shift : {0, 8, 16, 24}) name += u":" + IntToStrW((params.BorderColor >> shift) & 0xFF);
+  const auto field = [&name](const WideString& text) {
+    name += u':';
+    name += text;
+  };
+  for (int32_t shift : {0, 8, 16, 24}) field(IntToStrW((params.BorderColor >> shift) & 0xFF));
   for (float value : {params.CropLeftH, params.CropTop, params.CropRightH, params.CropBottom, params.CropLeft,
                       params.CropRight, params.Aspect, params.Zoom, params.OffsetX, params.OffsetY})
-    name += u":" + FloatToText6(value);
-  for (bool flag : {params.HasBorder, params.Crop, params.FitAspect}) name += u":" + BoolToDigit(flag);
-  return name + u":" + params.SourceFile;
+    field(FloatToText6(value));
+  for (bool flag : {params.HasBorder, params.Crop, params.FitAspect}) field(BoolToDigit(flag));
+  field(params.SourceFile);
+  return name;
 }
 
 TBorderParams ParseBorderName(const WideString& name) {
