@@ -10,6 +10,7 @@
 #include "SysImage.h"
 #include "kxBitmapLoader.h"
 #include "kxHostilePictures.h"
+#include "kxJpeg.h"
 #include "kxPictureWriter.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelImageCache.h"
@@ -176,10 +177,35 @@ void HostileCases(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
+// A progressive grey JPEG as large as a header alone may make it (2 bytes a
+// pixel of coefficients, 3 of the level) with 5000 scans of no data, each a
+// pass over every block: levels 3 and 0 are asked for, and each decode is
+// refused at its 501st scan. Against the same 64 MB budget. (Not in the
+// hostile table: as a fuzz seed it would slow the JPEG target a hundredfold.)
+void BM_ManyScanJpeg(benchmark::State& state) {
+  StartUnits();
+  static const TBytes bytes = JpegEmptyScans(2560, 2560, 5000);
+  TOwned<TMemoryStream> file(StreamOf(bytes));
+  for (auto _ : state) {
+    file->SetPosition(0);
+    TRef<TBitmapStore> store = TRef<TBitmapStore>::Adopt(LoadBitmapStore(file.Get(), u"a.jpg", false, {}));
+    for (const int32_t level : {3, 0}) {
+      try {
+        benchmark::DoNotOptimize(store->GetBitmap(level));
+      } catch (const EJPEG&) {
+        // refused: what it cost to get there is the figure
+      }
+    }
+  }
+}
+void BM_ManyScanJpeg_Limit(benchmark::State& state) { BM_HostilePicture_Limit(state); }
+
 }  // namespace
 
 BENCHMARK(BM_HostilePicture)->Apply(HostileCases);
 BENCHMARK(BM_HostilePicture_Limit)->Apply(HostileCases);
+BENCHMARK(BM_ManyScanJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyScanJpeg_Limit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmpLoad24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmpLoad24_Limit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BmpLoadRle8)->Unit(benchmark::kMillisecond);

@@ -167,6 +167,28 @@ TEST(JpegLoader, ALargePictureLoadsOnlyWhenItsDataCanFillItAndItsCoefficientsFit
   }
 }
 
+// Every scan of a progressive file is a pass over the whole picture however
+// few bytes it holds: 5000 empty scans over 2560 x 2560 grey (a 50 KB file)
+// took 7.8 s for levels 3 and 0 (BM_ManyScanJpeg). Up to 500 decode (what the
+// scans miss reads as zero), beyond that the file is damage.
+TEST(JpegLoader, AFileOfMoreThan500ScansIsRefusedWhenDecoded) {
+  for (const int32_t scans : {1, 500, 501, 5000}) {
+    SCOPED_TRACE(testing::Message() << scans << " scans");
+    TOwned<TJpegBitmapStore> store = Load(JpegEmptyScans(48, 40, scans));
+    ASSERT_TRUE(store);
+    for (const int32_t level : {3, 0}) {
+      if (scans <= 500) {
+        TBitmap* bitmap = store->GetBitmap(level);
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(bitmap->Size(), (TSize{48 >> level, 40 >> level}));
+      } else {
+        EXPECT_THROW(store->GetBitmap(level), EJPEG);
+      }
+    }
+    Release(store.Release());
+  }
+}
+
 TEST(JpegLoader, RefusedFilesLeaveTheStreamWhereItWas) {
   auto huge = WriteJpeg({.Width = 8, .Height = 8});
   const size_t sof = MarkerAt(huge, 0xC0, 0);

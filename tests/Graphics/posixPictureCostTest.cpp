@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kxHostilePictures.h"
+#include "kxPictureWriter.h"
 #include "kxTestSupport.h"
 
 namespace {
@@ -52,6 +53,22 @@ TEST(PictureCost, HostileHeadersAreRefusedOrMadeWithinTheBudget) {
     std::printf("  %-46s %6zu bytes  %-8s %7ld KiB\n", p.Name.c_str(), p.Bytes.size(), cost.Outcome.c_str(),
                 cost.PeakKiB);
   }
+}
+
+// Indexed rows that come short fail the file: a 1-bit file of 16384 x 8192
+// holding a quarter of its rows (4 MiB) is refused before its 384 MiB bitmap
+// is made. Before, a quarter of that bitmap was filled first (96 MiB resident).
+TEST(PictureCost, IndexedRowsThatComeShortAreRefusedBeforeTheBitmapIsMade) {
+  TBmpFile f;
+  f.Width = 16384;
+  f.Height = 8192;
+  f.BitCount = 1;
+  f.Palette = {0x000000, 0xFFFFFF};
+  f.Pixels = TBytes(size_t{16384 / 8} * 8192 / 4, 0x5A);
+  const TCost cost = CostOf({"1-bit rows, a quarter of them", u"a.bmp", WriteBmpFile(f), false}, 100);
+  EXPECT_EQ(cost.Outcome, "refused");
+  EXPECT_GE(cost.PeakKiB, 0);
+  EXPECT_LT(cost.PeakKiB, 16 * 1024);
 }
 
 }  // namespace

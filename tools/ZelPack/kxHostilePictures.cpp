@@ -54,6 +54,16 @@ TBytes JpegHeaderOnly(int32_t width, int32_t height, int32_t components, bool pr
   return cut;
 }
 
+TBytes JpegEmptyScans(int32_t width, int32_t height, int32_t scans) {
+  TBytes file = JpegHeaderOnly(width, height, 1, true);
+  // The first scan's header is the last segment before the end of image.
+  size_t sos = 2;
+  while (file[sos + 1] != 0xDA) sos += 2 + static_cast<size_t>(file[sos + 2] << 8 | file[sos + 3]);
+  const TBytes header(file.begin() + static_cast<ptrdiff_t>(sos), file.end() - 2);
+  for (int32_t i = 1; i < scans; ++i) file.insert(file.end() - 2, header.begin(), header.end());
+  return file;
+}
+
 std::vector<THostilePicture> HostilePictures() {
   // At most a bitmap of 32 MiB (kxBitmap.h's LargePictureBytes) from a header alone.
   constexpr int32_t Side = 2896;

@@ -23,3 +23,7 @@ std::vector<THostilePicture> HostilePictures();
 // (components 1 grey, 3 colour; a single scan, or progressive) and cut after
 // the first scan's header: tables and no entropy-coded data at all.
 TBytes JpegHeaderOnly(int32_t width, int32_t height, int32_t components, bool progressive, bool fullChroma = false);
+
+// A progressive grey JPEG of width x height cut as JpegHeaderOnly, its first
+// scan's header given scans times: scans that hold no data at all.
+TBytes JpegEmptyScans(int32_t width, int32_t height, int32_t scans);

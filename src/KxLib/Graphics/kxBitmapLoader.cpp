@@ -144,6 +144,11 @@ void ReadColorTable(TStream& stream, const THeader& h, TPalette& palette) {
 
 int64_t RowStride(int64_t bitCount, int64_t width) { return (bitCount * width + 31) / 32 * 4; }
 
+// The bytes of a stored row that hold its pixels (the rest of the stride is padding).
+int32_t StoredRowBytes(const THeader& h) {
+  return static_cast<int32_t>((static_cast<int64_t>(h.BitCount) * h.Width + 7) / 8);
+}
+
 // Indexes a run-length row holds: the row stride for RLE8, the width for RLE4.
 int64_t RunLengthRowCapacity(const THeader& h, const TLayout& layout) {
   return layout.IndexBits == 8 ? RowStride(8, h.Width) : h.Width;
@@ -153,14 +158,17 @@ int32_t OutputRow(const THeader& h, int32_t storedRow) { return h.BottomUp ? h.R
 
 // The bitmap and, for run-length files, the index rows against what the bytes
 // after the pixel offset can fill: rows as stored byte for byte, run-length
-// codes at most MaxRunPixels pixels for two bytes.
+// codes at most MaxRunPixels pixels for two bytes. Indexed rows that come
+// short fail the file, so they must all be there before the bitmap is made.
 bool CostAllowed(const THeader& h, const TLayout& layout, int64_t streamSize) {
   const int64_t data = streamSize - h.Start - static_cast<int64_t>(h.DataOffset);
   const int64_t pixels = static_cast<int64_t>(h.Width) * h.Rows;
   const int64_t cost = pixels * layout.Output->BytesPerPixel();
+  const int64_t stride = RowStride(h.BitCount, h.Width);
   if (layout.RunLength)
     return PictureCostAllowed(cost + RunLengthRowCapacity(h, layout) * h.Rows, RunLengthFillable(data), pixels);
-  return PictureCostAllowed(cost, data, RowStride(h.BitCount, h.Width) * h.Rows);
+  if (layout.IndexBits) return data >= (h.Rows - 1) * stride + StoredRowBytes(h);
+  return PictureCostAllowed(cost, data, stride * h.Rows);
 }
 
 // Stored rows from firstMissing on lie beyond the data and read as zero:
@@ -189,7 +197,7 @@ bool ReadRows(TStream& stream, const THeader& h, const TLayout& layout, const TP
               TDirectBitmap& bitmap) {
   const int64_t stride = RowStride(h.BitCount, h.Width);
   const int64_t streamSize = stream.GetSize();
-  const int32_t storedBytes = static_cast<int32_t>((static_cast<int64_t>(h.BitCount) * h.Width + 7) / 8);
+  const int32_t storedBytes = StoredRowBytes(h);
   const bool direct = layout.IndexBits == 0 && !layout.Masked;
   std::vector<uint8_t> row(direct ? 0 : static_cast<size_t>(storedBytes));
   uint8_t alphaSeen = 0;

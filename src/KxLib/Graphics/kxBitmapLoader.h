@@ -21,7 +21,8 @@
 // Sizes are checked against the library's bitmap bound before anything is
 // allocated, and a large picture against what its data can fill (kxBitmap.h):
 // rows as stored byte for byte, run-length codes at most 255 pixels for two
-// bytes. Rows beyond the data read as zero pixels, filled rather than decoded.
+// bytes. Rows beyond the data read as zero pixels, filled rather than decoded;
+// indexed rows, which fail the file when short, are all checked for first.
 #pragma once
 
 #include "kxBitmap.h"

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "SysBitmap.h"
 #include "kxPixelFormat.h"
@@ -68,8 +69,19 @@ int32_t PercentDone(const jpeg_progress_mgr& p) {
   return static_cast<int32_t>(done + 0.5);
 }
 
+// Each scan of a file of several scans is a pass over the whole picture's
+// coefficients, however few bytes it holds: a file of thousands of empty scans
+// keeps a decode busy for minutes. No encoder writes anywhere near this many;
+// libjpeg-turbo's own scan limit for untrusted files is the same.
+constexpr int MaxScans = 500;
+
 void ProgressStep(j_common_ptr cinfo) {
   TDecoderContext* ctx = ContextOf(cinfo);
+  // libjpeg calls this at each scan's start and each row of blocks it reads.
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MaxScans) {
+    ctx->ErrorCode = JERR_BAD_PROGRESSION;
+    std::longjmp(ctx->Jump, 1);
+  }
   try {
     ctx->Image->Progress(ctx->Image, TProgressStage::Running, PercentDone(ctx->ProgressMgr));
   } catch (...) {

@@ -64,7 +64,8 @@ public:
 
   // The picture at 1 / 2^scale (scale 0 to 3) as a scan-line bitmap in R8G8B8
   // of the class asked of the bitmap factory (a DIB view on Windows), the
-  // first decoded line at row 0. A damaged file raises EJPEG; a decode the
+  // first decoded line at row 0. A damaged file, or one of more than 500
+  // scans (each a pass over the whole picture), raises EJPEG; a decode the
   // progress event stopped with EAbort answers the lines decoded so far (the
   // rest 0).
   TSysBitmap* DecodeToBitmap(int32_t scale, TBitmapClass bitmapClass = &TSysBitmap::ClassInfo);
