@@ -148,4 +148,27 @@ TEST_F(MusicPlayer2Test, ReadyOnceTheChannelsAreOpened) {
   EXPECT_TRUE(LinesWith(u"Receive Channel: a.wav") >= 1);
 }
 
+TEST_F(MusicPlayer2Test, WithoutAReadyDeviceTheProgramClockRuns) {
+  TFakeWaveOutDevice* device = New<TFakeWaveOutDevice>();
+  device->Ready = false;
+  NextFakeDevice = device;
+  TOwned<TZelSource> source = MusicSourceOf(Show(""), New<TFileAccessor>(Files.Get()));
+  Player = New<TZelMusicPlayer>(source.Release(), true);
+  EXPECT_EQ(Player->Device(), nullptr);
+  EXPECT_EQ(Player->GetVolume(), 0);
+  Player->Start();
+  Player->SetPlaying(true);
+  Flush();
+  const double start = Player->GetTime();
+  EXPECT_TRUE(Eventually([&] { return Player->GetTime() >= start + 50; }));
+}
+
+TEST_F(MusicPlayer2Test, APlayerNeverStartedIsFreed) {
+  TOwned<TZelSource> source = MusicSourceOf(
+      Show("opt_usemusic=1\r\nopt_music_count=1\r\nopt_music1=a.wav\r\nopt_lengthlist1=8000\r\n"),
+      New<TFileAccessor>(Files.Get()));
+  Player = New<TZelMusicPlayer>(source.Release(), true);
+  EXPECT_FALSE(Player->IsReady());
+}
+
 }  // namespace
