@@ -100,7 +100,7 @@ TEST_F(MusicLoaderTest, AnOpenedChannelEndsWithItsFile) {
     ASSERT_TRUE(OpenThroughLoader(channel));
     ASSERT_NE(channel->AudioChannel, nullptr);
     EXPECT_EQ(channel->AudioChannel->GetPosition(), c.Offset);
-    EXPECT_EQ(channel->EndTime, c.ExpectedEnd);
+    EXPECT_EQ(channel->EndTime.load(), c.ExpectedEnd);
   }
   EXPECT_EQ(Device->ChannelCount(), 3);
   // Released through the loader: freed there with the last reference.
@@ -121,7 +121,7 @@ TEST_F(MusicLoaderTest, ChannelsNotWantedOrNotFoundComeBackUnopened) {
   TRef<TZelChannel> missing = NewChannel(u"missing.wav", 0, 0, 1000);
   ASSERT_TRUE(OpenThroughLoader(missing));
   EXPECT_EQ(missing->AudioChannel, nullptr);
-  EXPECT_EQ(missing->EndTime, 1000);
+  EXPECT_EQ(missing->EndTime.load(), 1000);
   EXPECT_TRUE(log.Log->Has(u"+++++++++++++++++++ Channel Create ERROR"));
   EXPECT_EQ(Device->ChannelCount(), 0);
 }

@@ -171,4 +171,16 @@ TEST_F(MusicPlayer2Test, APlayerNeverStartedIsFreed) {
   EXPECT_FALSE(Player->IsReady());
 }
 
+TEST_F(MusicPlayer2Test, AFarSeekIsBounded) {
+  // Items of 1 ms in a repeating list of a repeating show: a seek near the end
+  // of time walks a bounded number of loops and items.
+  Open(Show("opt_usemusic=1\r\nopt_syncmode=1\r\nopt_music_count=2\r\nopt_music1=a.wav\r\n"
+            "opt_lengthlist1=1\r\nopt_music2=a.wav\r\nopt_lengthlist2=1\r\n"));
+  const double start = ProgramClockMs();
+  Player->Seek(2147480000.0, -1);
+  Player->Seek(1e15, -1);
+  EXPECT_LT(ProgramClockMs() - start, 5000);
+  EXPECT_LE(LinesWith(u"Preload a.wav"), 2 * 1000);  // one walk per sequence and seek at most
+}
+
 }  // namespace

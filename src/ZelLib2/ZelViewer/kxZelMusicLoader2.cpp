@@ -124,7 +124,7 @@ void TMusicLoader::OpenChannel(TZelChannel& channel) {
     // The sound cannot play past the end of its file.
     const double fileEnd =
         channel.StartTime + (static_cast<double>(channel.AudioChannel->GetLength()) - channel.FileOffset);
-    if (fileEnd < channel.EndTime) channel.EndTime = fileEnd;
+    if (fileEnd < channel.EndTime.load()) channel.EndTime.store(fileEnd);
   }
   // Also an unopened channel goes back, so that its item learns of it.
   FPlayerQueue->PostEvent(MusicEventChannelOpened, New<TChannelContainer>(&channel));

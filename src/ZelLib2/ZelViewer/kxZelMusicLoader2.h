@@ -14,7 +14,8 @@
 // - The loader thread alone opens and frees audio channels; the player thread
 //   alone plays and stops them (Play, Stop, StartQueuedChannels).
 // - ItemId is written by the player while the loader may read it (an item that
-//   finished before its channel was opened marks it -1): it is atomic.
+//   finished before its channel was opened marks it -1), and EndTime by the
+//   loader while the player may still watch the channel's end: both are atomic.
 // - The operator's list is used by the player thread only.
 // - The decoder paths are process-wide: ExtractDecoders runs where music
 //   players are made, CleanUpDecoders at the program's end; one lock guards them.
@@ -54,7 +55,7 @@ public:
   WideString FileName;
   int32_t FileOffset = 0;  // ms into the file
   double StartTime = 0;    // ms on the item's timeline
-  double EndTime = 0;
+  std::atomic<double> EndTime{0};
 
 protected:
   void Dispose() override;

@@ -22,6 +22,13 @@ constexpr int64_t MaxCyclesPerSchedule = 64;
 
 using TClockGuard = TLockGuard<TSafeCriticalSection>;
 
+// trunc(time / duration) for a duration above 0, within 0 .. 10^12 (NaN gives 0):
+// loop numbers of show and list times that no count can overflow.
+int64_t WholeCycles(double time, double duration) {
+  const double cycles = std::trunc(time / duration);
+  return cycles > 0 ? static_cast<int64_t>(std::min(cycles, 1e12)) : 0;
+}
+
 // Logs the milliseconds since start when they exceed 1.
 void LogOverrun(const char16_t* prefix, double start) {
   const double spent = ProgramClockMs() - start;
@@ -57,7 +64,7 @@ void TPlayComment::Open(const WideString& name, int32_t fileOffset, double end, 
   FChannel->FileName = name;
   FChannel->FileOffset = fileOffset;
   FChannel->StartTime = start;
-  FChannel->EndTime = end;
+  FChannel->EndTime.store(end);
   Player->RequestChannel(FChannel.Get());
 }
 
@@ -80,7 +87,7 @@ void TPlayComment::Finish(bool) {
 void TPlayComment::Update(bool playing, double t) {
   if (Finished || !Ready) return;
   KX_ASSERT(FChannel);
-  if (t >= FChannel->EndTime - SlideSoundStopMs) {
+  if (t >= FChannel->EndTime.load() - SlideSoundStopMs) {
     Finish(false);
     return;
   }
@@ -148,7 +155,7 @@ void TPlaySequence::AddChannel(const TMusicItemInfo& item, double x) {
   channel->FileName = item.Name;
   channel->FileOffset = TruncToInt32(x + item.Begin);
   channel->StartTime = item.Start + x;
-  channel->EndTime = item.Start + item.Length;
+  channel->EndTime.store(item.Start + item.Length);
   FChannels.push_back(channel);
   Ready = false;
   Player->RequestChannel(channel.Get());
@@ -165,10 +172,9 @@ void TPlaySequence::Run(double t) {
     last = list.Count();
   } else if (list.Count() == 0 || !(list.Total() > 0)) {
     return;  // nothing, or nothing that moves on
-  } else if (t > 0) {
+  } else {
     // Whole loops before the one of t are over: no need to walk them.
-    const double loops = std::floor(t / list.Total());
-    FNextIndex = std::max(FNextIndex, static_cast<int64_t>(std::min(loops, 1e12)) * list.Count());
+    FNextIndex = std::max(FNextIndex, WholeCycles(t, list.Total()) * list.Count());
   }
   int64_t index = FNextIndex;
   for (int32_t walked = 0; index < last && index <= INT32_MAX && walked < MaxItemsPerRun; ++index, ++walked) {
@@ -187,7 +193,7 @@ void TPlaySequence::WatchChannels(double t) {
   const double watchStart = ProgramClockMs();
   for (size_t i = 0; i < FChannels.size();) {
     TRef<TZelChannel>& channel = FChannels[i];
-    if (t < channel->EndTime) {
+    if (t < channel->EndTime.load()) {
       if (channel->Ready && !channel->Playing && t >= channel->StartTime) {
         channel->Play();
         GetLog()->AddInt(u"Start Channel: " + channel->FileName + u"   IntTime: ", WideString(), TruncToInt32(t));
@@ -304,7 +310,6 @@ void TZelMusicPlayer::SetPlaying(bool play) {
 void TZelMusicPlayer::Seek(double time, double barrier) {
   if (time >= 0) FPlayingRequested.store(false);
   FReady.store(false);
-  if (barrier >= 0) FBarrier.store(barrier);
   TOwned<TTimeData> data(New<TTimeData>(time, barrier));
   Queue()->SendEvent(MusicEventSetTime, data.Get());
 }
@@ -422,8 +427,8 @@ void TZelMusicPlayer::ScheduleShowCycles(bool reset, double to, double from) {
   const double duration = FMusicSource->GetShowDuration();
   if (!FSynchronised || list.Count() == 0 || !(duration > 0)) return;
   const bool repeats = FSource->RepeatMode() == rmRepeat;
-  const int64_t first = static_cast<int64_t>(std::trunc(from / duration)) + (reset ? 0 : 1);
-  int64_t lastCycle = repeats ? static_cast<int64_t>(std::trunc(to / duration)) : 0;
+  const int64_t first = WholeCycles(from, duration) + (reset ? 0 : 1);
+  const int64_t lastCycle = repeats ? WholeCycles(to, duration) : 0;
   // Of the loops a far jump passes only the last ones can still sound.
   const int64_t start = std::max(first, lastCycle - MaxCyclesPerSchedule + 1);
   for (int64_t c = start; c <= lastCycle; ++c) {

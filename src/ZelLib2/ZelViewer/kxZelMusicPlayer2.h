@@ -194,7 +194,6 @@ private:
   std::atomic<bool> FReady{false};
   std::atomic<double> FLimit{2147483647.0};
   bool FSynchronised = false;
-  std::atomic<double> FBarrier{-1};
 };
 
 // The program's millisecond clock, 64-bit: it never wraps.

@@ -160,9 +160,16 @@ std::vector<TIniSection*> SlideSections(const TZelSource& source) {
   return sections;
 }
 
+// A sound comment of its own: a block "SoundComment" (or of that kind) in the
+// slide's "Music" block that names a file.
 bool HasSoundComment(const TIniSection* section) {
-  const TIniObject* comment = FindChildBlock(FindChildBlock(section, u"Music"), u"SoundComment");
-  return comment && IsSoundFileName(comment->ReadString(u"FileName", WideString()));
+  const TIniObject* music = FindChildBlock(section, u"Music");
+  if (!music) return false;
+  for (const TIniObject* block = music->FirstObject(); block; block = music->NextObject(block))
+    if ((block->GetValue() == u"TSoundComment" || LowerCaseW(block->GetName()) == u"soundcomment") &&
+        IsSoundFileName(block->ReadString(u"FileName", WideString())))
+      return true;
+  return false;
 }
 
 bool HasFlatSound(const TIniSection* section) {
