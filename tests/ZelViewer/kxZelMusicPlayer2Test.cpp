@@ -120,10 +120,11 @@ TEST_F(MusicPlayer2Test, ASynchronisedRepeatingShowMakesASequencePerLoop) {
   const int32_t finished = LinesWith(u"Finally sequence stop");
   ClockTo(1000 + 6000);  // show time 31000: the second loop has begun
   EXPECT_TRUE(Eventually([&] { return LinesWith(u"Sequence started at abs Time 31000") == 1; }));
-  EXPECT_EQ(LinesWith(u"Finally sequence stop"), finished + 1);  // the first loop's, replaced
+  // The first loop's, replaced when the second becomes current in the same step.
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Finally sequence stop") == finished + 1; }));
   ClockTo(1000 + 36000);  // show time 61000: the third
   EXPECT_TRUE(Eventually([&] { return LinesWith(u"Sequence started at abs Time 61000") == 1; }));
-  EXPECT_EQ(LinesWith(u"Finally sequence stop"), finished + 2);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Finally sequence stop") == finished + 2; }));
 }
 
 TEST_F(MusicPlayer2Test, FreeRunningMusicSurvivesPausesAndSeeks) {

@@ -60,28 +60,23 @@ using TPoints = std::vector<std::pair<int32_t, int32_t>>;
 // A RIFF WAVE file of 16-bit stereo 44.1 kHz PCM, `ms` long, every sample `value`.
 inline TBytes ToneWav(uint32_t ms, int16_t value = 6000) {
   const uint32_t dataSize = 44100u * ms / 1000u * 4u;
-  TBytes bytes;
-  auto u32 = [&bytes](uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  TBytes bytes(44 + dataSize);
+  auto put = [&bytes](size_t at, uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
   };
-  auto u16 = [&bytes](uint16_t v) {
-    bytes.push_back(static_cast<uint8_t>(v));
-    bytes.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  auto tag = [&bytes](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
-  tag("RIFF");
-  u32(36 + dataSize);
-  tag("WAVE");
-  tag("fmt ");
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(44100);
-  u32(176400);
-  u16(4);
-  u16(16);
-  tag("data");
-  u32(dataSize);
-  for (uint32_t i = 0; i < dataSize / 2; ++i) u16(static_cast<uint16_t>(value));
+  const char* tags[] = {"RIFF", "WAVE", "fmt ", "data"};
+  const size_t tagAt[] = {0, 8, 12, 36};
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 4; ++i) bytes[tagAt[t] + i] = static_cast<uint8_t>(tags[t][i]);
+  put(4, 36 + dataSize, 4);
+  put(16, 16, 4);         // the format chunk's size
+  put(20, 1, 2);          // PCM
+  put(22, 2, 2);          // channels
+  put(24, 44100, 4);
+  put(28, 176400, 4);     // bytes per second
+  put(32, 4, 2);          // block alignment
+  put(34, 16, 2);         // bits
+  put(40, dataSize, 4);
+  for (size_t at = 44; at < bytes.size(); at += 2) put(at, static_cast<uint16_t>(value), 2);
   return bytes;
 }
