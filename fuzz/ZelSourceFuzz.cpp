@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kxFuzzSettings.h"
 #include "kxIniFile.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelSource2.h"
@@ -24,30 +25,6 @@
 #include "qpUnits.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-void QuietAssertion(const std::string& message, const char*, int32_t) { throw EAbort(message); }
-
-// The settings of the input, or null when they do not load. Every project
-// path becomes one: the orders and draws that a path keeps for the life of
-// the process then stay few, and shows of one path but other settings meet.
-TIniFile* SettingsOf(const uint8_t* data, size_t size) {
-  TOwned<TMemoryStream> stream(New<TMemoryStream>());
-  stream->Write(TConstByteSpan(data, size), 0, static_cast<int32_t>(size));
-  stream->SetPosition(0);
-  TOwned<TIniFile> settings(New<TIniFile>());
-  try {
-    settings->LoadFromStream(stream.Get());
-  } catch (const Exception&) {
-    return nullptr;
-  }
-  if (TIniSection* main = settings->FindSection(u"main"))
-    if (!main->ReadString(u"ProjectFilePath", u"").empty()) main->WriteString(u"ProjectFilePath", u"C:\\fuzz.zel");
-  return settings.Release();
-}
 
 TZelSource* SourceOf(TIniFile* settings) {
   try {

@@ -48,6 +48,7 @@
 #include "kxZelImageCache.h"
 #include "kxZelMaskBorderImages.h"
 #include "kxZelLoader2.h"
+#include "kxZelMusicLoader2.h"
 #include "kxZelSlideRandom.h"
 #include "kxZelSource2.h"
 #include "qpCPUInfo.h"
@@ -204,6 +205,7 @@ const TUnitEntry ProgramUnits[] = {
     {"ChannelKiller", ChannelKillerInitialize, ChannelKillerFinalize},
     {"MusicClasses", MusicClassesInitialize, MusicClassesFinalize},
     {"CompositeSound", CompositeSoundInitialize, CompositeSoundFinalize},
+    {"kxZelMusicLoader2", nullptr, kxZelMusicLoader2Finalize},  // unbinds the show's decoders before DllDec ends
 #ifdef _WIN32
     {"winWaveOutDevice", winWaveOutDeviceInitialize, winWaveOutDeviceFinalize},  // installs the output device
 #endif

@@ -110,3 +110,24 @@ TWaveOutDevice* FakeWaveOutDeviceFactory();
 extern std::atomic<bool> FakeConvertersRefuse;
 extern std::atomic<int32_t> FakeConverterCalls;
 TWavConverter* FakeConverterFactory(TStream* stream, const WideString& fileName, const TMediaInfo& info);
+
+// Puts the fake wave-out device and the fake converter factory in place of the
+// platform's for its scope (converters handed out), and the saved ones back after.
+class TFakeSoundOutputScope {
+public:
+  TFakeSoundOutputScope() : FDevices(WaveOutDeviceFactory), FConverters(WavConverterFactory) {
+    WaveOutDeviceFactory = FakeWaveOutDeviceFactory;
+    WavConverterFactory = FakeConverterFactory;
+    FakeConvertersRefuse.store(false);
+  }
+  ~TFakeSoundOutputScope() {
+    WaveOutDeviceFactory = FDevices;
+    WavConverterFactory = FConverters;
+  }
+  TFakeSoundOutputScope(const TFakeSoundOutputScope&) = delete;
+  TFakeSoundOutputScope& operator=(const TFakeSoundOutputScope&) = delete;
+
+private:
+  TWaveOutDeviceFactory FDevices;
+  TWavConverterFactory FConverters;
+};

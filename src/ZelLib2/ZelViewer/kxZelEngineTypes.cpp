@@ -8,6 +8,7 @@
 #include "kxLog.h"
 #include "kxUTF8.h"
 #include "kxZelFileAccessor2.h"
+#include "kxZelMusicLoader2.h"
 
 namespace {
 
@@ -139,4 +140,14 @@ TSlideData::TSlideData(TDrawContainer* const* containers, int32_t highIndex, int
   KX_ASSERT(highIndex < MaxContainers);
   Count = std::clamp(count, 0, highIndex + 1);
   for (int32_t i = 0; i < Count; ++i) Containers[i] = containers[i];
+}
+
+TChannelContainer::TChannelContainer(TZelChannel* channel) : FChannel(channel) {
+  KX_ASSERT(channel);
+  AddRefObject(channel);
+}
+
+void TChannelContainer::Dispose() {
+  ReleaseObject(std::exchange(FChannel, nullptr));
+  TCommonObject::Dispose();
 }

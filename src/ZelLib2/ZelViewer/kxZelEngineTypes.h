@@ -23,6 +23,7 @@
 class TFileAccessor;
 class TIniStorage;
 class TDrawContainer;
+class TZelChannel;
 
 // Codes of the engine thread's queue.
 constexpr int32_t EngineEventMouse = 11;        // TEngineMouseData, posted by the viewer
@@ -191,4 +192,18 @@ public:
   TTimeData(double showTime, double barrierTime) : ShowTime(showTime), BarrierTime(barrierTime) {}
   const double ShowTime;
   const double BarrierTime;
+};
+
+// Music player event 2, music loader events 1 and 3: one channel between the
+// threads. The container holds a reference on the channel while it lives.
+class TChannelContainer : public TCommonObject {
+public:
+  explicit TChannelContainer(TZelChannel* channel);
+  TZelChannel* Channel() const { return FChannel; }
+
+protected:
+  void Dispose() override;
+
+private:
+  TZelChannel* FChannel;
 };

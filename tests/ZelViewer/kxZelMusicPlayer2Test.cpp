@@ -1,0 +1,187 @@
+// The music player on the real audio engine over the fake wave-out device,
+// whose timer channel is the device clock the tests move by hand.
+#include "kxZelMusicPlayer2.h"
+
+#include <gtest/gtest.h>
+
+#include "MusicClasses.h"
+#include "kxCaptureLog.h"
+#include "kxEventually.h"
+#include "kxFakeFileSource.h"
+#include "kxFakeWaveOut.h"
+#include "kxZelMusicTestSupport.h"
+#include "qpTime.h"
+
+namespace {
+
+// Three slides of 10 s each: a show of 30 s.
+AnsiString Show(const AnsiString& mainKeys, const AnsiString& slides = "") {
+  return "[main]\r\nopt_slidescount=3\r\nopt_synchpos1=10000\r\nopt_synchpos2=20000\r\nopt_synchpos3=30000\r\n" +
+         mainKeys + slides;
+}
+
+class MusicPlayer2Test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Files->Files[u"a.wav"] = ToneWav(8000);
+    Files->Files[u"late.wav"] = ToneWav(4000);
+    Files->Files[u"four.wav"] = ToneWav(4000);
+  }
+  void TearDown() override { Free(Player); }
+  void Open(const AnsiString& settings) {
+    TOwned<TZelSource> source = MusicSourceOf(settings, New<TFileAccessor>(Files.Get()));
+    Player = New<TZelMusicPlayer>(source.Release(), true);
+    ASSERT_NE(Player->Device(), nullptr);
+    Clock = static_cast<TFakeTimerChannel*>(static_cast<TMusicPlayerClass*>(Player->Device())->GetTimerChannel());
+    ASSERT_NE(Clock, nullptr);
+    Clock->Time.store(1000);
+    Player->Start();
+  }
+  // Everything posted before has been handled once this returns.
+  void Flush() { Player->Seek(-1, -1); }
+  int32_t LinesWith(const WideString& text) {
+    int32_t n = 0;
+    for (const WideString& line : Log.Log->Lines()) n += line.find(text) != WideString::npos;
+    return n;
+  }
+  // Moves the device clock and lets the player take a few steps.
+  void ClockTo(int32_t ms) {
+    Clock->Time.store(ms);
+    SleepMs(40);
+  }
+
+  TFakeSoundOutputScope Sound;
+  TCaptureLogScope Log;
+  TRef<TFakeFileSource> Files = MakeRef<TFakeFileSource>();
+  TZelMusicPlayer* Player = nullptr;
+  TFakeTimerChannel* Clock = nullptr;
+};
+
+TEST_F(MusicPlayer2Test, APauseKeepsTheShowTime) {
+  Open(Show(""));
+  EXPECT_EQ(Player->GetTime(), 0);
+  Player->SetPlaying(true);
+  Flush();
+  ClockTo(13000);
+  EXPECT_EQ(Player->GetTime(), 12000);
+  Player->SetPlaying(false);
+  Flush();
+  ClockTo(16000);  // 3 s paused
+  EXPECT_EQ(Player->GetTime(), 12000);
+  Player->SetPlaying(true);
+  Flush();
+  EXPECT_EQ(Player->GetTime(), 12000);
+  ClockTo(17000);
+  EXPECT_EQ(Player->GetTime(), 13000);
+  Player->Seek(5000, -1);  // a seek stops the clock at the new time
+  EXPECT_FALSE(Player->IsRunning());
+  EXPECT_EQ(Player->GetTime(), 5000);
+}
+
+TEST_F(MusicPlayer2Test, TheBarrierHoldsTheClockAndTheScheduling) {
+  // Slide 3 starts at 20000; a show of 4 slides puts the fourth at 30000.
+  Open("[main]\r\nopt_slidescount=4\r\nopt_synchpos1=10000\r\nopt_synchpos2=20000\r\nopt_synchpos3=30000\r\n"
+       "opt_synchpos4=40000\r\nopt_usemusic=1\r\nopt_fullyplaysound=1\r\n[Slide4]\r\nSound=four.wav\r\n"
+       "SoundLength=4000\r\n");
+  Player->SetBarrier(30000);
+  Player->Seek(27000, -1);
+  Player->SetPlaying(true);
+  Flush();
+  ClockTo(1000 + 4000);  // show time 31000 without the barrier
+  EXPECT_EQ(Player->GetTime(), 30000);
+  EXPECT_EQ(LinesWith(u"New Comment params 30000, 0, 34000"), 1);  // opened ahead
+  EXPECT_EQ(LinesWith(u"Play Channel four.wav"), 0);  // the step's time is 29999
+  Player->SetBarrier(60000);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Play Channel four.wav") == 1; }));
+}
+
+TEST_F(MusicPlayer2Test, ALateSlideSoundStartsWhereItsSlideIs) {
+  Open(Show("opt_usemusic=1\r\nopt_fullyplaysound=1\r\n", "[Slide2]\r\nSound=late.wav\r\nSoundLength=4000\r\n"));
+  Player->Seek(11500, -1);  // slide 2 began at 10000
+  EXPECT_EQ(LinesWith(u"~~~~~~~~~~~~~~~~~~~~~~~New Comment params 11500, 1500, 14000"), 1);
+  Player->Seek(14000, -1);  // 4000 ms late: its whole length has passed
+  EXPECT_EQ(LinesWith(u"New Comment begin late.wav"), 2);
+  EXPECT_EQ(LinesWith(u"New Comment params"), 1);
+  Player->Seek(11500, -1);
+  Player->SetPlaying(true);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"+++++++++++++++++++ Play Channel late.wav") == 1; }));
+  // It stops 10 ms before its end: show time 13990.
+  ClockTo(1000 + 2480);
+  EXPECT_EQ(LinesWith(u"Stop Time"), 0);
+  ClockTo(1000 + 2500);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Channel late.wav Stop Time") == 1; }));
+}
+
+TEST_F(MusicPlayer2Test, ASynchronisedRepeatingShowMakesASequencePerLoop) {
+  Open(Show("opt_usemusic=1\r\nopt_syncmode=1\r\nopt_music_count=1\r\nopt_music1=a.wav\r\nopt_lengthlist1=8000\r\n"));
+  Player->Seek(25000, -1);  // finishes the sequence scheduled from 0
+  Player->SetPlaying(true);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Sequence started at abs Time 25000") == 1; }));
+  const int32_t finished = LinesWith(u"Finally sequence stop");
+  ClockTo(1000 + 6000);  // show time 31000: the second loop has begun
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Sequence started at abs Time 31000") == 1; }));
+  // The first loop's, replaced when the second becomes current in the same step.
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Finally sequence stop") == finished + 1; }));
+  ClockTo(1000 + 36000);  // show time 61000: the third
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Sequence started at abs Time 61000") == 1; }));
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Finally sequence stop") == finished + 2; }));
+}
+
+TEST_F(MusicPlayer2Test, FreeRunningMusicSurvivesPausesAndSeeks) {
+  Open(Show("opt_usemusic=1\r\nopt_music_count=1\r\nopt_music1=a.wav\r\nopt_lengthlist1=8000\r\n"));
+  Player->SetPlaying(true);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Start Channel: a.wav") == 1; }));
+  Player->Seek(20000, -1);
+  Player->SetPlaying(false);
+  ClockTo(1000 + 3000);
+  EXPECT_EQ(LinesWith(u"Finally sequence stop"), 0);
+  EXPECT_EQ(LinesWith(u"Stop Channel: a.wav"), 0);
+  EXPECT_EQ(LinesWith(u"Sequence started"), 1);
+  // The device clock moves it on: the next loop of the list is opened ahead.
+  ClockTo(1000 + 4000);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Preload a.wav") == 2; }));
+}
+
+TEST_F(MusicPlayer2Test, ReadyOnceTheChannelsAreOpened) {
+  Open(Show("opt_usemusic=1\r\nopt_music_count=1\r\nopt_music1=a.wav\r\nopt_lengthlist1=8000\r\n"));
+  Player->Seek(0, -1);
+  EXPECT_TRUE(Eventually([&] { return Player->IsReady(); }));
+  EXPECT_TRUE(LinesWith(u"Receive Channel: a.wav") >= 1);
+}
+
+TEST_F(MusicPlayer2Test, WithoutAReadyDeviceTheProgramClockRuns) {
+  TFakeWaveOutDevice* device = New<TFakeWaveOutDevice>();
+  device->Ready = false;
+  NextFakeDevice = device;
+  TOwned<TZelSource> source = MusicSourceOf(Show(""), New<TFileAccessor>(Files.Get()));
+  Player = New<TZelMusicPlayer>(source.Release(), true);
+  EXPECT_EQ(Player->Device(), nullptr);
+  EXPECT_EQ(Player->GetVolume(), 0);
+  Player->Start();
+  Player->SetPlaying(true);
+  Flush();
+  const double start = Player->GetTime();
+  EXPECT_TRUE(Eventually([&] { return Player->GetTime() >= start + 50; }));
+}
+
+TEST_F(MusicPlayer2Test, APlayerNeverStartedIsFreed) {
+  TOwned<TZelSource> source = MusicSourceOf(
+      Show("opt_usemusic=1\r\nopt_music_count=1\r\nopt_music1=a.wav\r\nopt_lengthlist1=8000\r\n"),
+      New<TFileAccessor>(Files.Get()));
+  Player = New<TZelMusicPlayer>(source.Release(), true);
+  EXPECT_FALSE(Player->IsReady());
+}
+
+TEST_F(MusicPlayer2Test, AFarSeekIsBounded) {
+  // Items of 1 ms in a repeating list of a repeating show: a seek near the end
+  // of time walks a bounded number of loops and items.
+  Open(Show("opt_usemusic=1\r\nopt_syncmode=1\r\nopt_music_count=2\r\nopt_music1=a.wav\r\n"
+            "opt_lengthlist1=1\r\nopt_music2=a.wav\r\nopt_lengthlist2=1\r\n"));
+  const double start = ProgramClockMs();
+  Player->Seek(2147480000.0, -1);
+  Player->Seek(1e15, -1);
+  EXPECT_LT(ProgramClockMs() - start, 5000);
+  EXPECT_LE(LinesWith(u"Preload a.wav"), 2 * 1000);  // one walk per sequence and seek at most
+}
+
+}  // namespace
