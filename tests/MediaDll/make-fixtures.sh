@@ -5,8 +5,9 @@
 # at 23.976, Sorenson H.263 in FLV, WMV 8 with WMA in ASF, a variable-rate
 # 23.976 clip, an MPEG program stream cut in the middle of a group of
 # pictures, interlaced clips of both field orders, one with audio only, one
-# with two audio streams, an MP3 that turns from stereo to mono, the reference frames the tests compare with, and
-# the clip of the benchmark.
+# with two audio streams, an MP3 that turns from stereo to mono, MPEG clips
+# with groups of 12 and 15 pictures, a chirp in eight sound formats, the
+# reference frames and PCM the tests compare with, and the clip of the benchmark.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -61,6 +62,32 @@ ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -ac 2 -c:a aac 
 ff -i h264-25.mp4 -vf "select=eq(n\,37)" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p frame37.yuv
 for clip in mpeg1-25.mpg mpeg2-film.ts flv-25.flv wmv2-25.wmv; do
   ff -i $clip -vf "select=eq(n\,37)" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p frame37-${clip%.*}.yuv
+done
+# MPEG-1 and MPEG-2 in program streams and MPEG-2 in a transport stream with
+# B-frames in groups of 12 and 15 pictures, beside the clips above; then the
+# tool's own decode of every frame of each clip the frame tests walk through,
+# and the time of each.
+src3="testsrc2=size=320x240:rate=25:duration=3"
+ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 12 -an -f vob mpeg2-g12.mpg
+ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 15 -an mpeg2-g15.ts
+for clip in mpeg1-25.mpg mpeg2-g12.mpg mpeg2-film.ts mpeg2-g15.ts mpeg4-2997.avi h264-25.mp4 h264-2997.mkv \
+  flv-25.flv wmv2-25.wmv; do
+  ff -i $clip -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p frames-$clip.yuv
+  ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 $clip > times-$clip.txt
+done
+# Sounds for the media DLL, a chirp in each channel so that a stretch of it tells
+# its time, and the tool's own decode of each to 16-bit PCM at its own rate.
+chirp="aevalsrc=0.5*sin(2*PI*(200+150*t)*t)|0.4*sin(2*PI*(900-100*t)*t):s=44100:d=4"
+ff -f lavfi -i "$chirp" -c:a wmav2 -b:a 128k chirp.wma
+ff -f lavfi -i "$chirp" -c:a aac -b:a 128k chirp.m4a
+ff -f lavfi -i "$chirp" -c:a aac -b:a 128k -f adts chirp.aac
+ff -f lavfi -i "$chirp" -ar 22050 -c:a libmp3lame chirp22.mp3
+ff -f lavfi -i "$chirp" -c:a libmp3lame chirp44.mp3
+ff -f lavfi -i "$chirp" -c:a libvorbis chirp.ogg
+ff -f lavfi -i "$chirp" -c:a libopus chirp.opus
+ff -f lavfi -i "$chirp" -c:a libvorbis chirp.mka
+for sound in chirp.wma chirp.m4a chirp.aac chirp22.mp3 chirp44.mp3 chirp.ogg chirp.opus chirp.mka; do
+  ff -i $sound -f s16le -c:a pcm_s16le pcm-$sound.raw
 done
 # The benchmark's clip: 10 s of 1280 x 720 H.264.
 ff -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=10" -c:v libx264 -preset fast -g 50 -pix_fmt yuv420p bench720.mp4

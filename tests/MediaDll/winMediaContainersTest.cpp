@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "FFMpegDll.h"
 #include "StreamWrapper.h"
@@ -94,6 +97,79 @@ TEST(MediaContainers, AudioSeeksLandAtTheTimeInEachMode) {
   }
 }
 
+// 16-bit samples of a PCM byte block.
+std::vector<int16_t> Samples(const uint8_t* bytes, size_t count) {
+  std::vector<int16_t> samples(count / 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  return samples;
+}
+
+// Whether got[0..n) equals reference[from..from + n) within 1.
+bool SameFrom(const std::vector<int16_t>& got, const std::vector<int16_t>& reference, int64_t from, size_t n) {
+  if (from < 0 || from + static_cast<int64_t>(n) > static_cast<int64_t>(reference.size())) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::abs(got[i] - reference[static_cast<size_t>(from) + i]) > 1) return false;
+  return true;
+}
+
+// Sounds through the binding, from their start and after seeks, against the
+// ffmpeg tool's decode of each: the whole length, the first and last 4,096
+// frames; after a seek, where the samples are found in the tool's decode (the
+// landing) lies within a frame of the time, and they go on as there.
+TEST(MediaContainers, SoundsEqualTheToolsDecodeFromTheStartAndAfterSeeks) {
+  struct {
+    const char* File;
+    int32_t FrameSamples;  // one frame of the codec: how far a landing may lie from its time
+  } cases[] = {{"chirp.wma", 2048},   {"chirp.m4a", 1024}, {"chirp.aac", 1024},  {"chirp22.mp3", 576},
+               {"chirp44.mp3", 1152}, {"chirp.ogg", 1024}, {"chirp.opus", 960}, {"chirp.mka", 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::vector<uint8_t> bytes = FixtureBytes(("pcm-" + std::string(c.File) + ".raw").c_str());
+    const std::vector<int16_t> reference = Samples(bytes.data(), bytes.size());
+    TRealMedia media(c.File);
+    TMediaHandle* h = media.Handle;
+    ASSERT_NE(h, nullptr);
+    TAudioInfo info;
+    media.Dll->GetAudioInfoRec(h, 0, info);
+    ASSERT_EQ(info.Channels, 2);
+    ASSERT_GT(media.Dll->OpenAudio(h, 0), 0);
+    auto read = [&](size_t atLeast) {
+      std::vector<int16_t> got;
+      for (int i = 0; i < 100000 && got.size() < atLeast; ++i) {
+        const int32_t n = media.Dll->ReadAudio(h);
+        if (n <= 0) break;
+        const std::vector<int16_t> piece = Samples(h->AudioBuffer, static_cast<size_t>(n));
+        got.insert(got.end(), piece.begin(), piece.end());
+      }
+      return got;
+    };
+    const std::vector<int16_t> whole = read(SIZE_MAX);
+    EXPECT_EQ(whole.size(), reference.size());
+    constexpr size_t Edge = 2 * 4096;  // 4,096 stereo frames
+    ASSERT_GE(whole.size(), Edge);
+    ASSERT_GE(reference.size(), Edge);
+    EXPECT_TRUE(SameFrom(whole, reference, 0, Edge)) << "the first frames";
+    const std::vector<int16_t> tail(whole.end() - Edge, whole.end());
+    EXPECT_TRUE(SameFrom(tail, reference, static_cast<int64_t>(reference.size() - Edge), Edge)) << "the last frames";
+    for (int64_t ms : {1500, 300, 2222, 3100, 800, 3700}) {
+      media.Dll->SeekAudio(h, ms);
+      const std::vector<int16_t> got = read(Edge);
+      const int64_t target = ms * static_cast<int64_t>(info.SampleRate) / 1000;
+      const size_t n = std::min(got.size(), Edge);
+      ASSERT_GE(n, 2u * 512) << "at " << ms << " ms";
+      int64_t landing = -1;
+      for (int64_t d = 0; d <= 2 * c.FrameSamples && landing < 0; ++d)
+        for (int64_t at : {target + d, target - d})
+          if (landing < 0 && SameFrom(got, reference, 2 * at, n)) landing = at;
+      EXPECT_GE(landing, 0) << "at " << ms << " ms: the " << n << " samples are not the tool's anywhere near the time";
+      if (landing >= 0) {
+        EXPECT_LE(std::abs(landing - target), c.FrameSamples) << "at " << ms << " ms";
+      }
+    }
+    media.Dll->CloseAudio(h);
+  }
+}
+
 // Joined MP3 files whose channels or rate change midway, and a sound with a
 // damaged frame in the middle: the PCM keeps the format the audio opened with
 // and lasts to the end, as long as the ffmpeg tool's own decode of the file to
@@ -127,7 +203,8 @@ TEST(MediaContainers, ASoundLastsToItsEndThroughChangesAndDamage) {
       if (total < 3 * 4 * static_cast<int64_t>(c.Rate)) continue;  // from 3 s on: the second part
       laterPeak = std::max(laterPeak, PcmPeak(h->AudioBuffer, bytes));
     }
-    EXPECT_NEAR(static_cast<double>(total), static_cast<double>(c.Bytes), c.Bytes * 0.01) << c.File;
+    // Within half a frame (an MP3 frame is 1,152 samples, an AAC one 1,024: 4,608 and 4,096 bytes), so a lost frame shows.
+    EXPECT_NEAR(static_cast<double>(total), static_cast<double>(c.Bytes), 2048) << c.File;
     EXPECT_GT(laterPeak, 1000) << c.File;  // the tone, not silence
     // The end stays the end.
     EXPECT_EQ(media.Dll->ReadAudio(h), 0) << c.File;

@@ -4,6 +4,9 @@
 // with the tool's own, and audio through the converter.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "DllDec.h"
@@ -74,6 +77,67 @@ TEST(MediaDll, FrameNEqualsTheToolsFrameN) {
       ASSERT_TRUE(source->GetFrame(start, *image)) << clip;
       ASSERT_TRUE(source->GetFrame(37, *image)) << clip << " from frame " << start;
       EXPECT_LE(WorstDifference(*image, reference), 2) << clip << " from frame " << start;
+    }
+  }
+}
+
+// The ffmpeg tool's frame shown at each index of a clip: the last one whose
+// time, counted from the first frame's in steps of the rate, is at or before
+// it. The tool lists its frames' times in seconds.
+std::vector<int32_t> ToolFrameOfIndex(const char* times, double rate, int32_t count) {
+  std::vector<uint8_t> text = FixtureBytes(times);
+  text.push_back(0);
+  std::vector<double> seconds;
+  for (const char* p = reinterpret_cast<const char*>(text.data()); *p;) {
+    char* end = nullptr;
+    const double t = std::strtod(p, &end);
+    if (end == p) {
+      ++p;  // a separator
+      continue;
+    }
+    seconds.push_back(t);
+    p = end;
+  }
+  std::vector<int32_t> frameOf(count, -1);
+  for (size_t i = 0; i < seconds.size(); ++i) {
+    const int64_t first = std::llround((seconds[i] - seconds[0]) * rate);
+    for (int64_t n = std::max<int64_t>(first, 0); n < count; ++n) frameOf[n] = static_cast<int32_t>(i);
+  }
+  return frameOf;
+}
+
+// Every frame of each clip, reached from frame 0 on, scattered and backwards,
+// equals the ffmpeg tool's decode of the frame shown at that index, up to the
+// last one.
+TEST(MediaDll, EveryFrameEqualsTheToolsFrameOfItsIndex) {
+  const char* clips[] = {"mpeg1-25.mpg", "mpeg2-g12.mpg", "mpeg2-film.ts", "mpeg2-g15.ts", "mpeg4-2997.avi",
+                         "h264-25.mp4",  "h264-2997.mkv", "flv-25.flv",    "wmv2-25.wmv"};
+  constexpr size_t FrameBytes = 320 * 240 * 3 / 2;
+  for (const char* clip : clips) {
+    SCOPED_TRACE(clip);
+    const std::vector<uint8_t> frames = FixtureBytes(("frames-" + std::string(clip) + ".yuv").c_str());
+    TOwned<TWinVideoSource> source(New<TWinVideoSource>(StreamWrapper->OpenFile(Fixture(clip)), UTF8ToWide(clip), true));
+    ASSERT_TRUE(source->HasMedia());
+    const int32_t count = source->VideoParams.FrameCount;
+    ASSERT_GT(count, 50);
+    const std::vector<int32_t> frameOf =
+        ToolFrameOfIndex(("times-" + std::string(clip) + ".txt").c_str(), source->VideoParams.FramesPerSecond, count);
+    std::vector<int32_t> order;
+    for (int32_t n = 0; n < count; ++n) order.push_back(n);
+    for (int32_t i = 0; i < 60; ++i) order.push_back((i * 7919 + 13) % count);
+    for (int32_t n = count - 1; n >= 0; n -= 2) order.push_back(n);
+    TRef<TFakeYUVImage> image = MakeRef<TFakeYUVImage>(320, 240);
+    int32_t wrong = 0, previous = -1;
+    for (int32_t n : order) {
+      const size_t f = static_cast<size_t>(frameOf[n]);
+      ASSERT_LE((f + 1) * FrameBytes, frames.size()) << "index " << n;
+      const bool decoded = source->GetFrame(n, *image);
+      const std::vector<uint8_t> reference(frames.begin() + f * FrameBytes, frames.begin() + (f + 1) * FrameBytes);
+      if (!decoded || WorstDifference(*image, reference) > 2) {
+        ADD_FAILURE() << "frame " << n << " after frame " << previous << (decoded ? " differs" : " not decoded");
+        if (++wrong == 5) break;  // the first few tell
+      }
+      previous = n;
     }
   }
 }

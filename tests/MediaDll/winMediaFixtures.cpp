@@ -10,11 +10,10 @@
 WideString Fixture(const char* name) { return UTF8ToWide(std::string(KX_MEDIA_FIXTURES) + "/" + name); }
 
 std::vector<uint8_t> FixtureBytes(const char* name) {
-  std::string path = std::string(KX_MEDIA_FIXTURES).substr(2) + "/" + name;  // without "Z:"
   std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(("Z:" + path).c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  if (FILE* f = std::fopen((std::string(KX_MEDIA_FIXTURES) + "/" + name).c_str(), "rb")) {
+    uint8_t piece[65536];
+    for (size_t n; (n = std::fread(piece, 1, sizeof(piece), f)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
     std::fclose(f);
   }
   return bytes;

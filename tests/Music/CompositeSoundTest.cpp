@@ -180,6 +180,33 @@ TEST(CompositeText, RoundTrips) {
   }
 }
 
+// The settings reader drops blanks at either end of a value: such names are
+// written between quotes and come back whole, among names of every other kind.
+TEST(CompositeText, FileNamesComeBackWhole) {
+  const WideString quoted = CompositeText(1000, {{u" a.mp3 ", 0, 0, 1000, {}}});
+  EXPECT_NE(quoted.find(u"/nFileName=\" a.mp3 \"/n"), WideString::npos);
+  std::vector<WideString> names = {u" a.mp3", u"a.mp3 ", u"\tb c.wav\t", u" ", u"\"a\"", u"\"", u"\"\"",
+                                   u"a\"", u"\" x \"", u"==;[x] //n"};
+  // Random names over an alphabet of what the format treats apart.
+  const char16_t alphabet[] = u" \t/\"=;[]?:.an\u00e9\u4e2d";
+  uint32_t seed = 40;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    WideString name;
+    for (uint32_t n = 1 + next(8); n > 0; --n) name += alphabet[next(std::size(alphabet) - 1)];
+    names.push_back(name);
+  }
+  for (const WideString& name : names) {
+    TOwned<TCompositeParams> params(New<TCompositeParams>());
+    ASSERT_TRUE(params->LoadFromText(CompositeText(1000, {{name.c_str(), 0, 0, 1000, {}}})));
+    ASSERT_EQ(params->ItemCount(), 1);
+    ASSERT_EQ(params->Item(0).FileName, name);  // the first loss tells
+  }
+}
+
 TEST(CompositeText, LoadVolumeParamsReadsSamplePositionsAndFixedPointGains) {
   TOwned<TCompositeItem> item(New<TCompositeItem>());
   item->LoadVolumeParams(u"44100:65536,skipped,88200:32768", 0);

@@ -262,6 +262,7 @@ TEST(TFFMpegDll, MpegContainerDecodesFromTheStartBelowItsFirstFrameIndex) {
 TEST(TFFMpegDll, SeekFramePastTheEndFailsAndForgetsTheFrame) {
   TFakeClip clip;
   clip.Frames = 20;
+  clip.Duration = 800000;  // 20 frames
   TOpenedMedia media(clip);
   TMediaHandle* h = media.Handle;
   TFrameBuffer* buffer = media.Dll->Exports().AllocBuffer(h, 0);
@@ -277,6 +278,24 @@ TEST(TFFMpegDll, SeekFramePastTheEndFailsAndForgetsTheFrame) {
   media.Dll->Exports().FreeBuffer(buffer);
 }
 
+// A container whose length runs two frames past its last one: those indexes,
+// reached in order, by a step forward or by a search, show the last frame.
+TEST(TFFMpegDll, IndexesUpToTheFrameCountShowTheLastFrame) {
+  TFakeClip clip;
+  clip.Frames = 20;
+  clip.Duration = 880000;  // 22 frames
+  TOpenedMedia media(clip);
+  TMediaHandle* h = media.Handle;
+  ASSERT_EQ(h->FrameCount, 22);
+  TFrameBuffer* buffer = media.Dll->Exports().AllocBuffer(h, 0);
+  for (std::vector<int32_t> path : {std::vector<int32_t>{18, 19, 20, 21}, {17, 21}, {20}, {5, 21}}) {
+    for (int32_t n : path) EXPECT_GE(media.Dll->SeekFrame(h, n, buffer, false), 0) << n;
+    EXPECT_EQ(TFakeMediaDll::FrameIn(buffer), 19);
+  }
+  EXPECT_LT(media.Dll->SeekFrame(h, 22, buffer, false), 0);
+  media.Dll->Exports().FreeBuffer(buffer);
+}
+
 TEST(TFFMpegDll, StepsByPositionWithinTheRangeOfTheLastFrame) {
   TFakeClip clip;
   clip.RateNum = 200;  // stepping: frame positions at 200 per second, decoded frames every 8 positions
@@ -287,16 +306,54 @@ TEST(TFFMpegDll, StepsByPositionWithinTheRangeOfTheLastFrame) {
   TMediaHandle* h = media.Handle;
   ASSERT_TRUE(h->Extra->StepByPosition);
   TFrameBuffer* buffer = media.Dll->Exports().AllocBuffer(h, 0);
-  EXPECT_EQ(media.Dll->SeekFrame(h, 16, buffer, false), 24);  // frame at 16 covers 16..23
+  EXPECT_EQ(media.Dll->SeekFrame(h, 16, buffer, false), 17);  // the frame at 16; where it ends is not known yet
+  EXPECT_EQ(TFakeMediaDll::FrameIn(buffer), 2);
   EXPECT_EQ(h->Extra->RangeFirst, 16);
-  int32_t decodes = TFakeMediaDll::Calls(h).Decodes;
-  EXPECT_EQ(media.Dll->SeekFrame(h, 20, buffer, false), 24);  // inside: nothing decoded
-  EXPECT_EQ(TFakeMediaDll::Calls(h).Decodes, decodes);
+  // Inside the frame: the next one tells where it ends, and the one at 16 is decoded again.
+  EXPECT_EQ(media.Dll->SeekFrame(h, 20, buffer, false), 24);
+  EXPECT_EQ(TFakeMediaDll::FrameIn(buffer), 2);
   EXPECT_EQ(h->CurrentFrame, 20);
+  int32_t decodes = TFakeMediaDll::Calls(h).Decodes;
   EXPECT_EQ(media.Dll->SeekFrame(h, 20, buffer, false), TFFMpegDll::SeekNothingToDo);
-  EXPECT_EQ(media.Dll->SeekFrame(h, 24, buffer, false), 32);  // the next range: one decode
+  EXPECT_EQ(media.Dll->SeekFrame(h, 23, buffer, false), 24);  // inside the known range: nothing decoded
+  EXPECT_EQ(TFakeMediaDll::Calls(h).Decodes, decodes);
+  EXPECT_EQ(media.Dll->SeekFrame(h, 24, buffer, false), 25);  // the next frame: one decode
   EXPECT_EQ(TFakeMediaDll::Calls(h).Decodes, decodes + 1);
+  EXPECT_EQ(TFakeMediaDll::FrameIn(buffer), 3);
   media.Dll->Exports().FreeBuffer(buffer);
+}
+
+// Every index, in order, backwards and scattered, gives the frame whose range
+// holds it: the frame at position 8i covers 8i..8i+7 (the last one up to the
+// end), with key frames every fourth frame, and a clip at its own rate steps
+// one frame per index.
+TEST(TFFMpegDll, SteppingByPositionGivesTheFrameWhoseRangeHoldsTheIndex) {
+  for (int32_t ticks : {8, 1}) {
+    TFakeClip clip;
+    clip.FormatName = "avi";
+    clip.VideoCodec = VideoCodecMPEG4;  // MPEG-4 in AVI steps by position
+    clip.RateNum = 25 * ticks;
+    clip.FrameTicks = ticks;
+    clip.VideoTimeBaseDen = 25 * ticks;
+    clip.KeyInterval = 4;
+    clip.Frames = 40;
+    clip.Duration = 1600000;  // 40 frames of 40 ms: the last one covers the indexes up to the end
+    TOpenedMedia media(clip);
+    TMediaHandle* h = media.Handle;
+    ASSERT_TRUE(h->Extra->StepByPosition);
+    TFrameBuffer* buffer = media.Dll->Exports().AllocBuffer(h, 0);
+    std::vector<int32_t> targets;
+    const int32_t last = clip.Frames * ticks - 1;
+    for (int32_t n = 0; n <= last; ++n) targets.push_back(n);
+    for (int32_t n = last; n >= 0; n -= 3) targets.push_back(n);
+    for (int32_t i = 0; i < 200; ++i) targets.push_back((i * 7919) % (last + 1));
+    for (int32_t n : targets) {
+      int64_t r = media.Dll->SeekFrame(h, n, buffer, false);
+      ASSERT_GE(r, TFFMpegDll::SeekNothingToDo) << "ticks " << ticks << ", index " << n;
+      ASSERT_EQ(TFakeMediaDll::FrameIn(buffer), n / ticks) << "ticks " << ticks << ", index " << n;
+    }
+    media.Dll->Exports().FreeBuffer(buffer);
+  }
 }
 
 TEST(TFFMpegDll, FramePositionUsesTheTimeBaseAndStart) {

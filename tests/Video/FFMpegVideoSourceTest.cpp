@@ -163,7 +163,8 @@ TEST(TWinVideoSource, AFrameThatCannotBeDecodedLogsGetFrameError) {
 TEST(TWinVideoSource, AFailedDecodeForgetsTheFrameItHeld) {
   TLinesLog log;
   TFakeClip clip;
-  clip.Frames = 20;  // the container's length says 250
+  clip.Frames = 20;
+  clip.Duration = 800000;  // 20 frames: index 21 lies past the end
   auto source = OpenSource(clip);
   TRef<TFakeYUVImage> image = MakeRef<TFakeYUVImage>(16, 8);
   ASSERT_TRUE(source->GetFrame(17, *image));

@@ -39,6 +39,10 @@ constexpr int IoBufferSize = 32768;
 // How far before the time a container seek goes: frames of the transform
 // codecs need the frame before them, and a demuxer may place a packet late.
 constexpr int64_t SeekPrerollMs = 250;
+// An Ogg seek lands on a page, and the timestamps of the packets of the last
+// page, which is trimmed at its end, come out early after a seek: from at least
+// 3 s back a page before it is reached, whose timestamps hold.
+constexpr int64_t OggSeekPrerollMs = 3000;
 
 struct TSource {
   void* Stream;
@@ -160,6 +164,7 @@ private:
   bool FFlushed = false;
   bool FOpen = false;
   bool FExactSeek = false;   // ContainerSeekIsExact for this sound
+  bool FOggPages = false;    // an Ogg stream: container seeks go further back
   int64_t FSkipSamples = 0;  // samples still to drop before the seek target
   int64_t FSeekSample = -1;  // the target of a container seek not yet placed
   std::vector<uint8_t> FPcm;
@@ -224,6 +229,7 @@ bool TDecoder::Open() {
   Close();  // what a reopen that failed half-way left open is given back first
   FOpen = OpenContainer() && OpenCodec() && OpenResampler();
   FExactSeek = FOpen && ContainerSeekIsExact(FFormat->iformat->name, FCodec->codec_id);
+  FOggPages = FOpen && std::string_view(FFormat->iformat->name) == "ogg";
   return FOpen;
 }
 
@@ -350,7 +356,8 @@ void TDecoder::Close() {
 bool TDecoder::SeekContainer(int64_t sample) {
   const AVStream* stream = FFormat->streams[FStreamIndex];
   const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-  const int64_t from = std::max<int64_t>(sample - av_rescale(SeekPrerollMs, FCodec->sample_rate, 1000), 0);
+  const int64_t preroll = FOggPages ? OggSeekPrerollMs : SeekPrerollMs;
+  const int64_t from = std::max<int64_t>(sample - av_rescale(preroll, FCodec->sample_rate, 1000), 0);
   const int64_t ts = origin + av_rescale_q(from, AVRational{1, FCodec->sample_rate}, stream->time_base);
   // The last key point at or before ts.
   if (avformat_seek_file(FFormat, FStreamIndex, INT64_MIN, ts, ts, 0) < 0) return false;

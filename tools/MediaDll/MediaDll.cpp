@@ -63,8 +63,22 @@ struct TDllHandle {
   bool ResamplerFull = false;   // the last convert filled the caller's room: the resampler may hold more
   bool ReadEnded = false;       // the demuxer has no more packets
   bool VideoDrained = false, AudioDrained = false;  // the decoder was told the input ended
+  bool VideoAwaitsKey = false;  // after a seek: pictures before the first key frame lack their references
   bool AudioEnded = false;  // the audio gave its end: it stays there until a seek
+  // An audio seek decodes up to its time itself: AudioFrame then holds the frame
+  // with the time in it, HeldSkip samples of it lying before the time.
+  bool AudioHeld = false;
+  int HeldSkip = 0;
+  int64_t HeldEnd = NoMediaTime;  // that frame's end, in the audio time base
+  bool AudioPlaced = false;       // the last audio seek stands at its time: AfterAudioSeek has nothing to do
+  bool AtStart = true;            // nothing was read since the demuxer opened
+  // How far the timestamps of the decoded frames run ahead of the samples a
+  // decode from the start gives (a decoder whose first frames give nothing: WMA),
+  // in the audio time base; learnt from the first frame decoded from the start.
+  int64_t AudioLead = NoMediaTime;
+  bool AudioFromStart = true;  // the next audio frame decoded is the sound's first
   int64_t VideoPts = NoMediaTime, AudioPts = NoMediaTime;
+  std::string Name;  // the name the media was opened under, for opening it again
   std::string FormatName;
 };
 
@@ -134,6 +148,42 @@ AVCodecContext* OpenDecoder(AVStream* stream, bool threads) {
   return ctx;
 }
 
+// The demuxer over the callbacks: the format context and its I/O context,
+// which the format context does not free itself (custom I/O).
+void CloseDemuxer(AVFormatContext*& format, AVIOContext*& io) {
+  avformat_close_input(&format);
+  if (io) {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+}
+
+// Opens the media from its first byte: both contexts, or neither and false.
+bool OpenDemuxer(TDllHandle* h, const char* name, AVFormatContext*& format, AVIOContext*& io) {
+  format = nullptr;
+  io = nullptr;
+  h->Callbacks->Seek64(h->Stream, 0, 0);  // a stream opened again is read from its start too
+  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IOBufferSize));
+  io = buffer ? avio_alloc_context(buffer, IOBufferSize, 0, h, ReadPacket, nullptr, SeekStream) : nullptr;
+  if (!io) {
+    av_free(buffer);
+    return false;
+  }
+  format = avformat_alloc_context();
+  if (!format) {
+    CloseDemuxer(format, io);
+    return false;
+  }
+  format->pb = io;
+  format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // avformat_open_input frees the format context when it fails.
+  if (avformat_open_input(&format, name, nullptr, nullptr) < 0 || avformat_find_stream_info(format, nullptr) < 0) {
+    CloseDemuxer(format, io);
+    return false;
+  }
+  return true;
+}
+
 void FreeHandle(TDllHandle* h) {
   avcodec_free_context(&h->Video);
   avcodec_free_context(&h->Audio);
@@ -144,11 +194,7 @@ void FreeHandle(TDllHandle* h) {
   swr_free(&h->Resampler);
   av_channel_layout_uninit(&h->InLayout);
   sws_freeContext(h->Scaler);
-  avformat_close_input(&h->Format);
-  if (h->IO) {
-    av_freep(&h->IO->buffer);
-    avio_context_free(&h->IO);
-  }
+  CloseDemuxer(h->Format, h->IO);
   delete h;
 }
 
@@ -201,6 +247,7 @@ bool NextPacket(TDllHandle* h, int stream) {
     if (mine) return true;
   }
   while (!h->ReadEnded) {
+    h->AtStart = false;
     if (av_read_frame(h->Format, h->Packet) < 0) {
       h->ReadEnded = true;
       break;
@@ -234,12 +281,22 @@ TDecoded DecodeNext(TDllHandle* h, AVCodecContext* ctx, int stream, AVFrame* fra
   }
 }
 
+void DropHeldAudio(TDllHandle* h) {
+  if (h->AudioHeld) av_frame_unref(h->AudioFrame);
+  h->AudioHeld = false;
+  h->HeldSkip = 0;
+}
+
 void ResetDecoding(TDllHandle* h) {
   if (h->Video) avcodec_flush_buffers(h->Video);
   if (h->Audio) avcodec_flush_buffers(h->Audio);
   h->ReadEnded = false;
   h->VideoDrained = h->AudioDrained = false;
+  h->VideoAwaitsKey = true;
   h->AudioEnded = false;
+  DropHeldAudio(h);
+  h->AudioPlaced = false;
+  h->AudioFromStart = false;
   av_packet_free(&h->Pending);
 }
 
@@ -276,6 +333,16 @@ bool ScaleInto(TDllHandle* h, const AVFrame* source, TDllBuffer* target) {
   target->Frame->top_field_first = source->top_field_first;
   return true;
 }
+
+// A seek of an MPEG-1 or MPEG-2 stream lands where the demuxer found the time,
+// often amid a group of pictures: the decoder gives the pictures there without
+// the ones they refer to (grey smears), so they are passed over up to the next
+// key frame.
+bool SkipsToKeyFrame(const TDllHandle* h) {
+  const AVCodecID codec = h->Video->codec_id;
+  return codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO;
+}
+constexpr int MaxSkippedPictures = 600;  // a stream that never marks a key frame still gives pictures
 
 bool OpenVideoDecoder(TDllHandle* h) {
   if (h->Video) return true;
@@ -351,6 +418,28 @@ int64_t AbsoluteSeekTime(const TDllHandle* h, int stream, int64_t t, int32_t fla
   return t + av_rescale_q(h->Record.StartTime, AVRational{1, 1000000}, base);
 }
 
+// MPEG program and transport streams find a time by the timestamps they read
+// on the way, and a seek at or before the first picture lands a group of
+// pictures late, past the first key frame. From the first byte decoding gives
+// the first frame there is, as a decode of the whole file does.
+bool SeeksFromTheFirstByte(const TDllHandle* h, int stream, int64_t target, int32_t flags) {
+  const bool mpeg = h->FormatName == "mpegts" || h->FormatName == "mpeg" || h->FormatName == "mpegvideo";
+  if (!mpeg || flags != SeekVideoBackward || stream < 0 || stream != h->Record.VideoStream) return false;
+  const AVStream* s = h->Format->streams[stream];
+  int64_t start = s->start_time;
+  if (start == AV_NOPTS_VALUE && h->Record.StartTime != NoMediaTime)
+    start = av_rescale_q(h->Record.StartTime, AVRational{1, 1000000}, s->time_base);
+  return start != AV_NOPTS_VALUE && target <= start;
+}
+
+// The time of the sound's first sample in the audio time base: the stream's
+// start, and 0 for streams that start before 0 (the samples before 0 are the
+// decoder's priming, which it drops).
+int64_t FirstAudioTime(const TDllHandle* h) {
+  const int64_t start = h->Format->streams[h->Record.AudioStream]->start_time;
+  return std::max<int64_t>(start == AV_NOPTS_VALUE ? 0 : start, 0);
+}
+
 // Decodes one audio frame into the handle's audio frame; false at the end. The
 // sound goes on after a damaged stretch, unless the damage runs on for
 // MaxDamagedFrames in a row: that ends it.
@@ -366,10 +455,166 @@ bool DecodeAudioFrame(TDllHandle* h) {
   // The time of the last decoded data: the frame's end, so that each decode moves it on
   // (after a seek it stands at the landing packet, which is the first frame's start).
   int64_t pts = h->AudioFrame->best_effort_timestamp;
+  if (h->AudioFromStart && pts != AV_NOPTS_VALUE) h->AudioLead = pts - FirstAudioTime(h);
+  h->AudioFromStart = false;
   if (pts != AV_NOPTS_VALUE && h->AudioFrame->sample_rate > 0)
     h->AudioPts = pts + av_rescale_q(h->AudioFrame->nb_samples, AVRational{1, h->AudioFrame->sample_rate},
                                      h->Format->streams[h->Record.AudioStream]->time_base);
   return true;
+}
+
+// --- Audio seeks ------------------------------------------------------------------------
+//
+// An audio seek stands at its time itself: the container is sought a while
+// before it (a decoder needs frames before the time to give the samples a
+// decode from the start gives there), the frames are decoded forward, and the
+// samples before the time are dropped. Counting goes from the first frame's
+// timestamp, since the timestamps of later frames may be rounded (ASF stamps
+// whole ms). A time near the start is decoded from the start itself, with the
+// demuxer and decoder as new, so the decoder's priming and the container's
+// trimming of the first samples apply as in a decode of the whole file.
+
+// How far before the time the container is sought, in microseconds. An Ogg seek
+// lands on a page, and the timestamps of the last page (trimmed at its end)
+// cannot be trusted: at least 3 s back, a page before it is reached.
+int64_t AudioPrerollUs(const TDllHandle* h) { return h->FormatName == "ogg" ? 3000000 : 1000000; }
+
+// Containers whose timestamps after a seek do not tell where the sound is: raw
+// ADTS has no index, so its time is a guess from the byte position.
+bool CountsFromTheStart(const TDllHandle* h) { return h->FormatName == "aac"; }
+
+constexpr int MaxPlacingFrames = 1 << 22;  // bounded, but past any real sound's length
+
+// The audio decoder anew for the stream it decodes: told nothing, primed as when opened.
+bool RenewAudioDecoder(TDllHandle* h) {
+  AVCodecContext* fresh = OpenDecoder(h->Format->streams[h->Record.AudioStream], false);
+  if (!fresh) return false;
+  avcodec_free_context(&h->Audio);
+  h->Audio = fresh;
+  return true;
+}
+
+// Opens the media again from its first byte, keeping the handle's record (which
+// the caller has read and changed) and its decoders. A new demuxer that does
+// not show the same streams is given back, and the old one stays.
+bool ReopenDemuxer(TDllHandle* h) {
+  AVFormatContext* format = nullptr;
+  AVIOContext* io = nullptr;
+  if (!OpenDemuxer(h, h->Name.c_str(), format, io)) return false;
+  bool same = format->nb_streams == h->Format->nb_streams;
+  for (unsigned i = 0; same && i < format->nb_streams; ++i)
+    same = format->streams[i]->codecpar->codec_id == h->Format->streams[i]->codecpar->codec_id &&
+           av_cmp_q(format->streams[i]->time_base, h->Format->streams[i]->time_base) == 0;
+  if (!same) {
+    CloseDemuxer(format, io);
+    return false;
+  }
+  // Nothing refers to the old demuxer any more: packets hold their own data, the
+  // decoders copied the streams' parameters.
+  av_packet_free(&h->Pending);
+  av_packet_unref(h->Packet);
+  CloseDemuxer(h->Format, h->IO);
+  h->Format = format;
+  h->IO = io;
+  h->AtStart = true;
+  return true;
+}
+
+// Back to the first sample: a new demuxer (none when nothing was read since it
+// opened) and a new audio decoder.
+bool RewindAudio(TDllHandle* h) {
+  if (!h->AtStart && !ReopenDemuxer(h)) return false;
+  ResetDecoding(h);
+  h->AudioFromStart = true;
+  return RenewAudioDecoder(h);
+}
+
+// Decodes forward from where the demuxer stands up to the frame that holds
+// target (audio time base) and holds it, less the samples before the target.
+void DecodeUpTo(TDllHandle* h, int64_t time) {
+  const AVRational base = h->Format->streams[h->Record.AudioStream]->time_base;
+  const int64_t lead = h->AudioLead == NoMediaTime ? 0 : h->AudioLead;
+  const int64_t target = time + lead;  // as the frames' timestamps count
+  int64_t start = NoMediaTime;  // of the frame decoded, counted from the first one's timestamp
+  for (int i = 0; i < MaxPlacingFrames && DecodeAudioFrame(h); ++i) {
+    const AVFrame* frame = h->AudioFrame;
+    if (frame->sample_rate <= 0) break;
+    if (start == NoMediaTime) {
+      if (frame->best_effort_timestamp == AV_NOPTS_VALUE) break;  // cannot tell: the sound goes on from here
+      start = frame->best_effort_timestamp;
+    }
+    const AVRational sample{1, frame->sample_rate};
+    const int64_t end = start + av_rescale_q(frame->nb_samples, sample, base);
+    if (end > target) {
+      h->HeldSkip = static_cast<int>(std::clamp<int64_t>(av_rescale_q(target - start, base, sample), 0,
+                                                         frame->nb_samples));
+      h->HeldEnd = end;
+      h->AudioHeld = true;
+      h->AudioPts = std::max(start, target) - lead;
+      return;
+    }
+    av_frame_unref(h->AudioFrame);
+    start = end;
+  }
+  if (h->AudioFrame->nb_samples > 0 && !h->AudioEnded) {
+    h->HeldSkip = 0;  // a frame that could not be placed: given out whole
+    h->HeldEnd = NoMediaTime;
+    h->AudioHeld = true;
+  }
+}
+
+// Seeks the audio to target (audio time base), or on the default stream to
+// targetUs (microseconds) when stream is -1; negative on failure.
+int SeekAudioTo(TDllHandle* h, int stream, int64_t target, int64_t targetUs) {
+  const AVStream* s = h->Format->streams[h->Record.AudioStream];
+  const int64_t first = FirstAudioTime(h);
+  const int64_t preroll = av_rescale_q(AudioPrerollUs(h), AVRational{1, 1000000}, s->time_base);
+  if (h->AudioLead == NoMediaTime && target - preroll > first) {
+    // Where the timestamps stand against the samples is told by the first frame.
+    if (!RewindAudio(h)) return -1;
+    DecodeAudioFrame(h);
+    av_frame_unref(h->AudioFrame);
+  }
+  if (target - preroll <= first || CountsFromTheStart(h)) {
+    if (!RewindAudio(h)) return -1;
+    if (target <= first) {  // at the first sample: nothing to decode or drop (nothing read: no reopen next time)
+      h->AudioPts = target;
+      h->AudioPlaced = true;
+      return 0;
+    }
+  } else {
+    int r = stream < 0 ? av_seek_frame(h->Format, -1, targetUs - AudioPrerollUs(h), AVSEEK_FLAG_BACKWARD)
+                       : av_seek_frame(h->Format, stream, target - preroll, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) return r;
+    ResetDecoding(h);
+  }
+  h->VideoPts = h->AudioPts = NoMediaTime;
+  DecodeUpTo(h, target);
+  h->AudioEnded = false;  // the end is told by the next read, not by the placing
+  h->AudioPlaced = true;
+  if (h->AudioPts == NoMediaTime) h->AudioPts = target;
+  return 0;
+}
+
+// Converts the frame a seek holds, less the samples before its time.
+int ConvertHeldAudio(TDllHandle* h, uint8_t** out, int capacity) {
+  AVFrame* frame = h->AudioFrame;
+  h->AudioHeld = false;
+  if (!FitResampler(h, frame)) {
+    av_frame_unref(frame);
+    return -1;
+  }
+  const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
+  const int planar = av_sample_fmt_is_planar(format), channels = frame->ch_layout.nb_channels;
+  const int step = av_get_bytes_per_sample(format) * h->HeldSkip * (planar ? 1 : channels);
+  constexpr int MaxPlanes = 64;  // the most swresample takes
+  const uint8_t* in[MaxPlanes] = {};
+  for (int i = 0; i < (planar ? std::min(channels, MaxPlanes) : 1); ++i) in[i] = frame->extended_data[i] + step;
+  int n = swr_convert(h->Resampler, out, capacity, in, frame->nb_samples - h->HeldSkip);
+  if (h->HeldEnd != NoMediaTime) h->AudioPts = h->HeldEnd;
+  h->HeldSkip = 0;
+  av_frame_unref(frame);
+  return n;
 }
 
 }  // namespace
@@ -383,20 +628,11 @@ EXPORT TMediaHandle* OpenMediaFile(const char* name, void* stream, const TDecode
     h = new TDllHandle();
     h->Stream = stream;
     h->Callbacks = callbacks;
-    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IOBufferSize));
-    h->IO = buffer ? avio_alloc_context(buffer, IOBufferSize, 0, h, ReadPacket, nullptr, SeekStream) : nullptr;
-    h->Format = avformat_alloc_context();
+    h->Name = name;
     h->Packet = av_packet_alloc();
     h->Frame = av_frame_alloc();
     h->AudioFrame = av_frame_alloc();
-    if (!h->IO || !h->Format || !h->Packet || !h->Frame || !h->AudioFrame) {
-      if (!h->IO) av_free(buffer);
-      FreeHandle(h);
-      return nullptr;
-    }
-    h->Format->pb = h->IO;
-    h->Format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&h->Format, name, nullptr, nullptr) < 0 || avformat_find_stream_info(h->Format, nullptr) < 0) {
+    if (!h->Packet || !h->Frame || !h->AudioFrame || !OpenDemuxer(h, name, h->Format, h->IO)) {
       FreeHandle(h);
       return nullptr;
     }
@@ -454,7 +690,12 @@ EXPORT int32_t ConvertFrame(TMediaHandle* h, TFrameBuffer* source, TFrameBuffer*
 EXPORT int32_t GetNextVideoFrame(TMediaHandle* handle, TFrameBuffer* buffer, int32_t) {
   TDllHandle* h = Of(handle);
   if (!h || !buffer || !OpenVideoDecoder(h)) return -1;
-  if (DecodeNext(h, h->Video, h->Record.VideoStream, h->Frame, h->VideoDrained) != TDecoded::Frame) return -1;
+  for (int skipped = 0;; ++skipped) {
+    if (DecodeNext(h, h->Video, h->Record.VideoStream, h->Frame, h->VideoDrained) != TDecoded::Frame) return -1;
+    if (!h->VideoAwaitsKey || h->Frame->key_frame || !SkipsToKeyFrame(h) || skipped == MaxSkippedPictures) break;
+    av_frame_unref(h->Frame);
+  }
+  h->VideoAwaitsKey = false;
   int64_t pts = h->Frame->best_effort_timestamp;
   h->VideoPts = pts == AV_NOPTS_VALUE ? NoMediaTime : pts;
   TDllBuffer* b = Of(buffer);
@@ -475,7 +716,15 @@ EXPORT int32_t SeekFile(TMediaHandle* handle, int32_t stream, int64_t timestamp,
   TDllHandle* h = Of(handle);
   if (!h || stream < -1 || stream >= static_cast<int>(h->Format->nb_streams)) return -1;
   int seekFlags = flags == SeekVideoForward ? 0 : AVSEEK_FLAG_BACKWARD;
-  int r = av_seek_frame(h->Format, stream, AbsoluteSeekTime(h, stream, timestamp, flags), seekFlags);
+  int64_t target = AbsoluteSeekTime(h, stream, timestamp, flags);
+  const int audio = h->Record.AudioStream;
+  if (h->Audio && audio >= 0 && (stream == audio || (stream == -1 && flags == SeekIterative))) {
+    const AVRational base = h->Format->streams[audio]->time_base, us{1, 1000000};
+    return stream == audio ? SeekAudioTo(h, stream, target, av_rescale_q(target, base, us))
+                           : SeekAudioTo(h, stream, av_rescale_q(target, us, base), target);
+  }
+  int r = SeeksFromTheFirstByte(h, stream, target, flags) ? av_seek_frame(h->Format, -1, 0, AVSEEK_FLAG_BYTE)
+                                                           : av_seek_frame(h->Format, stream, target, seekFlags);
   if (r < 0 && stream >= 0) return r;
   ResetDecoding(h);
   h->VideoPts = h->AudioPts = NoMediaTime;
@@ -498,6 +747,7 @@ EXPORT int32_t GetFormatName(TMediaHandle* handle, char* text, int32_t size, int
 EXPORT void Flush(TMediaHandle* handle) {
   if (!handle) return;
   TDllHandle* h = Of(handle);
+  DropHeldAudio(h);
   if (h->Audio) avcodec_flush_buffers(h->Audio);
   if (h->Resampler) {
     AVChannelLayout layout;  // a copy: making the resampler replaces the handle's
@@ -536,10 +786,13 @@ EXPORT int32_t OpenAudioStream(TMediaHandle* handle, int32_t selector) {
   if (!h) return 0;
   int stream = AudioStreamOf(h, selector);
   if (stream < 0) return 0;
+  DropHeldAudio(h);
+  h->AudioPlaced = false;
   avcodec_free_context(&h->Audio);
   swr_free(&h->Resampler);
   h->Audio = OpenDecoder(h->Format->streams[stream], false);
   h->AudioDrained = h->AudioEnded = false;  // a new decoder: told nothing yet
+  h->AudioFromStart = h->AtStart;
   if (h->Audio) {
     h->AudioChannels = h->Audio->ch_layout.nb_channels == 1 ? 1 : 2;
     h->AudioRate = h->Audio->sample_rate;
@@ -557,6 +810,8 @@ EXPORT int32_t OpenAudioStream(TMediaHandle* handle, int32_t selector) {
 
 EXPORT void CloseAudioStream(TMediaHandle* handle) {
   if (!handle) return;
+  DropHeldAudio(Of(handle));
+  Of(handle)->AudioPlaced = false;
   avcodec_free_context(&Of(handle)->Audio);
   swr_free(&Of(handle)->Resampler);
   av_channel_layout_uninit(&Of(handle)->InLayout);
@@ -572,10 +827,12 @@ EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t*
   int capacity = room / frameBytes;
   if (capacity <= 0) return -1;  // no room for one sample
   uint8_t* out[1] = {buffer};
+  h->AudioPlaced = false;
   // 0 samples with success is the end for the caller: frames that give nothing
   // (the resampler's delay takes them in) do not stop the sound.
   int n = 0;
   if (h->Resampler && h->ResamplerFull) n = DrainResampler(h, out, capacity);  // what the last frame left over
+  if (n == 0 && h->AudioHeld) n = ConvertHeldAudio(h, out, capacity);
   while (n == 0 && DecodeAudioFrame(h)) {
     if (!FitResampler(h, h->AudioFrame)) {
       av_frame_unref(h->AudioFrame);
@@ -594,6 +851,7 @@ EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t*
 
 EXPORT int32_t AfterAudioSeek(TMediaHandle* handle, int32_t) {
   TDllHandle* h = Of(handle);
+  if (h && h->AudioPlaced) return 0;  // the seek stands at its time already
   if (!h || !DecodeAudioFrame(h)) return -1;
   av_frame_unref(h->AudioFrame);
   return 0;

@@ -1,5 +1,6 @@
 #include "CompositeParams.h"
 
+#include "kxParser.h"
 #include "kxSaturate.h"
 #include "qpStreams.h"
 #include "qpStringUtils.h"
@@ -9,6 +10,23 @@ namespace {
 constexpr size_t GuidLength = std::char_traits<char16_t>::length(CompositeSoundGuid);
 
 bool StartsWithGuid(std::u16string_view text) { return text.starts_with(CompositeSoundGuid); }
+
+bool IsQuoted(std::u16string_view value) {
+  return value.size() >= 2 && value.front() == u'"' && value.back() == u'"';
+}
+
+// The settings reader drops the blanks at either end of a value, so a file name
+// with such blanks is written between double quotes, and so is one that looks
+// quoted itself (no file name on Windows holds a quote). Every other name is
+// written as it is, as the show's own texts have it.
+WideString FileNameValue(const WideString& name) {
+  const bool blankEnd = !name.empty() && (IsBlankChar(name.front()) || IsBlankChar(name.back()));
+  return blankEnd || IsQuoted(name) ? u'"' + name + u'"' : name;
+}
+
+WideString FileNameOfValue(const WideString& value) {
+  return IsQuoted(value) ? value.substr(1, value.size() - 2) : value;
+}
 
 }  // namespace
 
@@ -79,7 +97,7 @@ void TCompositeItem::LoadVolumeParams(const WideString& text, int32_t beginTime)
 
 void TCompositeItem::Save(TIniStorage& document, int32_t i, int32_t shift) {
   const WideString section = IntToStrW(i);
-  document.WriteString(section, u"FileName", FileName);
+  document.WriteString(section, u"FileName", FileNameValue(FileName));
   document.WriteInteger(section, u"TimeLine", SaturatedSum(shift, TimeLine));
   document.WriteInteger(section, u"BeginTime", BeginTime);
   document.WriteInteger(section, u"Duration", Duration);
@@ -88,7 +106,7 @@ void TCompositeItem::Save(TIniStorage& document, int32_t i, int32_t shift) {
 
 bool TCompositeItem::Load(const TIniStorage& document, int32_t i) {
   const WideString section = IntToStrW(i);
-  FileName = document.ReadString(section, u"FileName", u"");
+  FileName = FileNameOfValue(document.ReadString(section, u"FileName", u""));
   if (FileName.empty()) return false;
   TimeLine = document.ReadInteger(section, u"TimeLine", 0);
   BeginTime = document.ReadInteger(section, u"BeginTime", 0);

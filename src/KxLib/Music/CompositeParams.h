@@ -6,7 +6,8 @@
 // piece's items shifted by the durations of the pieces before.
 //
 // The document: "Main"/"Duration" (ms); items in sections "0", "1", ... with
-// "FileName", "TimeLine", "BeginTime", "Duration" (ms) and "FadeCount"; point j
+// "FileName", "TimeLine", "BeginTime", "Duration" (ms) and "FadeCount" (a file
+// name with a blank at either end is written between double quotes); point j
 // of envelope k of item i in section "Vol_i_k_j" ("0" time, "1" volume 0..1000);
 // master envelopes under "MainVolume" the same way.
 //

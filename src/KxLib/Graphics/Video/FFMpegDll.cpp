@@ -53,6 +53,11 @@ TVideoDataEx& Extra(TMediaHandle* h) { return *h->Extra; }
 
 bool TimeKnown(int64_t t) { return t != NoMediaTime; }
 
+// When decoding runs out of frames with one in the buffer: the container's length
+// may run past its last frame (the frame count comes from it), and up to the
+// frame count the last frame stays shown.
+bool ShowsLastFrame(const TMediaHandle* h, int32_t n) { return n < h->FrameCount; }
+
 }  // namespace
 
 // --- Binding ----------------------------------------------------------------------
@@ -236,7 +241,12 @@ int64_t TFFMpegDll::SeekFrame(TMediaHandle* h, int32_t n, TFrameBuffer* buffer, 
     return n;
   }
   if (static_cast<int64_t>(n) == static_cast<int64_t>(h->CurrentFrame) + 1) {
-    if (!Decode(h, buffer)) return SeekFailed;
+    const bool held = h->CurrentFrame >= 0;
+    if (!Decode(h, buffer)) {
+      if (!held || !ShowsLastFrame(h, n)) return SeekFailed;
+      h->CurrentFrame = n;
+      return n;
+    }
     h->CurrentFrame = n;
     int64_t r = GetFramePosition(h);
     if (r == -1) r = n;
@@ -244,8 +254,12 @@ int64_t TFFMpegDll::SeekFrame(TMediaHandle* h, int32_t n, TFrameBuffer* buffer, 
     return r;
   }
   if (h->CurrentFrame < n && static_cast<int64_t>(n) - h->CurrentFrame < NearForwardDecodes) {
+    const bool held = h->CurrentFrame >= 0;
     for (int32_t i = h->CurrentFrame; i < n; ++i)
-      if (!Decode(h, buffer)) return SeekFailed;
+      if (!Decode(h, buffer)) {
+        if (!(held || i > h->CurrentFrame) || !ShowsLastFrame(h, n)) return SeekFailed;
+        break;
+      }
     h->CurrentFrame = n;
     return n;
   }
@@ -253,54 +267,94 @@ int64_t TFFMpegDll::SeekFrame(TMediaHandle* h, int32_t n, TFrameBuffer* buffer, 
 }
 
 int64_t TFFMpegDll::SearchBackward(TMediaHandle* h, int32_t n, TFrameBuffer* buffer) {
-  int64_t s = n, p = -1;
+  // Each round seeks further back; the last one seeks to frame 0 itself, since a
+  // seek a little after the start may land past the first key frame. A round
+  // that gives no frame, or whose decoding forward ends before N (it landed past
+  // the last key frame, amid pictures that lack their references), counts as
+  // landing past N.
+  int64_t s = n;
   for (int round = 0; round < BackwardRounds; ++round) {
     SeekTo(h, static_cast<int32_t>(s), true);
     FExports.FlushVideo(h);
-    if (!Decode(h, buffer)) return SeekFailed;
-    p = GetFramePosition(h);
-    s -= BackwardStep;
-    if (!(p > n && s >= 0)) break;
+    int64_t p = Decode(h, buffer) ? GetFramePosition(h) : INT64_MAX;
+    if (p <= n) {
+      if (std::llabs(static_cast<long long>(n - p)) > CoarseSeekDistance) return CoarseSeek(h, n, buffer);
+      bool reached = true;
+      for (int i = 0; p < n && i < MaxForwardDecodes && reached; ++i) {
+        reached = Decode(h, buffer);
+        if (!reached && ShowsLastFrame(h, n)) {
+          p = n;  // the last frame, still in the buffer
+          reached = true;
+          break;
+        }
+        int64_t next = GetFramePosition(h);
+        p = next == -1 ? p + 1 : next;
+      }
+      if (reached) {
+        h->CurrentFrame = SaturateToInt32(p);
+        return p;
+      }
+    }
+    if (s == 0) break;
+    s = std::max<int64_t>(s - BackwardStep, 0);
   }
-  if (std::llabs(static_cast<long long>(n - p)) > CoarseSeekDistance) {
-    // The positions cannot be trusted: land near the frame by time alone.
-    if (h->RateNum > 0) SeekTo(h, n, false);
-    for (int32_t i = 0; i < std::min(n, NearForwardDecodes); ++i)
-      if (!Decode(h, buffer)) return SeekFailed;
-    h->CurrentFrame = n;
-    return n;
-  }
-  for (int i = 0; p < n && i < MaxForwardDecodes; ++i) {
-    if (!Decode(h, buffer)) return SeekFailed;
-    int64_t next = GetFramePosition(h);
-    p = next == -1 ? p + 1 : next;
-  }
-  h->CurrentFrame = SaturateToInt32(p);
-  return p;
+  return SeekFailed;
 }
 
+// The positions cannot be trusted: land near the frame by time alone.
+int64_t TFFMpegDll::CoarseSeek(TMediaHandle* h, int32_t n, TFrameBuffer* buffer) {
+  if (h->RateNum > 0) SeekTo(h, n, false);
+  for (int32_t i = 0; i < std::min(n, NearForwardDecodes); ++i)
+    if (!Decode(h, buffer)) return SeekFailed;
+  h->CurrentFrame = n;
+  return n;
+}
+
+// A decoded frame covers the indexes from its own position up to the next
+// frame's, which is known only once that next frame is decoded. So the frames
+// are decoded up to the first one at or past the target; when that one lies
+// past it, the frame before it holds the target and is decoded again.
 int64_t TFFMpegDll::SeekFrameInRange(TMediaHandle* h, int32_t n, TFrameBuffer* buffer) {
   TVideoDataEx& extra = Extra(h);
-  if (h->CurrentFrame >= 0 && n >= extra.RangeFirst && n < extra.RangeNext) {
+  const bool holding = h->CurrentFrame >= 0;
+  if (holding && n >= extra.RangeFirst && n < extra.RangeNext) {
     h->CurrentFrame = n;  // the frame decoded last covers it
     return extra.RangeNext;
   }
-  if (h->CurrentFrame >= 0 && n == extra.RangeNext) {
-    if (!Decode(h, buffer)) return SeekFailed;
-    extra.RangeFirst = n;
-    extra.RangeNext = SaturateToInt32(GetFramePosition(h));
-  } else {
-    SeekTo(h, n, true);
-    extra.RangeFirst = n;
-    extra.RangeNext = n;
-    int64_t last = NoMediaTime;
-    for (int i = 0; i < MaxForwardDecodes; ++i) {
-      if (!Decode(h, buffer)) return SeekFailed;
-      int64_t position = GetFramePosition(h);
-      extra.RangeNext = SaturateToInt32(position);
-      if (position == last || position > extra.RangeFirst) break;
-      last = position;
+  // Just past the frame held, decoding goes on from it; elsewhere from the key frame before the target.
+  const bool onward = holding && n >= extra.RangeNext && n - extra.RangeNext < NearForwardDecodes;
+  int64_t before = onward ? extra.RangeFirst : NoMediaTime;  // the start of the frame decoded before
+  if (!onward) SeekTo(h, n, true);
+  int64_t position = NoMediaTime;
+  for (int i = 0; i < MaxForwardDecodes; ++i) {
+    if (!Decode(h, buffer)) {
+      // Past the last frame: that one covers the indexes up to the frame count.
+      if (!TimeKnown(before) || n >= h->FrameCount) return SeekFailed;
+      position = h->FrameCount;
+      break;
     }
+    const int64_t next = GetFramePosition(h);
+    if (next == position) break;  // the positions do not move on
+    position = next;
+    if (position < 0 || position >= n) break;
+    before = position;
+  }
+  if (position > n && TimeKnown(before)) {
+    // The frame before holds the target: from the key frame again, up to it.
+    SeekTo(h, n, true);
+    int64_t again = NoMediaTime;
+    for (int i = 0; i < MaxForwardDecodes && again != before; ++i) {
+      if (!Decode(h, buffer)) return SeekFailed;
+      const int64_t next = GetFramePosition(h);
+      if (next == again || next < 0 || next > before) break;  // not reached again: keep what is there
+      again = next;
+    }
+    extra.RangeFirst = SaturateToInt32(before);
+    extra.RangeNext = SaturateToInt32(position);
+  } else {
+    // The frame at the target (or the first one there is after it): where it ends is not known yet.
+    extra.RangeFirst = n;
+    extra.RangeNext = SaturateToInt32(std::max<int64_t>(position, n) + 1);
   }
   h->CurrentFrame = n;
   return extra.RangeNext;

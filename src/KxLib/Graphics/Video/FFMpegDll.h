@@ -143,6 +143,7 @@ private:
   void SeekTo(TMediaHandle* h, int32_t n, bool backward);
   int64_t SeekFrameInRange(TMediaHandle* h, int32_t n, TFrameBuffer* buffer);
   int64_t SearchBackward(TMediaHandle* h, int32_t n, TFrameBuffer* buffer);
+  int64_t CoarseSeek(TMediaHandle* h, int32_t n, TFrameBuffer* buffer);
   bool Decode(TMediaHandle* h, TFrameBuffer* buffer);
   int64_t AudioTimestamp(TMediaHandle* h, double microseconds);
   void ChooseAudioSeekMode(TMediaHandle* h);
