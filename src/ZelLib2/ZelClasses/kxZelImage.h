@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "BorderPicture.h"
+#include "ShadowGenerator2.h"
 #include "kxZelObject.h"
 
-class TShadow;
 
 // The most frames a sprite animation has (its intervals are kept per frame).
 inline constexpr int32_t MaxAnimationFrames = 65536;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <typeinfo>
 
 #include "SysBitmap.h"
 #include "SysBitmapUtils.h"
@@ -13,6 +14,7 @@
 #include "kxZelImage.h"
 #include "kxZelSlideHost.h"
 #include "kxZelSource2.h"
+#include "kxZelText.h"
 #include "qpStringUtils.h"
 
 float DepthTangent = 0.5f;
@@ -339,7 +341,7 @@ void TZelSlide::Unload(TDeviceDrawer* drawer) {
 
 // --- Mouse ---------------------------------------------------------------------------------------
 
-void TZelSlide::ResetStates() {}
+void TZelSlide::ResetStates() { ResetTextStates(this); }
 
 TZelObject* TZelSlide::MouseEvent(uint8_t state, float x, float y, WideString& action, int32_t kind, int32_t button) {
   ResetStates();
@@ -349,7 +351,19 @@ TZelObject* TZelSlide::MouseEvent(uint8_t state, float x, float y, WideString& a
     TPointF local;
     found = FindObjectAt(x, y, NotTransparentForClick, nullptr, local);
   }
-  if (found) {
+  auto* text = found && typeid(*found) == typeid(TZelText) ? static_cast<TZelText*>(found) : nullptr;
+  if (text && !text->Action.empty()) {
+    // A text with an action shows where the pointer and the left button are.
+    if (kind == 1 && button == 1) {
+      text->SetState(tsPressed);
+      text->SetPressed(true);
+    } else if (kind == 2 && button == 1) {
+      text->SetState(tsHover);
+      if (text->Pressed) action = text->Action;
+    } else if (kind == 0) {
+      text->SetState(state == 16 ? tsPressed : tsHover);
+    }
+  } else if (found) {
     if (kind == 1) {
       found->SetPressed(true);
     } else if (kind == 2 && found->Pressed) {
@@ -375,6 +389,7 @@ void TZelDialog::Draw(TDeviceDrawer* drawer) {
 
 TZelObject* CreateSlideObject(const WideString& kind, TZelObject* parent, const WideString& guid) {
   if (kind == u"image" || kind == u"mainimage") return New<TZelImage>(parent, guid);
+  if (kind == u"text" || kind == u"textcomment") return New<TZelText>(parent, guid);
   return PreviousFactory ? PreviousFactory(kind, parent, guid) : nullptr;
 }
 

@@ -123,8 +123,8 @@ public:
 };
 
 // The object of a block's kind (lower case) as the last child of parent:
-// "image" and "mainimage" images, "text" and "textcomment" texts; null for
-// other kinds.
+// "image" and "mainimage" images, "text" and "textcomment" texts; other
+// kinds are asked of the factory installed before (null without one).
 TZelObject* CreateSlideObject(const WideString& kind, TZelObject* parent, const WideString& guid);
 
 // The producer's slide builder: slides sized to the show and centred on the

@@ -214,13 +214,11 @@ TRef<TGlyphCache> TZelSlideHost::LoadGlyphCache(const WideString& fontName) {
   return {};
 }
 
-// The show's stored vector text of the name, else one made on the spot: the
-// vectoriser is the fall-back of this one open only.
-TVectorText* TZelSlideHost::LoadVectorText(const WideString& fileName, const std::vector<WideString>& lines,
+TVectorText* TZelSlideHost::LoadVectorText(const WideString& vectTextName, const std::vector<WideString>& lines,
                                            const TTextParams& params) {
   TOwned<TStream> stream;
   try {
-    stream.Reset(FAccessor->OpenStream(TextNameToVectTextName(fileName),
+    stream.Reset(FAccessor->OpenStream(vectTextName,
                                        [](const WideString& vectName) -> TStream* { return CreateVectTextStream(vectName); }));
   } catch (const ETextProducerError&) {
     // No vectoriser for a stream: the plain vector text below says so itself.
@@ -234,7 +232,7 @@ TImage* TZelSlideHost::MakeTextPicture(const WideString& fileName) {
   TTextParams params = DefaultTextParams;
   ParseTextName(fileName, lines, params);
   try {
-    TOwned<TVectorText> text(LoadVectorText(fileName, lines, params));
+    TOwned<TVectorText> text(LoadVectorText(TextNameToVectTextName(fileName), lines, params));
     TLockGuard<TCriticalSection> guard(*FTextLock);
     ClearRectList(FTextProducer->Rects);
     FTextProducer->SetText(text.Release(), true);

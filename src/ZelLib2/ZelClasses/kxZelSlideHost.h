@@ -68,6 +68,13 @@ public:
   // The font's glyph cache; when the font cache has none, the show's
   // "VectTextCache: " + font file is loaded into a new one and null answered.
   TRef<TGlyphCache> LoadGlyphCache(const WideString& fontName);
+  // The show's stored vector text of a "VectTxt2: " name, its glyph caches
+  // loaded; else one made from the installed fonts (the vectoriser is the
+  // fall-back of this one open only), else the lines vectorised in the
+  // params' font. The caller owns it. Raises ETextProducerError without a
+  // vectoriser, EStreamReadError for a damaged stored text.
+  TVectorText* LoadVectorText(const WideString& vectTextName, const std::vector<WideString>& lines,
+                              const TTextParams& params);
 
   TPoint3F Camera() const { return FCameraProvider(); }
   TCommonIniSection* LookupBlock(const WideString& name) const { return FBlockProvider(name); }
@@ -94,8 +101,6 @@ protected:
 
 private:
   TImage* MakeTextPicture(const WideString& fileName);
-  TVectorText* LoadVectorText(const WideString& fileName, const std::vector<WideString>& lines,
-                              const TTextParams& params);
   void OnFont(const WideString& fontDesc) { LoadGlyphCache(fontDesc); }
   void OnTextCancel(TTextProducer*, bool& cancel);
   void OnGeneratorProgress(TCommonObject* sender, bool& stop);
