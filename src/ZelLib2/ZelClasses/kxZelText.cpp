@@ -221,8 +221,13 @@ bool TZelText::RenderSettingsChanged() const {
 
 bool TZelText::LoadPicture() {
   if (Rasterize) return LoadRasterized();
-  if (!Picture() || NeedsRender || RenderSettingsChanged()) {
+  // A text that rendered no picture (no scale yet) tries again at its next
+  // transform, not while the slide is drawn: the extents pass of a rendering
+  // would change the objects drawn before it.
+  const bool retry = !Picture() && !FRenderTried;
+  if (retry || NeedsRender || RenderSettingsChanged()) {
     NeedsRender = false;
+    FRenderTried = true;
     Render();
   }
   return Picture() != nullptr;
@@ -321,6 +326,7 @@ double TZelText::FitFactor(const TSize& container) const {
 bool TZelText::UpdateTransform(bool recursive) {
   if (Rasterize) return TZelImage::UpdateTransform(recursive);
   if (GetSlide()->Laying) return FrameValid;
+  FRenderTried = false;
   LoadPicture();
   return TZelObject::UpdateTransform(false);
 }

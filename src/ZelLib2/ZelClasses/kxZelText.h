@@ -103,6 +103,7 @@ private:
 
   std::vector<WideString> FLines;
   std::vector<WideString> FExpandedLines;
+  bool FRenderTried = false;  // since the last transform
   TOwned<TVectorText> FVectorText;
   TOwned<TMacroResolver> FResolver;
   TOwned<TMTParser> FParser;
