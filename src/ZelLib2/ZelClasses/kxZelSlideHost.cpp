@@ -19,7 +19,7 @@
 
 namespace {
 
-// Compared with case, as the Part's names are written.
+// Compared with case: the show and the objects write the prefixes exactly.
 bool HasPrefix(const WideString& name, std::u16string_view prefix) {
   return std::u16string_view(name).substr(0, prefix.size()) == prefix;
 }
