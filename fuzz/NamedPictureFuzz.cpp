@@ -1,6 +1,8 @@
 // Arbitrary names of the named-picture families. The first byte chooses the
-// family (its value mod 4): 0 "Button: ", 1 "Shadow: ", 2 "PresetedMask: ",
-// 3 "PictureWithBorder: "; the rest is that family's input. Each family's
+// family (its value mod 5): 0 "Button: ", 1 "Shadow: ", 2 "PresetedMask: ",
+// 3 "PictureWithBorder: ", 4 the slide host's own "Gray: ", "Sepia: ",
+// "Mask: " and "Text: " (asked of a host through MakeNamedPicture); the rest
+// is that family's input. Each family's
 // function checks, besides no crash, that a name formatted from a parse reads
 // back to the same fields, and makes the picture of small requests, comparing
 // it with what the parameters say it must be (a second, plain drawing where
@@ -20,7 +22,11 @@
 #include "SysBitmap.h"
 #include "kxHSL.h"
 #include "kxIniFile.h"
+#include "kxFakeText.h"
+#include "kxRectUtils.h"
 #include "kxResampleReference.h"
+#include "kxTestHost.h"
+#include "kxTextParams.h"
 #include "kxZelImageCache.h"
 #include "qpStreams.h"
 #include "qpUnits.h"
@@ -395,15 +401,91 @@ void FuzzBorderName(const uint8_t* data, size_t size) {
   if (bordered) CheckBordered(bordered.Get(), p, canvas, GetBorderLayout(p, w, h, 1));
 }
 
+// --- The slide host's families ------------------------------------------------------------
+//
+// Input: a byte choosing "Gray: ", "Sepia: ", "Mask: " or "Text: " (mod 4),
+// then the rest of the name, one byte a character. The host's test pictures
+// are "p32" (with alpha), "p24" and "p16" (5-6-5); a derived name of one of
+// them is compared pixel for pixel with the rule written out here, any other
+// name must just give a picture or null. A text name must give a picture
+// whose glyph boxes lie inside it for offsets below a pixel (or the
+// load-error placeholder); texts of a scale above 4 are parsed, not drawn.
+
+TTestHost* Host = nullptr;
+TFakeVectorizerScope* Vectorizer = nullptr;  // for the whole run
+
+uint32_t HostPixel(int32_t x, int32_t y) { return static_cast<uint32_t>(x * 0x01030507u + y * 0x0B0D1113u); }
+
+uint32_t PixelOf(TImage* image, int32_t x, int32_t y) {
+  auto* b = static_cast<TSysBitmap*>(image->Store()->GetBitmap(0, A8R8G8B8, &TSysBitmap::ClassInfo));
+  uint32_t v;
+  std::memcpy(&v, b->ScanLine(y) + 4 * x, 4);
+  return v;
+}
+
+void CheckDerived(TImage* made, const WideString& prefix, const WideString& source) {
+  TOwned<TImage> original(Host->Load(source));
+  Check(made && original && made->Width() == original->Width() && made->Height() == original->Height());
+  for (int32_t y = 0; y < made->Height(); ++y)
+    for (int32_t x = 0; x < made->Width(); ++x) {
+      const uint32_t v = PixelOf(made, x, y), o = PixelOf(original.Get(), x, y);
+      const uint32_t r = o >> 16 & 255, g = o >> 8 & 255, b = o & 255;
+      if (prefix == GrayNamePrefix) {
+        const uint32_t l = (306 * r + 601 * g + 117 * b) >> 10;
+        Check(v == ((o & 0xFF000000u) | l << 16 | l << 8 | l));
+      } else if (prefix == MaskFromPictureNamePrefix && source != u"p32") {
+        // Without alpha: the brightest channel, at least 1.
+        Check(v >> 24 == std::max<uint32_t>({r, g, b, 1}));
+      } else if (prefix == SepiaNamePrefix) {
+        Check((v & 0xFF000000u) == (o & 0xFF000000u));
+      }
+    }
+}
+
+void FuzzHostName(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  static const WideString prefixes[] = {GrayNamePrefix, SepiaNamePrefix, MaskFromPictureNamePrefix, TextNamePrefix};
+  const WideString& prefix = prefixes[data[0] % 4];
+  const WideString name = NameOf(prefix, data + 1, size - 1);
+  const WideString rest = name.substr(prefix.size());
+  if (prefix == TextNamePrefix) {
+    std::vector<WideString> lines;
+    TTextParams params = DefaultTextParams;
+    ParseTextName(name, lines, params);
+    if (params.Scale > 4) return;
+    TOwned<TImage> text(Host->Host->MakeNamedPicture(name));
+    Check(static_cast<bool>(text));
+    // The boxes are where the glyphs were placed: inside the picture (and its
+    // margin of a pixel) for the sub-pixel offsets texts are rendered at.
+    const TPointF offset = ParseTextNameOffset(name);
+    if (!(std::fabs(offset.X) < 1 && std::fabs(offset.Y) < 1)) return;
+    TList* tags = text->Store()->GetTags();
+    for (int32_t i = 0; i < tags->Count(); ++i)
+      if (auto* boxes = dynamic_cast<TRectListWrapper*>(tags->Get(i)))
+        for (int32_t k = 0; k < boxes->List().Count; ++k) {
+          const TRect& r = boxes->List().Items[static_cast<size_t>(k)];
+          Check(r.Left >= -1 && r.Top >= -1 && r.Right <= text->Width() + 1 && r.Bottom <= text->Height() + 1);
+        }
+    return;
+  }
+  TOwned<TImage> made(Host->Host->MakeNamedPicture(name));
+  if (rest == u"p32" || rest == u"p24" || rest == u"p16") CheckDerived(made.Get(), prefix, rest);
+}
+
 // --- Dispatch ------------------------------------------------------------------------
 
 using TFamilyFuzz = void (*)(const uint8_t* data, size_t size);
-const TFamilyFuzz Families[] = {FuzzButtonName, FuzzShadowName, FuzzMaskName, FuzzBorderName};
+const TFamilyFuzz Families[] = {FuzzButtonName, FuzzShadowName, FuzzMaskName, FuzzBorderName, FuzzHostName};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeUnits();
+  Vectorizer = new TFakeVectorizerScope();
+  Host = new TTestHost();
+  Host->AddPicture(u"p32", 7, 5, A8R8G8B8, HostPixel);
+  Host->AddPicture(u"p24", 7, 5, R8G8B8, HostPixel);
+  Host->AddPicture(u"p16", 7, 5, R5G6B5, HostPixel);
   return 0;
 }
 

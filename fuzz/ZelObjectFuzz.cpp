@@ -1,7 +1,10 @@
 // Any settings text read as a slide section into a tree of slide objects
-// (plain objects of every kind), then set to a few times, updated, drawn on
-// the recording fake drawer and searched under a few points: no crash, no
-// overrun, no hang.
+// (images and texts of the slide unit for their kinds, plain objects of every
+// other kind) on a slide of the tests' host, then set to a few times,
+// updated, drawn on the recording fake drawer and searched under a few
+// points: no crash, no overrun, no hang. Images name the host's test pictures
+// ("a" 16 x 12, "b" 40 x 10, "c" 1 x 1) on a slide of 160 x 120 or none; texts are vectorised by
+// the fake vectorizer.
 //
 // Checked against second paths: the click search finds the last object in the
 // order the drawer was handed them whose own hit test answers yes (the topmost
@@ -17,8 +20,10 @@
 #include <vector>
 
 #include "kxFakeDrawer.h"
+#include "kxFakeText.h"
 #include "kxIniFile.h"
-#include "kxTestSlide.h"
+#include "kxTestHost.h"
+#include "kxZelSlide.h"
 #include "qpStreams.h"
 #include "qpUnits.h"
 
@@ -32,6 +37,7 @@ void Check(bool condition) {
 bool SamePoint(const TPointF& a, const TPointF& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
 TZelObject* MakePlainObject(const WideString& kind, TZelObject* parent, const WideString& guid) {
+  if (TZelObject* made = CreateSlideObject(kind, parent, guid)) return made;
   TZelObject* object = New<TZelObject>(parent, guid);
   // Some size, from the kind, so that objects can be hit.
   object->Width = 40 + static_cast<int32_t>(kind.size() % 7) * 60;
@@ -117,11 +123,20 @@ void CheckClickSearch(TZelObject* slide, const std::vector<TZelObject*>& order, 
   Check(slide->HitTestAt(x, y, true, deepLocal) == found);
 }
 
+TTestHost* Host = nullptr;
+TFakeVectorizerScope* Vectorizer = nullptr;  // for the whole run
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeUnits();
   ZelObjectFactory = MakePlainObject;
+  Vectorizer = new TFakeVectorizerScope();
+  // A small window and small pictures: texts and shadows are made at their size.
+  Host = new TTestHost({160, 120});
+  Host->AddPicture(u"a", 16, 12, A8R8G8B8, [](int32_t x, int32_t y) { return 0x80000000u | (x * 977u + y * 131u); });
+  Host->AddPicture(u"b", 40, 10, R8G8B8, [](int32_t x, int32_t y) { return x * 3u + y; });
+  Host->AddPicture(u"c", 1, 1, R8G8B8, [](int32_t, int32_t) { return 0xFFFFFFu; });
   return 0;
 }
 
@@ -140,15 +155,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (TCommonIniItem* item = ini->GetFirst(); item && !section; item = item->Next()) section = item->AsSection();
   if (!section) return 0;
 
-  TOwned<TTestSlide> slide(New<TTestSlide>(640, 480));
-  slide->Origins[1] = 500;
-  slide->Origins[2] = 4000;
-  slide->Origins[3] = 5000;
+  TOwned<TZelSlide> slide(Host->NewSlide());
+  slide->InEffectDuration = 500;
+  slide->NextEffectBegin = 4000;
+  slide->OutEffectDuration = 1000;
   slide->ReadChildren(section);
   CheckKeysAndCurves(slide.Get());
 
   TOwned<TFakeDrawer> drawer(New<TFakeDrawer>());
-  const float points[][2] = {{320, 240}, {0, 0}, {100, 400}, {639, 1}, {333.3f, 251.7f}};
+  const float points[][2] = {{80, 60}, {0, 0}, {25, 100}, {159, 1}, {83.3f, 62.7f}};
   for (double t : {-100.0, 0.0, 250.0, 1000.0, 4999.0, 1e7}) {
     slide->SetTimeAndUpdate(true, t);
     drawer->ClearCalls();

@@ -36,6 +36,7 @@
 #include "kxScreenMetrics.h"
 #include "kxScreenSaver.h"
 #include "kxShowLookups.h"
+#include "kxZelSlide.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
 #include "kxGlyphCache.h"
@@ -150,6 +151,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxZelSource2", kxZelSource2Initialize, kxZelSource2Finalize},
     {"kxZelLoader2", nullptr, kxZelLoader2Finalize},  // frees the current show before the sources' units
     {"kxShowLookups", kxShowLookupsInitialize, kxShowLookupsFinalize},
+    {"kxZelSlide", kxZelSlideInitialize, kxZelSlideFinalize},  // the object factory and the slide builder
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},

@@ -15,6 +15,8 @@
 #include "kxWatchdog.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelSlideLoader2.h"
+#include "kxZelSlide.h"
+#include "kxZelSlideHost.h"
 #include "kxZelSource2.h"
 
 namespace {
@@ -458,3 +460,39 @@ TEST(TZelSlideLoader, ClosedTargetQueueDoesNotStopTheRefills) {
 }
 
 }  // namespace
+
+TEST(TSlideProducer, TheSlideUnitBuildsTheSlidesOnTheHost) {
+  TOwned<TSlideProducer> producer(New<TSlideProducer>(NewSource({"[Slide1]", "[Slide2]"}), true));
+  producer->CurrentTiming = MakeRef<TTiming>();
+  producer->SetScreen({800, 600}, false, 100, 100);
+  ASSERT_EQ(producer->Builder, SlideBuilder);
+  ASSERT_TRUE(producer->Host());
+  EXPECT_EQ(producer->Host()->SlideCount, 5);
+  const TPoint3F eye = producer->Host()->Camera();
+  EXPECT_EQ(eye.X, 400);
+  EXPECT_EQ(eye.Y, 300);
+  EXPECT_EQ(eye.Z, -600);
+
+  TOwned<TDrawContainer> first(producer->BuildContainer(1));
+  auto* slide = dynamic_cast<TZelSlide*>(first->Slide);
+  ASSERT_TRUE(slide);
+  EXPECT_EQ(slide->GetHost(), producer->Host());
+  EXPECT_EQ(slide->Index, 1);
+  EXPECT_EQ(slide->SlideStart, 1000);
+  EXPECT_EQ(slide->Width, producer->ShowSize().Width);
+  EXPECT_EQ(slide->BaseOrigin.X, 400);
+  first->SetTime(1200);
+  EXPECT_EQ(slide->LocalTime, 200);
+
+  TOwned<TDrawContainer> blank(producer->BuildContainer(-1));
+  auto* before = dynamic_cast<TZelSlide*>(blank->Slide);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->Index, -1);
+  EXPECT_EQ(before->SlideStart, blank->Timing.Start);
+  EXPECT_EQ(before->OriginTime(3), blank->Timing.End + blank->Timing.OutDuration);
+
+  // "tracks" is the main section's "VideoBoss" block; slide-effect names have no provider.
+  EXPECT_EQ(producer->LookupSection(u"Slide2"), producer->Source()->Settings()->FindSection(u"Slide2"));
+  EXPECT_FALSE(producer->LookupSection(u"slideeffect3"));
+  EXPECT_FALSE(producer->LookupSection(u"tracks"));
+}

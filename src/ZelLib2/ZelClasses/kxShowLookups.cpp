@@ -1,5 +1,8 @@
 #include "kxShowLookups.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "kxIniFile.h"
 #include "kxLog.h"
 #include "qpStringUtils.h"
@@ -83,6 +86,17 @@ double FindClipSlideStart(const TIniStorage* settings, const WideString& clipGui
   if (first < 0) return -1;
   if (first == 0) return 0;
   return IniReadInteger(main, u"opt_synchpos" + IntToStrW(first), 0);
+}
+
+TTilesTag* CopyTilesTag(const TTilesTag& tag) {
+  auto* copy = New<TTilesTag>();
+  copy->Count = tag.Count;
+  copy->Columns = tag.Columns;
+  copy->Rows = tag.Rows;
+  std::copy(std::begin(tag.Reserved), std::end(tag.Reserved), copy->Reserved);
+  copy->Intervals = tag.Intervals;
+  copy->RepCount = tag.RepCount;
+  return copy;
 }
 
 WideString FormatIndexedName(const WideString& text, int32_t n) { return IntToStrW(n) + u":" + text; }

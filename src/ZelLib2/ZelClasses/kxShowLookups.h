@@ -30,6 +30,9 @@ public:
   int32_t RepCount = 0;
 };
 
+// A new tag with the fields of another.
+TTilesTag* CopyTilesTag(const TTilesTag& tag);
+
 // The name that asks the slide host's block provider for the show's
 // "VideoBoss" block: "tracks" while the unit runs, empty otherwise.
 extern WideString TracksBlockName;

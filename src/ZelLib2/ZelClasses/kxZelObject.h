@@ -217,10 +217,11 @@ public:
 
 protected:
   void Dispose() override;
+  // The factor of the key scales in the container: the fit of Width and
+  // Height (texts scale to their line height instead).
+  virtual double FitFactor(const TSize& container) const;
 
 private:
-  // The fit factor of Width and Height in the container.
-  double FitFactor(const TSize& container) const;
   // Reads the keys of the object's own block.
   void ReadObjectKeys(const TCommonIniSection* block);
   // The number of objects above this one.

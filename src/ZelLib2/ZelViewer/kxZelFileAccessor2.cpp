@@ -142,10 +142,12 @@ TFileAccessor* TFileAccessor::Clone() {
   return clone;
 }
 
-TStream* TFileAccessor::OpenStream(const WideString& fileName) {
+TStream* TFileAccessor::OpenStream(const WideString& fileName) { return OpenStream(fileName, FFallbackOpener); }
+
+TStream* TFileAccessor::OpenStream(const WideString& fileName, const TFallbackOpener& fallback) {
   TStream* stream = OpenSourceStream(FSource.Get(), fileName);
   if (stream && FFilter) FFilter(fileName, stream);
-  if (!stream && FFallbackOpener) stream = FFallbackOpener(fileName);
+  if (!stream && fallback) stream = fallback(fileName);
   return stream;
 }
 

@@ -116,6 +116,9 @@ public:
   // The source's stream, through the filter when one is set; else the fall-back
   // opener's. The caller owns it; null when there is none.
   TStream* OpenStream(const WideString& fileName);
+  // The same with another fall-back opener for this one call (the accessor's
+  // own is left alone, so other threads' opens keep theirs).
+  TStream* OpenStream(const WideString& fileName, const TFallbackOpener& fallback);
   // True when the name exists on disk, or when its last element exists in the
   // base folder (the name then becomes that path).
   bool ResolveFileName(WideString& fileName);

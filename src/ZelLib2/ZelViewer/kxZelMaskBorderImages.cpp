@@ -4,6 +4,7 @@
 
 #include "BorderPicture.h"
 #include "MaskGenerator.h"
+#include "kxShowLookups.h"
 #include "kxZelImageCache.h"
 #include "qpLoadCallBack.h"
 #include "qpStringUtils.h"
@@ -24,6 +25,25 @@ TImage* MakeMaskPicture(TMaskGenerator* generator, const WideString& name) {
   return mask ? mask : LoadErrorPicture(name);
 }
 
+bool IsWholePicture(const TRect& r, const TImage& picture) {
+  return r.Left == 0 && r.Top == 0 && r.Right == picture.Width() && r.Bottom == picture.Height();
+}
+
+// The sprite grid of the source stays with the framed picture (a copy: other
+// objects may show the source as it is).
+void CopyTilesTagTo(TImage* source, TImage* derived) {
+  TTilesTag* copy = nullptr;
+  {
+    TLockGuard<TSafeCriticalSection> guard(source->Store()->Lock());
+    TList* tags = source->Store()->GetTags();
+    for (int32_t i = 0; i < tags->Count() && !copy; ++i)
+      if (auto* tag = dynamic_cast<TTilesTag*>(tags->Get(i))) copy = CopyTilesTag(*tag);
+  }
+  if (!copy) return;
+  TLockGuard<TSafeCriticalSection> guard(derived->Store()->Lock());
+  derived->Store()->GetTags()->Add(copy);
+}
+
 TImage* MakeBorderPicture(TFileSource* source, const WideString& name) {
   if (BorderDepth >= MaxBorderNesting) return LoadErrorPicture(name);
   const TBorderParams params = ParseBorderName(name);
@@ -35,11 +55,38 @@ TImage* MakeBorderPicture(TFileSource* source, const WideString& name) {
     } leave;
     picture.Reset(LoadCachedImage(source, params.SourceFile));
   }
-  TImage* bordered = picture ? RenderBorderPicture(picture.Get(), params) : nullptr;
-  return bordered ? bordered : LoadErrorPicture(name);
+  if (!picture) return LoadErrorPicture(name);
+  // Neither band, crop nor resize: the picture itself, with nothing copied.
+  if (!params.HasBorder && IsWholePicture(GetBorderLayout(params, picture->Width(), picture->Height(), 1), *picture))
+    return picture.Release();
+  TImage* bordered = RenderBorderPicture(picture.Get(), params);
+  if (!bordered) return LoadErrorPicture(name);
+  CopyTilesTagTo(picture.Get(), bordered);
+  AttachImageWrapper(bordered, New<TImageWrapper>(picture.Release()));
+  return bordered;
 }
 
 }  // namespace
+
+void TImageWrapper::Dispose() {
+  FImage.Reset();
+  TCommonObject::Dispose();
+}
+
+TImageWrapper* FindImageWrapper(TImage* picture) {
+  if (!picture || !picture->Store()) return nullptr;
+  TLockGuard<TSafeCriticalSection> guard(picture->Store()->Lock());
+  TList* tags = picture->Store()->GetTags();
+  for (int32_t i = 0; i < tags->Count(); ++i)
+    if (auto* wrapper = dynamic_cast<TImageWrapper*>(tags->Get(i))) return wrapper;
+  return nullptr;
+}
+
+void AttachImageWrapper(TImage* derived, TImageWrapper* wrapper) {
+  TOwned<TImageWrapper> owned(wrapper);
+  TLockGuard<TSafeCriticalSection> guard(derived->Store()->Lock());
+  if (derived->Store()->GetTags()->Add(wrapper) >= 0) owned.Release();
+}
 
 TImage* SynthesizeMaskBorderImage(void* generator, TFileSource* source, const WideString& fileName) {
   try {

@@ -8,11 +8,14 @@
 #include "kxIniStorage.h"
 #include "kxLog.h"
 #include "kxSaturate.h"
+#include "kxShowLookups.h"
 #include "kxUTF8.h"
+#include "kxZelSlideHost.h"
 #include "kxZelSlideRandom.h"
 #include "kxZelSource2.h"
 
 TSlideBuilder* SlideBuilder = nullptr;
+WideString SlideEffectBlockPrefix;
 
 namespace {
 
@@ -121,11 +124,19 @@ void TDrawContainer::Dispose() {
 TSlideProducer::TSlideProducer(TZelSource* source, bool ownsSource) : FSource(source), FOwnsSource(ownsSource) {
   KX_ASSERT(source);
   const TIniSection* main = FSource->Main();
+  FHost = New<TZelSlideHost>(
+      FSource->Accessor(), [this](const WideString& name) { return LookupSection(name); },
+      [this] { return EyePoint(); }, [this] { return GetViewSize(); }, main->ReadString(u"PathToButtons", WideString()),
+      false);
   FGeometry.Fixed = {IniReadInteger(main, u"opt_scr_width", 0), IniReadInteger(main, u"opt_scr_height", 0)};
   FGeometry.FixedSize = IniReadBool(main, u"opt_scr_fullfixedsize", false);
+  FHost->SlideCount = SlideCount();
+  FHost->ScreenWidth = FGeometry.Fixed.Width;
+  FHost->ScreenHeight = FGeometry.Fixed.Height;
 }
 
 void TSlideProducer::Dispose() {
+  FreeAndNil(FHost);
   if (FOwnsSource) Free(FSource);
   FSource = nullptr;
   CurrentTiming.Reset();
@@ -157,6 +168,17 @@ TRect TSlideProducer::GetViewRect() const { return ComputeViewRect(FGeometry.Scr
 TSize TSlideProducer::GetViewSize() const {
   const TRect r = GetViewRect();
   return {r.Right - r.Left, r.Bottom - r.Top};
+}
+
+TCommonIniSection* TSlideProducer::LookupSection(const WideString& name) const {
+  if (!TracksBlockName.empty() && name == TracksBlockName) return FindVideoBoss(FSource->Main());
+  if (!SlideEffectBlockPrefix.empty() && name.starts_with(SlideEffectBlockPrefix)) return nullptr;
+  return FSource->Settings()->FindSection(name);
+}
+
+TPoint3F TSlideProducer::EyePoint() const {
+  const TSize& s = FGeometry.Screen;
+  return {s.Width / 2.0f, s.Height / 2.0f, -static_cast<float>(s.Height)};
 }
 
 int32_t TSlideProducer::SlideCount() const { return FSource->SlideCount(); }

@@ -21,7 +21,9 @@
 #include "kxZelTimings2.h"
 #include "qpTypes.h"
 
+class TCommonIniSection;
 class TIniSection;
+class TZelSlideHost;
 class TZelSource;
 class TSlideProducer;
 
@@ -64,6 +66,9 @@ protected:
 
 // Installed by the slide unit at start-up; null until then.
 extern TSlideBuilder* SlideBuilder;
+// The beginning of the block names the slide-effect provider answers
+// ("slideeffect" while the slide unit runs).
+extern WideString SlideEffectBlockPrefix;
 
 // The stand-in of a slide that could not be built: it shows nothing.
 class TEmptySlide : public TDrawItem {
@@ -139,6 +144,14 @@ public:
   double ShowDuration() const;
 
   TZelSource* Source() const { return FSource; }
+  // The host every slide of the show shares.
+  TZelSlideHost* Host() const { return FHost; }
+  // The host's block lookup: "tracks" gives the main section's "VideoBoss"
+  // block, "slideeffect" + a number the slide-effect provider's (none in this
+  // player: null), any other name the settings section of that name.
+  TCommonIniSection* LookupSection(const WideString& name) const;
+  // The camera: the centre of the drawing window, its height in front of it.
+  TPoint3F EyePoint() const;
   const TShowGeometry& Geometry() const { return FGeometry; }
   TSize ShowSize() const { return FShowSize; }
   TPointF Centre() const { return FCentre; }
@@ -159,6 +172,7 @@ private:
 
   TZelSource* FSource;
   bool FOwnsSource;
+  TZelSlideHost* FHost = nullptr;
   TShowGeometry FGeometry;
   TPointF FCentre;
   TSize FShowSize{};
