@@ -63,12 +63,23 @@ float SingleField(const WideString& field, float fallback) {
 
 WideString FormatTextName(const std::vector<WideString>& lines, const TTextParams& params) {
   const TColorARGB c = params.Color;
+  // Fields are appended one by one: no temporary per field, and GCC 12's false
+  // "restrict" warning on ":" + temporary strings stays away from optimised builds.
   WideString name = TextNamePrefix;
-  name += params.FontName + u":" + FloatToText6(params.Scale) + u":" + FloatToText6(params.OffsetX) + u":" +
-          FloatToText6(params.OffsetY) + u":" + StyleBitsToWords(params.Style) + u":" + IntToStrW(params.Alignment) +
-          u":" + FloatToStrW(params.LineSpacing, 2);
-  for (int32_t shift : {0, 8, 16, 24}) name += u":" + IntToStrW((c >> shift) & 0xFF);  // blue, green, red, alpha
-  return name + u":" + EncodedJoined(lines);
+  name += params.FontName;
+  const auto field = [&name](const WideString& text) {
+    name += u':';
+    name += text;
+  };
+  field(FloatToText6(params.Scale));
+  field(FloatToText6(params.OffsetX));
+  field(FloatToText6(params.OffsetY));
+  field(StyleBitsToWords(params.Style));
+  field(IntToStrW(params.Alignment));
+  field(FloatToStrW(params.LineSpacing, 2));
+  for (int32_t shift : {0, 8, 16, 24}) field(IntToStrW((c >> shift) & 0xFF));  // blue, green, red, alpha
+  field(EncodedJoined(lines));
+  return name;
 }
 
 void ParseTextName(const WideString& name, std::vector<WideString>& lines, TTextParams& params) {
