@@ -323,7 +323,9 @@ private:
     if (!s) return WideString();
     const WideString id = Text(s, u"slideid");
     if (!id.empty()) return id;
+    // The last element of the path (one trailing backslash ends none).
     WideString name = Text(s, u"picture");
+    if (!name.empty() && name.back() == u'\\') name.pop_back();
     name = name.substr(name.find_last_of(u'\\') == WideString::npos ? 0 : name.find_last_of(u'\\') + 1);
     // A dot at the very end starts no extension (the library's rule).
     const size_t dot = name.find_last_of(u'.');
