@@ -300,6 +300,29 @@ TEST(TZelSource, ChoicesAlternateBetweenOddAndEvenLetterPositions) {
   }
 }
 
+TEST(TZelSource, ChoicesFromGroupsOfOtherLetters) {
+  // "1a": positions 1 and 0 alternate, variants 9 and 1; "zz": every letter
+  // is variant 1; a group of one letter gives it every time.
+  struct {
+    const char* Group;
+    std::vector<int32_t> Variants;
+  } cases[] = {{"opt_fx_eff7=1a", {9, 1, 9, 1}}, {"opt_fx_eff7=zz", {1, 1, 1, 1}}, {"opt_fx_eff7=H", {16, 16, 16, 16}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Group);
+    TScriptedRandom random({0, 1, 1, 0, 1, 1, 0, 0});
+    TShowRandomScope scope(random);
+    TOwned<TZelSource> source =
+        SourceOf({"[main]", "opt_slidescount=4", "opt_fx_enable=1", "opt_fx_time=500", c.Group, "opt_synchpos1=1000",
+                  "opt_synchpos2=2000", "opt_synchpos3=3000", "opt_synchpos4=4000"});
+    std::vector<int32_t> variants;
+    for (int32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(source->SlideEffect(i).Type, 6);
+      variants.push_back(source->SlideEffect(i).Variant);
+    }
+    EXPECT_EQ(variants, c.Variants);
+  }
+}
+
 TEST(TZelSource, ChoiceGoesRoundTheShuffledGroups) {
   // Groups of types 1, 3 and 6; the order is shuffled with the biased
   // exchange and again whenever the round starts anew.
