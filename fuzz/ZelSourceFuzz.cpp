@@ -12,6 +12,9 @@
 //   position holds the time, while the position before it ends earlier;
 //   counting positions up from -1 finds the same one in the first cycles.
 // - A second source of the same project makes the same choices.
+// - A show without a project path (whose draws no earlier show recorded)
+//   agrees with the model of the rules (tests/support/kxShowModel.h) drawn
+//   from the same seeded sequence: refusal, transitions and timeline.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +22,8 @@
 
 #include "kxFuzzSettings.h"
 #include "kxIniFile.h"
+#include "kxScriptedRandom.h"
+#include "kxShowModel.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelSource2.h"
 #include "qpStreams.h"
@@ -117,6 +122,47 @@ void CheckSameChoices(const TZelSource& a, const TZelSource& b) {
   }
 }
 
+bool SameEffect(const TSlideEffect& a, const TSlideEffect& b) {
+  if (a.Type != b.Type || a.Variant != b.Variant || a.Duration != b.Duration) return false;
+  if (a.Type == 0) return true;
+  const TEffectOptions &x = a.Options, &y = b.Options;
+  return x.EffectSmoothline == y.EffectSmoothline && x.EffectBroomOffset == y.EffectBroomOffset &&
+         x.EffectRollDiameter == y.EffectRollDiameter && x.EffectRollVariants == y.EffectRollVariants &&
+         x.EffectRollUseBackColor == y.EffectRollUseBackColor && x.EffectRollBackColor.R == y.EffectRollBackColor.R &&
+         x.EffectRollBackColor.G == y.EffectRollBackColor.G && x.EffectRollBackColor.B == y.EffectRollBackColor.B &&
+         x.EffectRoll3D == y.EffectRoll3D && x.EffectRollCurving == y.EffectRollCurving &&
+         x.EffectFlipCenter == y.EffectFlipCenter && x.EffectFlipCurving == y.EffectFlipCurving &&
+         x.EffectFlipSmooth == y.EffectFlipSmooth && x.EffectSwapDepth == y.EffectSwapDepth &&
+         x.EffectSwapWidth == y.EffectSwapWidth && x.EffectSwapMaxAngle == y.EffectSwapMaxAngle &&
+         x.EffectCenterX == y.EffectCenterX && x.EffectCenterY == y.EffectCenterY &&
+         x.EffectMosaicDX == y.EffectMosaicDX && x.EffectMosaicDY == y.EffectMosaicDY &&
+         x.EffectMosaicSC == y.EffectMosaicSC && x.RandomSeed == y.RandomSeed;
+}
+
+// A show without a project path against the model, both drawing from one seed.
+void CheckAgainstModel(const TIniFile& settings, uint64_t seed) {
+  const TIniSection* main = settings.FindSection(u"main");
+  if (main && !main->ReadString(u"ProjectFilePath", u"").empty()) return;
+  TSeededRandom modelRandom(seed);
+  const TShowModel model(settings, modelRandom);
+  TOwned<TIniFile> copy(New<TIniFile>());
+  copy->Assign(settings);
+  TSeededRandom sourceRandom(seed);
+  TShowRandomScope scope(sourceRandom);
+  TOwned<TZelSource> source(SourceOf(copy.Get()));
+  Check(!source == model.Refused());
+  if (!source) return;
+  Check(sourceRandom.Draws == modelRandom.Draws && sourceRandom.Reseeds == modelRandom.Reseeds);
+  Check(source->TotalDuration() == model.TotalDuration() && source->RepeatMode() == model.RepeatMode());
+  for (int32_t i = 0; i < model.SlideCount(); ++i) {
+    Check(SameEffect(source->SlideEffect(i), model.Effects()[static_cast<size_t>(i)]));
+    const TSlideInfo& s = source->Timeline()[static_cast<size_t>(i)];
+    const TSlideInfo& t = model.Timeline()[static_cast<size_t>(i)];
+    Check(s.Start == t.Start && s.End == t.End && s.TransitionIn == t.TransitionIn &&
+          s.NextTransition == t.NextTransition && s.Gone == t.Gone && s.Id == t.Id);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -128,6 +174,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TOwned<TIniFile> settings(SettingsOf(data, size));
   if (!settings) return 0;
+  CheckAgainstModel(*settings, size * 0x9E3779B97F4A7C15ull + (size ? data[0] : 0));
   TOwned<TIniFile> copy(New<TIniFile>());
   copy->Assign(*settings);
   TOwned<TZelSource> source(SourceOf(settings.Get()));

@@ -238,24 +238,50 @@ TEST(OpenShowExecutable, RefusalsAndTheirTexts) {
 }
 
 TEST(OpenShowExecutable, RefusesAStructureBlockThatInflatesBeyondReason) {
-  // 65 MB of comment text deflates to some 64 KB: a small file asking for a
-  // huge structure text.
-  const WideString file = TempFileName();
-  {
-    TOwned<TFileStream> out(New<TFileStream>(file, faGenericWrite, fsShareRead, fcCreateAlways));
-    out->WriteAnsiString("MZ");
-    TOwned<TStringStream> text(New<TStringStream>(AnsiString(65u << 20, ';')));
-    DeflateRaw(*text, *out);
-    const int64_t structurePosition = 2;
-    out->WriteBytes(TConstByteSpan(reinterpret_cast<const uint8_t*>(&structurePosition), 8), 8);
-    out->WriteAnsiString(ContainerMagic);
+  // Small files asking for a huge structure text: 65 MB of comment text
+  // deflates to some 64 KB; 2 million empty lines (2 MB, some 2 KB deflated)
+  // would become 2 million items of the parsed text.
+  struct {
+    const char* What;
+    AnsiString Text;
+  } cases[] = {
+      {"65 MB of text", AnsiString(65u << 20, ';')},
+      {"more than 2^21 line breaks", AnsiString((1u << 21) + 1, '\n')},
+      {"as many pairs of CR LF", AnsiString((1u << 21) + 2, '\r')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const WideString file = TempFileName();
+    {
+      TOwned<TFileStream> out(New<TFileStream>(file, faGenericWrite, fsShareRead, fcCreateAlways));
+      out->WriteAnsiString("MZ");
+      TOwned<TStringStream> text(New<TStringStream>(c.Text));
+      DeflateRaw(*text, *out);
+      const int64_t structurePosition = 2;
+      out->WriteBytes(TConstByteSpan(reinterpret_cast<const uint8_t*>(&structurePosition), 8), 8);
+      out->WriteAnsiString(ContainerMagic);
+    }
+    EXPECT_THROW(New<TZelUnpack>(file), EStreamWriteError);
+    WideString version;
+    EXPECT_FALSE(ProbeShowFile(file, version));
+    WideString error;
+    EXPECT_EQ(OpenShowExecutable(file, error), nullptr);
+    EXPECT_EQ(Narrow(error), "Slide-show File Damaged");
   }
-  EXPECT_THROW(New<TZelUnpack>(file), EStreamWriteError);
-  WideString version;
-  EXPECT_FALSE(ProbeShowFile(file, version));
+}
+
+TEST(OpenShowExecutable, OpensAContainerOfManyEntries) {
+  // 5,000 entries: a structure text beyond a real show's, within its caps.
+  std::vector<TShowEntry> entries{{u"Project.zel", Project(), pmStored}};
+  for (int32_t i = 0; i < 5000; ++i) {
+    const std::string name = "picture" + std::to_string(i) + ".jpg";
+    entries.push_back({WideString(name.begin(), name.end()), "x", pmStored});
+  }
+  const WideString exe = WriteShow("MZ", entries);
   WideString error;
-  EXPECT_EQ(OpenShowExecutable(file, error), nullptr);
-  EXPECT_EQ(Narrow(error), "Slide-show File Damaged");
+  TOwned<TZelShowLocator> locator(OpenShowExecutable(exe, error));
+  ASSERT_TRUE(locator) << Narrow(error);
+  EXPECT_EQ(Contents(locator->Accessor()->Source()->OpenStream(u"picture4999.jpg")), "x");
 }
 
 TEST(TPackedFileSource, EntriesArriveInPiecesOfAtMost256BytesWithALoadCallEach) {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kxScriptedRandom.h"
 #include "kxShowSettings.h"
+#include "kxWatchdog.h"
+#include "kxZelSource2.h"
 
 namespace {
 
@@ -100,8 +104,55 @@ TEST(IndexOfLargestKey, PrefersEntryZeroThenTheHighestIndex) {
   for (const auto& c : cases) {
     std::vector<TSlideOrderEntry> entries;
     for (int32_t key : c.Keys) entries.push_back({0, key});
-    EXPECT_EQ(IndexOfLargestKey(entries, c.N), c.Expected) << ::testing::PrintToString(c.Keys) << " n " << c.N;
+    const TLargestKeys largest(entries);
+    EXPECT_EQ(largest.IndexOfLargestKey(c.N), c.Expected) << ::testing::PrintToString(c.Keys) << " n " << c.N;
   }
+}
+
+// The selection sort as the order has always been drawn: n from the count
+// down to 2, the entry the scan from the top finds exchanged with entry n - 1.
+std::vector<TSlideOrderEntry> SelectionSorted(std::vector<TSlideOrderEntry> entries) {
+  for (auto n = static_cast<int32_t>(entries.size()); n >= 2; --n) {
+    int32_t largest = 0;
+    for (int32_t i = n - 1; i >= 1; --i)
+      if (entries[static_cast<size_t>(i)].Key > entries[static_cast<size_t>(largest)].Key) largest = i;
+    if (largest != n - 1) std::swap(entries[static_cast<size_t>(largest)], entries[static_cast<size_t>(n - 1)]);
+  }
+  return entries;
+}
+
+TEST(ShuffleByRandomKeys, OrdersAsTheSelectionSortDoesAlsoWithManyTies) {
+  std::mt19937 rng(43);
+  for (int32_t trial = 0; trial < 320; ++trial) {
+    const int32_t count = std::uniform_int_distribution<int32_t>(0, trial < 300 ? 40 : 3000)(rng);
+    // Few distinct keys: ties everywhere.
+    const int32_t distinct = std::uniform_int_distribution<int32_t>(1, trial % 2 ? 4 : 1000000)(rng);
+    TScriptedRandom random;
+    for (int32_t i = 0; i < count; ++i) random.Script.push_back(std::uniform_int_distribution<int32_t>(0, distinct - 1)(rng));
+    TShowRandomScope scope(random);
+    std::vector<TSlideOrderEntry> entries(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) entries[static_cast<size_t>(i)] = {i, random.Script[static_cast<size_t>(i)]};
+    const std::vector<TSlideOrderEntry> expected = SelectionSorted(entries);
+    ShuffleByRandomKeys(entries);
+    for (int32_t i = 0; i < count; ++i) {
+      ASSERT_EQ(entries[static_cast<size_t>(i)].Slide, expected[static_cast<size_t>(i)].Slide) << "trial " << trial << " entry " << i;
+      ASSERT_EQ(entries[static_cast<size_t>(i)].Key, expected[static_cast<size_t>(i)].Key);
+    }
+  }
+}
+
+// A show of the most slides there may be, in random order, is opened at once
+// (a selection sort that scans every remaining entry took minutes here).
+TEST(ShuffleByRandomKeys, TheLargestShowIsOrderedQuickly) {
+  TWatchdog watchdog(30000, "the order of a show of 100,000 slides");
+  const std::string count = "opt_slidescount=" + std::to_string(MaxSlideCount);
+  TOwned<TIniFile> show(NewSettings({"[main]", UniquePath("largest").c_str(), count.c_str(), "opt_random=1"}));
+  TSlideRandomList* order = GetSlideRandomList(show.Get());
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Length(), MaxSlideCount);
+  std::vector<bool> seen(static_cast<size_t>(MaxSlideCount));
+  for (int32_t p = 0; p < MaxSlideCount; ++p) seen[static_cast<size_t>(order->SlideAt(p))] = true;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), MaxSlideCount);
 }
 
 TEST(GetSlideSection, RandomOrderIsDrawnOnceAndSharedBySameProjectAndCount) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kxScriptedRandom.h"
+#include "kxZelSlideRandom.h"
 #include "kxShowSettings.h"
 #include "kxZelFileAccessor2.h"
 #include "qpFileUtils.h"
@@ -299,6 +300,29 @@ TEST(TZelSource, ChoicesAlternateBetweenOddAndEvenLetterPositions) {
   }
 }
 
+TEST(TZelSource, ChoicesFromGroupsOfOtherLetters) {
+  // "1a": positions 1 and 0 alternate, variants 9 and 1; "zz": every letter
+  // is variant 1; a group of one letter gives it every time.
+  struct {
+    const char* Group;
+    std::vector<int32_t> Variants;
+  } cases[] = {{"opt_fx_eff7=1a", {9, 1, 9, 1}}, {"opt_fx_eff7=zz", {1, 1, 1, 1}}, {"opt_fx_eff7=H", {16, 16, 16, 16}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Group);
+    TScriptedRandom random({0, 1, 1, 0, 1, 1, 0, 0});
+    TShowRandomScope scope(random);
+    TOwned<TZelSource> source =
+        SourceOf({"[main]", "opt_slidescount=4", "opt_fx_enable=1", "opt_fx_time=500", c.Group, "opt_synchpos1=1000",
+                  "opt_synchpos2=2000", "opt_synchpos3=3000", "opt_synchpos4=4000"});
+    std::vector<int32_t> variants;
+    for (int32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(source->SlideEffect(i).Type, 6);
+      variants.push_back(source->SlideEffect(i).Variant);
+    }
+    EXPECT_EQ(variants, c.Variants);
+  }
+}
+
 TEST(TZelSource, ChoiceGoesRoundTheShuffledGroups) {
   // Groups of types 1, 3 and 6; the order is shuffled with the biased
   // exchange and again whenever the round starts anew.
@@ -503,6 +527,48 @@ TEST(TZelSource, ChoicesFromManyThreads) {
   EXPECT_EQ(wrong.load(), 0);
   const std::vector<int32_t> order = source->GroupOrder();
   EXPECT_EQ(order.size(), 2u);
+}
+
+// Sources of one show made on several threads at once, while readers of its
+// sections make its order grow: all make the same choices in the same order
+// of slides, and (under TSan) the shared orders and recorded draws do not race.
+TEST(TZelSource, SourcesOfOneShowMadeOnManyThreadsAgree) {
+  AnsiString text = JoinLines({"[main]", "ProjectFilePath=C:\\Shows\\made on many threads.zel", "opt_slidescount=24",
+                               "opt_random=1", "opt_repeat=repeat", "opt_fx_enable=1", "opt_fx_time=300",
+                               "opt_fx_eff2=12", "opt_fx_eff5=abc", "opt_fx_eff9=7", "opt_fx_rollvariants=3"});
+  for (int32_t i = 1; i <= 24; ++i) text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * 1000) + "\r\n";
+  for (int32_t i = 1; i <= 24; ++i) text += "[Slide" + std::to_string(i) + "]\r\nslideid=s" + std::to_string(i) + "\r\n";
+  constexpr int32_t Threads = 4, PerThread = 6;
+  std::vector<std::vector<TOwned<TZelSource>>> made(Threads);
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < Threads; ++t)
+    threads.emplace_back([&, t] {
+      for (int32_t i = 0; i < PerThread; ++i) made[static_cast<size_t>(t)].push_back(SourceOf(text));
+    });
+  TOwned<TIniFile> reader(NewSettings(text));
+  threads.emplace_back([&] {
+    for (int32_t position = 0; position < 3000; ++position) {
+      const TIniSection* section = GetSlideSection(reader.Get(), position);
+      if (position < 24 && !section) ++wrong;
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  const TZelSource& first = *made[0][0];
+  for (const auto& list : made)
+    for (const TOwned<TZelSource>& source : list) {
+      EXPECT_EQ(Ids(*source), Ids(first));
+      for (int32_t i = 0; i < 24; ++i) {
+        const TSlideEffect& a = source->SlideEffect(i);
+        const TSlideEffect& b = first.SlideEffect(i);
+        EXPECT_EQ(a.Type, b.Type);
+        EXPECT_EQ(a.Variant, b.Variant);
+        EXPECT_EQ(a.Options.RandomSeed, b.Options.RandomSeed);
+        EXPECT_EQ(a.Options.EffectRollVariants, b.Options.EffectRollVariants);
+        ExpectTiming(source->Timeline()[static_cast<size_t>(i)], first.Timeline()[static_cast<size_t>(i)]);
+      }
+    }
 }
 
 TEST(GetSlideEndAction, PersonalAndShowWideRules) {

@@ -91,20 +91,54 @@ int32_t TSlideRandomList::Length() const {
 
 // --- Shuffling ----------------------------------------------------------------------------
 
-int32_t IndexOfLargestKey(std::span<const TSlideOrderEntry> entries, int32_t n) {
-  int32_t largest = 0;
-  for (int32_t i = n - 1; i >= 1; --i)
-    if (entries[static_cast<size_t>(i)].Key > entries[static_cast<size_t>(largest)].Key) largest = i;
-  return largest;
+TLargestKeys::TLargestKeys(std::span<TSlideOrderEntry> entries) : FEntries(entries) {
+  while (FLeaves < entries.size()) FLeaves *= 2;
+  FNodes.assign(2 * FLeaves, -1);
+  // Entry 0 stays out of the tree: it is the scan's starting point.
+  for (size_t i = 1; i < entries.size(); ++i) FNodes[FLeaves + i] = static_cast<int32_t>(i);
+  for (size_t node = FLeaves - 1; node >= 1; --node) FNodes[node] = Preferred(FNodes[2 * node], FNodes[2 * node + 1]);
+}
+
+int32_t TLargestKeys::Preferred(int32_t a, int32_t b) const {
+  if (a < 0 || b < 0) return a < 0 ? b : a;
+  const int32_t keyA = FEntries[static_cast<size_t>(a)].Key, keyB = FEntries[static_cast<size_t>(b)].Key;
+  // The scan from the top keeps the first of equal keys it meets: the higher index.
+  return keyA > keyB || (keyA == keyB && a > b) ? a : b;
+}
+
+void TLargestKeys::Update(int32_t index) {
+  if (index <= 0) return;
+  for (size_t node = (FLeaves + static_cast<size_t>(index)) / 2; node >= 1; node /= 2)
+    FNodes[node] = Preferred(FNodes[2 * node], FNodes[2 * node + 1]);
+}
+
+int32_t TLargestKeys::IndexOfLargestKey(int32_t n) const {
+  // The preferred entry among 1 .. n - 1, from the nodes that cover them.
+  int32_t best = -1;
+  const size_t last = std::min(static_cast<size_t>(std::max(n, 1)), FEntries.size());
+  size_t low = FLeaves + 1, high = FLeaves + last;
+  for (; low < high; low /= 2, high /= 2) {
+    if (low & 1) best = Preferred(best, FNodes[low++]);
+    if (high & 1) best = Preferred(best, FNodes[--high]);
+  }
+  // Entry 0 keeps its place unless a key is strictly larger.
+  return best >= 0 && FEntries[static_cast<size_t>(best)].Key > FEntries[0].Key ? best : 0;
+}
+
+void TLargestKeys::Exchange(int32_t a, int32_t b) {
+  std::swap(FEntries[static_cast<size_t>(a)], FEntries[static_cast<size_t>(b)]);
+  Update(a);
+  Update(b);
 }
 
 void ShuffleByRandomKeys(std::span<TSlideOrderEntry> entries) {
   IShowRandom& random = ShowRandom();
   random.Randomize();
   for (TSlideOrderEntry& entry : entries) entry.Key = random.Random(RandomKeyRange);
+  TLargestKeys largestKeys(entries);
   for (auto n = static_cast<int32_t>(entries.size()); n >= 2; --n) {
-    const int32_t largest = IndexOfLargestKey(entries, n);
-    if (largest != n - 1) std::swap(entries[static_cast<size_t>(largest)], entries[static_cast<size_t>(n - 1)]);
+    const int32_t largest = largestKeys.IndexOfLargestKey(n);
+    if (largest != n - 1) largestKeys.Exchange(largest, n - 1);
   }
 }
 

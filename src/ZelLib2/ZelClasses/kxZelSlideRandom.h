@@ -71,14 +71,34 @@ private:
 };
 
 // Draws a new key in 0 .. 999,999 for every entry after seeding the generator
-// afresh and sorts the entries by key, smallest first (IndexOfLargestKey
-// decides among equal keys).
+// afresh and sorts the entries by key, smallest first: a selection sort that
+// exchanges the entry IndexOfLargestKey names with the last of the unsorted
+// ones, which decides the order of equal keys.
 void ShuffleByRandomKeys(std::span<TSlideOrderEntry> entries);
-// The index of the entry with the largest key among the first n: entry 0 to
-// begin with, then entries n - 1 down to 1, each taken only when its key is
-// strictly larger. So entry 0 wins a tie with it and otherwise the highest
-// index of the tied entries wins.
-int32_t IndexOfLargestKey(std::span<const TSlideOrderEntry> entries, int32_t n);
+
+// The entry with the largest key among the first n of the entries it
+// watches: entry 0 to begin with, then entries n - 1 down to 1, each taken
+// only when its key is strictly larger. So entry 0 wins a tie with it and
+// otherwise the highest index of the tied entries wins. A tree of the winners
+// of entries 1 .. n - 1 answers in log n steps, so that sorting the order of
+// a show with many slides costs n log n, not n squared.
+class TLargestKeys {
+public:
+  explicit TLargestKeys(std::span<TSlideOrderEntry> entries);
+
+  int32_t IndexOfLargestKey(int32_t n) const;
+  // Exchanges two entries and updates the tree.
+  void Exchange(int32_t a, int32_t b);
+
+private:
+  // The later of two entries in the scan's order of preference; -1 for none.
+  int32_t Preferred(int32_t a, int32_t b) const;
+  void Update(int32_t index);
+
+  std::span<TSlideOrderEntry> FEntries;
+  size_t FLeaves = 1;
+  std::vector<int32_t> FNodes;  // the preferred entry of each subtree of entries 1 ..
+};
 
 // The shared order of the project; null when its "ProjectFilePath" is empty.
 // Shows with the same path and slide count share one order.

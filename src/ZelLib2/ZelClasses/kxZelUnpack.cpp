@@ -32,21 +32,29 @@ bool MagicAt(TStream& file, int64_t position) {
   return file.ReadAnsiChars(bytes, 1, ContainerMagicSize) == ContainerMagicSize && bytes == ContainerMagic;
 }
 
-// Structure texts of real shows stay far below this; a block that inflates
-// beyond it is refused before it costs the memory of a huge text.
+// Structure texts of real shows stay far below these; a block that inflates
+// beyond either is refused before it costs the memory of a huge text or of
+// its parse, where every line becomes an item of its own (some 70 bytes even
+// for an empty one: 64 MB of line breaks would take gigabytes). Line breaks
+// are counted as bytes CR and LF, so a CR LF pair counts twice.
 constexpr int64_t MaxStructureSize = 64 << 20;
+constexpr int64_t MaxStructureLineBreaks = 1 << 21;
 
-// A memory stream that refuses a write that would take it beyond its cap.
-class TCappedMemoryStream : public TMemoryStream {
+// A memory stream that refuses a write that would take it beyond its caps.
+class TStructureTextStream : public TMemoryStream {
 public:
-  explicit TCappedMemoryStream(int64_t cap) : FCap(cap) {}
   int32_t Write(TConstByteSpan buffer, int32_t offset, int32_t count) override {
-    if (GetPosition() + std::max(count, 0) > FCap) return 0;
+    if (count <= 0 || offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > buffer.size())
+      return TMemoryStream::Write(buffer, offset, count);
+    if (GetPosition() + count > MaxStructureSize) return 0;
+    const uint8_t* bytes = buffer.data() + offset;
+    FLineBreaks += std::count_if(bytes, bytes + count, [](uint8_t b) { return b == '\r' || b == '\n'; });
+    if (FLineBreaks > MaxStructureLineBreaks) return 0;
     return TMemoryStream::Write(buffer, offset, count);
   }
 
 private:
-  int64_t FCap;
+  int64_t FLineBreaks = 0;
 };
 
 int64_t ReadInt64At(TStream& file, int64_t position) {
@@ -175,9 +183,9 @@ TStream* TZelUnpack::OpenFile() const {
 
 TStream* TZelUnpack::InflateStructureBlock(int64_t size, int64_t position) {
   TOwned<TPartialStream> window(New<TPartialStream>(FFile.Get(), position, size, false));
-  TOwned<TCappedMemoryStream> text(New<TCappedMemoryStream>(MaxStructureSize));
+  TOwned<TStructureTextStream> text(New<TStructureTextStream>());
   TOwned<TInflator> inflator(New<TInflator>());
-  inflator->Inflate(*window, *text);  // beyond the cap: EStreamWriteError
+  inflator->Inflate(*window, *text);  // beyond a cap: EStreamWriteError
   text->SetPosition(0);
   return text.Release();
 }
