@@ -6,6 +6,7 @@
 #include "ChannelKiller.h"
 #include "MediaInfoExtractor.h"
 #include "MusicChannel.h"
+#include "WaveRing.h"
 #include "qpFileUtils.h"
 #include "qpTime.h"
 
@@ -228,8 +229,10 @@ void TChannelMusic::SetPosition(int32_t ms) {
       current->Prepare(ms);
       break;
     case TMusicChannelState::Playing:
+      // The new sound begins where the old one's fade does: past the old one's
+      // write cursor by the flush margin, as far as the new buffer starts from it.
       current->Stop(10);
-      if (NewPreparedInstance(ms)) Current()->Play(10);
+      if (NewPreparedInstance(ms)) Current()->Play(10, RingFlushMarginMs);
       break;
     case TMusicChannelState::Stopping:
       NewPreparedInstance(ms);
@@ -253,8 +256,9 @@ bool TChannelMusic::Stop(int32_t fadeOutMs) {
   TInstanceGuard guard(*FInstanceLock);
   TMusicChannel* current = Current();
   if (!current || current->State() != TMusicChannelState::Playing) return false;
-  FLastPosition.store(current->GetPosition());
+  // Play goes on where the fade-out ends: what was heard before it is not heard again.
   current->Stop(fadeOutMs);
+  FLastPosition.store(current->ResumePosition());
   return true;
 }
 
