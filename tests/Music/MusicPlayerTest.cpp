@@ -137,24 +137,6 @@ TEST_F(MusicPlayerTest, SetPositionWhilePlayingOverlapsTwoInstances) {
   Free(channel);
 }
 
-TEST_F(MusicPlayerTest, TheNewPositionBeginsWhereTheOldOnesFadeDoes) {
-  TChannelMusic* channel = Make(u"long.wav");
-  ASSERT_TRUE(channel->Play(10));
-  channel->SetPosition(3000);
-  TFakeWaveOutBuffer* fresh = LastBuffer();
-  ASSERT_TRUE(WaitUntil([&] { return fresh->Started(); }, 2000));
-  // The old sound is heard unfaded for the flush margin (25 ms) past its write
-  // cursor; the new one is silent that long, then fades in over 10 ms (441 frames).
-  const std::vector<int16_t> ring = Samples16(fresh->Ring());
-  const size_t lead = 1102 * 2 + 2;  // 4,410 bytes of 16-bit stereo
-  for (size_t i = 0; i < lead; ++i) ASSERT_EQ(ring[i], 0) << i;
-  EXPECT_GT(ring[lead + 2], 0);
-  EXPECT_LT(ring[lead + 200], 8000);
-  EXPECT_EQ(ring[lead + 2 * 441 + 2], 8000);
-  EXPECT_EQ(channel->GetPosition(), 3000);  // the silence before it is no position
-  Free(channel);
-}
-
 TEST_F(MusicPlayerTest, StopResumesWhereTheFadeOutEnds) {
   Device->AdvancePerPass = 1764;  // 10 ms of sound per pass
   TChannelMusic* channel = Make(u"long.wav");

@@ -76,16 +76,8 @@ int32_t TMusicChannel::MsToFrames(int32_t ms) const {
   return frames <= 0 ? 1 : static_cast<int32_t>(frames > INT32_MAX ? INT32_MAX : frames);
 }
 
-void TMusicChannel::Play(int32_t fadeInMs, int32_t leadMs) {
+void TMusicChannel::Play(int32_t fadeInMs) {
   if (!FHasPrefill) Prepare(0);
-  if (leadMs > 0) {
-    // Silence first, unfaded, so the fade-in begins with the sound; the played
-    // time counts the silence, the position does not.
-    const uint32_t lead = WholeFrames(static_cast<uint32_t>(int64_t{leadMs} * FFormat.nAvgBytesPerSec / 1000), FFormat);
-    FPending.assign(lead, FFormat.wBitsPerSample == 8 ? 128 : 0);
-    FPendingAt = 0;
-    FLeadMs = static_cast<int32_t>(int64_t{lead} * 1000 / FFormat.nAvgBytesPerSec);
-  }
   FState.store(TMusicChannelState::Playing);
   FFade.StartFadeIn(MsToFrames(fadeInMs));
   FBuffer->Start();
@@ -102,10 +94,7 @@ void TMusicChannel::Stop(int32_t fadeOutMs) {
   FBuffer->Flush();
 }
 
-int32_t TMusicChannel::GetPosition() {
-  const int32_t played = FBuffer->GetPlayedTime() - FLeadMs;
-  return FStartPosition + (played > 0 ? played : 0);
-}
+int32_t TMusicChannel::GetPosition() { return FBuffer->GetPlayedTime() + FStartPosition; }
 
 void TMusicChannel::SetVolume(float volume) { FBuffer->SetVolume(volume); }
 
@@ -130,30 +119,11 @@ TFadeSilenceHandler TMusicChannel::SilenceHandler() {
 }
 
 void TMusicChannel::OnPrefill(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
-  // A lead-in first (unfaded); what of the block it pushes out comes next.
-  const uint32_t lead = count < FPending.size() ? count : static_cast<uint32_t>(FPending.size());
-  if (lead > 0) std::memcpy(destination, FPending.data(), lead);
-  const uint32_t room = count - lead;
-  const uint32_t n = room < FPrefill.size() ? room : static_cast<uint32_t>(FPrefill.size());
-  FFade.CopyFaded(destination + lead, FPrefill.data(), n, SilenceHandler());
-  if (lead + n < count) std::memset(destination + lead + n, FFormat.wBitsPerSample == 8 ? 128 : 0, count - lead - n);
-  FPending.assign(FPrefill.begin() + n, FPrefill.end());
-  FPendingAt = 0;
+  const uint32_t n = count < FPrefill.size() ? count : static_cast<uint32_t>(FPrefill.size());
+  FFade.CopyFaded(destination, FPrefill.data(), n, SilenceHandler());
+  if (n < count) std::memset(destination + n, FFormat.wBitsPerSample == 8 ? 128 : 0, count - n);
   FPrefill = TBytes();
-  if (FEnded.load() && FPending.empty()) ScheduleRelease(0);
-}
-
-uint32_t TMusicChannel::CopyPending(uint8_t* destination, uint32_t count) {
-  const auto left = static_cast<uint32_t>(FPending.size() - FPendingAt);
-  const uint32_t n = count < left ? count : left;
-  if (n == 0) return 0;
-  FFade.CopyFaded(destination, FPending.data() + FPendingAt, n, SilenceHandler());
-  FPendingAt += n;
-  if (FPendingAt == FPending.size()) {
-    FPending = TBytes();
-    FPendingAt = 0;
-  }
-  return n;
+  if (FEnded.load()) ScheduleRelease(0);
 }
 
 void TMusicChannel::OnRewrite(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
@@ -163,10 +133,6 @@ void TMusicChannel::OnRewrite(TWaveOutBuffer*, uint8_t* destination, uint32_t co
 }
 
 void TMusicChannel::OnRefill(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
-  const uint32_t pending = CopyPending(destination, count);
-  destination += pending;
-  count -= pending;
-  if (count == 0) return;
   const bool ended = !FConverter->Fill(count);
   FEnded.store(ended || FEnded.load());
   FFade.CopyFaded(destination, FConverter->Output().Data(), count, SilenceHandler());

@@ -35,15 +35,14 @@ public:
   bool Open(const WideString& fileName);
   // Places the source at ms and decodes the prefill block.
   void Prepare(int32_t ms);
-  // Starts output with a fade-in (a 0 ms fade still fades over one frame), after
-  // leadMs of silence (the sound itself is not shortened by it).
-  void Play(int32_t fadeInMs, int32_t leadMs = 0);
+  // Starts output with a fade-in (a 0 ms fade still fades over one frame).
+  void Play(int32_t fadeInMs);
   // Fades out what is queued (after the flush margin) and what follows.
   void Stop(int32_t fadeOutMs);
   // Where the fade-out that the last Stop asked for ends in the sound, in ms:
   // what was heard before it ends there, so playing on from it repeats nothing.
   int32_t ResumePosition() const { return FResumePosition.load(); }
-  // The played time (less a lead-in) plus where the last Prepare placed the source.
+  // The played time plus where the last Prepare placed the source.
   int32_t GetPosition();
   void SetVolume(float volume);
   // Whether the killer's delay has run out.
@@ -76,9 +75,6 @@ private:
   int32_t ComputeReleaseDelay(uint64_t bytes);
   TFadeSilenceHandler SilenceHandler();
   int32_t MsToFrames(int32_t ms) const;
-  // Copies the lead-in and the carried-over part of the prefill block first;
-  // the bytes of the destination it filled.
-  uint32_t CopyPending(uint8_t* destination, uint32_t count);
 
   TChannelMusic* FChannel;
   TWaveOutBuffer* FBuffer = nullptr;
@@ -100,13 +96,10 @@ private:
   std::atomic<bool> FEnded{false};
   std::atomic<bool> FDisposing{false};
   int32_t FStartPosition = 0;
-  int32_t FLeadMs = 0;  // the silence Play put before the sound
   TMediaInfo FInfo;
   TWavConverter* FConverter = nullptr;
   TWaveFormatEx FFormat;
   TPcmFade FFade;
   TBytes FPrefill;  // the block Prepare decoded; empty when none
   bool FHasPrefill = false;
-  TBytes FPending;  // what the ring gets before the converter's output: a lead-in and a prefill's rest
-  uint32_t FPendingAt = 0;
 };

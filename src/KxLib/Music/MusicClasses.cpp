@@ -6,7 +6,6 @@
 #include "ChannelKiller.h"
 #include "MediaInfoExtractor.h"
 #include "MusicChannel.h"
-#include "WaveRing.h"
 #include "qpFileUtils.h"
 #include "qpTime.h"
 
@@ -229,10 +228,8 @@ void TChannelMusic::SetPosition(int32_t ms) {
       current->Prepare(ms);
       break;
     case TMusicChannelState::Playing:
-      // The new sound begins where the old one's fade does: past the old one's
-      // write cursor by the flush margin, as far as the new buffer starts from it.
       current->Stop(10);
-      if (NewPreparedInstance(ms)) Current()->Play(10, RingFlushMarginMs);
+      if (NewPreparedInstance(ms)) Current()->Play(10);
       break;
     case TMusicChannelState::Stopping:
       NewPreparedInstance(ms);

@@ -43,7 +43,6 @@ struct TRingFlush {
 TRingFlush RingFlushRange(uint32_t playCursor, uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size);
 // 25 ms of whole frames: the margin after the write cursor that a flush keeps.
 uint32_t RingFlushMargin(const TWaveFormatEx& format);
-inline constexpr int32_t RingFlushMarginMs = 25;
 // The bytes from the play cursor to where a flush now begins to fade: the write
 // cursor and the margin past it, or the write position w when that comes first
 // (nothing queued is rewritten then: the fade begins with the new data). What a
