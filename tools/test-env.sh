@@ -11,6 +11,12 @@ set -euo pipefail
 cmd=${1:?start or stop}
 dir=${2:?state folder}
 
+# The real-time priority of the sound path; without the right to it (not root)
+# everything runs at ordinary priority.
+sound_priority=10
+realtime=""
+chrt -r "$sound_priority" true 2>/dev/null && realtime="chrt -r $sound_priority"
+
 start() {
   mkdir -p "$dir"
   local display=90
@@ -27,6 +33,12 @@ start() {
   for _ in $(seq 1 50); do [ -f "$runtime/pulse/pid" ] && break; sleep 0.1; done
   if [ -f "$runtime/pulse/pid" ]; then
     echo "pulseaudio $(cat "$runtime/pulse/pid")" >>"$dir/pids"
+    # The sound path runs real-time (round robin, priority 10), all of it: the
+    # server's threads (it makes only its sink's thread real-time itself), the
+    # recorder, the Wine server and the programs that play (tools/wine-run.sh).
+    # On a machine loaded with builds, a path of ordinary priority loses whole
+    # periods: a plain DirectSound program showed gaps of 2-200 ms in 4 s.
+    chrt -a -r -p "$sound_priority" "$(cat "$runtime/pulse/pid")" >/dev/null 2>&1 || true
     # An idle null sink renders in blocks of up to 2 s, so a new stream's clock could
     # stand still that long after it starts. A silent low-latency stream keeps the
     # blocks short, and the sound clock runs in real time from a stream's first period.
@@ -36,7 +48,7 @@ start() {
     # Everything the sink plays, recorded for the tests that check what was heard
     # (16-bit stereo at 44,100 Hz, raw); they find it through KX_SOUND_CAPTURE.
     XDG_RUNTIME_DIR="$runtime" PULSE_SERVER="unix:$runtime/pulse/native" \
-      parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 \
+      $realtime parec -d null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 \
       >"$dir/capture.raw" 2>"$dir/parec.log" </dev/null &
     echo "parec $!" >>"$dir/pids"
   fi
@@ -52,6 +64,11 @@ export DISPLAY=":$display"
 export XDG_RUNTIME_DIR="$runtime"
 export PULSE_SERVER="unix:$runtime/pulse/native"
 export KX_SOUND_CAPTURE="$dir/capture.raw"
+# Wine's sound streams keep 200 ms queued in the server (its own 10 ms periods
+# underrun whenever a period comes late), and the programs that play run real-time.
+export PULSE_LATENCY_MSEC=200
+export KX_REALTIME="$realtime"
+export KX_REALTIME_PROGRAMS="Music_tests"
 export CUPS_SERVER="$cups/cups.sock"
 export KX_PDF_DIR="/var/spool/cups-pdf/$(id -un)"
 ENV
@@ -59,7 +76,7 @@ ENV
   . "$dir/env"
   # One server for the whole run, so each test program starts fast.
   mkdir -p "$WINEPREFIX"
-  /usr/lib/wine/wineserver -p
+  $realtime /usr/lib/wine/wineserver -p
   /usr/lib/wine/wine64 wineboot -i >"$dir/wineboot.log" 2>&1
   map_fonts
 }

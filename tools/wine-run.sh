@@ -15,4 +15,9 @@ if [ -n "${KX_GTEST_XML_DIR:-}" ]; then
   name=$(basename "$1" .exe)
   export GTEST_OUTPUT="xml:Z:$(printf '%s' "$KX_GTEST_XML_DIR/$name.xml" | tr '/' '\\')"
 fi
+# The programs that play sound run with the test environment's real-time
+# priority, as its sound server does (tools/test-env.sh).
+case " ${KX_REALTIME_PROGRAMS:-} " in
+  *" $(basename "$1" .exe) "*) [ -n "${KX_REALTIME:-}" ] && exec $KX_REALTIME /usr/lib/wine/wine64 "$@" ;;
+esac
 exec /usr/lib/wine/wine64 "$@"

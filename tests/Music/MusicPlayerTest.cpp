@@ -137,6 +137,60 @@ TEST_F(MusicPlayerTest, SetPositionWhilePlayingOverlapsTwoInstances) {
   Free(channel);
 }
 
+TEST_F(MusicPlayerTest, StopResumesWhereTheFadeOutEnds) {
+  Device->AdvancePerPass = 1764;  // 10 ms of sound per pass
+  TChannelMusic* channel = Make(u"long.wav");
+  ASSERT_TRUE(channel->Play(10));
+  TFakeWaveOutBuffer* buffer = LastBuffer();
+  ASSERT_TRUE(WaitUntil([&] { return channel->GetPosition() >= 300; }, 3000));
+  buffer->Paused.store(true);  // the played time stands between passes
+  buffer->RunPass();
+  const int32_t heard = channel->GetPosition();
+  ASSERT_TRUE(channel->Stop(10));
+  // Heard unfaded up to the write cursor (the fake's is the play cursor) and the
+  // 25 ms margin, then faded for 10 ms: play goes on from there.
+  EXPECT_EQ(channel->GetPosition(), heard + 35);
+  buffer->Paused.store(false);
+  // The new instance is prepared there (its own passes then move it on).
+  Device->AdvancePerPass = 0;
+  ASSERT_TRUE(channel->Play(10));
+  EXPECT_EQ(channel->CurrentInstance()->GetPosition(), heard + 35);
+  Free(channel);
+}
+
+TEST_F(MusicPlayerTest, AStoppedInstanceWaitsForItsCursorToPassTheFade) {
+  TChannelMusic* channel = Make(u"long.wav");
+  ASSERT_TRUE(channel->Play(10));
+  TFakeWaveOutBuffer* buffer = LastBuffer();
+  TMusicChannel* instance = channel->CurrentInstance();
+  ASSERT_TRUE(WaitUntil([&] { return buffer->Started(); }, 2000));
+  // The cursor stands (a stalled output): 35 ms of sound to go, 55 ms by the
+  // timer, but nothing of it was played.
+  ASSERT_TRUE(channel->Stop(10));
+  ASSERT_TRUE(WaitUntil([&] { return instance->ReleaseDelay() >= 0; }, 2000));
+  EXPECT_EQ(instance->ReleaseDelay(), 55);
+  SleepMs(300);
+  EXPECT_EQ(channel->InstanceCount(), 1);
+  // The cursor passes the fade's end: the killer frees it.
+  buffer->AdvancePerPass.store(176400 / 10);
+  buffer->RunPass();
+  EXPECT_TRUE(WaitUntil([&] { return channel->InstanceCount() == 0; }, 150));
+  Free(channel);
+}
+
+TEST_F(MusicPlayerTest, ACursorThatNeverMovesIsWaitedForOnlyUpToTheBound) {
+  TChannelMusic* channel = Make(u"long.wav");
+  ASSERT_TRUE(channel->Play(10));
+  ASSERT_TRUE(WaitUntil([&] { return LastBuffer()->Started(); }, 2000));
+  const uint32_t stopped = GetTickMs();
+  ASSERT_TRUE(channel->Stop(10));
+  ASSERT_TRUE(WaitUntil([&] { return channel->InstanceCount() == 0; }, 3000));
+  const uint32_t waited = GetTickMs() - stopped;
+  EXPECT_GE(waited, 55u + TMusicChannel::ReleaseBoundMs);
+  EXPECT_LT(waited, 55u + TMusicChannel::ReleaseBoundMs + 500);
+  Free(channel);
+}
+
 TEST_F(MusicPlayerTest, PlayAfterStopResumesWhereItStopped) {
   Device->AdvancePerPass = 1764;  // 10 ms of sound per pass
   TChannelMusic* channel = Make(u"long.wav");

@@ -69,6 +69,28 @@ TEST(WaveRingTest, FlushRange) {
   }
 }
 
+TEST(WaveRingTest, FlushDistanceIsWhatIsHeardBeforeTheFade) {
+  struct {
+    uint32_t play, cursor, margin, w, distance;
+  } cases[] = {
+      {100, 150, 25, 600, 75},   // up to the write cursor and the margin
+      {900, 50, 25, 400, 175},   // across the wrap
+      {100, 150, 25, 160, 60},   // the write position comes first: the fade begins with new data
+      {100, 100, 25, 100, 25},   // a full ring: the margin only
+      {100, 150, 0, 600, 50},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RingFlushDistance(c.play, c.cursor, c.margin, c.w, 1000), c.distance) << c.play << " " << c.w;
+    // The rewrite begins where the distance ends, unless nothing is left to rewrite.
+    const TRingFlush r = RingFlushRange(c.play, c.cursor, c.margin, c.w, 1000);
+    if (r.Count > 0) {
+      EXPECT_EQ((c.play + c.distance) % 1000, r.Start);
+    }
+  }
+  EXPECT_EQ(RingForward(900, 100, 1000), 200u);
+  EXPECT_EQ(RingForward(100, 100, 1000), 0u);
+}
+
 TEST(WaveRingTest, UnderrunWhenTheCursorPassedTheWritePosition) {
   EXPECT_FALSE(RingUnderrun(NoCursor, 500, 100, 1000));
   EXPECT_FALSE(RingUnderrun(100, 300, 400, 1000));

@@ -28,6 +28,11 @@ public:
   uint32_t GetPrefillSize() override;
   uint32_t GetQueuedBytes() override;
   int32_t GetPlayedTime() override;
+  uint32_t GetFlushDistance() override { return FPass.FlushDistance(FCursor.load(), FCursor.load()); }
+  bool GetPlayCursor(uint32_t& offset) override {
+    offset = FCursor.load();
+    return true;
+  }
 
   // Bytes the play cursor moves before each pass (0: it stands still).
   std::atomic<uint32_t> AdvancePerPass{0};

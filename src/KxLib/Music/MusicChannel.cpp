@@ -7,6 +7,7 @@
 #include "MusicClasses.h"
 #include "StreamWrapper.h"
 #include "WaveRing.h"
+#include "kxSaturate.h"
 #include "qpTime.h"
 
 TMusicChannel::TMusicChannel(TChannelMusic* channel, const TMediaInfo& info, TWaveOutDevice* device)
@@ -83,6 +84,10 @@ void TMusicChannel::Play(int32_t fadeInMs) {
 }
 
 void TMusicChannel::Stop(int32_t fadeOutMs) {
+  // Heard unfaded up to the flush distance past the play cursor, then the fade.
+  const uint32_t bytesPerSecond = FFormat.nAvgBytesPerSec;
+  const int64_t flushMs = (int64_t{FBuffer->GetFlushDistance()} * 1000 + bytesPerSecond - 1) / bytesPerSecond;
+  FResumePosition.store(SaturateToInt32(int64_t{GetPosition()} + flushMs + (fadeOutMs > 0 ? fadeOutMs : 0)));
   FFade.StartFadeOut(MsToFrames(fadeOutMs));
   FState.store(TMusicChannelState::Stopping);
   FFlushPending.store(true);
@@ -95,7 +100,18 @@ void TMusicChannel::SetVolume(float volume) { FBuffer->SetVolume(volume); }
 
 bool TMusicChannel::IsReleaseDue() {
   const int32_t delay = FReleaseDelay.load();
-  return delay >= 0 && static_cast<int64_t>(GetTickMs() - FReleaseStamp.load()) > delay;
+  if (delay < 0) return false;
+  const auto elapsed = static_cast<int64_t>(GetTickMs() - FReleaseStamp.load());
+  std::lock_guard<std::mutex> guard(FReleaseLock);
+  uint32_t cursor = 0;
+  if (!FOutputEnding && FBuffer->GetPlayCursor(cursor)) {
+    // The cursor moves less than the ring between two looks (every 10 ms).
+    FReleaseBytes -= RingForward(FReleaseCursor, cursor, RingSize(FFormat));
+    FReleaseCursor = cursor;
+    if (FReleaseBytes <= 0) return true;
+  }
+  // A cursor that stopped (a device that no longer reports) leaves the timer.
+  return elapsed > int64_t{delay} + ReleaseBoundMs;
 }
 
 TFadeSilenceHandler TMusicChannel::SilenceHandler() {
@@ -124,9 +140,8 @@ void TMusicChannel::OnRefill(TWaveOutBuffer*, uint8_t* destination, uint32_t cou
   if (ended) ScheduleRelease(0);
 }
 
-int32_t TMusicChannel::ComputeReleaseDelay(uint32_t offsetBytes) {
-  const double ms =
-      std::round((double(FBuffer->GetQueuedBytes()) + offsetBytes) / FFormat.nAvgBytesPerSec * 1000.0);
+int32_t TMusicChannel::ComputeReleaseDelay(uint64_t bytes) {
+  const double ms = std::round(double(bytes) / FFormat.nAvgBytesPerSec * 1000.0);
   int32_t delay = ms > 1e9 ? 1000000000 : static_cast<int32_t>(ms);
   if (delay <= 0) delay += 2000;
   return delay + 20;
@@ -135,20 +150,29 @@ int32_t TMusicChannel::ComputeReleaseDelay(uint32_t offsetBytes) {
 void TMusicChannel::ScheduleRelease(uint32_t offsetBytes) {
   if (FDisposing.load()) return;
   const uint32_t now = GetTickMs();
-  if (FReleaseDelay.load() == -1) {
+  // The queued bytes first, the cursor after: the cursor can only have moved on
+  // meanwhile, which makes the release later, never earlier.
+  const uint64_t bytes = uint64_t{FBuffer->GetQueuedBytes()} + offsetBytes;
+  uint32_t cursor = 0;
+  const bool readable = FBuffer->GetPlayCursor(cursor);
+  const auto note = [&](int32_t delay) {
+    std::lock_guard<std::mutex> guard(FReleaseLock);
+    FReleaseCursor = cursor;
+    // An unreadable cursor leaves the release to the timer alone.
+    FReleaseBytes = readable ? static_cast<int64_t>(bytes) : INT64_MAX;
     FReleaseStamp.store(now);
-    FReleaseDelay.store(ComputeReleaseDelay(offsetBytes));
+    FReleaseDelay.store(delay);
+  };
+  if (FReleaseDelay.load() == -1) {
+    note(ComputeReleaseDelay(bytes));
     GetChannelKiller()->Add(this);
   } else if (FFlushPending.load()) {
-    // After Stop the silence may come sooner than a delay set before (the end of
+    // After Stop the silence may come sooner than a release set before (the end of
     // the source, or a refill pass that faded the queue's end before the rewrite
     // pass came): the earlier release wins.
-    const int32_t delay = ComputeReleaseDelay(offsetBytes);
+    const int32_t delay = ComputeReleaseDelay(bytes);
     const int64_t left = int64_t{FReleaseDelay.load()} - static_cast<int32_t>(now - FReleaseStamp.load());
-    if (delay < left) {
-      FReleaseStamp.store(now);
-      FReleaseDelay.store(delay);
-    }
+    if (delay < left) note(delay);
   }
 }
 
@@ -156,6 +180,10 @@ void TMusicChannel::EndOutput() {
   // A pass still running while the buffer stops must not hand the instance to the
   // killer again, and its callbacks still need the buffer.
   FDisposing.store(true);
+  {
+    std::lock_guard<std::mutex> guard(FReleaseLock);
+    FOutputEnding = true;  // the killer reads the cursor no more
+  }
   Free(FBuffer);  // stops the refill thread first: no callback runs after this
   FBuffer = nullptr;
 }

@@ -2,17 +2,20 @@
 // one output buffer, whose refill thread pulls the sound through the instance's
 // callbacks and fades it as it passes. An instance is never freed by the thread
 // that stops it: when its fade-out reaches silence or its sound runs out it works
-// out how long the queued sound will still play and hands itself to the channel
-// killer, which frees it after that delay.
+// out how many queued bytes will still play and hands itself to the channel
+// killer, which frees it once the play cursor has passed them (or, for a device
+// whose cursor stops, ReleaseBoundMs after the time they take).
 //
 // Threads: Create, Open, Prepare, Play, Stop, SetVolume and GetPosition run on
 // the channel's caller under the channel's instance lock; the three callbacks
 // (and so ScheduleRelease) on the buffer's refill thread under the buffer lock;
-// IsReleaseDue on the killer thread. The fields they share are atomics.
+// IsReleaseDue on the killer thread. The fields they share are atomics, and the
+// release bookkeeping is under the instance's release lock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "MusicTypes.h"
 #include "PcmFade.h"
@@ -36,6 +39,9 @@ public:
   void Play(int32_t fadeInMs);
   // Fades out what is queued (after the flush margin) and what follows.
   void Stop(int32_t fadeOutMs);
+  // Where the fade-out that the last Stop asked for ends in the sound, in ms:
+  // what was heard before it ends there, so playing on from it repeats nothing.
+  int32_t ResumePosition() const { return FResumePosition.load(); }
   // The played time plus where the last Prepare placed the source.
   int32_t GetPosition();
   void SetVolume(float volume);
@@ -53,6 +59,9 @@ public:
   TWaveOutBuffer* Buffer() const { return FBuffer; }
   const TWaveFormatEx& OutputFormat() const { return FFormat; }
   int32_t ReleaseDelay() const { return FReleaseDelay.load(); }
+  // How long past the time the queued sound takes an instance waits for a play
+  // cursor that stopped moving.
+  static constexpr int32_t ReleaseBoundMs = 500;
 
 protected:
   void Dispose() override;
@@ -62,7 +71,8 @@ private:
   void OnRewrite(TWaveOutBuffer* buffer, uint8_t* destination, uint32_t count);
   void OnRefill(TWaveOutBuffer* buffer, uint8_t* destination, uint32_t count);
   void ScheduleRelease(uint32_t offsetBytes);
-  int32_t ComputeReleaseDelay(uint32_t offsetBytes);
+  // The ms the bytes take to play, + 20 (2,020 for none).
+  int32_t ComputeReleaseDelay(uint64_t bytes);
   TFadeSilenceHandler SilenceHandler();
   int32_t MsToFrames(int32_t ms) const;
 
@@ -76,6 +86,13 @@ private:
   std::atomic<int32_t> FReleaseDelay{-1};
   std::atomic<uint32_t> FReleaseStamp{0};
   std::atomic<bool> FFlushPending{false};
+  // The release bookkeeping: the play cursor at the last look and the bytes it
+  // still has to pass; the killer stops reading the cursor once the output ends.
+  std::mutex FReleaseLock;
+  uint32_t FReleaseCursor = 0;
+  int64_t FReleaseBytes = 0;
+  bool FOutputEnding = false;
+  std::atomic<int32_t> FResumePosition{0};
   std::atomic<bool> FEnded{false};
   std::atomic<bool> FDisposing{false};
   int32_t FStartPosition = 0;

@@ -253,8 +253,9 @@ bool TChannelMusic::Stop(int32_t fadeOutMs) {
   TInstanceGuard guard(*FInstanceLock);
   TMusicChannel* current = Current();
   if (!current || current->State() != TMusicChannelState::Playing) return false;
-  FLastPosition.store(current->GetPosition());
+  // Play goes on where the fade-out ends: what was heard before it is not heard again.
   current->Stop(fadeOutMs);
+  FLastPosition.store(current->ResumePosition());
   return true;
 }
 

@@ -14,7 +14,8 @@
 //   on the refill thread while the buffer lock is held: they must not wait for
 //   anything that waits for the buffer. GetQueuedBytes is called by the
 //   callbacks (measured up to the queue end of the pass) and by anyone else
-//   (measured up to the write position). Free (on the channel killer thread, or
+//   (measured up to the write position). GetFlushDistance and GetPlayCursor read
+//   the cursors on any thread (the channel killer reads the play cursor). Free (on the channel killer thread, or
 //   on the channel's thread for a buffer never started) stops the buffer and ends
 //   its refill thread.
 // - TTimerChannel: GetTime and SetTime take no lock and may be called from any
@@ -59,6 +60,12 @@ public:
   virtual uint32_t GetQueuedBytes() = 0;
   // The time played since Start, in ms.
   virtual int32_t GetPlayedTime() = 0;
+  // The bytes from the play cursor to where a Flush asked now begins its
+  // rewrite: what is still heard unfaded after a fade-out starts (any thread).
+  virtual uint32_t GetFlushDistance() = 0;
+  // The play cursor's offset in the ring; false when it cannot be read (any
+  // thread, while the buffer lives).
+  virtual bool GetPlayCursor(uint32_t& offset) = 0;
 };
 
 class TTimerChannel : public TCommonObject {

@@ -33,26 +33,43 @@ uint32_t RingFlushMargin(const TWaveFormatEx& format) {
   return (format.nSamplesPerSec / 40) * (format.wBitsPerSample / 8u) * format.nChannels;
 }
 
+uint32_t RingForward(uint32_t last, uint32_t cursor, uint32_t size) {
+  return cursor >= last ? cursor - last : size - (last - cursor);
+}
+
+namespace {
+// What is queued from the play cursor to the write position (a write position at
+// the play cursor is a full ring: refills stop there), and what of it is already
+// on its way to the card: up to the write cursor and the margin past it.
+struct TRingQueue {
+  uint32_t Queued;
+  uint32_t Kept;
+};
+TRingQueue QueueOf(uint32_t playCursor, uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size) {
+  return {w == playCursor ? size : RingForward(playCursor, w, size), RingForward(playCursor, writeCursor, size) + margin % size};
+}
+}  // namespace
+
 TRingFlush RingFlushRange(uint32_t playCursor, uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size) {
   TRingFlush r;
   if (size == 0) return r;
-  margin %= size;
-  r.Start = writeCursor + margin;
+  r.Start = writeCursor + margin % size;
   if (r.Start >= size) r.Start -= size;
-  const auto forward = [size](uint32_t from, uint32_t to) { return to >= from ? to - from : size - (from - to); };
-  // What is queued from the play cursor to the write position (a write position
-  // at the play cursor is a full ring: refills stop there), less what is already
-  // on its way to the card: up to the write cursor and the margin past it. A write
-  // position inside that part leaves nothing to rewrite.
-  const uint32_t queued = w == playCursor ? size : forward(playCursor, w);
-  const uint32_t kept = forward(playCursor, writeCursor) + margin;
-  r.Count = queued > kept ? queued - kept : 0;
+  // A write position inside the part on its way to the card leaves nothing to rewrite.
+  const TRingQueue q = QueueOf(playCursor, writeCursor, margin, w, size);
+  r.Count = q.Queued > q.Kept ? q.Queued - q.Kept : 0;
   return r;
+}
+
+uint32_t RingFlushDistance(uint32_t playCursor, uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size) {
+  if (size == 0) return 0;
+  const TRingQueue q = QueueOf(playCursor, writeCursor, margin, w, size);
+  return q.Queued < q.Kept ? q.Queued : q.Kept;
 }
 
 bool RingUnderrun(uint32_t last, uint32_t cursor, uint32_t w, uint32_t size) {
   if (last == NoCursor || last == cursor) return false;
-  const uint32_t moved = cursor > last ? cursor - last : size - (last - cursor);
+  const uint32_t moved = RingForward(last, cursor, size);
   // A write position at the last cursor is a full ring (refills stop there).
   const uint32_t toWrite = w > last ? w - last : size - (last - w);
   return toWrite < moved;

@@ -43,6 +43,14 @@ struct TRingFlush {
 TRingFlush RingFlushRange(uint32_t playCursor, uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size);
 // 25 ms of whole frames: the margin after the write cursor that a flush keeps.
 uint32_t RingFlushMargin(const TWaveFormatEx& format);
+// The bytes from the play cursor to where a flush now begins to fade: the write
+// cursor and the margin past it, or the write position w when that comes first
+// (nothing queued is rewritten then: the fade begins with the new data). What a
+// listener still hears unfaded after a stop.
+uint32_t RingFlushDistance(uint32_t playCursor, uint32_t writeCursor, uint32_t margin, uint32_t w, uint32_t size);
+
+// Bytes the play cursor went forward from `last` to `cursor` (a ring of `size`).
+uint32_t RingForward(uint32_t last, uint32_t cursor, uint32_t size);
 
 // True when the play cursor, moving from `last` to `cursor` since the previous
 // pass, went past the write position w: the data it played there was stale. A

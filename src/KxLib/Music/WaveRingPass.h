@@ -55,6 +55,11 @@ public:
   // The bytes queued before the play cursor p reaches the queue end: the end of
   // the data a callback is writing while it runs, the write position otherwise.
   uint32_t QueuedBytes(uint32_t p) const { return RingQueuedBytes(FQueueEnd.load(), p, FSize); }
+  // The bytes from the play cursor p to where a flush with the write cursor
+  // writeCursor would begin to fade (RingFlushDistance).
+  uint32_t FlushDistance(uint32_t p, uint32_t writeCursor) const {
+    return RingFlushDistance(p, writeCursor, FMargin, FWrite.load(), FSize);
+  }
   // The ms played since the prefill: wraps counted and the last cursor reading
   // extrapolated to now.
   int32_t PlayedTime(uint32_t now);

@@ -1,0 +1,318 @@
+// What the listener hears, under Wine: the counting signal played through the
+// music player (and, for the sound path itself, through a plain DirectSound
+// program), recorded from the test environment's sink (tools/test-env.sh) and
+// aligned with what was sent frame by frame. A break in a slot's count is a
+// fade, a gap, a repeat or a loss; how the runs of the count join tells which.
+//
+// The sound path of the environment may still lose a period on an overloaded
+// machine (then the plain program shows it too): each case is tried up to three
+// times, and a fault of the player shows in every attempt.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MusicClasses.h"
+#include "MusicTestSupport.h"
+#include "kxCountingSignal.h"
+#include "kxTestSupport.h"
+#include "kxUTF8.h"
+#include "qpTime.h"
+
+namespace {
+
+constexpr int64_t FadeFrames = 441;  // the channels' 10 ms fades
+// Frames a join may take beyond a fade: the mixer starts a buffer on its own
+// period (10 ms) and a refill pass may come a few ms after a stop.
+constexpr int64_t SlackFrames = 441;
+
+const char* CapturePath() { return std::getenv("KX_SOUND_CAPTURE"); }
+
+long CaptureSize() {
+  FILE* f = std::fopen(CapturePath(), "rb");
+  if (!f) return -1;
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fclose(f);
+  return size;
+}
+
+// The interleaved samples the sink played from byte `from` on.
+std::vector<int16_t> CapturedFrom(long from) {
+  std::vector<int16_t> samples;
+  FILE* f = std::fopen(CapturePath(), "rb");
+  if (!f) return samples;
+  std::fseek(f, from - from % 4, SEEK_SET);
+  int16_t frame[2];
+  while (std::fread(frame, sizeof(frame), 1, f) == 1) samples.insert(samples.end(), frame, frame + 2);
+  std::fclose(f);
+  return samples;
+}
+
+// Runs the action while the sink records; what it played after the action
+// reached the file (the recorder writes in 20 ms pieces).
+std::vector<int16_t> Capture(const std::function<void()>& action) {
+  SleepMs(200);
+  const long from = CaptureSize();
+  action();
+  SleepMs(500);
+  return CapturedFrom(from);
+}
+
+// A 16-bit stereo 44.1 kHz WAV of the slot's counting signal, in the temp folder.
+WideString CountingWav(const std::string& name, uint32_t frames, const TCountingSignal& signal) {
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string path = std::string(folder) + name;
+  TWavFile wav;
+  const std::vector<int16_t> samples = signal.Samples(0, frames);
+  wav.Data.resize(samples.size() * 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    wav.Data[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
+    wav.Data[2 * i + 1] = static_cast<uint8_t>((samples[i] >> 8) & 0xFF);
+  }
+  const TByteVector bytes = wav.Bytes();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return UTF8ToWide(path);
+}
+
+std::string Describe(const std::vector<TCountRun>& runs, const TCountingSignal& signal) {
+  std::string text;
+  const std::vector<TCountJoin> joins = JoinsOf(runs, signal);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (i > 0)
+      text += "  then " + std::to_string(joins[i - 1].Frames) + " frames, " + std::to_string(joins[i - 1].Skipped) +
+              " counts on\n";
+    text += "  run at " + std::to_string(runs[i].At) + ": count " + std::to_string(runs[i].First) + ", " +
+            std::to_string(runs[i].Length) + " frames\n";
+  }
+  return text.empty() ? "  nothing heard\n" : text;
+}
+
+// Tries a case up to three times; each attempt gives its verdict ("" when
+// right) and the case fails with the last one.
+void Attempts(const std::function<std::string()> attempt) {
+  ASSERT_NE(CapturePath(), nullptr) << "the test environment records the sink (tools/test-env.sh)";
+  std::string verdict;
+  for (int i = 0; i < 3; ++i) {
+    verdict = attempt();
+    if (verdict.empty()) return;
+    std::printf("attempt %d:\n%s", i + 1, verdict.c_str());
+  }
+  ADD_FAILURE() << verdict;
+}
+
+// A slot heard without a gap, a repeat or a loss: each break of its count is
+// no longer than a fade and the count goes on by exactly the frames it took.
+std::string Continuous(const std::vector<TCountRun>& runs, const TCountingSignal& signal) {
+  const auto modulus = static_cast<int64_t>(signal.Modulus());
+  for (const TCountJoin& join : JoinsOf(runs, signal))
+    if ((join.Frames - join.Skipped) % modulus != 0 || join.Frames > FadeFrames + SlackFrames)
+      return "a break in the count:\n";
+  return "";
+}
+
+TEST(SoundCapture, APlainDirectSoundProgramIsHeardWithoutAGap) {
+  const std::string exe = TestBinDir() + "\\winPlainDirectSound.exe";
+  int32_t clean = 0;
+  std::string report;
+  for (int run = 0; run < 10; ++run) {
+    const std::vector<int16_t> heard = Capture([&] { EXPECT_EQ(RunProgramClosingBoxes(exe, "4", 30000, nullptr), 0); });
+    const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
+    const bool whole = runs.size() == 1 && runs[0].First == 1 && runs[0].Length == 4 * 44100;
+    clean += whole;
+    if (!whole) report += "run " + std::to_string(run + 1) + ":\n" + Describe(runs, TCountingSignal{});
+  }
+  std::printf("%d of 10 runs heard whole\n%s", clean, report.c_str());
+  EXPECT_EQ(clean, 10) << report;
+}
+
+TEST(SoundCapture, ASoundPlaysExactFromItsFadeInToItsLastFrame) {
+  const uint32_t frames = 3 * 44100;
+  const WideString wav = CountingWav("kx-count-whole.wav", frames, TCountingSignal{});
+  TMusicPlayer* player = MusicPlayerFactory();
+  ASSERT_NE(player, nullptr);
+  Attempts([&]() -> std::string {
+    const std::vector<int16_t> heard = Capture([&] {
+      TChannel* channel = player->CreateChannel(wav, -1);
+      channel->Play(10);
+      SleepMs(3300);
+      Free(channel);
+    });
+    const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
+    if (runs.size() == 1 && runs[0].First <= FadeFrames + 1 && runs[0].Last() == frames) return "";
+    return "not one run from the fade-in to the end:\n" + Describe(runs, TCountingSignal{});
+  });
+  Free(player);
+}
+
+TEST(SoundCapture, PauseAndResumeRepeatNothingAndLoseNothing) {
+  const uint32_t frames = 3 * 44100;
+  const WideString wav = CountingWav("kx-count-pause.wav", frames, TCountingSignal{});
+  TMusicPlayer* player = MusicPlayerFactory();
+  ASSERT_NE(player, nullptr);
+  Attempts([&]() -> std::string {
+    const std::vector<int16_t> heard = Capture([&] {
+      TChannel* channel = player->CreateChannel(wav, -1);
+      channel->Play(10);
+      SleepMs(1000);
+      channel->Stop(10);
+      SleepMs(400);
+      channel->Play(10);
+      SleepMs(2500);
+      Free(channel);
+    });
+    const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
+    const std::string heardText = Describe(runs, TCountingSignal{});
+    if (runs.size() != 2 || runs[1].Last() != frames) return "not two runs, the second to the end:\n" + heardText;
+    // What lies between the two exact runs is the fade-out and the fade-in.
+    const TCountJoin join = JoinsOf(runs, TCountingSignal{})[0];
+    if (join.Skipped < 0) return "heard twice:\n" + heardText;
+    if (join.Skipped > 2 * FadeFrames + SlackFrames) return "lost:\n" + heardText;
+    return "";
+  });
+  Free(player);
+}
+
+TEST(SoundCapture, SetPositionWhilePlayingGoesOnExactlyFromTheNewPosition) {
+  const uint32_t frames = 4 * 44100;
+  const WideString wav = CountingWav("kx-count-seek.wav", frames, TCountingSignal{});
+  TMusicPlayer* player = MusicPlayerFactory();
+  ASSERT_NE(player, nullptr);
+  Attempts([&]() -> std::string {
+    const std::vector<int16_t> heard = Capture([&] {
+      TChannel* channel = player->CreateChannel(wav, -1);
+      channel->Play(10);
+      SleepMs(1000);
+      channel->SetPosition(2500);
+      SleepMs(1800);
+      Free(channel);
+    });
+    const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
+    const std::string heardText = Describe(runs, TCountingSignal{});
+    // The old sound exact up to its fade-out, the new one from 2,500 ms (after its
+    // 10 ms fade-in) to the end. (How long the two fades and what lies between
+    // them take is printed: 35-55 ms here, against the 10 ms the fades overlap.)
+    if (runs.size() != 2 || runs[1].Last() != frames) return "not two runs, the second to the end:\n" + heardText;
+    if (runs[1].First != 2500 * 441 / 10 + FadeFrames + 1) return "not from 2,500 ms:\n" + heardText;
+    std::printf("between the old sound and the new: %lld frames\n",
+                static_cast<long long>(JoinsOf(runs, TCountingSignal{})[0].Frames));
+    return "";
+  });
+  Free(player);
+}
+
+// Channels playing at once, one per slot: each heard exactly in the sum.
+std::string PlaySlots(TMusicPlayer* player, int32_t slots, uint32_t frames, int32_t killed) {
+  std::vector<WideString> files;
+  for (int32_t slot = 0; slot < slots; ++slot)
+    files.push_back(CountingWav("kx-count-slot" + std::to_string(slot) + ".wav", frames, TCountingSignal{slots, slot}));
+  const std::vector<int16_t> heard = Capture([&] {
+    std::vector<TChannel*> channels;
+    for (const WideString& file : files) channels.push_back(player->CreateChannel(file, -1));
+    for (TChannel* channel : channels) channel->Play(10);
+    SleepMs(frames / 44 / 2);
+    if (killed >= 0) {
+      Free(channels[killed]);  // stopped and freed mid-sound
+      channels[killed] = nullptr;
+    }
+    SleepMs(frames / 44 / 2 + 300);
+    for (TChannel* channel : channels) Free(channel);
+  });
+  std::vector<std::vector<TCountRun>> runs;
+  int64_t steadyEnd = INT64_MAX;  // where the first of the others begins its end (its fade spills into every field)
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    runs.push_back(FindCountRuns(heard, TCountingSignal{slots, slot}));
+    if (slot != killed && !runs.back().empty()) steadyEnd = std::min(steadyEnd, runs.back().back().End());
+  }
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    const TCountingSignal signal{slots, slot};
+    const std::string text = "slot " + std::to_string(slot) + ":\n" + Describe(runs[slot], signal);
+    if (runs[slot].empty()) return "nothing heard of " + text;
+    const std::string continuous = Continuous(runs[slot], signal);
+    if (!continuous.empty()) return continuous + text;
+    const int64_t span = runs[slot].back().End() - runs[slot].front().At;
+    if (slot == killed) {
+      // Half of it, then its fade, then nothing while the others play on.
+      if (span > frames * 3 / 4) return "heard after it was freed: " + text;
+      if (FirstNonSilent(heard, signal, runs[slot].back().End() + FadeFrames, steadyEnd) >= 0)
+        return "sound after its fade: " + text;
+    } else if (span < frames - FadeFrames - SlackFrames || span > frames) {
+      return "not heard whole: " + text;
+    }
+  }
+  return "";
+}
+
+TEST(SoundCapture, FourChannelsAreHeardSummedExactlyAndAKilledOneFadesOut) {
+  TMusicPlayer* player = MusicPlayerFactory();
+  ASSERT_NE(player, nullptr);
+  Attempts([&] { return PlaySlots(player, 4, 2 * 44100, 2); });
+  Free(player);
+}
+
+TEST(SoundCapture, EightChannelsAtOnceAreEachHeardWhole) {
+  TMusicPlayer* player = MusicPlayerFactory();
+  ASSERT_NE(player, nullptr);
+  Attempts([&] { return PlaySlots(player, 8, 2 * 44100, -1); });
+  Free(player);
+}
+
+// Suspends the sink for the ms (the output stalls), through the environment's
+// own sound server.
+void StallSink(int32_t ms) {
+  for (const char* state : {"1", "0"}) {
+    const std::string command = std::string("Z:\\usr\\bin\\pactl suspend-sink null ") + state;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    std::string line = command;
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+      WaitForSingleObject(process.hProcess, 5000);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+    if (*state == '1') SleepMs(ms);
+  }
+}
+
+TEST(SoundCapture, TheEndOfASoundIsHeardInFullAlsoWhenTheOutputStalls) {
+  // Longer than the prefill, so it ends in a refill pass with the ring full.
+  const uint32_t frames = 2 * 44100;
+  const WideString wav = CountingWav("kx-count-end.wav", frames, TCountingSignal{});
+  TMusicPlayer* player = MusicPlayerFactory();
+  ASSERT_NE(player, nullptr);
+  int32_t whole = 0;
+  std::string report;
+  const int32_t runs = 15;
+  for (int32_t run = 0; run < runs; ++run) {
+    const bool stall = run % 3 == 2;  // every third with the sink suspended for 50 ms near the end
+    const std::vector<int16_t> heard = Capture([&] {
+      TChannel* channel = player->CreateChannel(wav, -1);
+      channel->Play(10);
+      SleepMs(1850);
+      if (stall) StallSink(50);
+      SleepMs(stall ? 900 : 700);  // the killer frees the ended instance
+      Free(channel);
+    });
+    const std::vector<TCountRun> found = FindCountRuns(heard, TCountingSignal{});
+    const bool end = !found.empty() && found.back().Last() == frames;
+    whole += end;
+    if (!end) report += "run " + std::to_string(run + 1) + (stall ? " (stalled)" : "") + ":\n" + Describe(found, TCountingSignal{});
+  }
+  Free(player);
+  std::printf("the end heard in %d of %d runs\n%s", whole, runs, report.c_str());
+  EXPECT_EQ(whole, runs) << report;
+}
+
+}  // namespace
