@@ -24,6 +24,7 @@
 #include "kxIniFile.h"
 #include "kxTestHost.h"
 #include "kxZelSlide.h"
+#include "kxZelText.h"
 #include "qpStreams.h"
 #include "qpUnits.h"
 
@@ -72,8 +73,10 @@ double Side(const TPointF& a, const TPointF& b, double x, double y) {
 // The ray test against the projection of the corners. Only for a frame well
 // conditioned for both: every corner at least a pixel in front of the camera,
 // coordinates a float resolves to a small fraction of a pixel, the camera
-// clearly off the object's plane.
+// clearly off the object's plane. Texts answer only over their glyphs, so the
+// quad says nothing of them.
 void CheckHitAgainstQuad(TZelObject* object, float x, float y) {
+  if (dynamic_cast<TZelText*>(object)) return;
   const TPoint3F camera = object->GetCamera();
   if (!object->FrameValid || !(camera.Z < 0) || camera.Z < -1e4f) return;
   TPoint3F corners[4];
