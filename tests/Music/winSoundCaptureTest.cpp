@@ -122,6 +122,19 @@ std::string Continuous(const std::vector<TCountRun>& runs, const TCountingSignal
   return "";
 }
 
+// Plays a channel of the file from its start with a 10 ms fade-in, does what the
+// case asks of it meanwhile, frees it and gives the runs of the count heard.
+std::vector<TCountRun> HeardRuns(TMusicPlayer* player, const WideString& wav,
+                                 const std::function<void(TChannel*)>& meanwhile) {
+  const std::vector<int16_t> heard = Capture([&] {
+    TChannel* channel = player->CreateChannel(wav, -1);
+    channel->Play(10);
+    meanwhile(channel);
+    Free(channel);
+  });
+  return FindCountRuns(heard, TCountingSignal{});
+}
+
 TEST(SoundCapture, APlainDirectSoundProgramIsHeardWithoutAGap) {
   const std::string exe = TestBinDir() + "\\winPlainDirectSound.exe";
   int32_t clean = 0;
@@ -146,13 +159,7 @@ TEST(SoundCapture, ASoundPlaysExactFromItsFadeInToItsLastFrame) {
   TMusicPlayer* player = MusicPlayerFactory();
   ASSERT_NE(player, nullptr);
   Attempts([&]() -> std::string {
-    const std::vector<int16_t> heard = Capture([&] {
-      TChannel* channel = player->CreateChannel(wav, -1);
-      channel->Play(10);
-      SleepMs(3300);
-      Free(channel);
-    });
-    const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
+    const std::vector<TCountRun> runs = HeardRuns(player, wav, [](TChannel*) { SleepMs(3300); });
     if (runs.size() == 1 && runs[0].First <= FadeFrames + 1 && runs[0].Last() == frames) return "";
     return "not one run from the fade-in to the end:\n" + Describe(runs, TCountingSignal{});
   });
@@ -165,17 +172,13 @@ TEST(SoundCapture, PauseAndResumeRepeatNothingAndLoseNothing) {
   TMusicPlayer* player = MusicPlayerFactory();
   ASSERT_NE(player, nullptr);
   Attempts([&]() -> std::string {
-    const std::vector<int16_t> heard = Capture([&] {
-      TChannel* channel = player->CreateChannel(wav, -1);
-      channel->Play(10);
+    const std::vector<TCountRun> runs = HeardRuns(player, wav, [](TChannel* channel) {
       SleepMs(1000);
       channel->Stop(10);
       SleepMs(400);
       channel->Play(10);
       SleepMs(2500);
-      Free(channel);
     });
-    const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
     const std::string heardText = Describe(runs, TCountingSignal{});
     if (runs.size() != 2 || runs[1].Last() != frames) return "not two runs, the second to the end:\n" + heardText;
     // What lies between the two exact runs is the fade-out and the fade-in.
@@ -193,15 +196,11 @@ TEST(SoundCapture, SetPositionWhilePlayingGoesOnExactlyFromTheNewPosition) {
   TMusicPlayer* player = MusicPlayerFactory();
   ASSERT_NE(player, nullptr);
   Attempts([&]() -> std::string {
-    const std::vector<int16_t> heard = Capture([&] {
-      TChannel* channel = player->CreateChannel(wav, -1);
-      channel->Play(10);
+    const std::vector<TCountRun> runs = HeardRuns(player, wav, [](TChannel* channel) {
       SleepMs(1000);
       channel->SetPosition(2500);
       SleepMs(1800);
-      Free(channel);
     });
-    const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
     const std::string heardText = Describe(runs, TCountingSignal{});
     // The old sound exact up to its fade-out, the new one from 2,500 ms to the end.
     // While the two sound together neither count reads exact, so the new sound's
