@@ -181,7 +181,9 @@ TEST_F(MusicPlayer2Test, AFarSeekIsBounded) {
   Player->Seek(2147480000.0, -1);
   Player->Seek(1e15, -1);
   EXPECT_LT(ProgramClockMs() - start, 5000);
-  EXPECT_LE(LinesWith(u"Preload a.wav"), 2 * 1000);  // one walk per sequence and seek at most
+  // The player keeps stepping while the clock stands, so later runs may walk on,
+  // but never past the 5 s window of 1 ms items each seek opens.
+  EXPECT_LE(LinesWith(u"Preload a.wav"), 2 * 5000);
 }
 
 }  // namespace
