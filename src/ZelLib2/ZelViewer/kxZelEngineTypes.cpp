@@ -136,6 +136,14 @@ void TOpenParams::Dispose() {
   TCommonObject::Dispose();
 }
 
+TZelActionInfo MakeActionInfo(uint8_t kind, int32_t number, const WideString& text) {
+  TZelActionInfo info;
+  info.Kind = kind;
+  info.Number = number;
+  info.Text = text;
+  return info;
+}
+
 TSlideData::TSlideData(TDrawContainer* const* containers, int32_t highIndex, int32_t count) {
   KX_ASSERT(highIndex < MaxContainers);
   Count = std::clamp(count, 0, highIndex + 1);

@@ -12,10 +12,12 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "kxApplication.h"
 #include "kxEventList.h"
+#include "kxForms.h"
 #include "kxMethod.h"
 #include "qpThreads2.h"
 #include "qpTypes.h"
@@ -141,6 +143,42 @@ private:
   std::atomic<int32_t> FRequestCounter{0};
 };
 
+// --- Actions --------------------------------------------------------------------
+
+// What a show asks the player to do. The kinds are those of the show's action
+// texts; the overlay and the navigation panel make 19 and 20 themselves.
+enum TZelActionKind : uint8_t {
+  akNone = 0,
+  akExit = 1,
+  akPrevSlide = 2,
+  akNextSlide = 3,
+  akHelp = 4,
+  akPause = 5,
+  akPrint = 6,
+  akGotoSlide = 7,
+  akOpenWebSite = 8,
+  akWriteEmail = 9,
+  akRunApp = 10,
+  akRunAppAndExit = 11,
+  akRunPresentation = 12,
+  akStop = 13,
+  akRunPresentationAndReturn = 14,
+  akOpenDialog = 15,
+  akCloseDialog = 16,
+  akSaveSlide = 17,
+  akChangePrinter = 18,
+  akSeek = 19,      // number: the show time in ms
+  akNavPanel = 20,  // never carried out by the main form
+};
+
+struct TZelActionInfo {
+  uint8_t Kind = akNone;
+  int32_t Number = 0;
+  WideString Text;
+};
+
+TZelActionInfo MakeActionInfo(uint8_t kind, int32_t number, const WideString& text = WideString());
+
 // --- Payloads -------------------------------------------------------------------
 
 // Engine event 102: open a show (settings given) or seek (none).
@@ -165,6 +203,22 @@ class TModeData : public TCommonObject {
 public:
   explicit TModeData(bool pause) : Pause(pause) {}
   const bool Pause;
+};
+
+// Engine event 11: a mouse event of the show window, its values as the form
+// received them, with the action the input mapping attached (kind 0: none).
+class TEngineMouseData : public TCommonObject {
+public:
+  TEngineMouseData(TFormShift shift, int32_t x, int32_t y, int32_t button, uint8_t action,
+                   TZelActionInfo info = TZelActionInfo())
+      : Shift(shift), X(x), Y(y), Button(button), Action(action), Info(std::move(info)) {}
+
+  TFormShift Shift;
+  int32_t X;
+  int32_t Y;
+  int32_t Button;
+  uint8_t Action;  // 0 move, 1 down, 2 up, 3 double click
+  TZelActionInfo Info;
 };
 
 // Engine event 101: the slide window, in slide order (not owned).
