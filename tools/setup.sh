@@ -12,7 +12,7 @@ PACKAGES=(cmake ninja-build g++ ccache g++-mingw-w64-x86-64-posix gcc-mingw-w64-
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
   libz-mingw-w64-dev wine64 xvfb xauth x11-utils pulseaudio pulseaudio-utils fonts-wine fonts-liberation
   nasm dpkg-dev googletest libbenchmark-dev libinih-dev zlib1g-dev libjpeg62-turbo-dev libjpeg-turbo-progs libmpg123-dev
-  clang libclang-rt-14-dev imagemagick x11-apps bzip2 xz-utils python3 unicode-data sox lame
+  clang libclang-rt-14-dev libfreetype-dev pkg-config imagemagick x11-apps bzip2 xz-utils python3 unicode-data sox lame
   fonts-liberation2 fonts-dejavu-core fonts-noto-core ffmpeg
   openjdk-17-jre-headless libjmac-java cups cups-client cups-bsd printer-driver-cups-pdf libcups2
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)

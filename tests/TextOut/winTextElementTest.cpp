@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <vector>
 
+#include "kxUTF8.h"
 #include "winFontUtils.h"
 
 namespace {
@@ -169,6 +171,41 @@ TEST(TWinTextElement, SubElementsKeepFontAndPart) {
   EXPECT_EQ(sub->Length(), 5);
   EXPECT_EQ(sub->Font().Face, u"Liberation Sans");
   EXPECT_EQ(sub->GetAdvance(), element->MeasureRange(7, 5));
+}
+
+// The layout's pens against GDI's own measurement of the same text: for random
+// lines of Latin, Greek and Cyrillic in several fonts and sizes, the caret after
+// every prefix stands where GetTextExtentPoint32W ends that prefix, and the
+// line's advance is the whole line's extent.
+TEST(TWinTextElement, CaretsAndAdvanceAreGdisExtentsOfTheSameText) {
+  const WideString pool = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:!?'-()"
+                          u"\u00E9\u00DF\u00F1\u00FC\u00C5\u03B1\u03B2\u03A9\u03BB\u0416\u044E\u044F";
+  const char16_t* faces[] = {u"Liberation Sans", u"Liberation Serif", u"DejaVu Sans", u"DejaVu Serif"};
+  const float sizes[] = {7, 9.75f, 12, 13.5f, 20, 36, 72};
+  std::mt19937 random(42);
+  int32_t lines = 0;
+  for (const char16_t* face : faces)
+    for (const float size : sizes)
+      for (int n = 0; n < 12; ++n) {
+        WideString text;
+        const size_t length = 1 + random() % 40;
+        for (size_t i = 0; i < length; ++i) text += pool[random() % pool.size()];
+        SCOPED_TRACE(testing::Message() << WideToUTF8(face) << " " << size << " \"" << WideToUTF8(text) << "\"");
+        TOwned<TWinTextElement> element = Element(Font(face, size), text);
+        ASSERT_EQ(element->Runs().size(), 1u);
+        TScreenDC dc;
+        TSelectedFont font(dc.Get(), CreateFontFromParams(face, 96, 0, size));
+        for (size_t k = 1; k <= text.size(); ++k) {
+          SIZE extent{0, 0};
+          ASSERT_TRUE(GetTextExtentPoint32W(dc.Get(), reinterpret_cast<LPCWSTR>(text.data()), static_cast<int>(k), &extent));
+          ASSERT_EQ(element->GetCaretX(static_cast<int32_t>(k)), extent.cx) << k;
+          if (k == text.size()) {
+            EXPECT_EQ(element->GetAdvance(), extent.cx);
+          }
+        }
+        ++lines;
+      }
+  EXPECT_EQ(lines, 4 * 7 * 12);
 }
 
 }  // namespace
