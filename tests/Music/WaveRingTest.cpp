@@ -168,6 +168,27 @@ TEST(SampleClockTest, ReadsZeroUntilTheCursorMoves) {
   EXPECT_NEAR(rig.Time(), 1000, 3);
 }
 
+// The wait for the cursor is the output's start latency: taken midway between
+// the last poll that saw the cursor at 0 and the first that saw it move, kept
+// from the last start that measured it, and not taken from a wait past the bound
+// or from a cursor that never moved.
+TEST(SampleClockTest, TheWaitForTheCursorIsTheStartLatency) {
+  struct {
+    uint32_t MovesAfter;  // ms after the start, or never
+    int32_t Expected;
+  } cases[] = {{0, 5}, {37, 35}, {40, 45}, {41, 45}, {195, 195}, {250, 195}, {0xFFFFF, 195}};
+  TClockRig rig;
+  EXPECT_EQ(rig.Clock.StartLatency(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.MovesAfter);
+    rig.Clock.Stop(rig.Cursor.Now);
+    rig.Cursor.StartTick = rig.Cursor.Now + c.MovesAfter;
+    rig.Clock.Start(rig.Cursor.Now);
+    rig.RunTo(rig.Cursor.Now + 1000);
+    EXPECT_EQ(rig.Clock.StartLatency(), c.Expected);
+  }
+}
+
 TEST(SampleClockTest, FollowsAFastCardByOneMsSteps) {
   TClockRig rig;
   rig.Cursor.Speed = 1.01;

@@ -112,6 +112,33 @@ TEST_F(MusicPlayer2Test, ALateSlideSoundStartsWhereItsSlideIs) {
   EXPECT_TRUE(Eventually([&] { return LinesWith(u"Channel late.wav Stop Time") == 1; }));
 }
 
+// The output takes 40 ms to make a started channel heard, as the clock measured
+// it: sounds are told to start and stop that much before their show time, so
+// they are heard in step with the clock (and with the sounds already playing).
+// Free-running music keeps its own time and is not moved.
+TEST_F(MusicPlayer2Test, SoundsStartAndStopAheadByTheOutputsStartLatency) {
+  Open(Show("opt_usemusic=1\r\nopt_fullyplaysound=1\r\nopt_syncmode=1\r\nopt_music_count=2\r\nopt_music1=a.wav\r\n"
+            "opt_lengthlist1=9500\r\nopt_music2=a.wav\r\nopt_lengthlist2=8000\r\n",
+            "[Slide2]\r\nSound=late.wav\r\nSoundLength=4000\r\n"));
+  Clock->StartLatency.store(40);
+  Player->Seek(9000, -1);
+  Player->SetPlaying(true);
+  Flush();
+  ClockTo(1000 + 440);  // show time 9440: the second item is heard from 9500
+  EXPECT_EQ(LinesWith(u"Start Channel: a.wav   IntTime: 9"), 0);
+  ClockTo(1000 + 470);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Start Channel: a.wav   IntTime: 9") == 1; }));
+  ClockTo(1000 + 950);  // 9950: the slide sound is heard from 10000
+  EXPECT_EQ(LinesWith(u"Play Channel late.wav"), 0);
+  ClockTo(1000 + 970);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Play Channel late.wav") == 1; }));
+  // It ends at 14000 and stops 10 ms before, as heard: told at 13950.
+  ClockTo(1000 + 4940);
+  EXPECT_EQ(LinesWith(u"Channel late.wav Stop Time"), 0);
+  ClockTo(1000 + 4960);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"Channel late.wav Stop Time") == 1; }));
+}
+
 TEST_F(MusicPlayer2Test, ASynchronisedRepeatingShowMakesASequencePerLoop) {
   Open(Show("opt_usemusic=1\r\nopt_syncmode=1\r\nopt_music_count=1\r\nopt_music1=a.wav\r\nopt_lengthlist1=8000\r\n"));
   Player->Seek(25000, -1);  // finishes the sequence scheduled from 0

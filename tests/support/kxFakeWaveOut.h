@@ -84,7 +84,9 @@ public:
   bool IsRunning() override { return FRunning.load(); }
   void Start() override;
   void Stop() override { FRunning.store(false); }
+  int32_t GetStartLatency() override { return StartLatency.load(); }
   std::atomic<int32_t> Time{0};
+  std::atomic<int32_t> StartLatency{0};
   static std::atomic<int32_t> Starts;
   static std::atomic<int32_t> Made;
 

@@ -56,6 +56,11 @@ double TMusicPlayerClass::GetClockTime() {
   return timer ? timer->GetTime() : 0.0;
 }
 
+int32_t TMusicPlayerClass::GetStartLatency() {
+  TTimerChannel* timer = FTimer.load();
+  return timer ? timer->GetStartLatency() : 0;
+}
+
 int32_t TMusicPlayerClass::ChannelCount() {
   TPlayerGuard guard(*FLock);
   return FChannels->Count();

@@ -38,6 +38,9 @@ public:
   // A channel for the sound, positioned at startMs unless it is -1; nil when the
   // sound cannot be played.
   virtual TChannel* CreateChannel(const WideString& fileName, int32_t startMs) = 0;
+  // How long a channel started now takes to be heard against the show clock, in
+  // ms (0 when the output does not know).
+  virtual int32_t GetStartLatency() { return 0; }
 
 protected:
   float FVolume = 1.0f;
@@ -82,6 +85,7 @@ public:
   TReleaseStreamHook GetReleaseStreamHook() override { return FReleaseHook; }
   double GetClockTime() override;
   TChannel* CreateChannel(const WideString& fileName, int32_t startMs) override;
+  int32_t GetStartLatency() override;
 
   // The timer channel, made on first need (nil without a ready device or when it
   // cannot be made).

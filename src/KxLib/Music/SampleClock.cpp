@@ -24,6 +24,7 @@ void TSampleClock::Start(uint32_t now) {
   Poll(now);
   FWaiting.store(true, std::memory_order_release);
   FStartTick = now;
+  FLastWaitTick = now;
 }
 
 void TSampleClock::Poll(uint32_t now) {
@@ -31,11 +32,20 @@ void TSampleClock::Poll(uint32_t now) {
     const uint32_t c = FCursor();
     // A device whose cursor never leaves 0 still gets a clock: after the stall
     // time it counts on the system timer.
-    if (c == 0 && now - FStartTick < StallMs) return;
+    if (c == 0 && now - FStartTick < StallMs) {
+      FLastWaitTick = now;
+      return;
+    }
     FLastCursor = c;
     FLastReadingTick = now;
     FLastMoveTick = now;
     FStalled = c == 0;
+    if (!FStalled) {
+      // The cursor began moving between the last poll and this one.
+      const uint32_t waited = (FLastWaitTick - FStartTick) + (now - FLastWaitTick) / 2;
+      if (waited <= static_cast<uint32_t>(MaxStartLatencyMs))
+        FStartLatency.store(static_cast<int32_t>(waited), std::memory_order_relaxed);
+    }
     FReference.store(static_cast<int32_t>(now - static_cast<uint32_t>(FStoredTime)), std::memory_order_relaxed);
     FOffset = CursorTime(now) - FStoredTime;
     FWaiting.store(false, std::memory_order_release);

@@ -24,6 +24,9 @@ public:
   // A cursor that has not moved for this long no longer steers the clock: the
   // clock runs on the system timer until the cursor moves again.
   static constexpr uint32_t StallMs = 500;
+  // The longest wait for the cursor taken as the output's latency; a longer one
+  // is a device starting slowly, not sound on its way, and is not taken.
+  static constexpr int32_t MaxStartLatencyMs = 200;
 
   explicit TSampleClock(TCursorSource cursor) : FCursor(cursor) {}
 
@@ -41,6 +44,11 @@ public:
   // The stored time becomes the cursor time; GetTime keeps counting with the
   // timer while stopped.
   void Stop(uint32_t now);
+
+  // How long the last start waited for the cursor to move: the time from
+  // starting a sound to hearing it, which the clock's reading 0 until then
+  // keeps out of its count. 0 until a start has measured it.
+  int32_t StartLatency() const { return FStartLatency.load(std::memory_order_relaxed); }
 
   bool IsRunning() const { return FRunning; }
   bool IsWaiting() const { return FWaiting.load(std::memory_order_acquire); }
@@ -62,4 +70,6 @@ private:
   int32_t FOffset = 0;
   std::atomic<bool> FWaiting{true};
   uint32_t FStartTick = 0;
+  uint32_t FLastWaitTick = 0;  // the last poll that still saw the cursor at 0
+  std::atomic<int32_t> FStartLatency{0};
 };

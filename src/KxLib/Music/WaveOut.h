@@ -76,6 +76,9 @@ public:
   virtual bool IsRunning() = 0;
   virtual void Start() = 0;
   virtual void Stop() = 0;
+  // How long a sound started now takes to be heard, as the last start of the
+  // clock measured it (ms; 0 when unknown).
+  virtual int32_t GetStartLatency() { return 0; }
 };
 
 class TWaveOutDevice : public TCommonObject {

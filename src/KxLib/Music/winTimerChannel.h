@@ -23,6 +23,7 @@ public:
   bool IsRunning() override;
   void Start() override;
   void Stop() override;
+  int32_t GetStartLatency() override { return FClock.StartLatency(); }
 
   static constexpr DWORD BufferFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_LOCSOFTWARE;
   static constexpr uint32_t PollMs = 10;

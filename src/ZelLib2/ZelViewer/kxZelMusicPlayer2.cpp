@@ -490,9 +490,12 @@ void TZelMusicPlayer::Step() {
   }
   LogOverrun(u"+++++++++++++++++++ Main Synch Time ", mark);
   mark = ProgramClockMs();
+  // A channel is heard the output's start latency after it is told to play,
+  // while the clock counts what is heard: items start and stop that much ahead.
+  const double itemTime = running && FDevice ? d + FDevice->GetStartLatency() : d;
   const std::vector<TPlayItem*> items = FItems;
   for (TPlayItem* item : items)
-    if (!item->Finished) item->Update(running, d);
+    if (!item->Finished) item->Update(running, itemTime);
   LogOverrun(u"+++++++++++++++++++ Total Synch Time ", mark);
   mark = ProgramClockMs();
   StartQueuedChannels(*FOperator);
