@@ -303,18 +303,32 @@ void TNavBar::Layout() {
   TNavCell* home = FCells->GetCell(ObjectCol, ObjectRow);
   BarWidth = BarHeight = 0;
   if (!home) return;
+  const int32_t count = FObjects->Count;
   int64_t width = static_cast<int64_t>(LeftOffset) + RightOffset;
   int64_t height = static_cast<int64_t>(TopOffset) + BottomOffset;
-  if (FObjects->Count > 0) {
-    for (int32_t i = 0; i < FObjects->Count; ++i) {
-      const TNavObject* o = FObjects->GetObject(i);
-      width += static_cast<int64_t>(o->Width) + o->Space;
-    }
-    height += FObjects->GetObject(0)->Height;
+  for (int32_t i = 0; i < count; ++i) {
+    const TNavObject* o = FObjects->GetObject(i);
+    width += static_cast<int64_t>(o->Width) + o->Space;
   }
-  home->Width = SaturateToInt32(width);
-  home->Height = SaturateToInt32(height);
-  if (FObjects->Count > 0) {
+  if (count > 0) height += FObjects->GetObject(0)->Height;
+  // With buttons the whole column and row take the buttons' cell's size.
+  auto columnWidth = [&](int32_t col) -> int64_t {
+    return col == ObjectCol && (count > 0 || ObjectRow == 1) ? width : FCells->GetCell(col, 1)->Width;
+  };
+  auto rowHeight = [&](int32_t row) -> int64_t {
+    return row == ObjectRow && (count > 0 || ObjectCol == 1) ? height : FCells->GetCell(1, row)->Height;
+  };
+  int64_t barWidth = 0, barHeight = 0;
+  for (int32_t col = 1; col <= ColsCount; ++col) barWidth += columnWidth(col);
+  for (int32_t row = 1; row <= RowsCount; ++row) barHeight += rowHeight(row);
+  if (width != SaturateToInt32(width) || height != SaturateToInt32(height) ||
+      (barWidth > 0 && barHeight > 0 && !BitmapSizeAllowed(barWidth, barHeight, 4)))
+    throw ENavSkinError(Exception::Fmt("The navigation bar of %lld x %lld pixels is too large",
+                                       static_cast<long long>(barWidth), static_cast<long long>(barHeight)));
+
+  home->Width = static_cast<int32_t>(width);
+  home->Height = static_cast<int32_t>(height);
+  if (count > 0) {
     for (int32_t row = 1; row <= RowsCount; ++row) FCells->GetCell(ObjectCol, row)->Width = home->Width;
     for (int32_t col = 1; col <= ColsCount; ++col) FCells->GetCell(col, ObjectRow)->Height = home->Height;
   }
@@ -328,19 +342,16 @@ void TNavBar::Layout() {
     for (int32_t col = 1; col <= ColsCount; ++col) FCells->GetCell(col, row)->Y = SaturateToInt32(y);
     y += FCells->GetCell(1, row)->Height;
   }
-  if (x > 0 && y > 0 && !BitmapSizeAllowed(x, y, 4))
-    throw ENavSkinError(Exception::Fmt("The navigation bar of %lld x %lld pixels is too large",
-                                       static_cast<long long>(x), static_cast<long long>(y)));
   int64_t left = static_cast<int64_t>(home->X) + LeftOffset;
   const int32_t top = SaturatedSum(home->Y, TopOffset);
-  for (int32_t i = 0; i < FObjects->Count; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     TNavObject* o = FObjects->GetObject(i);
     o->Top = top;
     o->Left = SaturateToInt32(left);
     left += static_cast<int64_t>(o->Width) + o->Space;
   }
-  BarWidth = static_cast<int32_t>(x);
-  BarHeight = static_cast<int32_t>(y);
+  BarWidth = SaturateToInt32(barWidth);
+  BarHeight = SaturateToInt32(barHeight);
 }
 
 void TNavBar::Invalidate(const TRect& rect) { AddRectToUnion(DirtyRect, rect); }
@@ -364,7 +375,10 @@ void TNavBar::Redraw() {
             TileBitmap(bar, cell->Picture.Bitmap, cell->Rect(), dirty, cell->Picture.Bounds);
         }
     for (int32_t i = 0; i < FObjects->Count; ++i) DrawButton(FObjects->GetObject(i), dirty);
-    if (Hue != 0) AdjustHSL(bar, dirty, this, Hue, 0, 0);
+    // A positive modulo first: -30 degrees shift as 330 do (the step
+    // conversion truncates toward zero, which would make them differ).
+    const int32_t hue = (Hue % 360 + 360) % 360;
+    if (hue != 0) AdjustHSL(bar, dirty, this, hue, 0, 0);
   }
   if (OnChanged) OnChanged(this, dirty);
   DirtyRect = {};
