@@ -11,6 +11,8 @@
 #include "kxZelSlide.h"
 #include "qpStringUtils.h"
 
+TMsClock OverlayClock = GetTickMs;
+
 // --- Anchors ------------------------------------------------------------------------
 
 namespace {
@@ -417,7 +419,9 @@ TThirdSlide* BuildOverlay(TFileAccessor* accessor, TIniStorage* settings, const 
   o->NavHidden = o->HideNavBar && o->HideOnStartup;
   o->Detector()->IdleTime =
       SaturateToInt32(static_cast<int64_t>(IniReadInteger(main, u"opt_nav_hideinterval", 0)) * 1000);
-  if (o->HideOnStartup) o->Detector()->SetIdle(true);
+  // Without hiding on startup the idle time counts from the first question,
+  // not from the clock's origin (which would hide the panel at once).
+  o->Detector()->SetIdle(o->HideOnStartup);
   o->FadeOutTime = IniReadInteger(main, u"opt_nav_hidefadeout", 1000);
   o->FadeInTime = IniReadInteger(main, u"opt_nav_fadein", 500);
   o->NavOpacity = o->NavHidden ? 0 : 100;

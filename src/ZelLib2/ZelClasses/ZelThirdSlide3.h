@@ -36,6 +36,9 @@ void GetAnchorPoints(int32_t code, float margin, TPointF& position, TPointF& ali
 // the nearest, ties to even).
 TRect PlaceAnchored(const TPointF& position, const TPointF& alignment, const TRect& r, int32_t height, int32_t width);
 
+// The ms clock every new overlay starts with (GetTickMs; tests set their own).
+extern TMsClock OverlayClock;
+
 // The most button names a show's panel list may give.
 inline constexpr int32_t MaxNavButtons = 256;
 
@@ -111,8 +114,8 @@ public:
   // Set by the engine while it captures a picture: the panel is left out.
   bool HidePanelSprite = false;
   bool HideLogo = false;
-  // The ms clock (GetTickMs unless a test sets its own); the detector's too.
-  TMsClock Clock = GetTickMs;
+  // The ms clock, the detector's too.
+  TMsClock Clock = OverlayClock;
 
   static constexpr uint32_t DialogFadeTime = 200;  // ms
 
