@@ -105,7 +105,7 @@ TEST(TNavBar, DrawsTheGoldenTinySkin) {
   // Pressed: the picture moves by ShiftPressed (1) to the right and down.
   rig.Mouse(1, 2, 2, 16);
   ExpectTiny(bar, {nbsPressed, nbsNormal}, false, 1);
-  EXPECT_EQ(rig.ChangedRects.back(), (TRect{1, 1, 6, 6}));
+  EXPECT_EQ(rig.ChangedRects.back(), (TRect{1, 1, 5, 5})) << "the moved picture stays inside the button";
 
   rig.Mouse(2, 2, 2);
   ExpectTiny(bar, {nbsHover, nbsNormal}, false);
@@ -329,5 +329,39 @@ TEST(NavBarFactory, MakesAClassicBarOfAnyKind) {
   for (const WideString& kind : {WideString(), WideString(u"classic")}) {
     TOwned<TCustomNavBar> bar(NavBarFactory(kind));
     EXPECT_NE(dynamic_cast<TNavBar*>(bar.Get()), nullptr);
+  }
+}
+
+TEST(TNavBar, RedrawsAllThatAStateChangeTouches) {
+  // Pictures wider than their buttons (they reach into the neighbours), and
+  // two buttons with play pictures: after each event the bar equals itself
+  // drawn whole.
+  const std::string wide = "BtnTextureNormalBounds=0,0,6,2\r\nBtnTextureHoverBounds=2,0,6,2\r\n"
+                           "BtnTexturePressedBounds=1,0,6,2\r\nflnm_BtnTextureNormal=btn.bmp\r\n";
+  const std::string skins[] = {
+      TinySkin(3, "[Object1]\r\nShiftPressed=-2\r\n[Object2]\r\nShiftPressed=3\r\n",
+               TinyAction("home", wide) + TinyAction("forward", wide) + TinyAction("pause", wide)),
+      TinySkin(3, "", TinyAction("home", "flnm_BtnTextureNormalPlay=play.bmp\r\n") + TinyAction("forward") +
+                          TinyAction("pause", "flnm_BtnTextureNormalPlay=play.bmp\r\n")),
+  };
+  for (const std::string& skin : skins) {
+    TNavBarRig rig;
+    rig.WithIsPlaying();
+    rig.Load(skin, 3);
+    rig.Bar->Update(0);
+    const int32_t steps[][4] = {{0, 2, 2, 0}, {0, 6, 2, 0}, {1, 6, 2, 16}, {0, 10, 3, 16}, {0, 6, 3, 16}, {2, 6, 3, 0},
+                                {0, 11, 2, 0}, {0, 30, 2, 0}};
+    for (const auto& s : steps) {
+      rig.Mouse(s[0], s[1], s[2], static_cast<uint8_t>(s[3]));
+      rig.IsPlaying = !rig.IsPlaying;
+      rig.Bar->Update(0);
+      std::vector<uint32_t> pieces;
+      for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 14; ++x) pieces.push_back(NavPixel(rig.Bar->Bitmap(), x, y));
+      rig.Bar->Invalidate({0, 0, 14, 6});
+      rig.Bar->Redraw();
+      for (int32_t i = 0; i < 14 * 6; ++i)
+        ASSERT_EQ(NavPixel(rig.Bar->Bitmap(), i % 14, i / 14), pieces[static_cast<size_t>(i)]) << i;
+    }
   }
 }

@@ -322,7 +322,9 @@ void TNavBar::Layout() {
   for (int32_t col = 1; col <= ColsCount; ++col) barWidth += columnWidth(col);
   for (int32_t row = 1; row <= RowsCount; ++row) barHeight += rowHeight(row);
   if (width != SaturateToInt32(width) || height != SaturateToInt32(height) ||
-      (barWidth > 0 && barHeight > 0 && !BitmapSizeAllowed(barWidth, barHeight, 4)))
+      (barWidth > 0 && barHeight > 0 &&
+       // The picture bound first: within it the product fits 64 bits.
+       (!BitmapSizeAllowed(barWidth, barHeight, 4) || barWidth * barHeight > MaxNavBarPixels)))
     throw ENavSkinError(Exception::Fmt("The navigation bar of %lld x %lld pixels is too large",
                                        static_cast<long long>(barWidth), static_cast<long long>(barHeight)));
 
@@ -386,36 +388,50 @@ void TNavBar::Redraw() {
 
 bool TNavBar::PlayPictures() const { return IsPlaying && !IsPlaying(const_cast<TNavBar*>(this)); }
 
-void TNavBar::DrawButton(TNavObject* object, const TRect& clip) {
-  // Every drawing stays inside the cleared rectangle: what lies outside it is
-  // already composited, and a second pass would darken its edges.
-  TRect reach = object->Rect();
-  if (object->State == nbsPressed) {
-    reach.Right = SaturatedSum(reach.Right, std::max(object->ShiftPressed, 0));
-    reach.Bottom = SaturatedSum(reach.Bottom, std::max(object->ShiftPressed, 0));
-  }
-  if (RectIsEmpty(IntersectRects(reach, clip))) return;
-  const uint8_t s = object->State;
-  CompositeClipped(Bitmap(), object->Left, object->Top, object->Background[s], clip);
+namespace {
+
+// Where a part lands when its top-left corner is at (x, y).
+TRect PartRect(int64_t x, int64_t y, const TNavPicture& part) {
+  if (part.IsEmpty()) return {};
+  const int32_t left = SaturateToInt32(x), top = SaturateToInt32(y);
+  return BoundsRect(left, top, part.Bounds.Right - part.Bounds.Left, part.Bounds.Bottom - part.Bounds.Top);
+}
+
+}  // namespace
+
+TNavBar::TButtonLook TNavBar::LookOf(const TNavObject* object, uint8_t state) const {
+  TButtonLook look;
+  look.Background = &object->Background[state];
+  look.Picture = object->HasPlayTextures && PlayPictures() ? &object->Play[state] : &object->Button[state];
+  // Centred by the normal picture's size, moved while pressed.
   const TRect& normal = object->Button[nbsNormal].Bounds;
   int64_t x = object->Left + (static_cast<int64_t>(object->Width) - (normal.Right - normal.Left)) / 2;
   int64_t y = object->Top + (static_cast<int64_t>(object->Height) - (normal.Bottom - normal.Top)) / 2;
-  if (s == nbsPressed) {
+  if (state == nbsPressed) {
     x += object->ShiftPressed;
     y += object->ShiftPressed;
   }
-  const TNavPicture& picture = object->HasPlayTextures && PlayPictures() ? object->Play[s] : object->Button[s];
-  CompositeClipped(Bitmap(), SaturateToInt32(x), SaturateToInt32(y), picture, clip);
+  look.PictureRect = PartRect(x, y, *look.Picture);
+  look.Reach = object->Rect();
+  AddRectToUnion(look.Reach, PartRect(object->Left, object->Top, *look.Background));
+  AddRectToUnion(look.Reach, look.PictureRect);
+  return look;
+}
+
+void TNavBar::DrawButton(TNavObject* object, const TRect& clip) {
+  // Every drawing stays inside the cleared rectangle: what lies outside it is
+  // already composited, and a second pass would darken its edges.
+  const TButtonLook look = LookOf(object, object->State);
+  if (RectIsEmpty(IntersectRects(look.Reach, clip))) return;
+  CompositeClipped(Bitmap(), object->Left, object->Top, *look.Background, clip);
+  CompositeClipped(Bitmap(), look.PictureRect.Left, look.PictureRect.Top, *look.Picture, clip);
 }
 
 void TNavBar::SetState(TNavObject* object, uint8_t state) {
   if (object->State == state) return;
-  TRect r = object->Rect();
-  if (object->State == nbsPressed || state == nbsPressed) {
-    r.Right = SaturatedSum(r.Right, std::max(object->ShiftPressed, 0));
-    r.Bottom = SaturatedSum(r.Bottom, std::max(object->ShiftPressed, 0));
-  }
-  Invalidate(r);
+  // All that either state draws: pictures may reach beyond the button.
+  Invalidate(LookOf(object, object->State).Reach);
+  Invalidate(LookOf(object, state).Reach);
   object->State = state;
 }
 
@@ -504,11 +520,10 @@ void TNavBar::Update(double showTime) {
   if (IsPlaying) {
     const bool playing = IsPlaying(this);
     if (FirstUpdate || playing != LastPlaying) {
+      // Every button with play pictures, not only the first: each shows the state.
       for (int32_t i = 0; i < FObjects->Count; ++i) {
-        TNavObject* o = FObjects->GetObject(i);
-        if (!o->HasPlayTextures) continue;
-        Invalidate(o->Rect());
-        break;
+        const TNavObject* o = FObjects->GetObject(i);
+        if (o->HasPlayTextures) Invalidate(LookOf(o, o->State).Reach);
       }
       Redraw();
     }

@@ -19,7 +19,7 @@
 //
 // A skin the bar cannot lay out raises ENavSkinError: a value count other than
 // the format's, a grid of more than MaxNavCells cells, a button cell outside a
-// grid, a bar larger than the bitmap bound. Pictures that do not load draw
+// grid, a bar of more than MaxNavBarPixels pixels. Pictures that do not load draw
 // nothing; bounds are clipped to their picture.
 //
 // Threads: the engine thread only (see CustomNavBar).
@@ -34,8 +34,10 @@
 
 class TNavBar;
 
-// The most cells a skin's grid may have.
+// The most cells a skin's grid may have, and the most pixels of a bar (a
+// strip of the screen: 4096 x 4096 is far beyond any).
 inline constexpr int64_t MaxNavCells = 4096;
+inline constexpr int64_t MaxNavBarPixels = int64_t{1} << 24;
 
 // A part of a skin picture: the bitmap (owned by the cache) and the rectangle
 // in it; empty without bitmap or area.
@@ -174,8 +176,9 @@ public:
   void Invalidate(const TRect& rect);
   // Paints DirtyRect and reports it through OnChanged.
   void Redraw();
-  // Invalidates the button's rectangle (grown by ShiftPressed when pressed
-  // before or after) when its state changes; the caller redraws.
+  // Invalidates what the button draws in its old and its new state (its
+  // rectangle, its background and its picture, which moves by ShiftPressed
+  // while pressed) when its state changes; the caller redraws.
   void SetState(TNavObject* object, uint8_t state);
 
   TNavCells* Cells() const { return FCells.Get(); }
@@ -201,6 +204,14 @@ protected:
   void Dispose() override;
 
 private:
+  // What a button shows in a state, and all it covers.
+  struct TButtonLook {
+    const TNavPicture* Background = nullptr;
+    const TNavPicture* Picture = nullptr;
+    TRect PictureRect{};
+    TRect Reach{};
+  };
+  TButtonLook LookOf(const TNavObject* object, uint8_t state) const;
   void ReadObjectNames();
   void ReadCells();
   void ReadButton(int32_t number, TNavObject* object);
