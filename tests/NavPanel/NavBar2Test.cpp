@@ -343,6 +343,11 @@ TEST(TNavBar, RedrawsAllThatAStateChangeTouches) {
                TinyAction("home", wide) + TinyAction("forward", wide) + TinyAction("pause", wide)),
       TinySkin(3, "", TinyAction("home", "flnm_BtnTextureNormalPlay=play.bmp\r\n") + TinyAction("forward") +
                           TinyAction("pause", "flnm_BtnTextureNormalPlay=play.bmp\r\n")),
+      // A play picture larger than its 1 x 1 button, whose plain picture is missing.
+      TinySkin(3, "",
+               "[Action-home]\r\nBgTextureNormalBounds=0,0,1,1\r\nflnm_BgTextureNormal=bg.bmp\r\n"
+               "BtnTextureNormalBounds=0,0,2,2\r\nflnm_BtnTextureNormalPlay=play.bmp\r\n" +
+                   TinyAction("forward") + TinyAction("pause")),
   };
   for (const std::string& skin : skins) {
     TNavBarRig rig;
@@ -355,13 +360,14 @@ TEST(TNavBar, RedrawsAllThatAStateChangeTouches) {
       rig.Mouse(s[0], s[1], s[2], static_cast<uint8_t>(s[3]));
       rig.IsPlaying = !rig.IsPlaying;
       rig.Bar->Update(0);
+      const int32_t w = rig.Bar->BarWidth, h = rig.Bar->BarHeight;
       std::vector<uint32_t> pieces;
-      for (int32_t y = 0; y < 6; ++y)
-        for (int32_t x = 0; x < 14; ++x) pieces.push_back(NavPixel(rig.Bar->Bitmap(), x, y));
-      rig.Bar->Invalidate({0, 0, 14, 6});
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) pieces.push_back(NavPixel(rig.Bar->Bitmap(), x, y));
+      rig.Bar->Invalidate({0, 0, w, h});
       rig.Bar->Redraw();
-      for (int32_t i = 0; i < 14 * 6; ++i)
-        ASSERT_EQ(NavPixel(rig.Bar->Bitmap(), i % 14, i / 14), pieces[static_cast<size_t>(i)]) << i;
+      for (int32_t i = 0; i < w * h; ++i)
+        ASSERT_EQ(NavPixel(rig.Bar->Bitmap(), i % w, i / w), pieces[static_cast<size_t>(i)]) << i;
     }
   }
 }

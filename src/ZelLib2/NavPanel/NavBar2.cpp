@@ -399,10 +399,10 @@ TRect PartRect(int64_t x, int64_t y, const TNavPicture& part) {
 
 }  // namespace
 
-TNavBar::TButtonLook TNavBar::LookOf(const TNavObject* object, uint8_t state) const {
+TNavBar::TButtonLook TNavBar::LookOf(const TNavObject* object, uint8_t state, bool play) const {
   TButtonLook look;
   look.Background = &object->Background[state];
-  look.Picture = object->HasPlayTextures && PlayPictures() ? &object->Play[state] : &object->Button[state];
+  look.Picture = object->HasPlayTextures && play ? &object->Play[state] : &object->Button[state];
   // Centred by the normal picture's size, moved while pressed.
   const TRect& normal = object->Button[nbsNormal].Bounds;
   int64_t x = object->Left + (static_cast<int64_t>(object->Width) - (normal.Right - normal.Left)) / 2;
@@ -421,7 +421,7 @@ TNavBar::TButtonLook TNavBar::LookOf(const TNavObject* object, uint8_t state) co
 void TNavBar::DrawButton(TNavObject* object, const TRect& clip) {
   // Every drawing stays inside the cleared rectangle: what lies outside it is
   // already composited, and a second pass would darken its edges.
-  const TButtonLook look = LookOf(object, object->State);
+  const TButtonLook look = LookOf(object, object->State, PlayPictures());
   if (RectIsEmpty(IntersectRects(look.Reach, clip))) return;
   CompositeClipped(Bitmap(), object->Left, object->Top, *look.Background, clip);
   CompositeClipped(Bitmap(), look.PictureRect.Left, look.PictureRect.Top, *look.Picture, clip);
@@ -430,8 +430,9 @@ void TNavBar::DrawButton(TNavObject* object, const TRect& clip) {
 void TNavBar::SetState(TNavObject* object, uint8_t state) {
   if (object->State == state) return;
   // All that either state draws: pictures may reach beyond the button.
-  Invalidate(LookOf(object, object->State).Reach);
-  Invalidate(LookOf(object, state).Reach);
+  const bool play = PlayPictures();
+  Invalidate(LookOf(object, object->State, play).Reach);
+  Invalidate(LookOf(object, state, play).Reach);
   object->State = state;
 }
 
@@ -520,10 +521,13 @@ void TNavBar::Update(double showTime) {
   if (IsPlaying) {
     const bool playing = IsPlaying(this);
     if (FirstUpdate || playing != LastPlaying) {
-      // Every button with play pictures, not only the first: each shows the state.
+      // Every button with play pictures, not only the first: each shows the
+      // state. Both pictures' places: they need not be alike.
       for (int32_t i = 0; i < FObjects->Count; ++i) {
         const TNavObject* o = FObjects->GetObject(i);
-        if (o->HasPlayTextures) Invalidate(LookOf(o, o->State).Reach);
+        if (!o->HasPlayTextures) continue;
+        Invalidate(LookOf(o, o->State, true).Reach);
+        Invalidate(LookOf(o, o->State, false).Reach);
       }
       Redraw();
     }

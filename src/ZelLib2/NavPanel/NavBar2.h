@@ -204,14 +204,15 @@ protected:
   void Dispose() override;
 
 private:
-  // What a button shows in a state, and all it covers.
+  // What a button shows in a state (with the play pictures or the plain
+  // ones), and all it covers.
   struct TButtonLook {
     const TNavPicture* Background = nullptr;
     const TNavPicture* Picture = nullptr;
     TRect PictureRect{};
     TRect Reach{};
   };
-  TButtonLook LookOf(const TNavObject* object, uint8_t state) const;
+  TButtonLook LookOf(const TNavObject* object, uint8_t state, bool play) const;
   void ReadObjectNames();
   void ReadCells();
   void ReadButton(int32_t number, TNavObject* object);
