@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Mpg123.h"
+#include "NavBar2.h"
 #include "StreamWrapper.h"
 #include "SysBitmap.h"
 #include "SysBitmapLoader.h"
@@ -152,6 +153,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxZelLoader2", nullptr, kxZelLoader2Finalize},  // frees the current show before the sources' units
     {"kxShowLookups", kxShowLookupsInitialize, kxShowLookupsFinalize},
     {"kxZelSlide", kxZelSlideInitialize, kxZelSlideFinalize},  // the object factory and the slide builder
+    {"NavBar2", NavBar2Initialize, NavBar2Finalize},  // the navigation-bar factory's base entry
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},
