@@ -3,6 +3,7 @@
 // that rasterises alpha triangles at pixel centres.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -74,12 +75,21 @@ inline std::optional<double> ZInside(const TEffTriangle& t, double x, double y) 
 // of the triangles covering it, -1 where none does.
 inline std::vector<double> Coverage(const std::vector<TRecordedTriangle>& triangles, int32_t width, int32_t height) {
   std::vector<double> grid(static_cast<size_t>(width * height), -1);
-  for (const TRecordedTriangle& t : triangles)
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x)
+  for (const TRecordedTriangle& t : triangles) {
+    // Only the pixels of the triangle's bounding box.
+    const auto& d = t.Destination;
+    const double x0 = std::min({d[0].X, d[1].X, d[2].X}), x1 = std::max({d[0].X, d[1].X, d[2].X});
+    const double y0 = std::min({d[0].Y, d[1].Y, d[2].Y}), y1 = std::max({d[0].Y, d[1].Y, d[2].Y});
+    const int32_t xa = static_cast<int32_t>(std::clamp(std::floor(x0 - 0.5), 0.0, static_cast<double>(width)));
+    const int32_t xb = static_cast<int32_t>(std::clamp(std::ceil(x1), 0.0, static_cast<double>(width)));
+    const int32_t ya = static_cast<int32_t>(std::clamp(std::floor(y0 - 0.5), 0.0, static_cast<double>(height)));
+    const int32_t yb = static_cast<int32_t>(std::clamp(std::ceil(y1), 0.0, static_cast<double>(height)));
+    for (int32_t y = ya; y < yb; ++y)
+      for (int32_t x = xa; x < xb; ++x)
         if (auto z = ZInside(t.Destination, x + 0.5, y + 0.5)) {
           double& cell = grid[static_cast<size_t>(y * width + x)];
           cell = std::max(cell, *z);
         }
+  }
   return grid;
 }

@@ -29,6 +29,8 @@ public:
   void Sweep(float theta);
   // The z of a point for the hand set up by the last Sweep.
   float ShadeAt(const TPointF& p) const;
+  // The hand's angle as the last Sweep placed it.
+  float Theta() const { return FTheta; }
 
 private:
   struct TFrame;
