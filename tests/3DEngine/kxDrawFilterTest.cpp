@@ -238,6 +238,10 @@ TEST(TDrawFilter, PositionDurationAndSoftEdgeAreKeptInRange) {
     m->SetPosition(p.In);
     EXPECT_EQ(m->Position(), p.Stored) << p.In;
   }
+  // A duration that is no number keeps t at 0, whatever the position.
+  m->Init(Rect, std::numeric_limits<float>::infinity(), 0);
+  m->SetPosition(std::numeric_limits<float>::infinity());
+  EXPECT_EQ(m->T(), 0);
   // A duration of 0 keeps the mask shut.
   EXPECT_TRUE(MaskAt(m.Get(), 1, 0, 0).empty());
   m->BuildMesh(nullptr);

@@ -12,7 +12,8 @@ void TRecordingTile::BeginBatch(bool textured, bool alternativeBlend) {
 void TRecordingTile::Add(TTileCall kind, const TEffTriangle& source, const TEffTriangle& destination,
                          const TEffColors& colors) {
   KX_ASSERT(FOpen);
-  FBatch.Triangles.push_back(TRecordedTriangle{kind, source, destination, colors});
+  ++FRecorder->TriangleCount;
+  if (FRecorder->Keep) FBatch.Triangles.push_back(TRecordedTriangle{kind, source, destination, colors});
 }
 
 void TRecordingTile::AddAlphaTriangle(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c) {
@@ -34,7 +35,7 @@ void TRecordingTile::AddShadedTriangleEx(const TEffTriangle& source, const TEffT
 void TRecordingTile::EndBatch() {
   KX_ASSERT(FOpen);
   FOpen = false;
-  FRecorder->Batches.push_back(std::move(FBatch));
+  if (FRecorder->Keep) FRecorder->Batches.push_back(std::move(FBatch));
   FBatch = TRecordedBatch{};
 }
 
@@ -67,4 +68,19 @@ std::vector<TRecordedTriangle> TRecordingController::Triangles(TTileCall kind) c
     for (const TRecordedTriangle& t : b.Triangles)
       if (t.Kind == kind) some.push_back(t);
   return some;
+}
+
+void TRecordingController::Replay(const std::vector<TRecordedBatch>& batches) {
+  for (const TRecordedBatch& b : batches) {
+    TEffTile* tile = Tile(b.Column, b.Row);
+    tile->BeginBatch(b.Textured, b.AlternativeBlend);
+    for (const TRecordedTriangle& t : b.Triangles) switch (t.Kind) {
+        case TTileCall::Alpha: tile->AddAlphaTriangle(t.Source[0], t.Source[1], t.Source[2]); break;
+        case TTileCall::Color: tile->AddColorTriangle(t.Source, t.Colors); break;
+        case TTileCall::Shaded: tile->AddShadedTriangle(t.Source, t.Destination); break;
+        case TTileCall::ColorEx: tile->AddColorTriangleEx(t.Destination, t.Colors); break;
+        case TTileCall::ShadedEx: tile->AddShadedTriangleEx(t.Source, t.Destination); break;
+      }
+    tile->EndBatch();
+  }
 }

@@ -58,11 +58,17 @@ public:
   std::vector<TRecordedBatch> Batches;
   TRect Clip;
   int32_t TilesMade = 0;
+  // Every triangle handed to a tile is counted; with Keep false nothing is
+  // recorded (the benchmarks measure the meshes, not the record).
+  bool Keep = true;
+  int64_t TriangleCount = 0;
 
   // The triangles of every batch, in order.
   std::vector<TRecordedTriangle> Triangles() const;
   std::vector<TRecordedTriangle> Triangles(TTileCall kind) const;
   void ClearRecord() { Batches.clear(); }
+  // Hands recorded batches to this controller's tiles again.
+  void Replay(const std::vector<TRecordedBatch>& batches);
 
 protected:
   TEffTile* CreateTile(const TRect& rect, int32_t column, int32_t row) override;

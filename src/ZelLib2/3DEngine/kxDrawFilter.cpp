@@ -88,8 +88,8 @@ void TDrawFilter::SetPosition(float position) {
 }
 
 float TDrawFilter::T() const {
-  const double t = FPosition * FInverseDuration;
-  return static_cast<float>(std::clamp(t, 0.0, 1.0));
+  const double t = FPosition * FInverseDuration;  // NaN for an infinite position of a duration that is no number
+  return t > 0 ? static_cast<float>(std::min(t, 1.0)) : 0.0f;
 }
 
 void TDrawFilter::SetEffect(int32_t type, int32_t variant, const TEffectOptions& options) {

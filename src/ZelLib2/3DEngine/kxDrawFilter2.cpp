@@ -30,9 +30,10 @@ void LogOutOfTable(const char16_t* what, int32_t variant) {
                 u" is not one the effect draws: it draws as variant 1");
 }
 
-// A depth factor: 0 (flat) when it asks for no depth or is no number.
+// A depth factor: 0 (flat) when it asks for no depth or is no number. Factors
+// too small to show any depth are flat too: the roll divides by the factor.
 float DepthFactor(float curving, float limit) {
-  if (!std::isfinite(curving) || curving <= 0) return 0;
+  if (!std::isfinite(curving) || curving < 1e-6f) return 0;
   return std::min(curving, limit);
 }
 
