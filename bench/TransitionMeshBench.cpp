@@ -1,12 +1,14 @@
 // The transition meshes at 1920 x 1080 on a 2 x 2 grid of tiles, into the
-// tests' recording tiles with recording off (they only count):
+// tests' recording tiles:
 // - BM_EffectMesh/k: one frame of effect k built ("meshes/s"), at a few
-//   positions in turn. Its limit hands the same frames' triangles, recorded
-//   beforehand, to the same tiles (what is left without the geometry).
+//   positions in turn, the tiles only counting. Its limit hands the same
+//   frames' triangles, recorded beforehand, to the same tiles (what is left
+//   without the geometry).
 // - BM_SplitTriangles: random triangles over the whole picture through the
 //   whole-grid receiver, which cuts them along the grid ("triangles/s"). Its
-//   limit hands the same triangles unsplit to one tile; splitting may cost at
-//   most 4 times that.
+//   limit collects the same triangles unsplit in a cell and hands them on to
+//   one tile (what is left without the cutting); splitting may cost at most 4
+//   times that.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -122,18 +124,30 @@ void BM_SplitTriangles(benchmark::State& state) {
   }
   state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles.size() * state.iterations()),
                                                      benchmark::Counter::kIsRate);
+  state.counters["pieces"] =
+      benchmark::Counter(static_cast<double>(c->TriangleCount) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_SplitTriangles)->Unit(benchmark::kMicrosecond);
 
+// The same triangles collected whole in a cell and handed on as they are, as
+// fans, to one tile: the receiver's work without the cutting.
 void BM_SplitTriangles_Limit(benchmark::State& state) {
   StartUnits();
   const std::vector<TEffTriangle> triangles = RandomTriangles();
   auto c = Grid();
   c->Keep = false;
   TEffTile* tile = c->Tile(0, 0);
+  TCell cell;
   for (auto _ : state) {
     tile->BeginBatch(true, false);
-    for (const TEffTriangle& t : triangles) tile->AddAlphaTriangle(t[0], t[1], t[2]);
+    for (const TEffTriangle& t : triangles) {
+      for (const TPoint3F& p : t) cell.AddPoint(p);
+      cell.ClosePolygon();
+    }
+    ForEachFanTriangle(cell, [tile](const TPoint3F& a, const TPoint3F& b, const TPoint3F& p) {
+      tile->AddAlphaTriangle(a, b, p);
+    });
+    cell.Clear();
     tile->EndBatch();
   }
   state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles.size() * state.iterations()),

@@ -24,18 +24,8 @@ bool FinitePoint(const TPoint3F& p) { return std::isfinite(p.X) && std::isfinite
 
 // --- TCell --------------------------------------------------------------------
 
-void TCell::AddPoint(const TPoint3F& point) {
-  if (PointCount == static_cast<int32_t>(Points.size())) Points.resize(Points.empty() ? 32 : Points.size() * 2);
-  Points[static_cast<size_t>(PointCount++)] = point;
-}
-
-void TCell::ClosePolygon() {
-  const int32_t last = PolygonCount > 0 ? PolygonEnds[static_cast<size_t>(PolygonCount - 1)] : 0;
-  if (PointCount == last) return;
-  if (PolygonCount == static_cast<int32_t>(PolygonEnds.size()))
-    PolygonEnds.resize(PolygonEnds.empty() ? 8 : PolygonEnds.size() * 2);
-  PolygonEnds[static_cast<size_t>(PolygonCount++)] = PointCount;
-}
+void TCell::GrowPoints() { Points.resize(Points.empty() ? 32 : Points.size() * 2); }
+void TCell::GrowEnds() { PolygonEnds.resize(PolygonEnds.empty() ? 8 : PolygonEnds.size() * 2); }
 
 std::span<const TPoint3F> TCell::Piece(int32_t index) const {
   const int32_t from = index > 0 ? PolygonEnds[static_cast<size_t>(index - 1)] : 0;
@@ -118,29 +108,13 @@ void TXSeparator::CrossEdges(const TPoint3F& q, int32_t from, int32_t to, int32_
     const float e = FEdges[static_cast<size_t>((s + 1) / 2)];
     const double offset = static_cast<double>(e) - av;
     if (FAxis == SplitX)
-      FPen = Point3F(e, Interpolate(a.Y, b.Y, inv, offset), Interpolate(a.Z, b.Z, inv, offset));
+      FPen = TPoint3F{e, Interpolate(a.Y, b.Y, inv, offset), Interpolate(a.Z, b.Z, inv, offset)};
     else
-      FPen = Point3F(Interpolate(a.X, b.X, inv, offset), e, Interpolate(a.Z, b.Z, inv, offset));
+      FPen = TPoint3F{Interpolate(a.X, b.X, inv, offset), e, Interpolate(a.Z, b.Z, inv, offset)};
     FPenCode = s;
     Emit();
     s += d;
   } while (s != to);
-}
-
-void TXSeparator::Emit() {
-  if (FPenCode & 1) {
-    // A point on an edge belongs to both cells beside it.
-    EmitTo(FPenCode - 1);
-    EmitTo(FPenCode + 1);
-  } else {
-    EmitTo(FPenCode);
-  }
-  ++FEmitted;
-}
-
-void TXSeparator::EmitTo(int32_t code) {
-  const int32_t index = code / 2 - 1;
-  if (index >= 0 && index < FCellCount) FCells[static_cast<size_t>(index)].AddPoint(FPen);
 }
 
 // --- T2DSeparator ---------------------------------------------------------------

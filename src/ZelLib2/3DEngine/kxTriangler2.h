@@ -34,13 +34,26 @@ struct TCell {
   std::vector<int32_t> PolygonEnds;
   int32_t PolygonCount = 0;
 
-  void AddPoint(const TPoint3F& point);
+  void AddPoint(const TPoint3F& point) {
+    if (PointCount == static_cast<int32_t>(Points.size())) GrowPoints();
+    Points[static_cast<size_t>(PointCount++)] = point;
+  }
   // Ends the piece under way, when points came since the last end.
-  void ClosePolygon();
+  void ClosePolygon() {
+    const int32_t last = PolygonCount > 0 ? PolygonEnds[static_cast<size_t>(PolygonCount - 1)] : 0;
+    if (PointCount == last) return;
+    if (PolygonCount == static_cast<int32_t>(PolygonEnds.size())) GrowEnds();
+    PolygonEnds[static_cast<size_t>(PolygonCount++)] = PointCount;
+  }
   void Clear() { PointCount = PolygonCount = 0; }
   int32_t PieceCount() const { return PolygonCount; }
   // The points of piece index (0 <= index < PieceCount()).
   std::span<const TPoint3F> Piece(int32_t index) const;
+
+private:
+  // Capacity doubles, from 32 points and 8 pieces.
+  void GrowPoints();
+  void GrowEnds();
 };
 
 // Visits the pieces of a cell as fans about their first points: points 0, 1, 2
@@ -80,8 +93,20 @@ private:
   int32_t PositionCode(float v, int32_t& cell) const;
   void LineTo(const TPoint3F& q, int32_t code, bool closing);
   void CrossEdges(const TPoint3F& q, int32_t from, int32_t to, int32_t step);
-  void Emit();
-  void EmitTo(int32_t code);
+  void Emit() {
+    if (FPenCode & 1) {
+      // A point on an edge belongs to both cells beside it.
+      EmitTo(FPenCode - 1);
+      EmitTo(FPenCode + 1);
+    } else {
+      EmitTo(FPenCode);
+    }
+    ++FEmitted;
+  }
+  void EmitTo(int32_t code) {
+    const int32_t index = code / 2 - 1;
+    if (index >= 0 && index < FCellCount) FCells[static_cast<size_t>(index)].AddPoint(FPen);
+  }
 
   TSplitAxis FAxis;
   std::vector<float> FEdges;  // -3.4e38, the edges, +3.4e38
