@@ -144,29 +144,32 @@ void TArrow::Sweep(float theta) {
 }
 
 // The rhombus where the two bands cross, slice k: bent strips from the band
-// edges toward the midpoints on one of its diagonals.
+// edges toward the midpoints on one of its diagonals, from the hand band's
+// edge points (P, F) and then from the vertical band's (B, Q), the latter with
+// the triangles turned.
 void TArrow::EmitCrossing(const TFrame& f, int32_t k) {
   const TPointF m0 = Mid(f.P[k], f.B[k]), m1 = Mid(f.P[k + 1], f.B[k + 1]);
   const TPointF n0 = Mid(f.Q[k], f.F[k]), n1 = Mid(f.Q[k + 1], f.F[k + 1]);
-  for (int32_t n = 0; n < 10; ++n) {
-    const TPointF a = Blend10(f.P[k], m0, n), a1 = Blend10(f.P[k], m0, n + 1);
-    const TPointF b = Blend10(f.P[k + 1], m1, n), b1 = Blend10(f.P[k + 1], m1, n + 1);
-    const TPointF c = Blend10(f.F[k], n0, n), c1 = Blend10(f.F[k], n0, n + 1);
-    const TPointF d = Blend10(f.F[k + 1], n1, n), d1 = Blend10(f.F[k + 1], n1, n + 1);
-    EmitShaded(a, a1, b);
-    EmitShaded(b, a1, b1);
-    EmitShaded(c, d1, d);
-    EmitShaded(c, c1, d1);
-  }
-  for (int32_t n = 0; n < 10; ++n) {
-    const TPointF a = Blend10(f.B[k], m0, n), a1 = Blend10(f.B[k], m0, n + 1);
-    const TPointF b = Blend10(f.B[k + 1], m1, n), b1 = Blend10(f.B[k + 1], m1, n + 1);
-    const TPointF c = Blend10(f.Q[k], n0, n), c1 = Blend10(f.Q[k], n0, n + 1);
-    const TPointF d = Blend10(f.Q[k + 1], n1, n), d1 = Blend10(f.Q[k + 1], n1, n + 1);
-    EmitShaded(a1, a, b);
-    EmitShaded(a1, b, b1);
-    EmitShaded(d1, c, d);
-    EmitShaded(c1, c, d1);
+  for (const bool turned : {false, true}) {
+    const TPointF* upper = turned ? f.B : f.P;
+    const TPointF* lower = turned ? f.Q : f.F;
+    for (int32_t n = 0; n < 10; ++n) {
+      const TPointF a = Blend10(upper[k], m0, n), a1 = Blend10(upper[k], m0, n + 1);
+      const TPointF b = Blend10(upper[k + 1], m1, n), b1 = Blend10(upper[k + 1], m1, n + 1);
+      const TPointF c = Blend10(lower[k], n0, n), c1 = Blend10(lower[k], n0, n + 1);
+      const TPointF d = Blend10(lower[k + 1], n1, n), d1 = Blend10(lower[k + 1], n1, n + 1);
+      if (turned) {
+        EmitShaded(a1, a, b);
+        EmitShaded(a1, b, b1);
+        EmitShaded(d1, c, d);
+        EmitShaded(c1, c, d1);
+      } else {
+        EmitShaded(a, a1, b);
+        EmitShaded(b, a1, b1);
+        EmitShaded(c, d1, d);
+        EmitShaded(c, c1, d1);
+      }
+    }
   }
 }
 

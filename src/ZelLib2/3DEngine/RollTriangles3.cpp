@@ -89,6 +89,19 @@ void TRoller3::SetPosition(float position) {
     BuildAxisStrips();
 }
 
+// The strip from the ends p0, p1 to q0, q1 as two triangles, wound by
+// farFirst as the direction needs.
+void TRoller3::EmitStrip(const TPoint3F& p0, const TPoint3F& p1, const TPoint3F& q0, const TPoint3F& q1, bool back,
+                         bool farFirst) {
+  if (farFirst) {
+    FSink(p0, q0, back, p1);
+    FSink(q0, q1, back, p1);
+  } else {
+    FSink(p0, p1, back, q0);
+    FSink(q0, p1, back, q1);
+  }
+}
+
 void TRoller3::StripEnds(float v, TPoint3F& a, TPoint3F& b) const {
   const float shade = ShadeOfAngle(AngleOf((v - FPosition) * FAxis));
   if (Vertical()) {
@@ -118,13 +131,7 @@ void TRoller3::BuildAxisStrips() {
     if ((next - to) * d > 0 || next == v) next = to;  // no progress at coordinates beyond the step's precision
     v = next;
     StripEnds(v, q0, q1);
-    if (FDy < 0 || FDx > 0) {
-      FSink(p0, q0, back, p1);
-      FSink(q0, q1, back, p1);
-    } else {
-      FSink(p0, p1, back, q0);
-      FSink(q0, p1, back, q1);
-    }
+    EmitStrip(p0, p1, q0, q1, back, FDy < 0 || FDx > 0);
     p0 = q0;
     p1 = q1;
   }
@@ -168,13 +175,7 @@ void TRoller3::BuildDiagStrips() {
     if (next == v) next = farCorner;  // no progress at coordinates beyond the step's precision
     v = next;
     DiagStripEnds(v, q0, q1);
-    if (FDx * FDy > 0) {
-      FSink(p0, p1, back, q0);
-      FSink(q0, p1, back, q1);
-    } else {
-      FSink(p0, q0, back, p1);
-      FSink(q0, q1, back, p1);
-    }
+    EmitStrip(p0, p1, q0, q1, back, FDx * FDy <= 0);
     p0 = q0;
     p1 = q1;
   }

@@ -70,6 +70,8 @@ private:
   float SwitchAngle(float from, float to, float k, float unit) const;
   void BuildAxisStrips();
   void BuildDiagStrips();
+  void EmitStrip(const TPoint3F& p0, const TPoint3F& p1, const TPoint3F& q0, const TPoint3F& q1, bool back,
+                 bool farFirst);
   void StripEnds(float v, TPoint3F& a, TPoint3F& b) const;
   void DiagStripEnds(float v, TPoint3F& a, TPoint3F& b) const;
   // The distance past the base and the depth of a point g pixels past it.

@@ -206,11 +206,15 @@ void TCircleFilter::EmitBand(int32_t index, float d0, float d1, float a0, float 
   }
 }
 
-void THLines::ComputeRadius() {
-  const float toRight = FCentre.X - static_cast<float>(FEffectRect.Right);
-  const float toLeft = FCentre.X - static_cast<float>(FEffectRect.Left);
-  FRadius = std::sqrt(std::max(toRight * toRight, toLeft * toLeft)) + FSoftEdge;
+namespace {
+// The distance from c to the farther of the two edges lo and hi.
+float FartherEdge(float c, int32_t lo, int32_t hi) {
+  const float toHi = c - static_cast<float>(hi), toLo = c - static_cast<float>(lo);
+  return std::sqrt(std::max(toHi * toHi, toLo * toLo));
 }
+}  // namespace
+
+void THLines::ComputeRadius() { FRadius = FartherEdge(FCentre.X, FEffectRect.Left, FEffectRect.Right) + FSoftEdge; }
 
 void THLines::EmitBand(int32_t, float d0, float d1, float a0, float a1) {
   const float top = static_cast<float>(FEffectRect.Top), bottom = static_cast<float>(FEffectRect.Bottom);
@@ -218,11 +222,7 @@ void THLines::EmitBand(int32_t, float d0, float d1, float a0, float a1) {
   EmitStrip(FCentre.X + d0, top, FCentre.X + d1, bottom, a0, a1, a1, a0);
 }
 
-void TVLines::ComputeRadius() {
-  const float toBottom = FCentre.Y - static_cast<float>(FEffectRect.Bottom);
-  const float toTop = FCentre.Y - static_cast<float>(FEffectRect.Top);
-  FRadius = std::sqrt(std::max(toBottom * toBottom, toTop * toTop)) + FSoftEdge;
-}
+void TVLines::ComputeRadius() { FRadius = FartherEdge(FCentre.Y, FEffectRect.Top, FEffectRect.Bottom) + FSoftEdge; }
 
 void TVLines::EmitBand(int32_t, float d0, float d1, float a0, float a1) {
   const float left = static_cast<float>(FEffectRect.Left), right = static_cast<float>(FEffectRect.Right);
