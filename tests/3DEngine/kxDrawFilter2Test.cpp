@@ -268,7 +268,7 @@ TEST(TOverturnEffect, DepthFactors) {
   auto c = Grid();
   const struct {
     float In, Depth;
-  } cases[] = {{NaN, 0.5f}, {-2, 0}, {0, 0}, {1e30f, 16}};
+  } cases[] = {{0.5f, 0.5f}, {NaN, 0}, {-2, 0}, {0, 0}, {1e30f, 16}};
   for (const auto& k : cases) {
     TOwned<TOverturnEffect> flip(New<TOverturnEffect>(2, k.In, false, false));
     DrawAt(flip.Get(), c.Get(), 0.25f);

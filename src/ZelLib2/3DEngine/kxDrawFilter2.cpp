@@ -15,7 +15,6 @@ constexpr float Pi = std::numbers::pi_v<float>;
 
 // The show's defaults of the options (those the settings give when a value is
 // missing).
-constexpr float DefaultFlipCurving = 0.5f;
 constexpr float DefaultSwapDepth = 4, DefaultSwapWidth = 1, DefaultSwapMaxAngle = 60;
 // Bounds that keep the meshes within MaxGeometryExtent for pictures up to the
 // largest texture (16384 pixels).
@@ -359,8 +358,6 @@ TOverturnEffect::TOverturnEffect(int32_t variant, float curving, bool centre, bo
     LogOutOfTable(u"Flip", variant);
     FKind = centre ? 5 : 1;
   }
-  // Depth factors that are no number take the show's default; 0 or less is flat.
-  if (!std::isfinite(curving)) FCurving = DefaultFlipCurving;
 }
 
 void TOverturnEffect::BuildMesh(TEffController* controller) {

@@ -7,8 +7,9 @@
 //
 // Options arrive as the show stores them: each becomes geometry only inside
 // bounds that keep every point within MaxGeometryExtent, values that are no
-// number take the show's defaults, and variants outside a class's table draw
-// as variant 1 (logged once per effect).
+// number take the show's defaults (depth factors that are none project flat),
+// and variants outside a class's table draw as variant 1 (logged once per
+// effect).
 //
 // Geometry made on the first frame (the arrow, the broom, the roller with its
 // splitters and cell maps) is made again when the controller's grid or clip
