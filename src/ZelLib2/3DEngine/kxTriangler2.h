@@ -1,0 +1,142 @@
+// The polygon splitter of the transition meshes: a closed polygon in screen
+// coordinates is cut along the lines of a grid and its pieces are collected per
+// grid cell. x and y are positions; z is a value carried along and interpolated
+// linearly (the masks use it for alpha).
+//
+// TXSeparator cuts along one axis at n + 1 ascending edges into n cells; the
+// open regions before the first and after the last edge are dropped, so a
+// polygon is clipped to the grid. A point exactly on an edge belongs to both
+// cells beside it. T2DSeparator cuts along y into its rows first, then every row
+// piece along x by a TXSeparator of its own, whose cells collect the pieces of
+// every polygon added since the last reset.
+//
+// Position code of a coordinate v (cell i lies between edge i and edge i + 1;
+// i = -1 and i = n are the open regions): 2i + 1 when v equals edge i, 2i + 2
+// when v lies strictly inside cell i. Odd codes lie on an edge.
+//
+// Coordinates that are not finite are refused (AddPolygon drops the polygon);
+// finite ones beyond the sentinels (+-3.4e38) stop at the open regions.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kxGeometry.h"
+#include "qpTypes.h"
+
+// The pieces collected in one cell: all points of all pieces in order, and for
+// each piece the point count at its end. Counts are reset between batches, the
+// arrays keep their capacity.
+struct TCell {
+  std::vector<TPoint3F> Points;
+  int32_t PointCount = 0;
+  std::vector<int32_t> PolygonEnds;
+  int32_t PolygonCount = 0;
+
+  void AddPoint(const TPoint3F& point) {
+    if (PointCount == static_cast<int32_t>(Points.size())) GrowPoints();
+    Points[static_cast<size_t>(PointCount++)] = point;
+  }
+  // Ends the piece under way, when points came since the last end.
+  void ClosePolygon() {
+    const int32_t last = PolygonCount > 0 ? PolygonEnds[static_cast<size_t>(PolygonCount - 1)] : 0;
+    if (PointCount == last) return;
+    if (PolygonCount == static_cast<int32_t>(PolygonEnds.size())) GrowEnds();
+    PolygonEnds[static_cast<size_t>(PolygonCount++)] = PointCount;
+  }
+  void Clear() { PointCount = PolygonCount = 0; }
+  int32_t PieceCount() const { return PolygonCount; }
+  // The points of piece index (0 <= index < PieceCount()).
+  std::span<const TPoint3F> Piece(int32_t index) const;
+
+private:
+  // Capacity doubles, from 32 points and 8 pieces.
+  void GrowPoints();
+  void GrowEnds();
+};
+
+// Visits the pieces of a cell as fans about their first points: points 0, 1, 2
+// first, then (0, k - 1, k) for every further point k; a piece of fewer than
+// three points gives nothing.
+template <class TVisit>
+void ForEachFanTriangle(const TCell& cell, TVisit&& visit) {
+  for (int32_t i = 0; i < cell.PieceCount(); ++i) {
+    const std::span<const TPoint3F> piece = cell.Piece(i);
+    for (size_t k = 2; k < piece.size(); ++k) visit(piece[0], piece[k - 1], piece[k]);
+  }
+}
+
+class TXSeparator : public TCommonObject {
+public:
+  // The n + 1 edges of n > 0 cells, ascending.
+  explicit TXSeparator(std::span<const float> edges) : TXSeparator(edges, SplitX) {}
+
+  // Splits the closed polygon along x into the cells, each piece ending there.
+  void SplitPolygon(std::span<const TPoint3F> points);
+  // Empties every cell.
+  void Reset();
+
+  int32_t CellCount() const { return FCellCount; }
+  const TCell& Cell(int32_t index) const { return FCells[static_cast<size_t>(index)]; }
+
+protected:
+  enum TSplitAxis { SplitX, SplitY };
+  TXSeparator(std::span<const float> edges, TSplitAxis axis);
+
+  // The walk over one polygon; closePieces records the polygon ends.
+  void Split(std::span<const TPoint3F> points, bool closePieces);
+  TCell& MutableCell(int32_t index) { return FCells[static_cast<size_t>(index)]; }
+
+private:
+  float SplitValue(const TPoint3F& p) const { return FAxis == SplitX ? p.X : p.Y; }
+  int32_t PositionCode(float v, int32_t& cell) const;
+  void LineTo(const TPoint3F& q, int32_t code, bool closing);
+  void CrossEdges(const TPoint3F& q, int32_t from, int32_t to, int32_t step);
+  void Emit() {
+    if (FPenCode & 1) {
+      // A point on an edge belongs to both cells beside it.
+      EmitTo(FPenCode - 1);
+      EmitTo(FPenCode + 1);
+    } else {
+      EmitTo(FPenCode);
+    }
+    ++FEmitted;
+  }
+  void EmitTo(int32_t code) {
+    const int32_t index = code / 2 - 1;
+    if (index >= 0 && index < FCellCount) FCells[static_cast<size_t>(index)].AddPoint(FPen);
+  }
+
+  TSplitAxis FAxis;
+  std::vector<float> FEdges;  // -3.4e38, the edges, +3.4e38
+  std::vector<TCell> FCells;
+  int32_t FCellCount = 0;
+  TPoint3F FPen;
+  int32_t FPenCode = 0;
+  int32_t FEmitted = 0;
+};
+
+class T2DSeparator : public TXSeparator {
+public:
+  T2DSeparator(std::span<const float> columnEdges, std::span<const float> rowEdges);
+
+  // Adds one closed polygon. A polygon with a coordinate that is not finite is
+  // dropped (the first one is logged).
+  void AddPolygon(std::span<const TPoint3F> points);
+  // The pieces of column, row since the last ResetCells.
+  const TCell& GetCell(int32_t column, int32_t row) const { return FRows[static_cast<size_t>(row)]->Cell(column); }
+  void ResetCells();
+
+  int32_t ColumnCount() const { return FColumnCount; }
+  int32_t RowCount() const { return FRowCount; }
+
+protected:
+  void Dispose() override;
+
+private:
+  std::vector<TOwned<TXSeparator>> FRows;
+  int32_t FColumnCount = 0;
+  int32_t FRowCount = 0;
+  bool FDropLogged = false;
+};

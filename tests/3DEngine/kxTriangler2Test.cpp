@@ -1,0 +1,203 @@
+#include "kxTriangler2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "kxCaptureLog.h"
+#include "kxMeshCoverage.h"
+#include "kxRecordingTiles.h"
+
+namespace {
+
+using TTriangles = std::vector<TRecordedTriangle>;
+
+// A 2 x 2 grid over 0..100 x 0..80 with the lines at x = 50 and y = 40.
+TOwned<TRecordingController> Grid2x2() { return MakeOwned<TRecordingController>(std::vector<float>{0, 50, 100}, std::vector<float>{0, 40, 80}); }
+
+TTriangles Draw(TRecordingController* c, const std::vector<std::array<TPoint3F, 3>>& triangles) {
+  c->ClearRecord();
+  TMultiTile* m = c->MultiTile();
+  m->BeginBatch(true, false);
+  for (const auto& t : triangles) m->AddAlphaTriangle(t[0], t[1], t[2]);
+  m->EndBatch();
+  return c->Triangles();
+}
+
+TTriangles InCell(const TRecordingController* c, int32_t column, int32_t row) {
+  TTriangles out;
+  for (const TRecordedBatch& b : c->Batches)
+    if (b.Column == column && b.Row == row) out.insert(out.end(), b.Triangles.begin(), b.Triangles.end());
+  return out;
+}
+
+TEST(TMultiTile, TriangleInsideOneCellArrivesUnchanged) {
+  auto c = Grid2x2();
+  const TPoint3F a = Point3F(10, 10, 1), b = Point3F(40, 12, 2), d = Point3F(20, 30, 3);
+  Draw(c.Get(), {{a, b, d}});
+  const TTriangles t = InCell(c.Get(), 0, 0);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].Destination[0].X, 10);
+  EXPECT_EQ(t[0].Destination[1].X, 40);
+  EXPECT_EQ(t[0].Destination[2].Y, 30);
+  EXPECT_EQ(t[0].Destination[2].Z, 3);
+  // Every cell opened and closed a batch, textured, without the alternative blend.
+  ASSERT_EQ(c->Batches.size(), 4u);
+  for (const TRecordedBatch& batch : c->Batches) {
+    EXPECT_TRUE(batch.Textured);
+    EXPECT_FALSE(batch.AlternativeBlend);
+  }
+  EXPECT_EQ(c->Batches[1].Column, 1);  // rows outer, columns inner
+  EXPECT_EQ(c->Batches[1].Row, 0);
+}
+
+TEST(TMultiTile, CrossingAnEdgeGivesTwoPiecesMeetingOnIt) {
+  auto c = Grid2x2();
+  // z = x: linear, so every crossing point must carry z = 50.
+  Draw(c.Get(), {{Point3F(30, 10, 30), Point3F(70, 10, 70), Point3F(30, 30, 30)}});
+  const TTriangles left = InCell(c.Get(), 0, 0), right = InCell(c.Get(), 1, 0);
+  ASSERT_FALSE(left.empty());
+  ASSERT_EQ(right.size(), 1u);
+  int32_t onEdge = 0;
+  for (const TPoint3F& p : right[0].Destination) {
+    EXPECT_GE(p.X, 50);
+    EXPECT_FLOAT_EQ(p.Z, p.X);
+    onEdge += p.X == 50;
+  }
+  EXPECT_EQ(onEdge, 2);
+  double area = 0;
+  for (const auto& t : left) {
+    area += TriangleArea(t.Destination);
+    for (const TPoint3F& p : t.Destination) EXPECT_FLOAT_EQ(p.Z, p.X);
+  }
+  area += TriangleArea(right[0].Destination);
+  EXPECT_NEAR(area, 400, 1e-3);
+}
+
+TEST(TMultiTile, VertexOnAGridLineBelongsToBothCells) {
+  auto c = Grid2x2();
+  Draw(c.Get(), {{Point3F(50, 10, 0), Point3F(60, 20, 0), Point3F(40, 20, 0)}});
+  EXPECT_FALSE(InCell(c.Get(), 0, 0).empty());
+  EXPECT_FALSE(InCell(c.Get(), 1, 0).empty());
+}
+
+TEST(TMultiTile, OutsideTheGridIsClippedAway) {
+  auto c = Grid2x2();
+  EXPECT_TRUE(Draw(c.Get(), {{Point3F(-50, -50, 0), Point3F(-10, -50, 0), Point3F(-10, -5, 0)}}).empty());
+  EXPECT_EQ(c->Batches.size(), 4u);  // cells without pieces still open and close their batches
+  // A triangle over the whole grid and beyond: exactly the grid is covered.
+  const TTriangles t = Draw(c.Get(), {{Point3F(-100, -100, 0), Point3F(400, -100, 0), Point3F(-100, 400, 0)}});
+  double area = 0;
+  for (const auto& x : t) {
+    area += TriangleArea(x.Destination);
+    for (const TPoint3F& p : x.Destination) {
+      EXPECT_GE(p.X, 0);
+      EXPECT_LE(p.X, 100);
+      EXPECT_GE(p.Y, 0);
+      EXPECT_LE(p.Y, 80);
+    }
+  }
+  EXPECT_NEAR(area, 8000, 1e-2);
+}
+
+TEST(TMultiTile, PolygonWithANonFiniteCoordinateIsDroppedAndLoggedOnce) {
+  TCaptureLogScope log;
+  auto c = Grid2x2();
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const TTriangles t = Draw(c.Get(), {{Point3F(10, 10, 0), Point3F(nan, 10, 0), Point3F(10, 30, 0)},
+                                      {Point3F(10, 10, 0), Point3F(40, 10, inf), Point3F(10, 30, 0)},
+                                      {Point3F(10, 10, 0), Point3F(40, 10, 0), Point3F(10, 30, 0)}});
+  EXPECT_EQ(t.size(), 1u);  // the finite one
+  int32_t lines = 0;
+  for (const WideString& line : log.Log->Lines()) lines += line.find(u"dropped") != WideString::npos;
+  EXPECT_EQ(lines, 1);
+}
+
+TEST(TMultiTile, FiniteValuesBeyondTheSentinelsStopThere) {
+  auto c = Grid2x2();
+  const float big = std::numeric_limits<float>::max();
+  const TTriangles t = Draw(c.Get(), {{Point3F(-big, -big, 0), Point3F(big, -big, 0), Point3F(0, big, 255)}});
+  double area = 0;
+  for (const auto& x : t) {
+    area += TriangleArea(x.Destination);
+    for (const TPoint3F& p : x.Destination) {
+      EXPECT_TRUE(std::isfinite(p.Z));
+      EXPECT_GE(p.X, 0);
+      EXPECT_LE(p.X, 100);
+    }
+  }
+  EXPECT_NEAR(area, 8000, 1e-2);
+}
+
+TEST(TMultiTile, OnlyAlphaTrianglesAreTaken) {
+  auto c = Grid2x2();
+  TMultiTile* m = c->MultiTile();
+  const TEffTriangle t{};
+  EXPECT_THROW(m->AddColorTriangle(t, {}), EAbort);
+  EXPECT_THROW(m->AddShadedTriangle(t, t), EAbort);
+  EXPECT_THROW(m->AddColorTriangleEx(t, {}), EAbort);
+  EXPECT_THROW(m->AddShadedTriangleEx(t, t), EAbort);
+}
+
+TEST(TEffController, TilesAreMadeOnFirstUseAndFreedWithTheGrid) {
+  auto c = Grid2x2();
+  TEffTile* tile = c->Tile(1, 1);
+  EXPECT_EQ(c->Tile(1, 1), tile);
+  EXPECT_EQ(c->TilesMade, 1);
+  EXPECT_EQ(tile->Rect(), (TRect{50, 40, 100, 80}));
+  EXPECT_EQ(c->GetBounds(), (TRect{0, 0, 100, 80}));
+  EXPECT_THROW(c->Tile(2, 0), EAbort);
+  EXPECT_THROW(c->Tile(0, -1), EAbort);
+  c->SetGrid(std::vector<float>{0.5f, 30.7f}, std::vector<float>{1, 2, 3});
+  EXPECT_EQ(c->ColumnCount(), 1);
+  EXPECT_EQ(c->RowCount(), 2);
+  EXPECT_EQ(c->Tile(0, 1)->Rect(), (TRect{0, 2, 30, 3}));
+  EXPECT_EQ(c->TilesMade, 2);
+  c->SetGrid({}, {});
+  EXPECT_EQ(c->GetBounds(), TRect{});
+}
+
+// Random triangles over random grids: the pieces cover exactly the part of the
+// triangle inside each cell (area from an independent clipper) and carry z as
+// the triangle's own plane gives it.
+TEST(TMultiTile, PiecesMatchTheClippedTrianglesOverRandomGrids) {
+  std::mt19937 random(55);
+  std::uniform_real_distribution<float> coordinate(-40, 240);
+  for (int32_t round = 0; round < 200; ++round) {
+    std::vector<float> cols{0}, rows{0};
+    const int32_t nc = 1 + static_cast<int32_t>(random() % 4), nr = 1 + static_cast<int32_t>(random() % 4);
+    for (int32_t i = 0; i < nc; ++i) cols.push_back(cols.back() + 10 + static_cast<float>(random() % 60));
+    for (int32_t i = 0; i < nr; ++i) rows.push_back(rows.back() + 10 + static_cast<float>(random() % 60));
+    auto c = MakeOwned<TRecordingController>(cols, rows);
+    TPoint3F p[3];
+    for (TPoint3F& q : p) q = Point3F(coordinate(random), coordinate(random), 0);
+    // z = 2 x - 3 y + 7, a plane.
+    for (TPoint3F& q : p) q.Z = 2 * q.X - 3 * q.Y + 7;
+    Draw(c.Get(), {{p[0], p[1], p[2]}});
+    for (int32_t col = 0; col < nc; ++col)
+      for (int32_t row = 0; row < nr; ++row) {
+        const std::vector<TPoint3F> clipped =
+            ClipToRect({p[0], p[1], p[2]}, cols[static_cast<size_t>(col)], rows[static_cast<size_t>(row)],
+                       cols[static_cast<size_t>(col) + 1], rows[static_cast<size_t>(row) + 1]);
+        const double expected = clipped.size() >= 3 ? std::fabs(SignedArea(clipped)) : 0.0;
+        double area = 0;
+        for (const TRecordedTriangle& t : InCell(c.Get(), col, row)) {
+          area += TriangleArea(t.Destination);
+          for (const TPoint3F& q : t.Destination) {
+            EXPECT_GE(q.X, cols[static_cast<size_t>(col)]);
+            EXPECT_LE(q.X, cols[static_cast<size_t>(col) + 1]);
+            EXPECT_GE(q.Y, rows[static_cast<size_t>(row)]);
+            EXPECT_LE(q.Y, rows[static_cast<size_t>(row) + 1]);
+            EXPECT_NEAR(q.Z, 2 * q.X - 3 * q.Y + 7, 0.05) << "round " << round;
+          }
+        }
+        EXPECT_NEAR(area, expected, 1e-3 * (1 + expected)) << "round " << round << " cell " << col << "," << row;
+      }
+  }
+}
+
+TEST(TXSeparator, NeedsACell) { EXPECT_THROW(MakeOwned<TXSeparator>(std::vector<float>{1}), EAbort); }
+
+}  // namespace
