@@ -51,6 +51,12 @@ struct TButtonFixture : testing::Test {
   // The captioned button after two frames (its caption rendered in the first)
   // and a preparation on the drawer.
   TZelButton* PreparedButton();
+  // Whether the same time once more changes anything after a frame.
+  bool ChangedAgain(double t = 0) {
+    Slide->SetTime(true, t);
+    Slide->UpdateTransform(true);
+    return Slide->IsChanged();
+  }
   // One frame: the time set, the transform, the tree drawn.
   void Frame(double t = 0) {
     Slide->SetTimeAndUpdate(true, t);
@@ -145,6 +151,10 @@ TEST_F(TButtonFixture, WithoutAnySkinTheThemeIsAquaAndTheButtonHasNoScale) {
   ASSERT_TRUE(button);
   EXPECT_EQ(button->Theme, u"aqua");
   EXPECT_EQ(button->SkinHeight, 0);
+  // Its request gives a placeholder, which is not asked for again frame after frame.
+  Frame();
+  ASSERT_TRUE(button->Picture());
+  EXPECT_FALSE(ChangedAgain());
   // A button without a picture height: fit factor 0, not an infinite scale.
   button->Width = button->Height = 0;
   button->Keys()->Current.ScaleX = button->Keys()->Current.ScaleY = 100;
@@ -192,8 +202,7 @@ TEST_F(TButtonFixture, ThePictureFitsTheCaption) {
   AddSkin(u"sk");
   TZelButton* button = ReadButton(CaptionedButton);
   ASSERT_TRUE(button && button->Caption());
-  Frame();
-  Frame();  // the caption rendered in the first frame, after its button
+  Frame();  // the caption renders in its own transform, after its button's
   TImage* caption = button->Caption()->Picture();
   ASSERT_TRUE(caption);
   const int32_t expected = ButtonPictureWidth(40, 20, static_cast<double>(caption->Width()) / caption->Height(), 0, 100);
@@ -203,6 +212,9 @@ TEST_F(TButtonFixture, ThePictureFitsTheCaption) {
   EXPECT_EQ(button->Picture()->Width(), expected);
   EXPECT_EQ(button->Width, expected);
   EXPECT_EQ(button->Height, 40);
+  // Taken within that frame's transform: its rectangle has the new width.
+  EXPECT_FLOAT_EQ(button->RectOrigin.X, -expected / 2.0f);
+  EXPECT_FALSE(ChangedAgain());
   // Its zoom is relative to the container's height: 10 % of 480 pixels.
   EXPECT_NEAR(button->EffScaleY * button->Height, 48, 1e-3);
   EXPECT_NEAR(button->EffScaleX, button->EffScaleY, 1e-9);
@@ -292,6 +304,7 @@ TEST_F(TButtonFixture, ButtonAndCaptionOpacities) {
   ASSERT_EQ(draws.size(), 2u);
   EXPECT_FLOAT_EQ(draws[0].ImageParams.Opacity, 40);
   EXPECT_FLOAT_EQ(draws[1].ImageParams.Opacity, 20);
+  EXPECT_FALSE(ChangedAgain()) << "the caption's opacity is steady from frame to frame";
 
   // In a dialog faded to half both halve: the fade counts once for the caption too.
   TOwned<TZelDialog> dialog(New<TZelDialog>(Test.Host, u"d", false));

@@ -181,11 +181,12 @@ void TZelButton::UpdatePictureWidth() {
   // A caption with nothing measured yet leaves the width for its next measure.
   if (!(h > 0)) return;
   const int32_t width = ButtonPictureWidth(SkinHeight, GetCaptionMargin(), w / h, BtnMinWidth, BtnOffsetX);
+  // Compared with the width asked for, not with the picture's: a placeholder
+  // of another width is not asked for again every frame.
   if (width != PictureWidth) {
     PictureWidth = width;
     NeedsRender = true;
   }
-  if (Picture() && Picture()->Width() != PictureWidth) NeedsRender = true;
 }
 
 WideString TZelButton::PictureName() const {
@@ -224,10 +225,14 @@ void TZelButton::KeepPicture() {
   kept.Name = PictureName();
 }
 
-float TZelButton::GetImageOpacity() {
+void TZelButton::ApplyCaptionOpacity() {
   // The caption's key opacity: with the slide's factor it draws at the
   // button's opacity times TxtOpacity, the factor counted once.
   if (FCaption) FCaption->Keys()->Current.Opacity = Current().Opacity * TxtOpacity / 100;
+}
+
+float TZelButton::GetImageOpacity() {
+  ApplyCaptionOpacity();
   return GetOpacity() * BtnOpacity / 100;
 }
 
@@ -240,14 +245,25 @@ double TZelButton::FitFactor(const TSize& container) const {
   return Height > 0 ? static_cast<double>(container.Height) / Height : 0;
 }
 
-bool TZelButton::UpdateTransform(bool recursive) {
+bool TZelButton::PlaceAndTransform(bool recursive) {
   LoadPicture();
   const TSize container = GetContainerSize();
   if (Height > 0 && container.Height > 0)
     FitMode = static_cast<double>(container.Width) / container.Height >= static_cast<double>(Width) / Height
                   ? fmPlaceInto
                   : fmCover;
-  const bool valid = TZelObject::UpdateTransform(recursive);
+  // Before the caption's transform, so that it sees the opacity it is drawn with.
+  ApplyCaptionOpacity();
+  return TZelObject::UpdateTransform(recursive);
+}
+
+bool TZelButton::UpdateTransform(bool recursive) {
+  bool valid = PlaceAndTransform(recursive);
+  // The caption is measured once its own transform has rendered it: the width
+  // that follows is taken in this frame, not while the button is drawn (a
+  // change there would be cleared unseen with the drawn flags).
+  UpdatePictureWidth();
+  if (NeedsRender) valid = PlaceAndTransform(recursive);
   ChooseLevel(true);
   return valid;
 }

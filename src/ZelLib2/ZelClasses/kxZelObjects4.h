@@ -92,9 +92,13 @@ private:
   };
 
   void LoadTheme();
+  // The picture loaded, FitMode set, then the object transform.
+  bool PlaceAndTransform(bool recursive);
   // Opens ButtonPath + theme + "\btn.ini"; null when it does not open.
   TStream* OpenSkin(const WideString& theme);
   void UpdatePictureWidth();
+  // Sets the caption's current opacity from the button's.
+  void ApplyCaptionOpacity();
   WideString PictureName() const;
   // The current picture moved into the kept one of the current state.
   void KeepPicture();
