@@ -40,7 +40,8 @@ struct TButtonFixture : testing::Test {
   void AddSkin(const WideString& theme, const std::string& textParams = "Color=10,20,30\r\n") {
     const std::string text = SkinText(textParams);
     Test.Source()->Files[theme + u"\\btn.ini"] = TBytes(text.begin(), text.end());
-    Test.AddPicture(theme + u"\\p.bmp", 100, 40, A8R8G8B8, [](int32_t x, int32_t y) { return 0xFF000000u | (x * 2u + y); });
+    Test.AddPicture(theme + u"\\p.bmp", 100, 40, A8R8G8B8,
+                    [](int32_t x, int32_t y) { return 0xFF000000u | (x * 2u + y); });
   }
   TZelObject* Read(const std::string& objects, int32_t child = 0) {
     Ini = LoadSettings("[main]\nopt_slidescount=1\nopt_synchpos1=1000000\n[Slide1]\n" + objects);

@@ -53,7 +53,7 @@ void ResetTextStates(TZelObject* object) {
 TZelText::TZelText(TZelObject* parent, const WideString& guid) : TZelImage(parent, guid) {}
 
 void TZelText::Dispose() {
-  if (auto* button = dynamic_cast<TZelButton*>(Parent()); button && button->Caption() == this) button->SetCaption(nullptr);
+  if (IsCaption()) static_cast<TZelButton*>(Parent())->SetCaption(nullptr);
   FParser.Reset();
   FResolver.Reset();
   FVectorText.Reset();
