@@ -290,6 +290,14 @@ TEST_F(TButtonFixture, StatesFollowTheMouseFrameByFrame) {
   }
   // No shadow under a caption.
   EXPECT_FALSE(button->Caption()->Shadow());
+  // A tint changed after the preparation asks for its picture: the kept one shows the old tint.
+  button->SetHue(40);
+  WideString action;
+  Slide->MouseEvent(0, 320, 240, action, 0, 0);
+  Frame();
+  EXPECT_EQ(button->State, 1);
+  EXPECT_NE(button->Picture()->Store(), stores[1]);
+  EXPECT_EQ(button->Picture()->Width(), button->PictureWidth);
 }
 
 TEST_F(TButtonFixture, ButtonAndCaptionOpacities) {

@@ -179,6 +179,16 @@ TEST_F(TViewPortFixture, ANestedViewportDrawsItsContentDirectly) {
   EXPECT_TRUE(Drawn().empty());
 }
 
+TEST_F(TViewPortFixture, ADrawerThatComposesNothingLeavesNothingChanged) {
+  // As the software drawer: DrawViewPort draws nothing, so the content is never drawn.
+  Drawer.OnCall.clear();
+  Read(ViewPort("", Mask("m", "  object x: image\n    ImageName=c.bmp\n  end\n") + Image("c", "c.bmp")));
+  Frame();
+  EXPECT_EQ(Drawer.Count(TDrawerSlot::DrawViewPort), 1u);
+  EXPECT_TRUE(Drawn().empty());
+  EXPECT_FALSE(Slide->IsChanged()) << "a slide left changed would be drawn again every frame";
+}
+
 TEST_F(TViewPortFixture, SizeDefaultsToOnePixel) {
   EXPECT_EQ(Read(ViewPort("", ""))->Width, 1);
   EXPECT_EQ(Slide->Child(0)->Height, 1);
