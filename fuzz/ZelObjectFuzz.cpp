@@ -1,14 +1,19 @@
 // Any settings text read as a slide section into a tree of slide objects
-// (images and texts of the slide unit for their kinds, plain objects of every
-// other kind) on a slide of the tests' host, then set to a few times,
-// updated, drawn on the recording fake drawer and searched under a few
-// points: no crash, no overrun, no hang. Images name the host's test pictures
-// ("a" 16 x 12, "b" 40 x 10, "c" 1 x 1) on a slide of 160 x 120 or none; texts are vectorised by
-// the fake vectorizer.
+// (images, texts, boxes, buttons, frames, viewports and masks of the slide and
+// viewport units for their kinds, plain objects of every other kind) on a
+// slide of the tests' host, then set to a few times, updated, drawn on the
+// recording fake drawer (which composes viewports as the Direct3D drawer does,
+// drawing the viewport again inside DrawViewPort) and searched under a few
+// points: no crash, no overrun, no hang. Images and masks name the host's test
+// pictures ("a" 16 x 12, "b" 40 x 10, "c" 1 x 1) on a slide of 160 x 120 or
+// none; texts are vectorised by the fake vectorizer; every button theme falls
+// back to the skin "aqua", whose part picture is missing, so buttons measure
+// and request their pictures and get the producer's small error picture.
 //
-// Checked against second paths: the click search finds the last object in the
-// order the drawer was handed them whose own hit test answers yes (the topmost
-// drawn); an object's hit test agrees with its corners projected to the screen
+// Checked against second paths: the click search finds the last object of the
+// tree in drawing order (each object before its children, children in order)
+// whose own hit test answers yes, and a tree without viewports is handed to
+// the drawer in exactly that order; an object's hit test agrees with its corners projected to the screen
 // (a point well inside that quad hits, a hit lies within it) wherever the
 // object lies wholly in front of the camera; a frame clears every change flag; every object's key points come in
 // time order and its speed curves fit them, also after the section is read a
@@ -17,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kxFakeDrawer.h"
@@ -25,6 +31,7 @@
 #include "kxTestHost.h"
 #include "kxZelSlide.h"
 #include "kxZelText.h"
+#include "kxZelViewPort.h"
 #include "qpStreams.h"
 #include "qpUnits.h"
 
@@ -38,7 +45,7 @@ void Check(bool condition) {
 bool SamePoint(const TPointF& a, const TPointF& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
 TZelObject* MakePlainObject(const WideString& kind, TZelObject* parent, const WideString& guid) {
-  if (TZelObject* made = CreateSlideObject(kind, parent, guid)) return made;
+  if (TZelObject* made = CreateViewPortObject(kind, parent, guid)) return made;
   TZelObject* object = New<TZelObject>(parent, guid);
   // Some size, from the kind, so that objects can be hit.
   object->Width = 40 + static_cast<int32_t>(kind.size() % 7) * 60;
@@ -62,6 +69,20 @@ std::vector<TZelObject*> DrawOrder(const TFakeDrawer& drawer) {
   std::vector<TZelObject*> order;
   for (const TFakeDrawer::TCall& call : drawer.CallsOf(TDrawerSlot::Paint))
     if (call.Code == PaintBeforeItem) order.push_back(static_cast<TZelObject*>(call.Item));
+  return order;
+}
+
+// The tree in drawing order, with an explicit stack; whether it holds a viewport.
+std::vector<TZelObject*> TreeOrder(TZelObject* root, bool& viewports) {
+  std::vector<TZelObject*> order, pending{root};
+  viewports = false;
+  while (!pending.empty()) {
+    TZelObject* o = pending.back();
+    pending.pop_back();
+    order.push_back(o);
+    viewports = viewports || dynamic_cast<TZelViewPort*>(o);
+    for (int32_t c = o->ChildCount() - 1; c >= 0; c--) pending.push_back(o->Child(c));
+  }
   return order;
 }
 
@@ -140,6 +161,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Host->AddPicture(u"a", 16, 12, A8R8G8B8, [](int32_t x, int32_t y) { return 0x80000000u | (x * 977u + y * 131u); });
   Host->AddPicture(u"b", 40, 10, R8G8B8, [](int32_t x, int32_t y) { return x * 3u + y; });
   Host->AddPicture(u"c", 1, 1, R8G8B8, [](int32_t, int32_t) { return 0xFFFFFFu; });
+  const std::string skin =
+      "[NormalState]\r\nRight=p.bmp,16,2,20,6\r\nBottom=p.bmp,2,6,16,8\r\n"
+      "[TextParams]\r\nColor=10,20,30\r\nBtnOffset=10\r\nBtnMinWidth=50\r\n";
+  Host->Source()->Files[u"aqua\\btn.ini"] = TBytes(skin.begin(), skin.end());
   return 0;
 }
 
@@ -166,13 +191,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckKeysAndCurves(slide.Get());
 
   TOwned<TFakeDrawer> drawer(New<TFakeDrawer>());
+  // The content of a masked group is the viewport drawn again, nested.
+  TFakeDrawer* d = drawer.Get();
+  drawer->OnCall[TDrawerSlot::DrawViewPort] = [d] { d->Draw(d->CallsOf(TDrawerSlot::DrawViewPort).back().Item); };
   const float points[][2] = {{80, 60}, {0, 0}, {25, 100}, {159, 1}, {83.3f, 62.7f}};
   for (double t : {-100.0, 0.0, 250.0, 1000.0, 4999.0, 1e7}) {
     slide->SetTimeAndUpdate(true, t);
     drawer->ClearCalls();
     drawer->Draw(slide.Get());
     Check(!slide->IsChanged());
-    const std::vector<TZelObject*> order = DrawOrder(*drawer);
+    bool viewports = false;
+    const std::vector<TZelObject*> order = TreeOrder(slide.Get(), viewports);
+    if (!viewports) Check(DrawOrder(*drawer) == order);
     for (const auto& p : points) CheckClickSearch(slide.Get(), order, p[0], p[1]);
   }
   slide->ComputeExtents();

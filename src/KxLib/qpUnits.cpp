@@ -38,6 +38,7 @@
 #include "kxScreenSaver.h"
 #include "kxShowLookups.h"
 #include "kxZelSlide.h"
+#include "kxZelViewPort.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
 #include "kxGlyphCache.h"
@@ -153,6 +154,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxZelLoader2", nullptr, kxZelLoader2Finalize},  // frees the current show before the sources' units
     {"kxShowLookups", kxShowLookupsInitialize, kxShowLookupsFinalize},
     {"kxZelSlide", kxZelSlideInitialize, kxZelSlideFinalize},  // the object factory and the slide builder
+    {"kxZelViewPort", kxZelViewPortInitialize, kxZelViewPortFinalize},  // its kinds in front of the slide's
     {"NavBar2", NavBar2Initialize, NavBar2Finalize},  // the navigation-bar factory's base entry
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},

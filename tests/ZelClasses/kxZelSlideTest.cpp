@@ -3,14 +3,18 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "kxFakeDrawer.h"
 #include "kxIniFile.h"
 #include "kxTestHost.h"
 #include "kxZelImage.h"
+#include "kxZelObjects4.h"
 #include "kxZelSlide.h"
 #include "kxZelTestSupport.h"
+#include "kxZelText.h"
+#include "kxZelViewPort.h"
 
 namespace {
 
@@ -233,17 +237,30 @@ TEST_F(TSlideFixture, MouseTable) {
 }
 
 TEST(TZelSlideFactory, KindsOfTheSlideUnit) {
-  EXPECT_EQ(ZelObjectFactory, CreateSlideObject);
+  // The viewport unit's factory stands in front and hands on what it does not make.
+  EXPECT_EQ(ZelObjectFactory, CreateViewPortObject);
   TTestHost test;
   TOwned<TZelSlide> slide(test.NewSlide());
-  for (const char16_t* kind : {u"image", u"mainimage"}) {
-    TZelObject* o = CreateSlideObject(kind, slide.Get(), NewGuidText());
-    EXPECT_TRUE(dynamic_cast<TZelImage*>(o)) << std::u16string(kind).size();
+  const struct {
+    const char16_t* Kind;
+    bool (*Is)(TZelObject*);
+  } kinds[] = {
+      {u"image", [](TZelObject* o) { return typeid(*o) == typeid(TZelImage); }},
+      {u"mainimage", [](TZelObject* o) { return typeid(*o) == typeid(TZelImage); }},
+      {u"box", [](TZelObject* o) { return typeid(*o) == typeid(TZelBox); }},
+      {u"text", [](TZelObject* o) { return typeid(*o) == typeid(TZelText); }},
+      {u"button", [](TZelObject* o) { return typeid(*o) == typeid(TZelButton); }},
+      {u"frame", [](TZelObject* o) { return typeid(*o) == typeid(TZelFrame); }},
+  };
+  for (const auto& k : kinds) {
+    TZelObject* o = CreateSlideObject(k.Kind, slide.Get(), NewGuidText());
+    ASSERT_TRUE(o) << std::u16string(k.Kind).size();
+    EXPECT_TRUE(k.Is(o)) << std::u16string(k.Kind).size();
     EXPECT_EQ(o->Parent(), slide.Get());
   }
-  for (const char16_t* kind : {u"video", u"mainvideo", u"Image", u"viewport", u""})
+  for (const char16_t* kind : {u"video", u"mainvideo", u"Image", u"viewport", u"mask", u""})
     EXPECT_FALSE(CreateSlideObject(kind, slide.Get(), NewGuidText()));
-  EXPECT_EQ(slide->ChildCount(), 2);
+  EXPECT_EQ(slide->ChildCount(), 6);
 }
 
 TEST(TZelDialog, TheFadeScalesEveryDrawnOpacityAndNoBackgroundIsDrawn) {

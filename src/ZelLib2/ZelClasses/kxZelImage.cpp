@@ -328,9 +328,9 @@ void TZelImage::ClearChanged(bool recursive) {
   TZelObject::ClearChanged(recursive);
 }
 
-void TZelImage::ChooseLevel() {
+void TZelImage::ChooseLevel(bool anySprite) {
   if (!(ScreenSize.Width > 0 && ScreenSize.Height > 0) || !FPicture) return;
-  if (IsSprite()) {
+  if (IsSprite() && !anySprite) {
     Level = 0;
     return;
   }

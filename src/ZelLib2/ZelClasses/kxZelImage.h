@@ -124,11 +124,12 @@ protected:
   // The shadow's size measure and blur scale (texts and buttons their own).
   virtual float ShadowSizeMeasure();
   virtual float ShadowBlurScale(int32_t width, int32_t height);
+  // The picture level for ScreenSize; sprites keep level 0 unless anySprite.
+  void ChooseLevel(bool anySprite = false);
 
 private:
   void LoadNamedPicture();
   void RunAnimationHook();
-  void ChooseLevel();
 
   TOwned<TShadow> FShadow;
   TOwned<TImage> FPicture;

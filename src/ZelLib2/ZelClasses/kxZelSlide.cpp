@@ -12,6 +12,7 @@
 #include "kxSaturate.h"
 #include "kxUTF8.h"
 #include "kxZelImage.h"
+#include "kxZelObjects4.h"
 #include "kxZelSlideHost.h"
 #include "kxZelSource2.h"
 #include "kxZelText.h"
@@ -51,6 +52,11 @@ void ReadColorRef(const TCommonIniSection* from, const WideString& key, TColorTr
 }
 
 bool NotTransparentForClick(void*, TZelObject* object) { return !object->TranspForClick; }
+
+void ResetButtonStates(TZelObject* object) {
+  if (typeid(*object) == typeid(TZelButton)) static_cast<TZelButton*>(object)->SetState(0);
+  for (int32_t i = 0; i < object->ChildCount(); ++i) ResetButtonStates(object->Child(i));
+}
 
 void ClearPressed(TZelObject* object) {
   object->SetPressed(false);
@@ -341,7 +347,10 @@ void TZelSlide::Unload(TDeviceDrawer* drawer) {
 
 // --- Mouse ---------------------------------------------------------------------------------------
 
-void TZelSlide::ResetStates() { ResetTextStates(this); }
+void TZelSlide::ResetStates() {
+  ResetButtonStates(this);
+  ResetTextStates(this);
+}
 
 TZelObject* TZelSlide::MouseEvent(uint8_t state, float x, float y, WideString& action, int32_t kind, int32_t button) {
   ResetStates();
@@ -351,17 +360,26 @@ TZelObject* TZelSlide::MouseEvent(uint8_t state, float x, float y, WideString& a
     TPointF local;
     found = FindObjectAt(x, y, NotTransparentForClick, nullptr, local);
   }
+  auto* skinned = found && typeid(*found) == typeid(TZelButton) ? static_cast<TZelButton*>(found) : nullptr;
   auto* text = found && typeid(*found) == typeid(TZelText) ? static_cast<TZelText*>(found) : nullptr;
-  if (text && !text->Action.empty()) {
-    // A text with an action shows where the pointer and the left button are.
+  // A button or a text with an action shows where the pointer and the left
+  // button are; a button's caption shows the button's state.
+  const auto show = [skinned, text](uint8_t shown) {
+    if (skinned) {
+      skinned->SetState(shown);
+      if (TZelText* caption = skinned->Caption()) caption->SetState(shown);
+    }
+    if (text) text->SetState(shown);
+  };
+  if ((skinned || text) && !found->Action.empty()) {
     if (kind == 1 && button == 1) {
-      text->SetState(tsPressed);
-      text->SetPressed(true);
+      show(tsPressed);
+      found->SetPressed(true);
     } else if (kind == 2 && button == 1) {
-      text->SetState(tsHover);
-      if (text->Pressed) action = text->Action;
+      show(tsHover);
+      if (found->Pressed) action = found->Action;
     } else if (kind == 0) {
-      text->SetState(state == 16 ? tsPressed : tsHover);
+      show(state == 16 ? tsPressed : tsHover);
     }
   } else if (found) {
     if (kind == 1) {
@@ -389,7 +407,10 @@ void TZelDialog::Draw(TDeviceDrawer* drawer) {
 
 TZelObject* CreateSlideObject(const WideString& kind, TZelObject* parent, const WideString& guid) {
   if (kind == u"image" || kind == u"mainimage") return New<TZelImage>(parent, guid);
+  if (kind == u"box") return New<TZelBox>(parent, guid);
   if (kind == u"text" || kind == u"textcomment") return New<TZelText>(parent, guid);
+  if (kind == u"button") return New<TZelButton>(parent, guid);
+  if (kind == u"frame") return New<TZelFrame>(parent, guid);
   return PreviousFactory ? PreviousFactory(kind, parent, guid) : nullptr;
 }
 

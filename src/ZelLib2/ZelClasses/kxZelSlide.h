@@ -13,8 +13,9 @@
 //
 // Mouse events (kind 0 move, 1 down, 2 up; button 1 the left one): only with
 // nothing held (state 0) or the left button alone (16) is an object found,
-// the topmost under the pointer that is not TranspForClick. A text with an
-// action shows state 2 while pressed and 1 under the pointer; an object's
+// the topmost under the pointer that is not TranspForClick. A button (with
+// its caption) or a text with an action shows state 2 while pressed and 1
+// under the pointer; an object's
 // action is handed out when a button goes up on it after it went down on it.
 // Every button-up clears the press of the whole slide, so a press that ended
 // elsewhere never completes later.
@@ -48,7 +49,7 @@ public:
   void SetPosition(float x, float y);
   // The object found (or null); action is the action text to run, empty for none.
   TZelObject* MouseEvent(uint8_t state, float x, float y, WideString& action, int32_t kind, int32_t button);
-  // Every text of the tree back to state 0.
+  // Every button and text of the tree back to state 0.
   void ResetStates();
 
   void SetColor1(const TColorTriple& value);
@@ -123,7 +124,8 @@ public:
 };
 
 // The object of a block's kind (lower case) as the last child of parent:
-// "image" and "mainimage" images, "text" and "textcomment" texts; other
+// "image" and "mainimage" images, "box" boxes, "text" and "textcomment"
+// texts, "button" buttons, "frame" frames; other
 // kinds are asked of the factory installed before (null without one).
 TZelObject* CreateSlideObject(const WideString& kind, TZelObject* parent, const WideString& guid);
 

@@ -10,6 +10,7 @@
 #include "kxSaturate.h"
 #include "kxTextParams.h"
 #include "kxUTF8.h"
+#include "kxZelObjects4.h"
 #include "kxZelSlide.h"
 #include "kxZelSlideHost.h"
 
@@ -52,6 +53,7 @@ void ResetTextStates(TZelObject* object) {
 TZelText::TZelText(TZelObject* parent, const WideString& guid) : TZelImage(parent, guid) {}
 
 void TZelText::Dispose() {
+  if (IsCaption()) static_cast<TZelButton*>(Parent())->SetCaption(nullptr);
   FParser.Reset();
   FResolver.Reset();
   FVectorText.Reset();
@@ -66,6 +68,19 @@ void TZelText::ResetDefaults() {
   NormalColor = HoverColor = ClickColor = TColorTriple{255, 255, 255};
   RenderParams = DefaultTextParams;
   ShadowEnable = true;
+  // The first child of a button is its caption: inked in the skin's colour,
+  // without shadow, and the button is what the pointer finds.
+  if (auto* button = dynamic_cast<TZelButton*>(Parent()); button && IndexInParent() == 0) {
+    TranspForClick = true;
+    ShadowEnable = false;
+    button->SetCaption(this);
+    NormalColor = HoverColor = ClickColor = button->SkinTextColor;
+  }
+}
+
+bool TZelText::IsCaption() const {
+  auto* button = dynamic_cast<TZelButton*>(Parent());
+  return button && button->Caption() == this;
 }
 
 TMacroFacts TZelText::SlideFacts() {
@@ -182,6 +197,7 @@ void TZelText::ReadSettings(const TCommonIniSection* block, bool reread) {
   Height = box.Y;
   Shift = {static_cast<float>(IniReadFloat(block, u"ShiftX", 0)), static_cast<float>(IniReadFloat(block, u"ShiftY", 0))};
   TZelImage::ReadSettings(block, reread);
+  if (IsCaption()) TranspForClick = IniReadBool(block, u"TranspForClick", true);
   SetAntialiased(false);
   DropPicture();
   NeedsRender = true;
@@ -234,12 +250,14 @@ bool TZelText::LoadPicture() {
 }
 
 double TZelText::LargestKeyScale() {
+  // A caption grows with its button.
+  TKeyPoints* keys = IsCaption() ? Parent()->Keys() : Keys();
   double m = 0;
-  for (int32_t k = 0; k < Keys()->Count(); ++k) {
-    const TKeyValues& v = Keys()->Get(k)->Values();
+  for (int32_t k = 0; k < keys->Count(); ++k) {
+    const TKeyValues& v = keys->Get(k)->Values();
     m = std::max({m, static_cast<double>(v.ScaleX), static_cast<double>(v.ScaleY)});
   }
-  if (Keys()->Count() == 0) m = std::max(Current().ScaleX, Current().ScaleY);
+  if (keys->Count() == 0) m = std::max(keys->Current.ScaleX, keys->Current.ScaleY);
   return m;
 }
 
@@ -274,10 +292,18 @@ void TZelText::Render() {
   // A text of no height has nothing to render.
   if (!(h1 > 0)) return;
 
-  ScaleCorrection = LastRenderSize.Height > 0 ? h1 / LastRenderSize.Height : 1;
+  const bool caption = IsCaption();
+  ScaleCorrection = LastRenderSize.Height > 0 && !caption ? h1 / LastRenderSize.Height : 1;
   LastRenderSize = {static_cast<float>(w1), static_cast<float>(h1)};
-  const double parentHeight = Parent() ? Parent()->ScreenSize.Height : slide->ScreenSize.Height;
-  RenderScale = BoundedRenderScale(LargestKeyScale() * ScaleCorrection * parentHeight / 100 / h1, w1, h1);
+  if (caption) {
+    // At its key height within the button, the button at its largest zoom in its container.
+    TZelObject* container = Parent()->Parent() ? Parent()->Parent() : slide;
+    RenderScale = BoundedRenderScale(
+        Current().ScaleY * LargestKeyScale() * container->ScreenSize.Height / 10000 / h1, w1, h1);
+  } else {
+    const double parentHeight = Parent() ? Parent()->ScreenSize.Height : slide->ScreenSize.Height;
+    RenderScale = BoundedRenderScale(LargestKeyScale() * ScaleCorrection * parentHeight / 100 / h1, w1, h1);
+  }
   // Keys grown with the text's size keep what it looks like on screen.
   for (int32_t k = 0; k < Keys()->Count(); ++k) {
     TKeyPoint* key = Keys()->Get(k);
@@ -297,7 +323,7 @@ void TZelText::Render() {
   Height = RoundToInt32(static_cast<double>(bounds.Bottom) - bounds.Top);
   Shift = {bounds.Left + 1, bounds.Top + 1};
   const TSize container = GetContainerSize();
-  if (Height != 0 && container.Height != 0)
+  if (!caption && Height != 0 && container.Height != 0)
     FitMode = static_cast<double>(container.Width) / container.Height >= static_cast<double>(Width) / Height ? fmPlaceInto
                                                                                                             : fmCover;
   TZelObject::UpdateTransform(false);  // the text transform, its picture being made here

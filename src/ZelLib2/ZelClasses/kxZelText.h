@@ -3,7 +3,10 @@
 // show, or made from the installed fonts), rendered once as a picture at the
 // resolution of their largest zoom and drawn like an image. A text of three
 // different colours (normal, hover, pressed) is rendered white and tinted by
-// the drawer, so a state change draws no new picture.
+// the drawer, so a state change draws no new picture. The first child of a
+// button is its caption: it takes the button's state, the skin's colour and
+// no shadow, lets clicks through to the button and renders at its button's
+// largest zoom.
 //
 // The rendered picture is a "Text: " name that the slide host makes, shared
 // through the image cache by every equal text. Its scale is halved until it
@@ -58,6 +61,8 @@ public:
   void SetIsComment(bool value);
   // True when the three colours differ: rendered white and tinted.
   bool IsTinted() const;
+  // The text is its button's caption (the button's first child).
+  bool IsCaption() const;
 
   bool UpdateTransform(bool recursive) override;
   bool HitTest(const TPointF& screen, TPointF& local) override;
