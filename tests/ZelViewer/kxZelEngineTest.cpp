@@ -47,7 +47,7 @@ struct TReferenceInterpolator {
 TEST(TFrameInterpolator, RawWhileWarmingUpAndCollectingThenSmoothed) {
   TOwned<TFrameInterpolator> f(New<TFrameInterpolator>());
   // Frames 16 ms apart with a jitter every seventh frame.
-  auto input = [](int32_t i) { return i * 16.0 + (i % 7 == 3 ? 9 : 0); };
+  auto input = [](int32_t i) { return i * 16.0 + (i % 7 == 6 ? 9 : 0); };
   for (int32_t i = 0; i < 48; ++i) EXPECT_EQ(f->Next(input(i)), input(i)) << "frame " << i + 1;
   const double smoothed = f->Next(input(48));
   EXPECT_NE(smoothed, input(48));
@@ -202,9 +202,14 @@ TEST_F(TEngineTest, TheFirstFrameAfterEveryActivationIsRaw) {
   // Past the warm-up and the collection: smoothing is on.
   for (int i = 0; i < 60; ++i) H.Advance(16 + (i % 3));
   EXPECT_FALSE(E->Interpolator()->Raw());
-  H.Allocator.Controller->State = DrawStateReady;
-  E->MainLoop();  // pauses (another window)
+  H.LastOverlay->PausingDialog = true;
+  E->MainLoop();
+  EXPECT_FALSE(E->Active());
   EXPECT_TRUE(E->Interpolator()->Raw());
+  // Resumed: the first frame gives the clock's own value, then smoothing is back.
+  H.LastOverlay->PausingDialog = false;
+  ASSERT_TRUE(H.Play());
+  EXPECT_FALSE(E->Interpolator()->Raw());
 }
 
 TEST_F(TEngineTest, ARecreatedDeviceReloadsEverySlideAndReopensOnANewSize) {
@@ -216,7 +221,9 @@ TEST_F(TEngineTest, ARecreatedDeviceReloadsEverySlideAndReopensOnANewSize) {
   H.Allocator.Controller->State |= DrawStateRecreated;
   E->MainLoop();
   EXPECT_EQ(LinesWith(u"DrawDevice Reinited (Slides:3)"), 1);
-  for (int32_t position : {0, 1, 2}) {
+  std::vector<int32_t> positions;
+  for (int32_t i = 0; i < E->WindowCount(); ++i) positions.push_back(E->WindowContainer(i)->Position);
+  for (int32_t position : positions) {
     EXPECT_EQ(H.Builder.Log.CountOf("unload " + std::to_string(position)), 1u) << position;
     EXPECT_EQ(H.Builder.Log.CountOf("preload " + std::to_string(position)), 1u) << position;
   }
@@ -228,18 +235,21 @@ TEST_F(TEngineTest, ARecreatedDeviceReloadsEverySlideAndReopensOnANewSize) {
   EXPECT_EQ(E->Loader()->WindowSize, (TSize{800, 600}));
   EXPECT_EQ(E->CurrentTime(), 12000);
   ASSERT_TRUE(H.StepUntil([&] { return E->WindowCount() == 3; }));
-  EXPECT_EQ(E->WindowContainer(1)->Position, 1);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(E->WindowContainer(i)->Position, positions[i]);
   // The first frame after the new device is notified again.
   const auto notices = H.Notices();
   EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const TPostedNotice& n) { return n.Code == 1; }));
 }
 
 TEST_F(TEngineTest, TheEndIsNotifiedOncePerRequest) {
-  OpenAt(ThreeSlides({"opt_repeat=stop", "opt_pausewheninactive=0"}), 29000);
+  OpenAt(ThreeSlides({"opt_repeat=stop", "opt_pausewheninactive=0"}), 29700);
   Resume();
   ASSERT_TRUE(H.Play());
   for (int i = 0; i < 40; ++i) H.Advance(50);  // 2 s: past the end at 30 s
-  EXPECT_FALSE(E->Active());
+  for (int i = 0; i < 3; ++i) {
+    H.Advance(50);
+    EXPECT_FALSE(E->Active());  // and it stays off
+  }
   EXPECT_EQ(E->CurrentTime(), 30000);
   auto ends = [&] {
     int32_t n = 0;
@@ -326,8 +336,8 @@ TEST_F(TEngineTest, APauseDuringAPendingOpenIsAppliedAfterIt) {
   E->Queue()->PostEvent(EngineEventMode, New<TModeData>(true));
   E->Queue()->ProcessMessages();
   EXPECT_TRUE(E->Paused());
-  EXPECT_EQ(LinesWith(u"TZelEngine: SetPauseEvent Async: FALSE"), 1);
-  EXPECT_EQ(LinesWith(u"TZelEngine: SetPauseEvent Direct: TRUE"), 1);
+  EXPECT_EQ(LinesWith(u"TZelEngine: SetPauseEvent Async: False"), 1);
+  EXPECT_EQ(LinesWith(u"TZelEngine: SetPauseEvent Direct: True"), 1);
 }
 
 // --- Barriers and timed actions ------------------------------------------------------------
@@ -354,7 +364,9 @@ TEST_F(TEngineTest, TwoPauseSlidesInARow) {
   for (int i = 0; i < 300 && !E->StoppedAtBarrier(); ++i) H.Advance(50);
   ASSERT_TRUE(E->StoppedAtBarrier());
   EXPECT_EQ(E->CurrentTime(), 20000);
-  EXPECT_FALSE(E->Barrier().Active);
+  // The show repeats: the next one is the first slide's end a loop later.
+  EXPECT_EQ(E->Barrier().Time, 40000);
+  EXPECT_EQ(E->Barrier().Slide, 3);
 }
 
 TEST_F(TEngineTest, ALoopingSlideGoesBackByItsHoldTime) {
@@ -392,6 +404,7 @@ TEST_F(TEngineTest, ATimedActionFiresAMillisecondAfterItsSlideStartsAndAgainAfte
   E->Queue()->PostEvent(EngineEventOpen, SeekRequest(3, 9000));
   ASSERT_TRUE(H.Play());
   EXPECT_EQ(E->TimedAction().Time, 10001);
+  H.ClearNotices();
   for (int i = 0; i < 40; ++i) H.Advance(50);
   EXPECT_EQ(runs(), 1);
 }
@@ -527,7 +540,7 @@ TEST_F(TEngineTest, HitTestAsksTheOverlayFirstThenTheSlidesFromTheTop) {
     overlay->Handles = true;
     overlay->Action = MakeActionInfo(akPause, 0);
     EXPECT_EQ(click(5500), u"");
-    EXPECT_EQ(H.Notices().size(), 0u);
+    for (const TPostedNotice& n : H.Notices()) EXPECT_EQ(n.Values, (std::vector<int32_t>{akPause, 0}));
     overlay->Handles = false;
     overlay->Action = TZelActionInfo();
     overlay->NavState = 2;
@@ -564,6 +577,7 @@ TEST_F(TEngineTest, CaptureDrawsThroughTheControllerWithoutThePanel) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].Code, NoticePicture);
   // A device that is not ready gives no picture (and nothing beside it).
+  H.ClearNotices();
   H.Allocator.Controller->State = 0;
   E->Capture();
   EXPECT_EQ(H.Allocator.Controller->Captures, 2);

@@ -180,6 +180,7 @@ public:
   }
   // Plays on: frames until the engine is active with its player's clock running.
   bool Play() {
+    Engine->MainLoop();  // takes the requests first
     return StepUntil([&] {
       TZelMusicPlayer* p = Engine->MusicPlayer();
       return Engine->Active() && p && p->IsRunning() && p->IsReady();

@@ -99,7 +99,9 @@ void TZelEngine::MainLoop() {
     if (!dialogPauses && (flags & DrawStateReady) && SlidesLoaded()) newActive = IsMusicReady();
   }
   if (!FSource || (FSource->PauseWhenInactive() && !(flags & DrawStateActive))) newActive = false;
-  if (FActive && EndOfShow()) newActive = false;
+  // At the end of a show that does not repeat playback stays off, rather than
+  // starting again every other frame.
+  if (EndOfShow()) newActive = false;
   if (!newActive) {
     if (FActive) Log(u"TZelEngine.MainLoop: SetActive(False) - Stop by not NewActive");
     SetActive(false);
@@ -275,7 +277,9 @@ bool TZelEngine::IsMusicReady() {
 bool TZelEngine::EndOfShow() {
   if (!FLoader || !FSource || FSource->RepeatMode() == rmRepeat) return false;
   const double duration = FSource->TotalDuration();
-  if (!(CurrentTime() > duration)) return false;
+  // The player's clock stops at the duration (the time limit): a show that
+  // stands there has ended, however the interpolator approached it.
+  if (!(CurrentTime() >= duration)) return false;
   SetCurrentTime(duration);
   if (!FEndNotified) {
     FEndNotified = true;
@@ -656,7 +660,9 @@ void TZelEngine::NextTimedAction(double x) {
   }
   const int32_t count = FSource->SlideCount();
   int64_t a = x != FTimedAction.Time ? FSource->FindSlideAt(x) : static_cast<int64_t>(FTimedAction.Slide) + 1;
-  for (int32_t k = 0; k < count && a <= MaxPlayingPosition; ++k, ++a) {
+  // One position more than a loop: the slide holding x may have begun
+  // already, and its next loop is then the one to find.
+  for (int32_t k = 0; k <= count && a <= MaxPlayingPosition; ++k, ++a) {
     WideString program;
     if (!GetSlideTimedAction(*FSource, PositiveModulo(static_cast<int32_t>(a % count), count), program)) continue;
     TSlideTiming timing;
