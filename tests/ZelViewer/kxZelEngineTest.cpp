@@ -609,4 +609,21 @@ TEST_F(TEngineTest, EventsThatTouchTheShowWaitWhileTheLoadersStop) {
   EXPECT_EQ(LinesWith(u"Image not Assigned"), 1);  // the new window is still empty
 }
 
+TEST_F(TEngineTest, TheContainerHookNeverReachesAReplacedDrawer) {
+  // Forty slides of 250 ms: the loader makes containers all the time.
+  AnsiString text = "[main]\r\nopt_slidescount=40\r\nopt_pausewheninactive=0\r\n";
+  for (int32_t i = 1; i <= 40; ++i) text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(250 * i) + "\r\n";
+  OpenAt(text);
+  Resume();
+  ASSERT_TRUE(H.Play());
+  for (int32_t frame = 0; frame < 400; ++frame) {
+    // Every other frame the drawer keeps failing and the allocator replaces it.
+    if (frame % 2 == 0) H.Allocator.Controller->State |= DrawStateNeedsDrawer;
+    H.Advance(25);
+    SleepMs(2);  // the loader keeps up
+  }
+  EXPECT_GT(H.Allocator.Calls.size(), 150u);
+  EXPECT_GT(H.Builder.Log.CountOf("prepare 30"), 0u);  // containers were made all along
+}
+
 }  // namespace

@@ -63,6 +63,7 @@ public:
   void Preload(TDeviceDrawer* drawer) override { FLog->Add("preload " + std::to_string(FPosition)); }
   void PrepareFrame(TDeviceDrawer* drawer, double time) override {
     FLog->Add("prepare " + std::to_string(FPosition));
+    drawer->SetShowSize({1, 1});  // touches the drawer: a freed one is caught
   }
   void Unload(TDeviceDrawer* drawer) override { FLog->Add("unload " + std::to_string(FPosition)); }
 
