@@ -92,13 +92,14 @@ TEST(TZelDrawController, AllocatesOnSetupAndForAnotherDrawer) {
   EXPECT_EQ(allocator.Calls[0].Reason, AllocateFirst);
   EXPECT_EQ(allocator.Calls[0].Size, (TSize{800, 600}));
   EXPECT_TRUE(allocator.Calls[0].PreferDirect3D);
-  TFakeDrawer* first = allocator.Drawer;
-  EXPECT_EQ(c->Drawer(), first);
+  EXPECT_EQ(c->Drawer(), allocator.Drawer);
+  EXPECT_EQ(allocator.DrawersMade, 1);
   // The drawer keeps failing: another one is asked for until the state is good.
   allocator.Controller->State = DrawStateNeedsDrawer | DrawStateReady;
   EXPECT_EQ(c->GetState(), DrawStateReady);
   EXPECT_EQ(allocator.Calls.back().Reason, AllocateAnother);
-  EXPECT_NE(c->Drawer(), first);
+  EXPECT_EQ(allocator.DrawersMade, 2);
+  EXPECT_EQ(c->Drawer(), allocator.Drawer);
   // When none can be had, no controller nor drawer is left.
   allocator.RefuseAnother = true;
   allocator.Controller->State = DrawStateNeedsDrawer;
@@ -302,11 +303,9 @@ TOpenParams* SeekRequest(int32_t id, int32_t time) {
 
 TEST_F(TEngineTest, AnOpenThenASeekOpensAtTheSeeksTimeAndId) {
   OpenAt(ThreeSlides());
-  TZelSource* first = E->Source();
   E->Queue()->PostEvent(EngineEventOpen, OpenRequest(1, 0, ThreeSlides({"opt_synchpos1=11000"})));
   E->Queue()->PostEvent(EngineEventOpen, SeekRequest(2, 15000));
   E->MainLoop();
-  EXPECT_NE(E->Source(), first);
   EXPECT_EQ(E->Source()->Timeline()[0].End, 11000);
   EXPECT_EQ(E->CurrentRequestId(), 2);
   EXPECT_EQ(E->CurrentTime(), 15000);
@@ -594,14 +593,14 @@ TEST_F(TEngineTest, CaptureDrawsThroughTheControllerWithoutThePanel) {
 TEST_F(TEngineTest, EventsThatTouchTheShowWaitWhileTheLoadersStop) {
   OpenAt(ThreeSlides({"[dialog_help]"}));
   ASSERT_TRUE(H.StepUntil([&] { return E->WindowCount() == 3; }));
-  TRecordingOverlay* old = H.LastOverlay;
+  const int32_t overlays = H.OverlaysBuilt;
   const int32_t captures = H.Allocator.Controller->Captures;
   // Queued while the next show opens: the tear-down drains them but runs only
   // the loader's hand-overs; help and capture wait for the new show.
   E->Queue()->PostEvent(EngineEventHelp, nullptr);
   E->Queue()->PostEvent(EngineEventCapture, nullptr);
   E->Open(CreateDiskFileAccessor(), NewSettings(ThreeSlides({"[dialog_help]"})), 0);
-  EXPECT_NE(H.LastOverlay, old);
+  EXPECT_EQ(H.OverlaysBuilt, overlays + 1);
   EXPECT_TRUE(H.LastOverlay->Dialogs.empty());
   EXPECT_EQ(H.Allocator.Controller->Captures, captures);
   E->MainLoop();

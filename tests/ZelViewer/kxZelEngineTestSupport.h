@@ -142,8 +142,10 @@ struct TPostedNotice {
 
 class TEngineHarness {
 public:
-  TEngineHarness() {
-    FSavedBuilder = std::exchange(SlideBuilder, &Builder);
+  // With recordingSlides the show's slides are the recording ones; without,
+  // the slide unit builds them.
+  explicit TEngineHarness(bool recordingSlides = true) {
+    FSavedBuilder = recordingSlides ? std::exchange(SlideBuilder, &Builder) : SlideBuilder;
     FSavedOverlayBuilder = std::exchange(OverlayBuilder, &TEngineHarness::MakeOverlay);
     Current() = this;
     Engine = New<TZelEngine>(App, true, false, Allocator.Event());
@@ -209,6 +211,7 @@ public:
   TZelEngine* Engine = nullptr;
   TFakeTimerChannel* Clock = nullptr;
   TRecordingOverlay* LastOverlay = nullptr;
+  int32_t OverlaysBuilt = 0;
   bool WithOverlay = true;
 
 private:
@@ -220,6 +223,7 @@ private:
     TEngineHarness* h = Current();
     if (!h || !h->WithOverlay) return nullptr;
     h->LastOverlay = New<TRecordingOverlay>();
+    ++h->OverlaysBuilt;
     return h->LastOverlay;
   }
   void Notice(TCommonObject*, int32_t, void* data) {

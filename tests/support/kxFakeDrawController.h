@@ -74,6 +74,7 @@ public:
       auto* fresh = New<TFakeDrawer>();
       fresh->DeviceReady = true;
       drawer = fresh;
+      ++DrawersMade;
     }
     Controller = static_cast<TFakeDrawController*>(controller);
     Drawer = static_cast<TFakeDrawer*>(drawer);
@@ -85,6 +86,7 @@ public:
 
   std::vector<TCall> Calls;
   bool RefuseAnother = false;
+  int32_t DrawersMade = 0;
   // What the last allocation put in place (owned by the engine's wrapper).
   TFakeDrawController* Controller = nullptr;
   TFakeDrawer* Drawer = nullptr;
