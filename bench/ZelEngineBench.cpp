@@ -80,10 +80,18 @@ void BM_EngineFrame(benchmark::State& state) {
   TEngineBench& b = Bench();
   TFakeDrawer* drawer = b.H.Allocator.Drawer;
   size_t calls = 0;
+  int64_t frames = 0;
   for (auto _ : state) {
     drawer->ClearCalls();
+    b.H.Timer.Sleeps.clear();
     b.Frame();
     calls += drawer->Calls.size();
+    // The GUI thread takes the notices now and then (its own cost is not the frame's).
+    if (++frames % 256 == 0) {
+      state.PauseTiming();
+      b.H.ClearNotices();
+      state.ResumeTiming();
+    }
   }
   state.counters["calls"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
   state.counters["transitions"] = static_cast<double>(drawer->Count(S::DrawTransition));

@@ -85,7 +85,12 @@ void TZelEngine::OnStop() {
 // --- The frame loop -----------------------------------------------------------------
 
 void TZelEngine::MainLoop() {
-  if (FMusicPlayer && FMusicPlayer->GetVolume() != FVolume) FMusicPlayer->SetVolume(FVolume);
+  // Only the engine sets the player's volume: what it set last is what the
+  // player has, so the device is not asked every frame.
+  if (FMusicPlayer && !(FPlayerVolume == FVolume)) {
+    if (FMusicPlayer->GetVolume() != FVolume) FMusicPlayer->SetVolume(FVolume);
+    FPlayerVolume = FVolume;
+  }
   if (Queue()->IsClosed()) return;
   Queue()->ProcessMessages();
   if (FPending) ProcessPendingRequest();
@@ -299,7 +304,8 @@ bool TZelEngine::DrawFrame(bool force) {
   try {
     if (!FLoader || !FRoot->Compose(FWindow, FOverlay, FWindowCount)) return false;
     if (!force && !FRoot->IsChanged()) return false;
-    HitTest(FLastMouse);
+    // The hover follows what moves under a pointer that rests (none before the first mouse event).
+    if (FMouseSeen) HitTest(FLastMouse);
     if (FDrawController->Drawer()) {
       PrepareComposition();
       FDrawController->Draw(FRoot.Get());
@@ -339,6 +345,7 @@ void TZelEngine::Capture() {
 void TZelEngine::SetVolume(float volume) {
   if (FMusicPlayer) FMusicPlayer->SetVolume(volume);
   FVolume = volume;
+  FPlayerVolume = volume;
 }
 
 bool TZelEngine::IsDialogShown() { return FOverlay && FOverlay->HasDialog(); }
@@ -534,6 +541,7 @@ void TZelEngine::BuildOverlay() {
 }
 
 void TZelEngine::NewPlayer() {
+  FPlayerVolume = std::nanf("");
   FMusicPlayer = New<TZelMusicPlayer>(FSource, false);
   FMusicPlayer->Start();
   FMusicPlayer->SetPlaying(false);
@@ -678,6 +686,7 @@ void TZelEngine::NextTimedAction(double x) {
 // --- Mouse and actions --------------------------------------------------------------------
 
 void TZelEngine::HandleMouse(const TEngineMouseData& event) {
+  FMouseSeen = true;
   FLastMouse.Shift = event.Shift;
   FLastMouse.X = event.X;
   FLastMouse.Y = event.Y;

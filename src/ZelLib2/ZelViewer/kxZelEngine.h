@@ -190,6 +190,8 @@ private:
   std::atomic<bool> FStoppedAtBarrier{false};
   bool FEndNotified = false;
   float FVolume = 1.0f;
+  float FPlayerVolume = 0;  // what the engine last gave the player; NaN for a new one
+  bool FMouseSeen = false;
   double FLastFrameEnd = 0;
   std::atomic<bool> FActionsEnabled{false};
   bool FHover = false;
