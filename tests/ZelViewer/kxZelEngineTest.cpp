@@ -242,6 +242,21 @@ TEST_F(TEngineTest, ARecreatedDeviceReloadsEverySlideAndReopensOnANewSize) {
   EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const TPostedNotice& n) { return n.Code == 1; }));
 }
 
+TEST_F(TEngineTest, ANewSizeWhilePlayingKeepsThePosition) {
+  OpenAt(ThreeSlides({"opt_pausewheninactive=0"}), 12000);
+  Resume();
+  ASSERT_TRUE(H.Play());
+  for (int i = 0; i < 10; ++i) H.Advance(50);
+  const double before = E->CurrentTime();
+  ASSERT_GT(before, 12000);
+  H.Allocator.Controller->Size = {800, 600};
+  H.Allocator.Controller->State |= DrawStateRecreated;
+  E->MainLoop();
+  EXPECT_EQ(E->CurrentTime(), before);  // the new loader's clock starts where the show stood
+  ASSERT_TRUE(H.Play());
+  EXPECT_NEAR(E->CurrentTime(), before, 1);
+}
+
 TEST_F(TEngineTest, TheEndIsNotifiedOncePerRequest) {
   OpenAt(ThreeSlides({"opt_repeat=stop", "opt_pausewheninactive=0"}), 29700);
   Resume();

@@ -509,11 +509,10 @@ void TZelEngine::OpenSource(TZelSource* source, int32_t mode, double time) {
   FLoader->WindowSize = {std::max(size.Width, 10), std::max(size.Height, 10)};
   FLoader->SetScreen(Commands && Commands->Exists(u"cover"));
   BuildOverlay();
-  // The new loader's clock starts at the time; unless the player plays on
-  // (an open while playing), playback stands there.
-  SetCurrentTime(time);
-  if (FPaused || !FActive) {
+  // Unpaused, the player plays on and the next frame takes the time from it.
+  if (FPaused) {
     FTimeBase = time;
+    SetCurrentTime(time);
     FLastNotifiedTime = NoNotice;
     NextTimedAction(time);
     NextBarrier(time);
