@@ -147,30 +147,35 @@ TEST_F(TViewerTest, RequestsBeforeAndAfterTheEngineRuns) {
   TZelEngine* engine = Viewer->Engine();
   ASSERT_TRUE(engine);
   EXPECT_TRUE(engine->Started());
-  EXPECT_TRUE(engine->Paused());
-  EXPECT_EQ(engine->Source()->Timeline()[0].End, 10000);
   // The same pause state posts nothing; a negative seek nothing either.
   Viewer->SetPaused(true);
   Viewer->Seek(-1);
   EXPECT_EQ(Viewer->LastPosition(), 0);
   EXPECT_EQ(engine->RequestCounter(), 0);
-  // A second show while the engine runs: posted, applied by the engine later.
-  OpenShow(ThreeSlides({"opt_synchpos1=12000"}), 500);
+  // What the engine does is seen through its notices (its state is its thread's).
+  auto reaches = [&](int32_t position, int32_t duration) {
+    return Eventually([&] {
+      App->Deliver();
+      return !Ends.empty() && Ends.back().first == position && Viewer->LastDuration() == duration;
+    });
+  };
+  EXPECT_TRUE(reaches(2000, 30000));
+  // A second show (36 s) while the engine runs: posted, applied by the engine later.
+  OpenShow(ThreeSlides({"opt_synchpos3=36000"}), 500);
   EXPECT_EQ(engine->RequestCounter(), 1);
-  ASSERT_TRUE(Eventually([&] { return engine->CurrentRequestId() == 1; }));
-  ASSERT_TRUE(Eventually([&] { return engine->Source()->Timeline()[0].End == 12000; }));
+  EXPECT_TRUE(reaches(500, 36000));
   Viewer->Seek(4000);
   EXPECT_EQ(Viewer->LastPosition(), 4000);
   EXPECT_EQ(engine->RequestCounter(), 2);
-  ASSERT_TRUE(Eventually([&] { return engine->CurrentRequestId() == 2 && engine->CurrentTime() == 4000; }));
+  EXPECT_TRUE(reaches(4000, 36000));
   Viewer->SetPaused(false);
-  ASSERT_TRUE(Eventually([&] { return !engine->Paused(); }));
   EXPECT_EQ(LinesWith(u"TZelShowViewer Post fEngine.Events.Post(event_SetMode): False"), 1);
+  EXPECT_TRUE(Eventually([&] { return LinesWith(u"TZelEngine: SetPauseEvent Direct: False") == 1; }));
 }
 
 TEST_F(TViewerTest, NoticesReachTheFormsHandlers) {
   OpenShow(ThreeSlides({"opt_pausewheninactive=0"}), 3000);
-  TZelEngine* engine = Viewer->Engine();
+  TZelEngine* engine = Viewer->Engine();  // its notices only: the rest is its thread's
   // The first frame brings the form to its drawing rectangle.
   ASSERT_TRUE(Eventually([&] {
     App->Deliver();
