@@ -22,6 +22,7 @@
 #include "kxColors.h"
 #include "kxFixedPoint.h"
 #include "kxGeometry.h"
+#include "kxImage.h"
 #include "kxLists.h"
 #include "kxMethod.h"
 
@@ -118,8 +119,10 @@ public:
   TAffinn* Strips[4] = {};
   // The drawer's frame counter at the engine's last use.
   int32_t FrameStamp = 0;
-  // The mip level the source was taken from.
+  // The mip level the source was taken from, and the store that keeps a
+  // borrowed source alive while the engine may still paint it.
   int32_t SourceLevel = 0;
+  TRef<TBitmapStore> SourceStore;
 
 protected:
   void Dispose() override;
