@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "AffinnLoops.h"
 #include "Dev3DCore.h"
@@ -117,7 +118,7 @@ void TAffinnDrawer::FreeTargets() {
   FreeAndNil(FTarget2);
   FreeAndNil(FOverlayTarget);
   FCurrentTarget = nullptr;
-  FPresented = nullptr;
+  FPresented = FShown = nullptr;
 }
 
 void TAffinnDrawer::InitDevice(TCommonObject* device, const TRect& rect, bool exclusive) {
@@ -282,7 +283,8 @@ bool TAffinnDrawer::Present() {
   const int32_t y0 = SaturatedSum(view.Top, TruncToInt32(DrawOffset.Y));
   std::unique_ptr<TBlitTarget> target = WindowBlitFactory ? WindowBlitFactory(FWindow) : nullptr;
   if (!target) return false;
-  if (FAfterTransition && (!FTransitionComposition || FNoEffect)) Invalidate(DeviceRect);
+  if ((FAfterTransition && (!FTransitionComposition || FNoEffect)) || FPresented != FShown) Invalidate(DeviceRect);
+  FShown = FPresented;
   bool ok = FPresented->BlitCells(*target, x0, view, y0);
   const TRect& d = DeviceRect;
   const TRect margins[4] = {{d.Left, view.Bottom, d.Right, d.Bottom},
@@ -440,8 +442,11 @@ bool TAffinnDrawer::FetchSource(TAffinn* engine, TImage* image, int32_t level) {
   engine->SetSource(source);
   engine->SourceStore = TRef<TBitmapStore>::Share(store);
   engine->SourceLevel = level;
-  // Strips belong to the source they were cut from.
-  for (TAffinn*& strip : engine->Strips) FreeAndNil(strip);
+  // Strips belong to the source they were cut from; the old ones go the way
+  // of released engines, since the last frame's list may hold them.
+  TLockGuard<TSafeCriticalSection> lock(TheReleaseLock());
+  for (TAffinn*& strip : engine->Strips)
+    if (strip) FEnginesToFree.Add(std::exchange(strip, nullptr));
   return true;
 }
 
@@ -458,6 +463,7 @@ void TAffinnDrawer::AddEdgeStrips(TAffinn* engine, const TRect& r, int32_t fullH
     const int32_t t1 = r.Top > 0 ? r.Top + 1 : r.Top, b1 = r.Bottom >= fullHeight ? r.Bottom + 1 : r.Bottom;
     const TRect rects[4] = {{0, t1, 1, b1}, {0, t1, 2, b1}, {r.Left, 0, r.Right - 1, 1}, {r.Left, 0, r.Right - 1, 2}};
     for (int32_t i = 0; i < 4; ++i) {
+      if (!bitmaps[i]) continue;
       TAffinn* strip = New<TAffinn>();
       engine->Strips[i] = strip;
       strip->SetSource(bitmaps[i]);
@@ -465,12 +471,17 @@ void TAffinnDrawer::AddEdgeStrips(TAffinn* engine, const TRect& r, int32_t fullH
       strip->SetSourceRect(rects[i]);
     }
   }
-  for (TAffinn* strip : engine->Strips) strip->SetOpacity(opacity);
+  TAffinn** strips = engine->Strips;
+  for (TAffinn* strip : engine->Strips)
+    if (strip) strip->SetOpacity(opacity);
   // Composed below the picture: left, top, right, bottom.
-  if (r.Left == 0) FCurrentTarget->AddItem(engine->Strips[0], Minus(origin, Plus(x, y)), x, y);
-  if (r.Top == 0) FCurrentTarget->AddItem(engine->Strips[2], Minus(origin, Scaled(y, 0.99)), x, y);
-  if (r.Right == w) FCurrentTarget->AddItem(engine->Strips[1], Minus(Plus(origin, Scaled(x, w - 1.0)), y), x, y);
-  if (r.Bottom == h) FCurrentTarget->AddItem(engine->Strips[3], Plus(origin, Scaled(y, h - 1.0)), x, y);
+  const auto add = [&](TAffinn* strip, bool wanted, const TPointF& at) {
+    if (strip && wanted) FCurrentTarget->AddItem(strip, at, x, y);
+  };
+  add(strips[0], r.Left == 0, Minus(origin, Plus(x, y)));
+  add(strips[2], r.Top == 0, Minus(origin, Scaled(y, 0.99)));
+  add(strips[1], r.Right == w, Minus(Plus(origin, Scaled(x, w - 1.0)), y));
+  add(strips[3], r.Bottom == h, Plus(origin, Scaled(y, h - 1.0)));
 }
 
 void TAffinnDrawer::DrawImage(TImage* image, const TPoint3F& position, const TPointF& anchor, const TPoint3F& xAxis,

@@ -135,6 +135,8 @@ private:
   TAffinnType* FOverlayTarget = nullptr;
   TAffinnType* FCurrentTarget = nullptr;
   TGdiEffSurface* FPresented = nullptr;
+  // What the window shows: another surface presented next is blitted whole.
+  TGdiEffSurface* FShown = nullptr;
   bool FTransitionComposition = false;
   bool FAfterTransition = false;
   bool FNoEffect = false;

@@ -327,11 +327,16 @@ void BuildEdgeStrips(TSysBitmap*& left, TSysBitmap*& right, TSysBitmap*& top, co
                 "BuildEdgeStrips - Unsupported source");
   const int32_t w = source.Width(), h = source.Height();
   TOwned<TSysBitmap> l(CreateSysBitmap(2, h + 2, A8R8G8B8)), r(CreateSysBitmap(2, h + 2, A8R8G8B8));
-  TOwned<TSysBitmap> t(CreateSysBitmap(w - 1, 2, A8R8G8B8)), b(CreateSysBitmap(w - 1, 2, A8R8G8B8));
   ColumnStrip<Bytes>(*l, source, 0, 1);
   ColumnStrip<Bytes>(*r, source, w - 1, 0);
-  RowStrip<Bytes>(*t, source, 0, 1);
-  RowStrip<Bytes>(*b, source, h - 1, 0);
+  // A picture one pixel wide has no columns for the top and bottom strips.
+  TOwned<TSysBitmap> t, b;
+  if (w > 1) {
+    t.Reset(CreateSysBitmap(w - 1, 2, A8R8G8B8));
+    b.Reset(CreateSysBitmap(w - 1, 2, A8R8G8B8));
+    RowStrip<Bytes>(*t, source, 0, 1);
+    RowStrip<Bytes>(*b, source, h - 1, 0);
+  }
   left = l.Release();
   right = r.Release();
   top = t.Release();

@@ -50,7 +50,8 @@ int64_t Trunc64(double x);
 
 // Edge strips (32-bit, made here) of a W x H source: left and right 2 x (H + 2),
 // top and bottom (W - 1) x 2; transparent texels carry the colour of their
-// opaque neighbour. The caller owns the four strips.
+// opaque neighbour. The caller owns the strips; a source one pixel wide has
+// no top and bottom strips (null).
 // For a 24-bit and a 32-bit source (asserted).
 void BuildEdgeStrips24(TSysBitmap*& left, TSysBitmap*& right, TSysBitmap*& top, const TSysBitmap& source,
                        TSysBitmap*& bottom);
