@@ -62,6 +62,14 @@ TPlaced RandomPlacement(std::mt19937& rng, bool alpha, TLoopFamily family) {
   const float mirror = unit(rng) < 0.2f ? -1.0f : 1.0f;
   const TPointF x{scale * std::cos(angle), scale * std::sin(angle)};
   const TPointF y{mirror * (-scale * std::sin(angle) + shear), mirror * scale * std::cos(angle)};
+  // A quarter of the placements are unit steps at whole or half pixels, the
+  // rows the loops copy or blend whole.
+  if (unit(rng) < 0.25f) {
+    const float half = unit(rng) < 0.5f ? 0.5f : 0.0f;
+    p.Engine->SetTransform({std::floor(unit(rng) * 64 - 8) + half, std::floor(unit(rng) * 48 - 8) + half}, {1, 0},
+                           {0, 1});
+    return p;
+  }
   p.Engine->SetTransform({unit(rng) * 64 - 8, unit(rng) * 48 - 8}, x, y);
   return p;
 }

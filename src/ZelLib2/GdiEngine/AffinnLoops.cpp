@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "SysBilinearUtils.h"
 #include "kxPixelFormat.h"
 #include "kxSaturate.h"
 #include "qpExceptions.h"
@@ -160,6 +162,42 @@ inline void WritePixel(uint8_t* d, const TSample& s, int32_t g) {
   }
 }
 
+// Whether a row stepping one source pixel per target pixel samples whole
+// pixels: then every weight is 0 and each sample is the pixel itself.
+template <TLoopFamily F>
+inline bool WholePixels(int64_t u, int64_t v) {
+  if constexpr (F == TLoopFamily::Nearest) {
+    return true;
+  } else if constexpr (F == TLoopFamily::CentredEdge) {
+    return ((u - 0x8000) & 0xFFFF) == 0 && ((v - 0x8000) & 0xFFFF) == 0;
+  } else {
+    return (u & 0xFFFF) == 0 && (v & 0xFFFF) == 0;
+  }
+}
+
+// A row of whole pixels of a source without alpha: copied, or blended with
+// the row blend, which floors as the loops do. Only the pixels whose source
+// position passes the rectangle test are written.
+template <TLoopFamily F, TLoopVariant V>
+void WholePixelRow(const TAffinn& e, uint8_t* d, int64_t u, int64_t v, int32_t count) {
+  const int64_t iu = u >> 16, iv = v >> 16;
+  int64_t first = 0, end = count;
+  if constexpr (Tests(F)) {
+    const TRect& sr = e.SourceRect();
+    if (iv < sr.Top || iv >= sr.Bottom) return;
+    first = std::max<int64_t>(first, sr.Left - iu);
+    end = std::min<int64_t>(end, sr.Right - iu);
+    if (first >= end) return;
+  }
+  const uint8_t* s = e.Source()->ScanLine(static_cast<int32_t>(iv)) + (iu + first) * 3;
+  uint8_t* out = d + first * 3;
+  const int32_t bytes = static_cast<int32_t>(end - first) * 3;
+  if constexpr (V == TLoopVariant::PO)
+    std::memcpy(out, s, static_cast<size_t>(bytes));
+  else
+    BlendRows(out, s, out, e.Alpha(), bytes);
+}
+
 template <TLoopFamily F, TLoopVariant V>
 void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, int64_t xTo) {
   TLoopArea area;
@@ -177,6 +215,12 @@ void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, i
       v -= 0x8000;
     }
     uint8_t* d = target.Row(y) + static_cast<ptrdiff_t>(area.X0) * 3;
+    if constexpr (!AlphaSource(V) && !Masked(F)) {
+      if (dxu == 0x10000 && dxv == 0 && WholePixels<F>(u, v)) {
+        WholePixelRow<F, V>(e, d, u, v, area.X1 - area.X0);
+        continue;
+      }
+    }
     for (int32_t x = area.X0; x < area.X1; ++x, d += 3, u += dxu, v += dxv) {
       if constexpr (Tests(F)) {
         const int64_t iu = u >> 16, iv = v >> 16;
