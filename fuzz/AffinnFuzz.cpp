@@ -12,36 +12,17 @@
 #include <vector>
 
 #include "AffinnObject.h"
+#include "kxFuzzReader.h"
 #include "kxPixelFormat.h"
 #include "qpUnits.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
+int32_t Int16(TFuzzReader& in) { return static_cast<int16_t>(in.Byte() | (in.Byte() << 8)); }
+// Mostly sensible values, sometimes raw floats (NaN, infinities, huge).
+float Value(TFuzzReader& in, float scale) {
+  return in.Byte() < 16 ? in.Float() : (static_cast<float>(Int16(in)) / 32768.0f) * scale;
 }
-
-class TReader {
-public:
-  TReader(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
-  bool Empty() const { return FPos >= FSize; }
-  uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
-  int32_t Int16() { return static_cast<int16_t>(Byte() | (Byte() << 8)); }
-  float Float() {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(Byte()) << (8 * i);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  // Mostly sensible values, sometimes raw floats (NaN, infinities, huge).
-  float Value(float scale) { return Byte() < 16 ? Float() : (static_cast<float>(Int16()) / 32768.0f) * scale; }
-
-private:
-  const uint8_t* FData;
-  size_t FSize;
-  size_t FPos = 0;
-};
 
 // A picture whose rows are separate allocations of exactly one row each.
 struct TGuardedPicture {
@@ -49,7 +30,7 @@ struct TGuardedPicture {
   TSysBitmap* Bitmap = nullptr;
 };
 
-TSysBitmap* MakePicture(TReader& in, std::vector<TGuardedPicture>& keep) {
+TSysBitmap* MakePicture(TFuzzReader& in, std::vector<TGuardedPicture>& keep) {
   const int32_t w = 1 + (in.Byte() | (in.Byte() << 8)) % 300, h = 1 + (in.Byte() | (in.Byte() << 8)) % 300;
   const bool alpha = in.Byte() & 1;
   const int32_t bpp = alpha ? 4 : 3;
@@ -71,14 +52,14 @@ struct TPlacement {
   TPointF Origin, X, Y;
 };
 
-TPlacement MakePlacement(TReader& in) {
+TPlacement MakePlacement(TFuzzReader& in) {
   if (in.Byte() < 32) return {{in.Float(), in.Float()}, {in.Float(), in.Float()}, {in.Float(), in.Float()}};
-  const float angle = in.Value(4), shear = in.Value(1);
+  const float angle = Value(in, 4), shear = Value(in, 1);
   // Scales from 1e-7 to 1e4.
-  const float scale = std::pow(10.0f, in.Value(5.5f) - 1.5f);
+  const float scale = std::pow(10.0f, Value(in, 5.5f) - 1.5f);
   const TPointF x{scale * std::cos(angle), scale * std::sin(angle)};
   const TPointF y{-scale * std::sin(angle) + shear, scale * std::cos(angle)};
-  return {{in.Value(200), in.Value(200)}, x, y};
+  return {{Value(in, 200), Value(in, 200)}, x, y};
 }
 
 struct TItem {
@@ -94,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TReader in(data, size);
+  TFuzzReader in(data, size);
   TGdiEffSurface* surface = New<TGdiEffSurface>();
   surface->SetDIB(New<TEffDIB>(64, 48));
   TOwned<TAffinnType> target(New<TAffinnType>(surface));
@@ -112,14 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       e->SetBorrowed(true);  // the fuzzer's pictures are freed by the fuzzer
       e->SetSource(MakePicture(in, pictures));
     }
-    if (kind & 4 || e->IsFill()) e->SetSourceRect({in.Int16(), in.Int16(), in.Int16(), in.Int16()});
+    if (kind & 4 || e->IsFill()) e->SetSourceRect({Int16(in), Int16(in), Int16(in), Int16(in)});
     const uint8_t o = in.Byte();
     e->SetOpacity(o < 8 ? std::nanf("") : o < 16 ? in.Float() : -10.0f + static_cast<float>(o) * 1010.0f / 255.0f);
     e->SetModes(kind & 8 ? 1 : 0, kind & 16 ? 1 : 0);
     if (e->IsFill()) {
       uint32_t c1 = 0, c2 = 0;
       for (int32_t k = 0; k < 4; ++k) c1 = c1 << 8 | in.Byte(), c2 = c2 << 8 | in.Byte();
-      e->SetGradient(c1, c2, {in.Value(3), in.Value(3)});
+      e->SetGradient(c1, c2, {Value(in, 3), Value(in, 3)});
     } else if (kind & 32) {
       e->SetMaskColour({in.Byte(), in.Byte(), in.Byte()});
     }
