@@ -376,3 +376,33 @@ TEST_F(AffinnDrawer, EntriesOutliveTheDrawer) {
   EXPECT_EQ(w->Drawer(), nullptr);
   Free(red);  // frees the entry and its engine
 }
+
+// A root item's last entry is the overlay; with a filter only the first two
+// entries are the transition's.
+TEST_F(AffinnDrawer, RootEntriesByCountAndFilter) {
+  TImage* red = SolidImage(8, 8, 0xFFFF0000u);
+  int32_t drawn[4] = {};
+  TItem a([&](TDeviceDrawer* d) { ++drawn[0]; DrawAt(d, Background, 0, 0); });
+  TItem b([&](TDeviceDrawer* d) { ++drawn[1]; DrawAt(d, Background, 0, 0); });
+  TItem c([&](TDeviceDrawer*) { ++drawn[2]; });
+  TItem top([&](TDeviceDrawer* d) { ++drawn[3]; DrawAt(d, red, 0, 0); });
+  Root.Reset();
+  Root.SetItem(0, &top);
+  Drawer->Draw(&Root);
+  EXPECT_EQ(drawn[3], 1);
+  EXPECT_EQ(Window.Pixel(2, 2)[2], 255);  // the single entry is the overlay
+  TZelFilter filter;
+  filter.EffectType = 5;
+  filter.Duration = 100;
+  Root.Reset();
+  for (TDrawItem* item : {static_cast<TDrawItem*>(&a), static_cast<TDrawItem*>(&b), static_cast<TDrawItem*>(&c),
+                          static_cast<TDrawItem*>(&top)})
+    Root.SetItem(Root.GetCount(), item);
+  Root.SetFilter(&filter);
+  Drawer->Draw(&Root);
+  EXPECT_EQ(drawn[0], 1);
+  EXPECT_EQ(drawn[1], 1);
+  EXPECT_EQ(drawn[2], 0);
+  EXPECT_EQ(drawn[3], 2);
+  Free(red);
+}

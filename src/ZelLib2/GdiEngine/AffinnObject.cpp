@@ -50,9 +50,12 @@ void TAffinn::SetSourceRect(const TRect& rect) {
 }
 
 void TAffinn::SetSurface(TGdiEffSurface* surface) {
-  if (surface == FSurface) return;
+  // A new layout's surface may come at the address of the one it replaced: the
+  // band count is compared too.
+  const size_t rows = static_cast<size_t>(surface ? surface->GetRowCount() : 0);
+  if (surface == FSurface && FBands.size() == rows) return;
   FSurface = surface;
-  FBands.assign(static_cast<size_t>(surface ? surface->GetRowCount() : 0), TAffinnBand{});
+  FBands.assign(rows, TAffinnBand{});
 }
 
 void TAffinn::SetHasAlpha(bool hasAlpha) {
