@@ -115,7 +115,12 @@ TEST(AffinnLoops, EveryLoopMatchesTheModelBitForBit) {
           if (from >= to) continue;
           ++interiorRuns;
         }
-        PictureLoop(c.Family, c.Variant)(*p.Engine, actual, band, from, to);
+        // Half of the trials paint the band row by row, as the target does.
+        if (trial % 2 == 0) {
+          PictureLoop(c.Family, c.Variant)(*p.Engine, actual, band, from, to, -1);
+        } else {
+          for (int32_t row = 0; row < 8; ++row) PictureLoop(c.Family, c.Variant)(*p.Engine, actual, band, from, to, row);
+        }
         affinn_model::Paint(c.Family, c.Variant, *p.Engine, *expected, band, from, to);
         if (HasFatalFailure()) return;
       }
@@ -147,7 +152,11 @@ TEST(AffinnLoops, FillsMatchTheModelBitForBit) {
       RandomFill(rng, *expected);
       std::memcpy(surface->DIB()->Bits(), expected->Bits(), static_cast<size_t>(expected->Stride()) * TargetHeight);
       for (int32_t band = 0; band < 6; ++band) {
-        FillRun(v, *e, *surface->DIB(), band, 0, 64);
+        if (trial % 2 == 0) {
+          FillRun(v, *e, *surface->DIB(), band, 0, 64);
+        } else {
+          for (int32_t row = 0; row < 8; ++row) FillRun(v, *e, *surface->DIB(), band, 0, 64, row);
+        }
         affinn_model::Fill(v, *e, *expected, band, 0, 64);
       }
       ASSERT_TRUE(SameDIB(*surface->DIB(), *expected)) << "variant " << static_cast<int>(v) << " trial " << trial;
@@ -248,7 +257,7 @@ TEST(AffinnLoops, AlphaZeroLeavesAndOpaqueAlphaReplaces) {
     for (TLoopFamily f : {TLoopFamily::Nearest, TLoopFamily::CentredEdge, TLoopFamily::CorneredEdge})
       for (TLoopVariant v : {TLoopVariant::AO, TLoopVariant::AT}) {
         std::memset(surface->DIB()->Bits(), 200, static_cast<size_t>(surface->DIB()->Stride()) * 8);
-        PictureLoop(f, v)(*e, *surface->DIB(), 0, 0, 8);
+        PictureLoop(f, v)(*e, *surface->DIB(), 0, 0, 8, -1);
         const uint8_t* px = surface->DIB()->Row(3) + 9;
         if (a == 0) {
           EXPECT_EQ(px[0], 200);
@@ -272,7 +281,7 @@ TEST(AffinnLoops, EdgeLoopsSkipPositionsLeftOfTheSource) {
   e->SetOpacity(100);
   e->SetTransform({0.75f, 0}, {1, 0}, {0, 1});  // pixel 0's centre 0.5 is u = -0.25
   std::memset(surface->DIB()->Bits(), 7, static_cast<size_t>(surface->DIB()->Stride()) * 8);
-  PictureLoop(TLoopFamily::Nearest, TLoopVariant::PO)(*e, *surface->DIB(), 0, 0, 16);
+  PictureLoop(TLoopFamily::Nearest, TLoopVariant::PO)(*e, *surface->DIB(), 0, 0, 16, -1);
   EXPECT_EQ(surface->DIB()->Row(0)[0], 7);
   EXPECT_NE(std::memcmp(surface->DIB()->Row(0) + 3, "\7\7\7", 3), 0);
 }

@@ -52,13 +52,24 @@ constexpr bool AlphaSource(TLoopVariant v) { return v == TLoopVariant::AO || v =
 struct TLoopArea {
   int32_t X0, X1, Y0, Y1;
 };
-bool LoopArea(const TEffDIB& target, int32_t band, int64_t xFrom, int64_t xTo, TLoopArea& area) {
+// Y0 is the band's first row, from which the source positions start; the
+// rows painted are First .. Y1 - 1.
+struct TLoopRows {
+  int32_t Y0, First, Y1;
+};
+bool LoopArea(const TEffDIB& target, int32_t band, int64_t xFrom, int64_t xTo, int32_t row, TLoopArea& area,
+              TLoopRows& rows) {
   const int64_t y0 = int64_t{8} * band;
   area.X0 = static_cast<int32_t>(std::max<int64_t>(xFrom, 0));
   area.X1 = static_cast<int32_t>(std::min<int64_t>(xTo, target.Width()));
   area.Y0 = static_cast<int32_t>(std::clamp<int64_t>(y0, 0, target.Height()));
   area.Y1 = static_cast<int32_t>(std::clamp<int64_t>(y0 + 8, 0, target.Height()));
-  return area.X0 < area.X1 && area.Y0 < area.Y1 && y0 >= 0;
+  rows = {area.Y0, area.Y0, area.Y1};
+  if (row >= 0) {
+    rows.First = static_cast<int32_t>(std::clamp<int64_t>(y0 + row, 0, target.Height()));
+    rows.Y1 = std::min(rows.First + 1, area.Y1);
+  }
+  return area.X0 < area.X1 && rows.First < rows.Y1 && y0 >= 0 && row < 8;
 }
 
 struct TFixed64Point {
@@ -86,10 +97,11 @@ inline int32_t Bilinear(int32_t tl, int32_t tr, int32_t bl, int32_t br, int32_t 
 template <int Bytes>
 inline TSample BilinearAt(const TSysBitmap& s, int64_t c0, int64_t c1, int64_t r0, int64_t r1, int32_t fu,
                           int32_t fv) {
-  const uint8_t* t0 = s.ScanLine(static_cast<int32_t>(r0)) + c0 * Bytes;
-  const uint8_t* t1 = s.ScanLine(static_cast<int32_t>(r0)) + c1 * Bytes;
-  const uint8_t* b0 = s.ScanLine(static_cast<int32_t>(r1)) + c0 * Bytes;
-  const uint8_t* b1 = s.ScanLine(static_cast<int32_t>(r1)) + c1 * Bytes;
+  const uint8_t* t0 = s.ScanLines()[static_cast<size_t>(r0)] + c0 * Bytes;
+  const uint8_t* b0 = s.ScanLines()[static_cast<size_t>(r1)] + c0 * Bytes;
+  const ptrdiff_t right = (c1 - c0) * Bytes;
+  const uint8_t* t1 = t0 + right;
+  const uint8_t* b1 = b0 + right;
   TSample r;
   r.B = Bilinear(t0[0], t1[0], b0[0], b1[0], fu, fv);
   r.G = Bilinear(t0[1], t1[1], b0[1], b1[1], fu, fv);
@@ -199,14 +211,17 @@ void WholePixelRow(const TAffinn& e, uint8_t* d, int64_t u, int64_t v, int32_t c
 }
 
 template <TLoopFamily F, TLoopVariant V>
-void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, int64_t xTo) {
+void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, int64_t xTo, int32_t rowOnly) {
   TLoopArea area;
-  if (!LoopArea(target, band, xFrom, xTo, area)) return;
+  TLoopRows rows;
+  if (!LoopArea(target, band, xFrom, xTo, rowOnly, area, rows)) return;
   constexpr int Bytes = AlphaSource(V) ? 4 : 3;
   const TRect& sr = e.SourceRect();
   const int64_t dxu = e.StepX().X, dxv = e.StepX().Y, dyu = e.StepY().X, dyv = e.StepY().Y;
-  TFixed64Point row = StartOf(e, area.X0, area.Y0);
-  for (int32_t y = area.Y0; y < area.Y1; ++y, row.X += dyu, row.Y += dyv) {
+  TFixed64Point row = StartOf(e, area.X0, rows.Y0);
+  row.X += int64_t{rows.First - rows.Y0} * dyu;
+  row.Y += int64_t{rows.First - rows.Y0} * dyv;
+  for (int32_t y = rows.First; y < rows.Y1; ++y, row.X += dyu, row.Y += dyv) {
     int64_t u = row.X, v = row.Y;
     // The interior centred loops sample half a unit up and left without
     // clamping: the inner limits keep both neighbours inside the picture.
@@ -255,17 +270,18 @@ inline int32_t ChannelOf(TColorARGB c, int32_t channel) {
 }
 
 template <TLoopVariant V>
-void FillLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t a, int64_t b) {
+void FillLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t a, int64_t b, int32_t rowOnly) {
   if (band < 0 || static_cast<size_t>(band) >= e.Bands().size()) return;
   const TAffinnBand& limits = e.Bands()[static_cast<size_t>(band)];
   TLoopArea area;
+  TLoopRows rows;
   if (!LoopArea(target, band, std::max(a, Trunc64(limits.OuterLeft)), std::min(b, Trunc64(limits.OuterRight) + 1),
-                area))
+                rowOnly, area, rows))
     return;
   constexpr int32_t channels = AlphaSource(V) ? 4 : 3;
   const TRect& sr = e.SourceRect();
   const int64_t dxu = e.StepX().X, dxv = e.StepX().Y, dyu = e.StepY().X, dyv = e.StepY().Y;
-  TFixed64Point row = StartOf(e, area.X0, area.Y0);
+  TFixed64Point row = StartOf(e, area.X0, rows.Y0);
   // The gradient position of the first pixel, then each channel stepped.
   const double p = (static_cast<double>(row.X >> 16) - e.GradientOrigin().X) * e.GradientDirection().X +
                    (static_cast<double>(row.Y >> 16) - e.GradientOrigin().Y) * e.GradientDirection().Y;
@@ -275,7 +291,11 @@ void FillLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t a, int64_
     rowChannel[c] = SingleToFixed64(c1 + (c2 - c1) * p * e.GradientFactor());
   }
   const int32_t g = e.Alpha();
-  for (int32_t y = area.Y0; y < area.Y1; ++y, row.X += dyu, row.Y += dyv) {
+  const int64_t skipped = rows.First - rows.Y0;
+  row.X += skipped * dyu;
+  row.Y += skipped * dyv;
+  for (int32_t c = 0; c < channels; ++c) rowChannel[c] += skipped * e.ColourStepDown(c);
+  for (int32_t y = rows.First; y < rows.Y1; ++y, row.X += dyu, row.Y += dyv) {
     int64_t u = row.X, v = row.Y;
     int64_t ch[4] = {rowChannel[0], rowChannel[1], rowChannel[2], rowChannel[3]};
     uint8_t* d = target.Row(y) + static_cast<ptrdiff_t>(area.X0) * 3;
@@ -317,12 +337,13 @@ TPixelLoop PictureLoop(TLoopFamily family, TLoopVariant variant) {
   return nullptr;
 }
 
-void FillRun(TLoopVariant variant, const TAffinn& engine, TEffDIB& target, int32_t band, int64_t a, int64_t b) {
+void FillRun(TLoopVariant variant, const TAffinn& engine, TEffDIB& target, int32_t band, int64_t a, int64_t b,
+             int32_t row) {
   switch (variant) {
-    case TLoopVariant::AO: FillLoop<TLoopVariant::AO>(engine, target, band, a, b); break;
-    case TLoopVariant::PO: FillLoop<TLoopVariant::PO>(engine, target, band, a, b); break;
-    case TLoopVariant::AT: FillLoop<TLoopVariant::AT>(engine, target, band, a, b); break;
-    case TLoopVariant::PT: FillLoop<TLoopVariant::PT>(engine, target, band, a, b); break;
+    case TLoopVariant::AO: FillLoop<TLoopVariant::AO>(engine, target, band, a, b, row); break;
+    case TLoopVariant::PO: FillLoop<TLoopVariant::PO>(engine, target, band, a, b, row); break;
+    case TLoopVariant::AT: FillLoop<TLoopVariant::AT>(engine, target, band, a, b, row); break;
+    case TLoopVariant::PT: FillLoop<TLoopVariant::PT>(engine, target, band, a, b, row); break;
   }
 }
 

@@ -32,7 +32,8 @@ enum class TLoopVariant : uint8_t { AO, PO, AT, PT };
 TPixelLoop PictureLoop(TLoopFamily family, TLoopVariant variant);
 // The fill loop of a variant: the run [a, b) of the band cut to the outer
 // limits and the surface.
-void FillRun(TLoopVariant variant, const TAffinn& engine, TEffDIB& target, int32_t band, int64_t a, int64_t b);
+void FillRun(TLoopVariant variant, const TAffinn& engine, TEffDIB& target, int32_t band, int64_t a, int64_t b,
+             int32_t row = -1);
 
 // The blend of one channel.
 inline uint8_t BlendChannel(uint8_t d, int32_t s, int32_t a) {

@@ -232,7 +232,7 @@ void TAffinn::MarkOuterCells() {
 
 // --- TAffinn: painting ---------------------------------------------------------------
 
-void TAffinn::RenderRun(int32_t band, int64_t a, int64_t b) {
+void TAffinn::RenderRun(int32_t band, int64_t a, int64_t b, int32_t row) {
   if (band < 0 || static_cast<size_t>(band) >= FBands.size() || !FSource || !FSurface || !FSurface->DIB()) return;
   const TAffinnBand& limits = FBands[static_cast<size_t>(band)];
   if (static_cast<double>(b) < limits.OuterLeft) return;
@@ -242,37 +242,65 @@ void TAffinn::RenderRun(int32_t band, int64_t a, int64_t b) {
   const int64_t ol = Trunc64(limits.OuterLeft), orr = Trunc64(limits.OuterRight) + 1;
   const int64_t il = CeilPlus(limits.InnerLeft), ir = Trunc64(limits.InnerRight);
   const auto paint = [&](TPixelLoop loop, int64_t from, int64_t to) {
-    if (from < to) loop(*this, target, band, from, to);
+    if (from < to) loop(*this, target, band, from, to, row);
   };
+  // A picture without alpha placed on whole pixels at unit steps samples the
+  // same pixels in its edge and interior loops: one call paints the run.
+  if (!FHasAlpha && WholePixelPlacement()) {
+    paint(edge, std::max(a, ol), std::min(b, orr));
+    return;
+  }
   paint(edge, std::max(a, ol), std::min({orr, il, b}));
   paint(interior, std::max(il, a), std::min(b, ir));
   paint(edge, std::max({a, ir, std::min(il, b)}), std::min(b, orr));
 }
 
-void TAffinn::WalkCells(int32_t index) {
+bool TAffinn::WholePixelPlacement() const {
+  if (!(FStepX == TFixedPoint{0x10000, 0} && FStepY == TFixedPoint{0, 0x10000})) return false;
+  if (!FFiltered) return true;
+  // The sample point of the first pixel: half a unit up and left for the
+  // centred loops.
+  const TPointF start = Frame2DToLocal(FFrame, {0.5f, 0.5f});
+  const int64_t u = SingleToFixed64(start.X) - (FSmooth ? 0 : 0x8000);
+  const int64_t v = SingleToFixed64(start.Y) - (FSmooth ? 0 : 0x8000);
+  return (u & 0xFFFF) == 0 && (v & 0xFFFF) == 0;
+}
+
+void TAffinn::PaintRun(int32_t band, int64_t a, int64_t b, int32_t row) {
+  if (!FFill) {
+    RenderRun(band, a, b, row);
+    return;
+  }
   if (!FSurface || !FSurface->DIB()) return;
-  const int32_t columns = FSurface->GetColumnCount();
   const TLoopVariant variant = FHasAlpha ? (FAlpha == 255 ? TLoopVariant::AO : TLoopVariant::AT)
                                          : (FAlpha == 255 ? TLoopVariant::PO : TLoopVariant::PT);
-  const int32_t rows = std::min(FSurface->GetRowCount(), static_cast<int32_t>(FBands.size()));
-  for (int32_t k = 0; k < rows; ++k) {
-    int32_t j = 0;
-    while (j < columns) {
-      const auto qualifies = [&](int32_t c) {
-        const TGdiCell& cell = FSurface->Cell(c, k);
-        return cell.Dirty != 0 && cell.Tag <= index;
-      };
-      if (!qualifies(j)) {
-        ++j;
-        continue;
-      }
-      const int32_t first = j;
-      while (j < columns && qualifies(j)) ++j;
-      if (FFill)
-        FillRun(variant, *this, *FSurface->DIB(), k, int64_t{8} * first, int64_t{8} * j);
-      else
-        RenderRun(k, int64_t{8} * first, int64_t{8} * j);
+  FillRun(variant, *this, *FSurface->DIB(), band, a, b, row);
+}
+
+void TAffinn::WalkCells(int32_t index, int32_t k, std::vector<TAffinnRun>& runs) {
+  if (!FSurface || !FSurface->DIB() || k < 0 || k >= FSurface->GetRowCount() ||
+      static_cast<size_t>(k) >= FBands.size())
+    return;
+  // Only the cells between the band's outer limits can take paint.
+  const TAffinnBand& band = FBands[static_cast<size_t>(k)];
+  const int64_t left = Trunc64(band.OuterLeft), right = Trunc64(band.OuterRight) + 1;
+  if (right <= 0 || left > right) return;
+  const int32_t columns = FSurface->GetColumnCount();
+  int32_t j = static_cast<int32_t>(std::clamp<int64_t>(left / 8, 0, columns));
+  const int32_t end = static_cast<int32_t>(std::clamp<int64_t>((right + 7) / 8, 0, columns));
+  const TGdiEffSurface& cells = *FSurface;
+  const auto qualifies = [&](int32_t c) {
+    const TGdiCell& cell = cells.Cell(c, k);
+    return cell.Dirty != 0 && cell.Tag <= index;
+  };
+  while (j < end) {
+    if (!qualifies(j)) {
+      ++j;
+      continue;
     }
+    const int32_t first = j;
+    while (j < end && qualifies(j)) ++j;
+    runs.push_back({this, int64_t{8} * first, int64_t{8} * j});
   }
 }
 
@@ -345,8 +373,18 @@ void TAffinnType::Compose() {
     }
   }
   if (BeforeRender) BeforeRender();
-  for (int32_t j = 0; j < FItems.Count(); ++j)
-    if (Item(j)->Alpha() > 0) Item(j)->WalkCells(j);
+  // Row by row, every engine's runs bottom first: each pixel still gets its
+  // engines in their order, while the row stays in the cache between them.
+  std::vector<TAffinnRun> runs;
+  const int32_t height = FSurface->Height();
+  for (int32_t k = 0; k < FSurface->GetRowCount(); ++k) {
+    if (!FSurface->RowHasDirtyCell(k)) continue;
+    runs.clear();
+    for (int32_t j = 0; j < FItems.Count(); ++j)
+      if (Item(j)->Alpha() > 0) Item(j)->WalkCells(j, k, runs);
+    for (int32_t row = 0; row < 8 && 8 * k + row < height; ++row)
+      for (const TAffinnRun& run : runs) run.Engine->PaintRun(k, run.A, run.B, row);
+  }
 }
 
 void TAffinnType::EndFrame() {

@@ -35,9 +35,18 @@ struct TAffinnBand {
 };
 
 class TAffinn;
-// Paints rows 8 band .. 8 band + 7 of the target, pixels xFrom .. xTo - 1 (cut
-// to the surface).
-using TPixelLoop = void (*)(const TAffinn& engine, TEffDIB& target, int32_t band, int64_t xFrom, int64_t xTo);
+// Paints rows 8 band .. 8 band + 7 of the target (only row 8 band + row when
+// row is 0..7; -1 for all), pixels xFrom .. xTo - 1 (cut to the surface). A
+// row's source positions are the band's first row's stepped down, whichever
+// rows are painted.
+using TPixelLoop = void (*)(const TAffinn& engine, TEffDIB& target, int32_t band, int64_t xFrom, int64_t xTo,
+                            int32_t row);
+
+// A run of cells [A, B) of a band that an engine paints.
+struct TAffinnRun {
+  TAffinn* Engine;
+  int64_t A, B;
+};
 
 // Loop slots: edge and interior parts of a span, for alpha sources and sources
 // without alpha, opaque and translucent.
@@ -72,11 +81,14 @@ public:
   // Inset 0 computes the outer limits and then the inner ones (inset 1).
   void ComputeBands(int32_t inset);
 
-  // Paints the dirty cells not covered by a higher opaque engine; index is the
-  // engine's place in its target's list.
-  void WalkCells(int32_t index);
-  // Splits a run of a band into its edge and interior parts.
-  void RenderRun(int32_t band, int64_t a, int64_t b);
+  // The runs of dirty cells of a band (a row of cells) not covered by a higher
+  // opaque engine, appended to runs; index is the engine's place in its
+  // target's list.
+  void WalkCells(int32_t index, int32_t band, std::vector<TAffinnRun>& runs);
+  // Paints a run of a band (one row of it, or all with row -1): pictures split
+  // it into edge and interior parts (RenderRun), fills run their loop.
+  void PaintRun(int32_t band, int64_t a, int64_t b, int32_t row);
+  void RenderRun(int32_t band, int64_t a, int64_t b, int32_t row = -1);
 
   TSysBitmap* Source() const { return FSource; }
   TGdiEffSurface* Surface() const { return FSurface; }
@@ -129,6 +141,8 @@ protected:
 
 private:
   void FillLoopSlots();
+  // Unit steps with every sample on a whole source pixel.
+  bool WholePixelPlacement() const;
   void ComputeColourSteps(double det);
   void SetAllBands(double outerLeft, double innerLeft, double innerRight, double outerRight, bool inner);
 

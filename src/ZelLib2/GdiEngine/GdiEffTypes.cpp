@@ -43,6 +43,7 @@ void TGdiEffSurface::SetDIB(TEffDIB* dib) {
   FColumns = width > 0 && height > 0 ? (width - 1) / 8 + 1 : 0;
   FRows = width > 0 && height > 0 ? (height - 1) / 8 + 1 : 0;
   FCells.assign(static_cast<size_t>(FColumns) * static_cast<size_t>(FRows), TGdiCell{});
+  FTouched = true;
 }
 
 void TGdiEffSurface::Dispose() {
@@ -50,11 +51,21 @@ void TGdiEffSurface::Dispose() {
   TCommonObject::Dispose();
 }
 
+bool TGdiEffSurface::RowHasDirtyCell(int32_t row) const {
+  if (!FTouched) return false;
+  for (int32_t column = 0; column < FColumns; ++column)
+    if (Cell(column, row).Dirty) return true;
+  return false;
+}
+
 void TGdiEffSurface::ResetCells() {
+  if (!FTouched) return;
   for (TGdiCell& cell : FCells) cell = {0, 0, -1};
+  FTouched = false;
 }
 
 void TGdiEffSurface::SetAllDirty() {
+  FTouched = true;
   for (TGdiCell& cell : FCells) {
     cell.Dirty = 1;
     cell.Tag = -1;
@@ -99,6 +110,7 @@ void TGdiEffSurface::SetTag(const TRect& rect, int32_t value) {
 
 template <class P, class F>
 void TGdiEffSurface::ForRuns(P&& pass, F&& f) const {
+  if (!FTouched) return;
   for (int32_t row = 0; row < FRows; ++row) {
     int32_t column = 0;
     while (column < FColumns) {

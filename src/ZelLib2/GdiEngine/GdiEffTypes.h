@@ -74,8 +74,13 @@ public:
   int32_t Height() const { return FHeight; }
   int32_t GetColumnCount() const { return FColumns; }
   int32_t GetRowCount() const { return FRows; }
-  TGdiCell& Cell(int32_t column, int32_t row) { return FCells[Index(column, row)]; }
+  // Write access counts as a change of the cells (see FTouched).
+  TGdiCell& Cell(int32_t column, int32_t row) {
+    FTouched = true;
+    return FCells[Index(column, row)];
+  }
   const TGdiCell& Cell(int32_t column, int32_t row) const { return FCells[Index(column, row)]; }
+  bool RowHasDirtyCell(int32_t row) const;
 
   // Every cell: not dirty, not marked, tag -1.
   void ResetCells();
@@ -127,6 +132,9 @@ private:
   int32_t FWidth = 0, FHeight = 0, FColumns = 0, FRows = 0;
   TEffDIB* FDIB = nullptr;
   std::vector<TGdiCell> FCells;
+  // False while every cell is known to be reset: an unchanged frame then costs
+  // no pass over the grid.
+  bool FTouched = true;
 };
 
 // The intersection of two rectangles; an empty result is (0, 0, 0, 0).
