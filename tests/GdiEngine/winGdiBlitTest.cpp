@@ -24,10 +24,17 @@ public:
   TTestWindow(const TTestWindow&) = delete;
   TTestWindow& operator=(const TTestWindow&) = delete;
   // Paints what is pending, so that nothing paints over a blit.
+  // The window is mapped and exposed asynchronously: pump until it has been
+  // painted, then keep it from painting again.
   void Settle() const {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    for (int i = 0; i < 10; ++i) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      UpdateWindow(FHandle);
+      Sleep(30);
+    }
     ValidateRect(FHandle, nullptr);
+    GdiFlush();
   }
   HWND Handle() const { return FHandle; }
   // The colour at a client point as GDI reads it back from the screen (0xRRGGBB).
@@ -54,6 +61,7 @@ public:
     FillRect(dc, &r, brush);
     DeleteObject(brush);
     ReleaseDC(FHandle, dc);
+    Settle();
   }
 
 private:
@@ -89,6 +97,7 @@ TEST(winGdiBlit, TheThreeBlitsReachTheWindow) {
     s->MarkDirty({8, 8, 9, 9});
     EXPECT_TRUE(s->BlitCells(*target, 10, clip, 5));
   }
+  window.Settle();
   EXPECT_EQ(window.ReadBack(10 + 9, 5 + 10), PatternAt(9, 10));
   EXPECT_EQ(window.ReadBack(10 + 15, 5 + 15), PatternAt(15, 15));
   EXPECT_EQ(window.ReadBack(10 + 4, 5 + 4), 0u);  // cell (0, 0) was clean
@@ -98,6 +107,7 @@ TEST(winGdiBlit, TheThreeBlitsReachTheWindow) {
     std::unique_ptr<TBlitTarget> target = OpenWindowBlit(window.Handle());
     EXPECT_TRUE(s->BlitInterlaced(*target, 0, true, clip, 0));
   }
+  window.Settle();
   EXPECT_EQ(window.ReadBack(3, 1), PatternAt(3, 1));
   EXPECT_EQ(window.ReadBack(3, 2), 0u);
   // The whole surface, clipped.
@@ -107,6 +117,7 @@ TEST(winGdiBlit, TheThreeBlitsReachTheWindow) {
     EXPECT_TRUE(s->BlitWhole(*target, 0, {0, 0, 20, 48}, 0));
     EXPECT_TRUE(target->Fill({40, 30, 50, 40}, {30, 20, 10}));
   }
+  window.Settle();
   EXPECT_EQ(window.ReadBack(19, 23), PatternAt(19, 23));
   EXPECT_EQ(window.ReadBack(21, 3), 0u);
   EXPECT_EQ(window.ReadBack(45, 35), 0x0A141Eu);
@@ -153,6 +164,7 @@ TEST(winGdiBlit, ADrawerFrameOnTheWindow) {
   root.SetItem(0, &slide);
   root.SetItem(1, &overlay);
   drawer->Draw(&root);
+  window.Settle();
   EXPECT_EQ(window.ReadBack(8 + 2, 6 + 2), 0x204060u);
   EXPECT_EQ(window.ReadBack(8 + 20, 6 + 20), 0xFF8000u);
   EXPECT_EQ(window.ReadBack(2, 2), 0x102030u);
