@@ -13,38 +13,17 @@
 #include <cstring>
 #include <vector>
 
+#include "kxFuzzReader.h"
 #include "kxRasterizerUtils.h"
 #include "qpUnits.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
+// A coordinate on the 1/16 pixel grid between -2 and 62 pixels.
+float GridValue(TFuzzReader& r) {
+  const int32_t v = static_cast<int32_t>(r.Byte()) | (static_cast<int32_t>(r.Byte() & 0x03) << 8);
+  return static_cast<float>(v) / 16.0f - 2.0f;
 }
-
-class TReader {
-public:
-  TReader(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
-  bool Empty() const { return FPos >= FSize; }
-  uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
-  float Float() {
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(Byte()) << (8 * i);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  // A coordinate on the 1/16 pixel grid between -2 and 62 pixels.
-  float GridValue() {
-    const int32_t v = static_cast<int32_t>(Byte()) | (static_cast<int32_t>(Byte() & 0x03) << 8);
-    return static_cast<float>(v) / 16.0f - 2.0f;
-  }
-
-private:
-  const uint8_t* FData;
-  size_t FSize;
-  size_t FPos = 0;
-};
 
 const int32_t Commands[] = {0, 1, 1, 1, 2, 2, 3, 3, 9, 0, 1, 2, 3, 9, 4, -1};
 
@@ -65,7 +44,7 @@ struct TCase {
 };
 
 TCase Decode(const uint8_t* data, size_t size) {
-  TReader r(data, size);
+  TFuzzReader r(data, size);
   TCase c;
   c.W = 1 + r.Byte() % 48;
   c.H = 1 + r.Byte() % 48;
@@ -76,8 +55,8 @@ TCase Decode(const uint8_t* data, size_t size) {
     TPathPoint p;
     p.Command = Commands[r.Byte() % 16];
     c.HasCurves |= p.Command == 2 || p.Command == 3;
-    p.X = c.Grid ? r.GridValue() : r.Float();
-    p.Y = c.Grid ? r.GridValue() : r.Float();
+    p.X = c.Grid ? GridValue(r) : r.Float();
+    p.Y = c.Grid ? GridValue(r) : r.Float();
     c.Path.Points.push_back(p);
   }
   c.Path.Count = static_cast<int32_t>(c.Path.Points.size()) + countDelta;

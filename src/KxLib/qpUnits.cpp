@@ -27,6 +27,7 @@
 #include "kxButtonPictures.h"
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
+#include "AffinnBridge2.h"
 #include "kxDrawManager2.h"
 #include "kxForms.h"
 #include "kxHooks.h"
@@ -74,6 +75,7 @@
 #include "winDev3DCore.h"
 #include "winClipbrd.h"
 #include "winFastDIB.h"
+#include "winGdiBlit.h"
 #include "winJpeg.h"
 #include "winDumbWindow.h"
 #include "winFormUtils.h"
@@ -129,6 +131,7 @@ const TUnitEntry ProgramUnits[] = {
     {"SysBitmapUtils", nullptr, SysBitmapUtilsFinalize},
     {"kxImage", nullptr, kxImageFinalize},
     {"kxDrawManager2", kxDrawManager2Initialize, kxDrawManager2Finalize},
+    {"AffinnBridge2", AffinnBridge2Initialize, AffinnBridge2Finalize},
     {"SysImage", SysImageInitialize, SysImageFinalize},
     {"SysGfxLoader", SysGfxLoaderInitialize, nullptr},  // the first loader: packed pictures come under ".bmp" too
     {"SysBitmapLoader", SysBitmapLoaderInitialize, nullptr},
@@ -199,6 +202,7 @@ const TUnitEntry ProgramUnits[] = {
     {"winCustomDialog", winCustomDialogInitialize, nullptr},
     {"winImageUtils", winImageUtilsInitialize, nullptr},
     {"winGraphics", winGraphicsInitialize, nullptr},
+    {"winGdiBlit", winGdiBlitInitialize, winGdiBlitFinalize},
     {"winPrinters", nullptr, winPrintersFinalize},
 #endif
     {"StreamWrapper", StreamWrapperInitialize, StreamWrapperFinalize},

@@ -223,10 +223,11 @@ protected:
   // implementation calls it before its device goes.
   void DropFilterEffects();
 
+  // Draw calls running now; a drawer that draws its frames itself counts its own.
+  int32_t FNestingCount = 0;
+
 private:
   void DrawFrame(TDrawItem* item);
-
-  int32_t FNestingCount = 0;
 };
 
 // Draws the parallelogram spanned by the origin and the two corners in a solid

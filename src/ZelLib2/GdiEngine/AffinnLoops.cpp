@@ -1,0 +1,421 @@
+#include "AffinnLoops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "SysBilinearUtils.h"
+#include "kxPixelFormat.h"
+#include "kxSaturate.h"
+#include "qpExceptions.h"
+
+int64_t SingleToFixed64(double value) {
+  if (std::isnan(value)) return 0;
+  const long double scaled = static_cast<long double>(value) * 65536.0L - 0.5L;
+  constexpr long double limit = static_cast<long double>(int64_t{1} << 62);
+  if (scaled >= limit) return int64_t{1} << 62;
+  if (scaled <= -limit) return -(int64_t{1} << 62);
+  return static_cast<int64_t>(std::rint(scaled));
+}
+
+int64_t Trunc64(double x) {
+  if (std::isnan(x)) return 0;
+  constexpr double limit = static_cast<double>(int64_t{1} << 62);
+  if (x >= limit) return int64_t{1} << 62;
+  if (x <= -limit) return -(int64_t{1} << 62);
+  return static_cast<int64_t>(x);
+}
+
+int64_t CeilPlus(double x) {
+  const int64_t t = Trunc64(x);
+  return static_cast<double>(t) != x && !std::isnan(x) && std::abs(x) < static_cast<double>(int64_t{1} << 62) ? t + 1
+                                                                                                            : t;
+}
+
+namespace {
+
+constexpr bool Tests(TLoopFamily f) {
+  return f == TLoopFamily::Nearest || f == TLoopFamily::CentredEdge || f == TLoopFamily::CorneredEdge ||
+         f == TLoopFamily::MaskEdge;
+}
+constexpr bool Centred(TLoopFamily f) {
+  return f == TLoopFamily::CentredEdge || f == TLoopFamily::CentredInterior || f == TLoopFamily::MaskEdge ||
+         f == TLoopFamily::MaskInterior;
+}
+constexpr bool Interior(TLoopFamily f) {
+  return f == TLoopFamily::CentredInterior || f == TLoopFamily::CorneredInterior || f == TLoopFamily::MaskInterior;
+}
+constexpr bool Masked(TLoopFamily f) { return f == TLoopFamily::MaskEdge || f == TLoopFamily::MaskInterior; }
+constexpr bool AlphaSource(TLoopVariant v) { return v == TLoopVariant::AO || v == TLoopVariant::AT; }
+
+// The pixel range and rows a loop paints, cut to the surface; false when empty.
+struct TLoopArea {
+  int32_t X0, X1, Y0, Y1;
+};
+// Y0 is the band's first row, from which the source positions start; the
+// rows painted are First .. Y1 - 1.
+struct TLoopRows {
+  int32_t Y0, First, Y1;
+};
+bool LoopArea(const TEffDIB& target, int32_t band, int64_t xFrom, int64_t xTo, int32_t row, TLoopArea& area,
+              TLoopRows& rows) {
+  const int64_t y0 = int64_t{8} * band;
+  area.X0 = static_cast<int32_t>(std::max<int64_t>(xFrom, 0));
+  area.X1 = static_cast<int32_t>(std::min<int64_t>(xTo, target.Width()));
+  area.Y0 = static_cast<int32_t>(std::clamp<int64_t>(y0, 0, target.Height()));
+  area.Y1 = static_cast<int32_t>(std::clamp<int64_t>(y0 + 8, 0, target.Height()));
+  rows = {area.Y0, area.Y0, area.Y1};
+  if (row >= 0) {
+    rows.First = static_cast<int32_t>(std::clamp<int64_t>(y0 + row, 0, target.Height()));
+    rows.Y1 = std::min(rows.First + 1, area.Y1);
+  }
+  return area.X0 < area.X1 && rows.First < rows.Y1 && y0 >= 0 && row < 8;
+}
+
+struct TFixed64Point {
+  int64_t X, Y;
+};
+
+// The source position of the centre of target pixel (x, y).
+TFixed64Point StartOf(const TAffinn& e, int32_t x, int32_t y) {
+  const TPointF local =
+      Frame2DToLocal(e.Frame(), {static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f});
+  return {SingleToFixed64(local.X), SingleToFixed64(local.Y)};
+}
+
+struct TSample {
+  int32_t B, G, R, A;
+};
+
+// (fu x (right - left) + left x 65536) >> 16.
+inline int32_t Lerp16(int32_t left, int32_t right, int32_t f) { return (f * (right - left) + left * 65536) >> 16; }
+inline int32_t Bilinear(int32_t tl, int32_t tr, int32_t bl, int32_t br, int32_t fu, int32_t fv) {
+  const int32_t top = Lerp16(tl, tr, fu), bottom = Lerp16(bl, br, fu);
+  return ((top * (65536 - fv) + fv * bottom) >> 16) & 0xFF;
+}
+
+template <int Bytes>
+inline TSample BilinearAt(const TSysBitmap& s, int64_t c0, int64_t c1, int64_t r0, int64_t r1, int32_t fu,
+                          int32_t fv) {
+  const uint8_t* t0 = s.ScanLines()[static_cast<size_t>(r0)] + c0 * Bytes;
+  const uint8_t* b0 = s.ScanLines()[static_cast<size_t>(r1)] + c0 * Bytes;
+  const ptrdiff_t right = (c1 - c0) * Bytes;
+  const uint8_t* t1 = t0 + right;
+  const uint8_t* b1 = b0 + right;
+  TSample r;
+  r.B = Bilinear(t0[0], t1[0], b0[0], b1[0], fu, fv);
+  r.G = Bilinear(t0[1], t1[1], b0[1], b1[1], fu, fv);
+  r.R = Bilinear(t0[2], t1[2], b0[2], b1[2], fu, fv);
+  r.A = Bytes == 4 ? Bilinear(t0[3], t1[3], b0[3], b1[3], fu, fv) : 255;
+  return r;
+}
+
+// The sample of a family at (u, v); centred interior families get u and v
+// already moved by half a unit.
+template <TLoopFamily F, int Bytes>
+inline TSample SampleAt(const TAffinn& e, int64_t u, int64_t v) {
+  const TSysBitmap& s = *e.Source();
+  if constexpr (F == TLoopFamily::Nearest) {
+    const uint8_t* p = s.ScanLine(static_cast<int32_t>(v >> 16)) + (u >> 16) * Bytes;
+    return {p[0], p[1], p[2], Bytes == 4 ? p[3] : 255};
+  } else if constexpr (Centred(F)) {
+    const int64_t uu = Interior(F) ? u : u - 0x8000, vv = Interior(F) ? v : v - 0x8000;
+    int64_t c0 = uu >> 16, c1 = c0 + 1, r0 = vv >> 16, r1 = r0 + 1;
+    if constexpr (!Interior(F)) {
+      c0 = std::max<int64_t>(c0, 0);
+      r0 = std::max<int64_t>(r0, 0);
+      c1 = std::min<int64_t>(c1, s.Width() - 1);
+      r1 = std::min<int64_t>(r1, s.Height() - 1);
+    }
+    TSample r = BilinearAt<Bytes>(s, c0, c1, r0, r1, static_cast<int32_t>(uu & 0xFFFF),
+                                  static_cast<int32_t>(vv & 0xFFFF));
+    if constexpr (Masked(F)) {
+      r.B = e.MaskColour().B;
+      r.G = e.MaskColour().G;
+      r.R = e.MaskColour().R;
+    }
+    return r;
+  } else {
+    const int64_t c0 = u >> 16, r0 = v >> 16;
+    int64_t c1 = c0 + 1, r1 = r0 + 1;
+    if constexpr (!Interior(F)) {
+      if (c1 >= s.Width()) c1 = c0;
+      if (r1 >= s.Height()) r1 = r0;
+    }
+    return BilinearAt<Bytes>(s, c0, c1, r0, r1, static_cast<int32_t>(u & 0xFFFF), static_cast<int32_t>(v & 0xFFFF));
+  }
+}
+
+inline void BlendPixel(uint8_t* d, const TSample& s, int32_t a) {
+  d[0] = BlendChannel(d[0], s.B, a);
+  d[1] = BlendChannel(d[1], s.G, a);
+  d[2] = BlendChannel(d[2], s.R, a);
+}
+
+template <TLoopVariant V>
+inline void WritePixel(uint8_t* d, const TSample& s, int32_t g) {
+  if constexpr (V == TLoopVariant::PO) {
+    d[0] = static_cast<uint8_t>(s.B);
+    d[1] = static_cast<uint8_t>(s.G);
+    d[2] = static_cast<uint8_t>(s.R);
+  } else if constexpr (V == TLoopVariant::PT) {
+    BlendPixel(d, s, g);
+  } else if (s.A == 0) {
+  } else if (s.A == 255) {
+    if constexpr (V == TLoopVariant::AO) {
+      d[0] = static_cast<uint8_t>(s.B);
+      d[1] = static_cast<uint8_t>(s.G);
+      d[2] = static_cast<uint8_t>(s.R);
+    } else {
+      BlendPixel(d, s, g);
+    }
+  } else {
+    BlendPixel(d, s, V == TLoopVariant::AO ? s.A : (s.A * g) >> 8);
+  }
+}
+
+// Whether a row stepping one source pixel per target pixel samples whole
+// pixels: then every weight is 0 and each sample is the pixel itself.
+template <TLoopFamily F>
+inline bool WholePixels(int64_t u, int64_t v) {
+  if constexpr (F == TLoopFamily::Nearest) {
+    return true;
+  } else if constexpr (F == TLoopFamily::CentredEdge) {
+    return ((u - 0x8000) & 0xFFFF) == 0 && ((v - 0x8000) & 0xFFFF) == 0;
+  } else {
+    return (u & 0xFFFF) == 0 && (v & 0xFFFF) == 0;
+  }
+}
+
+// A row of whole pixels of a source without alpha: copied, or blended with
+// the row blend, which floors as the loops do. Only the pixels whose source
+// position passes the rectangle test are written.
+template <TLoopFamily F, TLoopVariant V>
+void WholePixelRow(const TAffinn& e, uint8_t* d, int64_t u, int64_t v, int32_t count) {
+  const int64_t iu = u >> 16, iv = v >> 16;
+  int64_t first = 0, end = count;
+  if constexpr (Tests(F)) {
+    const TRect& sr = e.SourceRect();
+    if (iv < sr.Top || iv >= sr.Bottom) return;
+    first = std::max<int64_t>(first, sr.Left - iu);
+    end = std::min<int64_t>(end, sr.Right - iu);
+    if (first >= end) return;
+  }
+  const uint8_t* s = e.Source()->ScanLine(static_cast<int32_t>(iv)) + (iu + first) * 3;
+  uint8_t* out = d + first * 3;
+  const int32_t bytes = static_cast<int32_t>(end - first) * 3;
+  if constexpr (V == TLoopVariant::PO)
+    std::memcpy(out, s, static_cast<size_t>(bytes));
+  else
+    BlendRows(out, s, out, e.Alpha(), bytes);
+}
+
+template <TLoopFamily F, TLoopVariant V>
+void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, int64_t xTo, int32_t rowOnly) {
+  TLoopArea area;
+  TLoopRows rows;
+  if (!LoopArea(target, band, xFrom, xTo, rowOnly, area, rows)) return;
+  constexpr int Bytes = AlphaSource(V) ? 4 : 3;
+  const TRect& sr = e.SourceRect();
+  const int64_t dxu = e.StepX().X, dxv = e.StepX().Y, dyu = e.StepY().X, dyv = e.StepY().Y;
+  TFixed64Point row = StartOf(e, area.X0, rows.Y0);
+  row.X += int64_t{rows.First - rows.Y0} * dyu;
+  row.Y += int64_t{rows.First - rows.Y0} * dyv;
+  for (int32_t y = rows.First; y < rows.Y1; ++y, row.X += dyu, row.Y += dyv) {
+    int64_t u = row.X, v = row.Y;
+    // The interior centred loops sample half a unit up and left without
+    // clamping: the inner limits keep both neighbours inside the picture.
+    if constexpr (Centred(F) && Interior(F)) {
+      u -= 0x8000;
+      v -= 0x8000;
+    }
+    uint8_t* d = target.Row(y) + static_cast<ptrdiff_t>(area.X0) * 3;
+    if constexpr (!AlphaSource(V) && !Masked(F)) {
+      if (dxu == 0x10000 && dxv == 0 && WholePixels<F>(u, v)) {
+        WholePixelRow<F, V>(e, d, u, v, area.X1 - area.X0);
+        continue;
+      }
+    }
+    for (int32_t x = area.X0; x < area.X1; ++x, d += 3, u += dxu, v += dxv) {
+      if constexpr (Tests(F)) {
+        const int64_t iu = u >> 16, iv = v >> 16;
+        if (iu < sr.Left || iu >= sr.Right || iv < sr.Top || iv >= sr.Bottom) continue;
+      }
+      WritePixel<V>(d, SampleAt<F, Bytes>(e, u, v), e.Alpha());
+    }
+  }
+}
+
+template <TLoopFamily F>
+TPixelLoop FamilyLoop(TLoopVariant variant) {
+  switch (variant) {
+    case TLoopVariant::AO: return &PixelLoop<F, TLoopVariant::AO>;
+    case TLoopVariant::AT: return &PixelLoop<F, TLoopVariant::AT>;
+    case TLoopVariant::PO: return Masked(F) ? nullptr : &PixelLoop<F, TLoopVariant::PO>;
+    case TLoopVariant::PT: return Masked(F) ? nullptr : &PixelLoop<F, TLoopVariant::PT>;
+  }
+  return nullptr;
+}
+
+// A fill channel's value: 0 below 0, 255 from 256.0 on, else the integer part.
+inline int32_t ChannelValue(int64_t fixed) {
+  if (fixed < 0) return 0;
+  if (fixed >= (int64_t{256} << 16)) return 255;
+  return static_cast<int32_t>(fixed >> 16);
+}
+
+inline int32_t ChannelOf(TColorARGB c, int32_t channel) {
+  constexpr int32_t shifts[4] = {16, 8, 0, 24};  // red, green, blue, alpha
+  return static_cast<int32_t>((c >> shifts[channel]) & 0xFF);
+}
+
+template <TLoopVariant V>
+void FillLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t a, int64_t b, int32_t rowOnly) {
+  if (band < 0 || static_cast<size_t>(band) >= e.Bands().size()) return;
+  const TAffinnBand& limits = e.Bands()[static_cast<size_t>(band)];
+  TLoopArea area;
+  TLoopRows rows;
+  if (!LoopArea(target, band, std::max(a, Trunc64(limits.OuterLeft)), std::min(b, Trunc64(limits.OuterRight) + 1),
+                rowOnly, area, rows))
+    return;
+  constexpr int32_t channels = AlphaSource(V) ? 4 : 3;
+  const TRect& sr = e.SourceRect();
+  const int64_t dxu = e.StepX().X, dxv = e.StepX().Y, dyu = e.StepY().X, dyv = e.StepY().Y;
+  TFixed64Point row = StartOf(e, area.X0, rows.Y0);
+  // The gradient position of the first pixel, then each channel stepped.
+  const double p = (static_cast<double>(row.X >> 16) - e.GradientOrigin().X) * e.GradientDirection().X +
+                   (static_cast<double>(row.Y >> 16) - e.GradientOrigin().Y) * e.GradientDirection().Y;
+  int64_t rowChannel[4] = {};
+  for (int32_t c = 0; c < channels; ++c) {
+    const double c1 = ChannelOf(e.Colour1(), c), c2 = ChannelOf(e.Colour2(), c);
+    rowChannel[c] = SingleToFixed64(c1 + (c2 - c1) * p * e.GradientFactor());
+  }
+  const int32_t g = e.Alpha();
+  const int64_t skipped = rows.First - rows.Y0;
+  row.X += skipped * dyu;
+  row.Y += skipped * dyv;
+  for (int32_t c = 0; c < channels; ++c) rowChannel[c] += skipped * e.ColourStepDown(c);
+  for (int32_t y = rows.First; y < rows.Y1; ++y, row.X += dyu, row.Y += dyv) {
+    int64_t u = row.X, v = row.Y;
+    int64_t ch[4] = {rowChannel[0], rowChannel[1], rowChannel[2], rowChannel[3]};
+    uint8_t* d = target.Row(y) + static_cast<ptrdiff_t>(area.X0) * 3;
+    for (int32_t x = area.X0; x < area.X1; ++x, d += 3, u += dxu, v += dxv) {
+      const int64_t iu = u >> 16, iv = v >> 16;
+      if (iu >= sr.Left && iu < sr.Right && iv >= sr.Top && iv < sr.Bottom) {
+        const TSample s{ChannelValue(ch[2]), ChannelValue(ch[1]), ChannelValue(ch[0]),
+                        channels == 4 ? ChannelValue(ch[3]) : 255};
+        if constexpr (V == TLoopVariant::PO) {
+          d[0] = static_cast<uint8_t>(s.B);
+          d[1] = static_cast<uint8_t>(s.G);
+          d[2] = static_cast<uint8_t>(s.R);
+        } else if constexpr (V == TLoopVariant::PT) {
+          BlendPixel(d, s, g);
+        } else if constexpr (V == TLoopVariant::AO) {
+          BlendPixel(d, s, s.A);
+        } else {
+          BlendPixel(d, s, (s.A * g) >> 8);
+        }
+      }
+      for (int32_t c = 0; c < channels; ++c) ch[c] += e.ColourStepRight(c);
+    }
+    for (int32_t c = 0; c < channels; ++c) rowChannel[c] += e.ColourStepDown(c);
+  }
+}
+
+}  // namespace
+
+TPixelLoop PictureLoop(TLoopFamily family, TLoopVariant variant) {
+  switch (family) {
+    case TLoopFamily::Nearest: return FamilyLoop<TLoopFamily::Nearest>(variant);
+    case TLoopFamily::CentredEdge: return FamilyLoop<TLoopFamily::CentredEdge>(variant);
+    case TLoopFamily::CentredInterior: return FamilyLoop<TLoopFamily::CentredInterior>(variant);
+    case TLoopFamily::CorneredEdge: return FamilyLoop<TLoopFamily::CorneredEdge>(variant);
+    case TLoopFamily::CorneredInterior: return FamilyLoop<TLoopFamily::CorneredInterior>(variant);
+    case TLoopFamily::MaskEdge: return FamilyLoop<TLoopFamily::MaskEdge>(variant);
+    case TLoopFamily::MaskInterior: return FamilyLoop<TLoopFamily::MaskInterior>(variant);
+  }
+  return nullptr;
+}
+
+void FillRun(TLoopVariant variant, const TAffinn& engine, TEffDIB& target, int32_t band, int64_t a, int64_t b,
+             int32_t row) {
+  switch (variant) {
+    case TLoopVariant::AO: FillLoop<TLoopVariant::AO>(engine, target, band, a, b, row); break;
+    case TLoopVariant::PO: FillLoop<TLoopVariant::PO>(engine, target, band, a, b, row); break;
+    case TLoopVariant::AT: FillLoop<TLoopVariant::AT>(engine, target, band, a, b, row); break;
+    case TLoopVariant::PT: FillLoop<TLoopVariant::PT>(engine, target, band, a, b, row); break;
+  }
+}
+
+// --- Edge strips ---------------------------------------------------------------------
+
+namespace {
+
+inline void PutTexel(TSysBitmap& strip, int32_t x, int32_t y, const uint8_t* colour, uint8_t alpha) {
+  uint8_t* t = strip.ScanLine(y) + static_cast<ptrdiff_t>(x) * 4;
+  t[0] = colour[0];
+  t[1] = colour[1];
+  t[2] = colour[2];
+  t[3] = alpha;
+}
+
+// A strip along a column of the source: the image rows 1 .. H carry the
+// column's colours, with the alpha in opaqueColumn and 0 in the other; rows 0
+// and H + 1 are transparent with the corner colours.
+template <int Bytes>
+void ColumnStrip(TSysBitmap& strip, const TSysBitmap& source, int32_t column, int32_t opaqueColumn) {
+  const int32_t h = source.Height();
+  for (int32_t y = 0; y < h + 2; ++y) {
+    const int32_t sy = std::clamp(y - 1, 0, h - 1);
+    const uint8_t* p = source.ScanLine(sy) + static_cast<ptrdiff_t>(column) * Bytes;
+    const bool image = y >= 1 && y <= h;
+    const uint8_t alpha = image ? (Bytes == 4 ? p[3] : 255) : 0;
+    PutTexel(strip, opaqueColumn, y, p, alpha);
+    PutTexel(strip, 1 - opaqueColumn, y, p, 0);
+  }
+}
+
+// A strip along a row of the source, its columns 0 .. W - 2.
+template <int Bytes>
+void RowStrip(TSysBitmap& strip, const TSysBitmap& source, int32_t row, int32_t opaqueRow) {
+  for (int32_t x = 0; x < strip.Width(); ++x) {
+    const uint8_t* p = source.ScanLine(row) + static_cast<ptrdiff_t>(x) * Bytes;
+    PutTexel(strip, x, opaqueRow, p, Bytes == 4 ? p[3] : 255);
+    PutTexel(strip, x, 1 - opaqueRow, p, 0);
+  }
+}
+
+template <int Bytes>
+void BuildEdgeStrips(TSysBitmap*& left, TSysBitmap*& right, TSysBitmap*& top, const TSysBitmap& source,
+                     TSysBitmap*& bottom) {
+  KX_ASSERT_MSG(source.BytesPerPixel() == Bytes && source.Width() > 0 && source.Height() > 0,
+                "BuildEdgeStrips - Unsupported source");
+  const int32_t w = source.Width(), h = source.Height();
+  TOwned<TSysBitmap> l(CreateSysBitmap(2, h + 2, A8R8G8B8)), r(CreateSysBitmap(2, h + 2, A8R8G8B8));
+  ColumnStrip<Bytes>(*l, source, 0, 1);
+  ColumnStrip<Bytes>(*r, source, w - 1, 0);
+  // A picture one pixel wide has no columns for the top and bottom strips.
+  TOwned<TSysBitmap> t, b;
+  if (w > 1) {
+    t.Reset(CreateSysBitmap(w - 1, 2, A8R8G8B8));
+    b.Reset(CreateSysBitmap(w - 1, 2, A8R8G8B8));
+    RowStrip<Bytes>(*t, source, 0, 1);
+    RowStrip<Bytes>(*b, source, h - 1, 0);
+  }
+  left = l.Release();
+  right = r.Release();
+  top = t.Release();
+  bottom = b.Release();
+}
+
+}  // namespace
+
+void BuildEdgeStrips24(TSysBitmap*& left, TSysBitmap*& right, TSysBitmap*& top, const TSysBitmap& source,
+                       TSysBitmap*& bottom) {
+  BuildEdgeStrips<3>(left, right, top, source, bottom);
+}
+
+void BuildEdgeStrips32(TSysBitmap*& left, TSysBitmap*& right, TSysBitmap*& top, const TSysBitmap& source,
+                       TSysBitmap*& bottom) {
+  BuildEdgeStrips<4>(left, right, top, source, bottom);
+}

@@ -1,0 +1,182 @@
+#include "GdiEffTypes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kxDibInfo.h"
+#include "kxSaturate.h"
+#include "qpExceptions.h"
+
+// --- TEffDIB ---------------------------------------------------------------------
+
+TEffDIB::TEffDIB(int32_t width, int32_t height) : FWidth(width), FHeight(height), FStride(0) {
+  if (width < 0 || height < 0 || (width > 0 && height > 0 && !DibSizeAllowed(width, height, 24)))
+    throw EOutOfMemory("TEffDIB");
+  FStride = (static_cast<ptrdiff_t>(width) * 3 + 3) & ~static_cast<ptrdiff_t>(3);
+  FBits.assign(static_cast<size_t>(FStride) * static_cast<size_t>(height), 0);
+}
+
+TEffDIB* TEffDIB::Copy() const {
+  TEffDIB* copy = New<TEffDIB>(FWidth, FHeight);
+  copy->FBits = FBits;
+  return copy;
+}
+
+// --- TGdiEffSurface --------------------------------------------------------------
+
+TRect IntersectSurfaceRects(const TRect& a, const TRect& b) {
+  const TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                std::min(a.Bottom, b.Bottom)};
+  return RectIsEmpty(r) ? TRect{} : r;
+}
+
+void TGdiEffSurface::SetDIB(TEffDIB* dib) {
+  if (dib != FDIB) {
+    Free(FDIB);
+    FDIB = dib;
+  }
+  const int32_t width = dib ? dib->Width() : 0, height = dib ? dib->Height() : 0;
+  if (width == FWidth && height == FHeight && !FCells.empty()) return;
+  FWidth = width;
+  FHeight = height;
+  // A side of 0 pixels has no cells.
+  FColumns = width > 0 && height > 0 ? (width - 1) / 8 + 1 : 0;
+  FRows = width > 0 && height > 0 ? (height - 1) / 8 + 1 : 0;
+  FCells.assign(static_cast<size_t>(FColumns) * static_cast<size_t>(FRows), TGdiCell{});
+  FTouched = true;
+}
+
+void TGdiEffSurface::Dispose() {
+  FreeAndNil(FDIB);
+  TCommonObject::Dispose();
+}
+
+bool TGdiEffSurface::RowHasDirtyCell(int32_t row) const {
+  if (!FTouched) return false;
+  for (int32_t column = 0; column < FColumns; ++column)
+    if (Cell(column, row).Dirty) return true;
+  return false;
+}
+
+void TGdiEffSurface::ResetCells() {
+  if (!FTouched) return;
+  for (TGdiCell& cell : FCells) cell = {0, 0, -1};
+  FTouched = false;
+}
+
+void TGdiEffSurface::SetAllDirty() {
+  FTouched = true;
+  for (TGdiCell& cell : FCells) {
+    cell.Dirty = 1;
+    cell.Tag = -1;
+  }
+}
+
+bool TGdiEffSurface::CellRange(const TRect& rect, bool touching, TRect& cells) const {
+  const TRect r = IntersectSurfaceRects(rect, {0, 0, FWidth, FHeight});
+  if (RectIsEmpty(r)) return false;
+  // Touching: every cell the rectangle reaches into; otherwise only the cells
+  // that begin inside it (the first column rounded up).
+  cells.Left = touching ? r.Left / 8 : (r.Left + 7) / 8;
+  cells.Top = touching ? r.Top / 8 : (r.Top + 7) / 8;
+  cells.Right = (r.Right - 1) / 8 + 1;
+  cells.Bottom = (r.Bottom - 1) / 8 + 1;
+  return cells.Left < cells.Right && cells.Top < cells.Bottom;
+}
+
+template <class F>
+void TGdiEffSurface::ForCells(const TRect& rect, bool touching, F&& f) {
+  TRect cells;
+  if (!CellRange(rect, touching, cells)) return;
+  for (int32_t row = cells.Top; row < cells.Bottom; ++row)
+    for (int32_t column = cells.Left; column < cells.Right; ++column) f(Cell(column, row));
+}
+
+void TGdiEffSurface::MarkDirty(const TRect& rect) {
+  ForCells(rect, true, [](TGdiCell& c) { c.Dirty = 1; });
+}
+
+void TGdiEffSurface::MarkInvalid(const TRect& rect) {
+  ForCells(rect, true, [](TGdiCell& c) { c.Marked = 1; });
+}
+
+void TGdiEffSurface::ClearDirty(const TRect& rect) {
+  ForCells(rect, false, [](TGdiCell& c) { c.Dirty = 0; });
+}
+
+void TGdiEffSurface::SetTag(const TRect& rect, int32_t value) {
+  ForCells(rect, false, [value](TGdiCell& c) { c.Tag = value; });
+}
+
+template <class P, class F>
+void TGdiEffSurface::ForRuns(P&& pass, F&& f) const {
+  if (!FTouched) return;
+  for (int32_t row = 0; row < FRows; ++row) {
+    int32_t column = 0;
+    while (column < FColumns) {
+      if (!pass(Cell(column, row))) {
+        ++column;
+        continue;
+      }
+      const int32_t first = column;
+      while (column < FColumns && pass(Cell(column, row))) ++column;
+      f(row, first, column);
+    }
+  }
+}
+
+void TGdiEffSurface::CopyRect(TEffDIB& destination, const TRect& rect) const {
+  if (!FDIB) return;
+  const TRect r = IntersectSurfaceRects(
+      IntersectSurfaceRects(rect, {0, 0, destination.Width(), destination.Height()}), {0, 0, FWidth, FHeight});
+  if (RectIsEmpty(r)) return;
+  const size_t bytes = static_cast<size_t>(r.Right - r.Left) * 3;
+  for (int32_t y = r.Top; y < r.Bottom; ++y)
+    std::memcpy(destination.Row(y) + static_cast<ptrdiff_t>(r.Left) * 3,
+                static_cast<const TEffDIB*>(FDIB)->Row(y) + static_cast<ptrdiff_t>(r.Left) * 3, bytes);
+}
+
+void TGdiEffSurface::CopyDirtyTo(TEffDIB& destination) {
+  ForRuns([](const TGdiCell& c) { return c.Dirty != 0; },
+          [&](int32_t row, int32_t first, int32_t end) {
+            CopyRect(destination, {8 * first, 8 * row, 8 * end, 8 * row + 8});
+          });
+  ResetCells();
+}
+
+bool TGdiEffSurface::BlitPart(TBlitTarget& target, TRect rect, int32_t x0, int32_t y0, const TRect& clip) const {
+  rect = IntersectSurfaceRects(rect, {0, 0, FWidth, FHeight});
+  if (RectIsEmpty(rect)) return true;
+  const TRect shown = IntersectSurfaceRects(
+      {SaturatedSum(rect.Left, x0), SaturatedSum(rect.Top, y0), SaturatedSum(rect.Right, x0),
+       SaturatedSum(rect.Bottom, y0)},
+      clip);
+  if (RectIsEmpty(shown)) return true;
+  return target.Blit(*FDIB, shown, shown.Left - x0, shown.Top - y0);
+}
+
+bool TGdiEffSurface::BlitCells(TBlitTarget& target, int32_t x0, const TRect& clip, int32_t y0) {
+  bool ok = true;
+  if (FDIB)
+    ForRuns([](const TGdiCell& c) { return c.Dirty != 0 || c.Marked != 0; },
+            [&](int32_t row, int32_t first, int32_t end) {
+              ok = BlitPart(target, {8 * first, 8 * row, 8 * end, 8 * row + 8}, x0, y0, clip) && ok;
+            });
+  ResetCells();
+  return ok;
+}
+
+bool TGdiEffSurface::BlitInterlaced(TBlitTarget& target, int32_t x0, bool odd, const TRect& clip, int32_t y0) {
+  bool ok = true;
+  if (FDIB)
+    for (int32_t row = odd ? 1 : 0; row < FHeight; row += 2)
+      ok = BlitPart(target, {0, row, FWidth, row + 1}, x0, y0, clip) && ok;
+  ResetCells();
+  return ok;
+}
+
+bool TGdiEffSurface::BlitWhole(TBlitTarget& target, int32_t x0, const TRect& clip, int32_t y0) {
+  const bool ok = !FDIB || BlitPart(target, {0, 0, FWidth, FHeight}, x0, y0, clip);
+  ResetCells();
+  return ok;
+}
