@@ -81,11 +81,23 @@ TEST_F(TD3DDrawerTest, DeviceErrorsBecomeTheDrawersExceptions) {
   Recorder->Inject("CreatePixelShader", rcDeviceLost);
   EXPECT_THROW(Init(), EDeviceLost);
   EXPECT_FALSE(Drawer->DeviceReady);
-  EXPECT_EQ(Drawer->DeviceObject, nullptr);  // released for the controller to make again
+  EXPECT_TRUE(Drawer->DeviceLost());
   EXPECT_TRUE(log.Log->Has(u"raise device lost: init"));
+  // The next initialisation (on the GUI thread) releases the lost device first.
+  const TCommonObject* lost = Drawer->DeviceObject;
   Recorder->Restore();
   Init();
   EXPECT_TRUE(Drawer->DeviceReady);
+  EXPECT_FALSE(Drawer->DeviceLost());
+  EXPECT_NE(Drawer->DeviceObject, lost);
+  // A locked workstation: no device can be made now.
+  Recorder->CanInitAnswer = false;
+  try {
+    Init();
+    ADD_FAILURE() << "no exception";
+  } catch (const EDeviceLost& e) {
+    EXPECT_EQ(e.Message, "Can`t Init");
+  }
 }
 
 TEST(RaiseDeviceError, ByCode) {
@@ -276,7 +288,8 @@ TEST_F(TD3DDrawerTest, ATextureThatCannotBeMadeIsSkippedAndALostDeviceRaises) {
   Recorder->LoseDevice();
   EXPECT_THROW(Drawer->DrawImage(image.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, DefaultImageDrawParams),
                EDeviceLost);
-  EXPECT_EQ(Drawer->DeviceObject, nullptr);
+  EXPECT_TRUE(Drawer->DeviceLost());
+  EXPECT_NE(Drawer->DeviceObject, nullptr);  // left to the GUI thread
 }
 
 TEST_F(TD3DDrawerTest, AFailedPresentIsTriedAgainAndALostOneReinitialises) {

@@ -95,9 +95,11 @@ TD3DApp* GetD3DApp(bool create) {
 void RaiseDeviceError(const ED3DError& error, TD3DDrawer* drawer, const std::string& place) {
   if (error.Code == rcOk) return;
   if (error.Code == rcDeviceLost) {
-    if (drawer) drawer->ReleaseDevice();
+    // The device object is released on the GUI thread, by the next
+    // initialisation or close: this may be the engine's thread.
+    if (drawer) drawer->MarkDeviceLost();
     LogLine("raise device lost: " + place);
-    throw EDeviceLost();
+    throw EDeviceLost(error.Message);
   }
   throw EDeviceError(error.Message);
 }
@@ -337,6 +339,17 @@ int32_t TD3DDrawer::GetShaderLevel() { return FScreen->GetShaderLevel(); }
 
 void TD3DDrawer::GetDeviceRect(TRect& rect) { rect = FScreen->GetTargetRect(); }
 
+void TD3DDrawer::MarkDeviceLost() {
+  DeviceReady = false;
+  FDeviceLost = true;
+}
+
+void TD3DDrawer::ReleaseLostDevice() {
+  if (!FDeviceLost) return;
+  FDeviceLost = false;
+  ReleaseDevice();
+}
+
 void TD3DDrawer::InitDevice(TCommonObject* device, const TRect& rect, bool exclusive) {
   TLockGuard<TSafeCriticalSection> lock(*FLock);
   CloseDevice();
@@ -411,6 +424,7 @@ void TD3DDrawer::RestoreFrameImages() {
 
 void TD3DDrawer::CloseDevice() {
   TLockGuard<TSafeCriticalSection> lock(*FLock);
+  ReleaseLostDevice();
   WithDeviceErrors(this, "close", [&] {
     DeviceReady = false;
     if (FExclusive) ReleaseDevice();

@@ -41,8 +41,10 @@ class T3DYUV;
 TD3DApp* GetD3DApp(bool create);
 
 // Turns a device error caught at place into the drawer's exceptions: nothing
-// for code 0; code 2 releases the drawer's device object, logs "raise device
-// lost: " + place and raises EDeviceLost; any other code raises EDeviceError.
+// for code 0; code 2 marks the drawer's device lost (the GUI thread releases
+// it before it initialises again), logs "raise device lost: " + place and
+// raises EDeviceLost; any other code raises EDeviceError. Both carry the
+// error's operation ("Can`t Init": no device can be made now).
 void RaiseDeviceError(const ED3DError& error, TD3DDrawer* drawer, const std::string& place);
 
 // One way of drawing a picture: its multi-texture under its key.
@@ -213,6 +215,9 @@ public:
   TRenderTargetTexture* UnsharpTarget() const { return FUnsharpTarget; }
   bool Exclusive() const { return FExclusive; }
   int32_t FrameImageCount();
+  // Set by a lost device until the next initialisation or close releases it.
+  bool DeviceLost() const { return FDeviceLost; }
+  void MarkDeviceLost();
   TSafeCriticalSection& Lock() { return *FLock; }
   uint64_t Id() const { return FId; }
 
@@ -223,6 +228,7 @@ private:
   friend class T3DYUV;
   TMultiTexture6* CreateImageTexture(TSysBitmap* bitmap, const TImageDrawParams& params);
   void ApplyUnsharp(uint8_t threshold, float amount);
+  void ReleaseLostDevice();
   void MakeShaders();
   void MakeUnsharpTarget();
   // Device textures for the frame images made before this initialisation.
@@ -253,6 +259,7 @@ private:
   TRenderTargetTexture* FUnsharpTarget = nullptr;
   int32_t FUnsharpShader = -1, FProgressiveShader = -1, FFieldShader = -1;
   uint64_t FId;
+  bool FDeviceLost = false;
   bool FDrawingFailureLogged = false;
   bool FPresentFailureLogged = false;
 };
