@@ -302,6 +302,32 @@ TEST_F(TD3DDrawerTest, AFailedPresentIsTriedAgainAndALostOneReinitialises) {
   EXPECT_THROW(Drawer->EndDraw(), EDeviceLost);
 }
 
+// The slide loader preloads and unloads pictures while the engine draws them.
+TEST_F(TD3DDrawerTest, PreloadingBesideFrames) {
+  Init();
+  std::vector<TOwned<TImage>> images;
+  for (int32_t i = 0; i < 4; ++i) images.push_back(PictureImage(300 + 40 * i, 200));
+  std::atomic<bool> stop{false};
+  std::thread loader([&] {
+    for (int32_t round = 0; round < 30; ++round)
+      for (TOwned<TImage>& image : images) {
+        Drawer->PreloadImage(image.Get(), DefaultImageDrawParams);
+        if (round % 3 == 2) Drawer->UnloadImage(image.Get());
+      }
+    stop = true;
+  });
+  int32_t frames = 0;
+  while (!stop || frames < 5) {
+    ASSERT_EQ(Drawer->BeginDraw(), DrawResultOk);
+    for (TOwned<TImage>& image : images)
+      Drawer->DrawImage(image.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, DefaultImageDrawParams);
+    Drawer->EndDraw();
+    ++frames;
+  }
+  loader.join();
+  EXPECT_GT(frames, 0);
+}
+
 // --- Frame images ------------------------------------------------------------------------
 
 struct TFrameRig : TDrawerRig {
