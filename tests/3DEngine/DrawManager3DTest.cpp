@@ -84,12 +84,12 @@ TEST_F(TD3DDrawerTest, DeviceErrorsBecomeTheDrawersExceptions) {
   EXPECT_TRUE(Drawer->DeviceLost());
   EXPECT_TRUE(log.Log->Has(u"raise device lost: init"));
   // The next initialisation (on the GUI thread) releases the lost device first.
-  const TCommonObject* lost = Drawer->DeviceObject;
+  const int32_t liveBefore = Recorder->LiveObjects;
   Recorder->Restore();
   Init();
   EXPECT_TRUE(Drawer->DeviceReady);
   EXPECT_FALSE(Drawer->DeviceLost());
-  EXPECT_NE(Drawer->DeviceObject, lost);
+  EXPECT_LE(Recorder->LiveObjects, liveBefore);  // the lost device's objects went before new ones came
   // A locked workstation: no device can be made now.
   Recorder->CanInitAnswer = false;
   try {
