@@ -7,7 +7,7 @@
 //   against the frame layout written out here (source column of view column v:
 //   frame v div (f + 2) at v mod (f + 2) - 1, clamped into the frame);
 // - a frame image's planes take writes of their whole frame size, and read back
-//   padded: each row's last byte repeated, the last row repeated downwards.
+//   padded: each row's last byte repeated, the last padded row repeated downwards.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -83,7 +83,7 @@ void FuzzTiles(TRig& rig, TReader& in) {
   std::vector<TColorARGB> row(static_cast<size_t>(vw));
   std::vector<uint32_t> viewPixels(static_cast<size_t>(vw) * vh);
   for (int32_t y = 0; y < vh; ++y) {
-    Check(view->GetPixels32(row, 0, 0, y, vw) == vw);
+    Check(view->GetPixels32(row, 0, 0, y, vw) == 4 * vw);
     for (int32_t x = 0; x < vw; ++x) {
       uint32_t expected = Pixel(x, y);
       if (grid) {
@@ -142,7 +142,7 @@ void FuzzFrame(TRig& rig, TReader& in) {
     const int32_t lw = plane == ypY ? frame->PaddedWidth() : frame->PaddedWidth() / 2;
     const int32_t lh = plane == ypY ? frame->PaddedHeight() : frame->PaddedHeight() / 2;
     for (int32_t y = 0; y < lh; ++y)
-      for (int32_t x = 0; x < (y < ph ? lw : pw); ++x)
+      for (int32_t x = 0; x < lw; ++x)
         Check(lock.Row(y)[x] == static_cast<uint8_t>(seed + std::min(x, pw - 1) * 3 + std::min(y, ph - 1) * 7));
     Check(frame->Unlock(plane));
   }

@@ -270,7 +270,7 @@ TEST(TTileBitmap, InsertsABorderAroundEveryFrame) {
   ASSERT_EQ(view->Width(), 136);
   ASSERT_EQ(view->Height(), 68);
   std::vector<TColorARGB> row(136);
-  ASSERT_EQ(view->GetPixels32(row, 0, 0, 1, 136), 136);
+  ASSERT_EQ(view->GetPixels32(row, 0, 0, 1, 136), 4 * 136);  // bytes
   EXPECT_EQ(row[33], PicturePixel(31, 0) & 0x00FFFFFF);  // the first frame's last column, as border
   EXPECT_EQ(row[34], PicturePixel(32, 0) & 0x00FFFFFF);
   EXPECT_EQ(row[35], PicturePixel(32, 0));

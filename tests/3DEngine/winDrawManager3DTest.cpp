@@ -167,8 +167,10 @@ TEST_F(TDrawerOnDevice, VideoFramesWithinTwoOfTheFormula) {
     ASSERT_TRUE(frame);
     ASSERT_FALSE(frame->GreyOnly);
     auto y = [](int32_t x, int32_t r) { return static_cast<uint8_t>(16 + (x * 7 + r * 3) % 220); };
-    auto u = [](int32_t x, int32_t r) { return static_cast<uint8_t>(40 + (x * 5 + r * 11) % 180); };
-    auto v = [](int32_t x, int32_t r) { return static_cast<uint8_t>(30 + (x * 13 + r * 2) % 190); };
+    // Neighbouring chroma texels differ by multiples of 4, so the device's
+    // bilinear weights (1/4, 3/4) give whole values, as in the model.
+    auto u = [](int32_t x, int32_t r) { return static_cast<uint8_t>(40 + 4 * ((x * 5 + r * 11) % 45)); };
+    auto v = [](int32_t x, int32_t r) { return static_cast<uint8_t>(30 + 4 * ((x * 13 + r * 2) % 47)); };
     TPlaneLock lock;
     ASSERT_TRUE(frame->LockPlane(ypY, lock));
     for (int32_t r = 0; r < height; ++r)
@@ -188,8 +190,8 @@ TEST_F(TDrawerOnDevice, VideoFramesWithinTwoOfTheFormula) {
     Drawer->DrawYUVImage(frame.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
     TOwned<TSysBitmap> shot = Capture();
     int32_t wrong = 0;
-    // Chroma is sampled between its texels: compare where both neighbours agree
-    // is not needed, as the model samples the same way: bilinear at (x + 0.5) / 2.
+    // Chroma is sampled between its texels as the device does: bilinear at
+    // (x + 0.5) / 2 texels, the edges repeated.
     auto chroma = [&](auto plane, int32_t x, int32_t r) {
       const double cx = (x + 0.5) / 2 - 0.5, cy = (r + 0.5) / 2 - 0.5;
       const int32_t x0 = static_cast<int32_t>(std::floor(cx)), y0 = static_cast<int32_t>(std::floor(cy));

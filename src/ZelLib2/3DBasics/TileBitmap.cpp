@@ -108,7 +108,7 @@ int32_t TTileBitmap::CopyRun(std::span<T> dst, int32_t offset, int32_t x, int32_
       if (clearBorderAlpha && (borderRow || FColumnMap.Border[v])) pixel &= 0x00FFFFFFu;
     dst[static_cast<size_t>(offset + i)] = pixel;
   }
-  return count;
+  return count * static_cast<int32_t>(sizeof(T));  // bytes, as the other bitmaps' getters count
 }
 
 int32_t TTileBitmap::GetPixels8(std::span<uint8_t> dst, int32_t offset, int32_t x, int32_t y, int32_t count) {

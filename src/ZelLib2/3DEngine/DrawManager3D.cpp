@@ -229,7 +229,9 @@ void T3DYUV::PadPlane(uint8_t* const* rows, const TSize& written, const TSize& l
   const int32_t w = std::min(written.Width, locked.Width), h = std::min(written.Height, locked.Height);
   if (w <= 0 || h <= 0) return;
   for (int32_t y = 0; y < h; ++y) std::memset(rows[y] + w, rows[y][w - 1], static_cast<size_t>(locked.Width - w));
-  for (int32_t y = h; y < locked.Height; ++y) std::memcpy(rows[y], rows[h - 1], static_cast<size_t>(w));
+  // The lower rows take the whole padded row: bilinear sampling at the frame's
+  // corner reads the texel beyond both edges.
+  for (int32_t y = h; y < locked.Height; ++y) std::memcpy(rows[y], rows[h - 1], static_cast<size_t>(locked.Width));
 }
 
 bool T3DYUV::Unlock(int32_t plane) {

@@ -140,7 +140,7 @@ public:
   int32_t PaddedHeight() const { return FPaddedHeight; }
 
   // The plane's padding: every row's last written byte repeated to the lock's
-  // width, then the last written row repeated down to the lock's height.
+  // width, then the last row, padded, repeated down to the lock's height.
   // written: the plane's frame size.
   static void PadPlane(uint8_t* const* rows, const TSize& written, const TSize& locked);
 
