@@ -229,8 +229,8 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     programs = []
-    for spec in argv[2:]:
-        name, _, path = spec.partition("=")
+    for entry in argv[2:]:
+        name, _, path = entry.partition("=")
         try:
             with open(path, encoding="utf-8") as f:
                 programs.append((name, assemble(f.read())))
