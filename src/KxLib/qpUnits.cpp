@@ -28,6 +28,7 @@
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "AffinnBridge2.h"
+#include "DrawManager3D.h"
 #include "kxDrawManager2.h"
 #include "kxForms.h"
 #include "kxHooks.h"
@@ -174,6 +175,7 @@ const TUnitEntry ProgramUnits[] = {
     {"winDev3DCore", winDev3DCoreInitialize, nullptr},  // its devices are hidden helper windows
     {"winDXDev3D", winDXDev3DInitialize, winDXDev3DFinalize},  // its test window is a helper window
 #endif
+    {"DrawManager3D", DrawManager3DInitialize, DrawManager3DFinalize},  // frees its engine before the engine's unit
     {"kxHooks", kxHooksInitialize, kxHooksFinalize},
 #ifdef _WIN32
     {"winAppEventList", winAppEventListInitialize, nullptr},  // takes the first private message id

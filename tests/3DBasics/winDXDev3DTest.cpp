@@ -13,48 +13,9 @@
 #include "winDXDev3D.h"
 #include "winApplication.h"
 #include "winDev3DCore.h"
+#include "winTestWindow.h"
 
 namespace {
-
-// A visible pop-up window of the size, for presenting and reading back.
-class TTestWindow {
-public:
-  TTestWindow(int x, int y, int w, int h) {
-    FHandle = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-    Pump();
-  }
-  // Paints what is pending, so that nothing paints over a presented frame.
-  void Settle() const {
-    Pump();
-    ValidateRect(FHandle, nullptr);
-  }
-  ~TTestWindow() { DestroyWindow(FHandle); }
-  HWND Handle() const { return FHandle; }
-  static void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
-  // The colour at a client point as GDI reads it from the screen (0x00RRGGBB).
-  uint32_t ReadBack(int x, int y) const {
-    POINT at{x, y};
-    ClientToScreen(FHandle, &at);
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 1, 1);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, 1, 1, screen, at.x, at.y, SRCCOPY);
-    const COLORREF c = GetPixel(memory, 0, 0);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-  }
-
-private:
-  HWND FHandle;
-};
 
 // A draw device whose target window a test may change: two windows on one device.
 class TRetargetDevice : public TSysDevice {

@@ -262,6 +262,8 @@ public:
   bool SetPixelShaderConstants(int32_t firstRegister, const float* data, int32_t registerCount) override {
     if (!Locked("SetPixelShaderConstantF", Exception::Fmt("%d %d", firstRegister, registerCount))) return false;
     FRecorder->ShaderConstants.assign(data, data + 4 * registerCount);
+    for (int32_t i = 0; i < registerCount; ++i)
+      std::copy(data + 4 * i, data + 4 * i + 4, FRecorder->ShaderRegisters[firstRegister + i].begin());
     return true;
   }
 

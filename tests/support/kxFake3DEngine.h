@@ -9,6 +9,7 @@
 // kind's format, rows from the top.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,7 +59,8 @@ public:
   float ViewportMin = 0, ViewportMax = 0;
   bool CullNone = false;
   int32_t Shader = -1;
-  std::vector<float> ShaderConstants;
+  std::vector<float> ShaderConstants;  // of the last call
+  std::map<int32_t, std::array<float, 4>> ShaderRegisters;  // every register set, by number
 
   // The skip-th next call of that name (0: the next) answers code; persistent
   // keeps answering it from then on.

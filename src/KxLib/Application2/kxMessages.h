@@ -21,6 +21,12 @@ inline int32_t HighSigned16(uintptr_t value) { return static_cast<int16_t>((valu
 
 // The message ids the portable units handle (the platform's values).
 namespace kxWM {
+constexpr uint32_t Size = 0x0005;
+constexpr uint32_t Activate = 0x0006;
+constexpr uint32_t Paint = 0x000F;
+constexpr uint32_t EraseBkgnd = 0x0014;
+constexpr uint32_t CancelMode = 0x001F;
+constexpr uint32_t NcActivate = 0x0086;
 constexpr uint32_t KeyDown = 0x0100;
 constexpr uint32_t KeyUp = 0x0101;
 constexpr uint32_t Char = 0x0102;

@@ -12,9 +12,11 @@
 
 #include <cstdint>
 
+#include "kxBitmap.h"
 #include "kxColors.h"
 #include "kxForms.h"
 #include "kxMethod.h"
+#include "kxScreen.h"
 #include "kxZelEngineTypes.h"
 #include "kxZelEngineUtils.h"
 
@@ -127,3 +129,17 @@ private:
   TColorTriple FBackgroundColor{};  // black
   bool FActionsEnabled = false;
 };
+
+// The window-mode choice: which monitor the show uses and where its window goes.
+
+// The monitor for the "display" switch (1-based; 0 or less when absent): that
+// monitor when it exists, else the primary one, searched from the last
+// monitor down to the second, else the first.
+int32_t MonitorIndex(const TScreen& screen, int32_t display);
+
+// The bounds of a show window of the requested client size on area: with a
+// border the overhead is added; a window larger than the area is scaled down
+// (proportions kept, the overhead counted only with a border, to nearest with
+// ties to even) and the result centred (halves cut toward zero). Requested
+// sides below 1 count as 1.
+TRect ShowWindowBounds(TSize requested, bool bordered, TSize overhead, const TRect& area);
