@@ -199,17 +199,20 @@ constexpr std::array<std::u16string_view, 37> ProhibitedWords = {
 
 bool IsBlank(WideChar c) { return c == u' ' || c == u'\t'; }
 
-// A file name as the system finds the program: without its folders, letters
-// A-Z lower-cased, cut before its first ".".
+// A file name as the system finds the program: without double quotes and its
+// folders, letters A-Z lower-cased, cut before its first "." and without the
+// blanks the file system drops from the end of a name.
 WideString ProgramWord(std::u16string_view name) {
-  WideString word = LowerAsciiCopy(name);
-  if (word.empty()) return word;
+  WideString word;
+  for (WideChar c : name)
+    if (c != u'"') word.push_back(LowerAscii(c));
   const size_t slash = word.find_last_of(u'\\');
   if (slash != WideString::npos) word.erase(0, slash + 1);
   const size_t forward = word.find_last_of(u'/');
   if (forward != WideString::npos) word.erase(0, forward + 1);
   const size_t dot = word.find(u'.');
   if (dot != WideString::npos) word.erase(dot);
+  while (!word.empty() && word.back() == u' ') word.pop_back();
   return word;
 }
 
@@ -332,7 +335,7 @@ bool IsAllowedCommand(std::u16string_view command) {
   // The program the shell is given: a word that CommandWord reads differently
   // (cmd"" /c ... reads as "cmdx" there) is what actually runs.
   const TShellCommand shell = SplitShellCommand(command);
-  return !IsProhibitedWord(ProgramWord(WithoutEnclosingQuotes(shell.Program)));
+  return !IsProhibitedWord(ProgramWord(shell.Program));
 }
 
 void RunCommandList(const WideString& text, const WideString& defaultFolder, ICommandShell& shell) {
@@ -348,7 +351,8 @@ void RunCommandList(const WideString& text, const WideString& defaultFolder, ICo
 
 void RunAddress(const WideString& address, ICommandShell& shell) {
   if (address.empty()) return;
-  if (IsProhibitedWord(CommandWord(address))) {
+  // The shell is given the whole address: its last element is screened too.
+  if (IsProhibitedWord(CommandWord(address)) || IsProhibitedWord(ProgramWord(address))) {
     shell.ReportProhibited();
     return;
   }
