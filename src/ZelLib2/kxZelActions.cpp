@@ -8,6 +8,8 @@
 #include "kxZelSource2.h"
 #include "qpStringUtils.h"
 
+std::atomic<bool> ChildProcessRunning{false};
+
 namespace {
 
 // --- Action texts -------------------------------------------------------------------

@@ -24,6 +24,7 @@
 // Everything here runs on the GUI thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ class TZelSource;
 
 inline constexpr const char16_t* SProhibitedCommand =
     u"Command line contains prohibited command and will not be performed.";
+
+// Set while the main form waits for a child process (RunAndWait); the window
+// draw controller then keeps no full-screen window on top.
+extern std::atomic<bool> ChildProcessRunning;
 
 // --- Action texts -------------------------------------------------------------------
 
