@@ -219,6 +219,7 @@ void TThreadEventList::PostEvent(int32_t eventID, TCommonObject* data) {
     TLockGuard<TSafeCriticalSection> guard(*FQueueLock);
     if (FQueue && FQueue->Add(message) >= 0) {
       queued = true;
+      FQueued.fetch_add(1, std::memory_order_release);
       Notify(false);
     }
   }
@@ -240,6 +241,7 @@ void TThreadEventList::SendEvent(int32_t eventID, TCommonObject* data) {
       message->_AddRef();  // the queue's reference
       if (FQueue->Add(message) >= 0) {
         outcome = Queued;
+        FQueued.fetch_add(1, std::memory_order_release);
         Notify(true);
       } else {
         message->_Release();
@@ -256,10 +258,14 @@ bool TThreadEventList::PopMessage(TMessageItem*& message) {
   FOwnerThread.store(ThisThreadID());
   TLockGuard<TSafeCriticalSection> guard(*FQueueLock);
   message = FQueue && FQueue->Count() > 0 ? static_cast<TMessageItem*>(FQueue->Extract(0)) : nullptr;
+  if (message) FQueued.fetch_sub(1, std::memory_order_relaxed);
   return message != nullptr;
 }
 
 bool TThreadEventList::ProcessMessages() {
+  // An empty queue is the common case of every step: it costs no lock.
+  FOwnerThread.store(ThisThreadID());
+  if (FQueued.load(std::memory_order_acquire) == 0) return false;
   TMessageItem* message;
   while (PopMessage(message)) {
     try {
@@ -279,6 +285,8 @@ void TThreadEventList::Close() {
     TLockGuard<TSafeCriticalSection> guard(*FQueueLock);
     queue = std::exchange(FQueue, nullptr);
     if (!queue) return;
+    FClosed.store(true, std::memory_order_release);
+    FQueued.store(0, std::memory_order_relaxed);
     for (int32_t i = 0; i < queue->Count(); ++i) {
       auto* message = static_cast<TMessageItem*>(queue->Get(i));
       if (message->DoneEvent) message->DoneEvent->SetEvent();
@@ -289,7 +297,4 @@ void TThreadEventList::Close() {
   Free(queue);
 }
 
-bool TThreadEventList::IsClosed() const {
-  TLockGuard<TSafeCriticalSection> guard(*FQueueLock);
-  return FQueue == nullptr;
-}
+bool TThreadEventList::IsClosed() const { return FClosed.load(std::memory_order_acquire); }

@@ -167,4 +167,7 @@ private:
   TList* FQueue;  // null once closed
   TOwned<TSafeCriticalSection> FQueueLock;
   std::atomic<uint32_t> FOwnerThread{0};  // the thread that drains the queue, 0 before its first pop
+  // Written under the queue lock, read without it: the queued messages and the close.
+  std::atomic<int32_t> FQueued{0};
+  std::atomic<bool> FClosed{false};
 };

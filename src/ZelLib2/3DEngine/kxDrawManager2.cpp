@@ -147,6 +147,16 @@ TImage* TDeviceDrawer::Screenshot() {
   return ImageFromBitmap(bitmap, true, u"");
 }
 
+TImage* CaptureFrame(TDeviceDrawer* drawer, TDrawItem* item) {
+  struct TCapturingGuard {
+    TDeviceDrawer* Drawer;
+    ~TCapturingGuard() { Drawer->Capturing = false; }
+  } guard{drawer};
+  drawer->Capturing = true;
+  drawer->Draw(item);
+  return drawer->Screenshot();
+}
+
 void TDeviceDrawer::SetViewport(const TRect& rect, const TSize& size) {
   ViewportRect = rect;
   ViewportSize = size;

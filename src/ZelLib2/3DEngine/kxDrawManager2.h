@@ -249,7 +249,17 @@ public:
   virtual TSize GetSize() = 0;
   virtual void SetDrawer(TDeviceDrawer* drawer, bool owned) = 0;
   virtual void Draw(TDrawItem* item) = 0;
+  // The item drawn into a picture instead of onto the screen (CaptureFrame),
+  // under the same lock as Draw, so that it never runs beside a device being
+  // made or released; null when the device is not ready or the picture cannot
+  // be taken. The caller owns the picture.
+  virtual TImage* Capture(TDrawItem* item) = 0;
 };
+
+// One frame of the item drawn with Capturing set (nothing is presented) and
+// the device's picture taken; Capturing is cleared however this ends. What the
+// drawing raises reaches the caller.
+TImage* CaptureFrame(TDeviceDrawer* drawer, TDrawItem* item);
 
 class TFilterParams : public TCommonObject {};
 

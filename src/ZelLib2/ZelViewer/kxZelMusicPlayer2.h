@@ -144,6 +144,14 @@ public:
   void SetVolume(float volume);
   bool IsReady() const { return FReady.load(); }
   bool IsRunning();
+  // The barrier the clock stops at.
+  double Barrier() const { return FLimit.load(); }
+
+  // Engine thread: the source played, and whether the player frees it (the
+  // engine hands a running player the show it plays when another show opens).
+  TZelSource* Source() const { return FSource; }
+  bool OwnsSource() const { return FOwnsSource; }
+  void SetOwnsSource(bool owns) { FOwnsSource = owns; }
 
   // Player thread: hand a channel to the loader to be opened, or released
   // (the caller's reference goes with it).
@@ -177,7 +185,7 @@ private:
   void FreeAllItems();
 
   TZelSource* FSource;
-  const bool FOwnsSource;
+  bool FOwnsSource;
   TOwned<TFileAccessor> FAccessor;
   TOwned<TZelMusicSource> FMusicSource;
   TMusicPlayer* FDevice = nullptr;  // owned
