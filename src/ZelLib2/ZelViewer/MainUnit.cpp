@@ -7,6 +7,8 @@
 #include "kxZelInputMapping.h"
 #include "kxZelLoader2.h"
 #include "kxZelMainUtils.h"
+#include "kxZelShowViewer.h"
+#include "kxZelEngine.h"
 #include "kxZelSlideRandom.h"
 #include "kxZelSource2.h"
 #include "qpCommandLine.h"
@@ -61,6 +63,8 @@ void TMainForm::Start() {
     FFirstVersion = CurrentShow()->Version();
     FViewer.SetPaused(false);
   } else {
+    // A show that cannot be played is no success (and no startup-window "play").
+    FSystem.SetExitCode(StartFailedExitCode);
     Close();
   }
   FCreationTime = Clock ? Clock() : GetTickMs();
@@ -385,4 +389,59 @@ void TMainForm::WheelEvent(TFormShift shift, int32_t x, int32_t y, int32_t notch
     }
   }
   TKxForm::WheelEvent(shift, x, y, notches);
+}
+
+// --- The program's viewer -------------------------------------------------------------------
+
+TShowViewerPort::~TShowViewerPort() { Detach(); }
+
+void TShowViewerPort::Attach(TMainForm* form) {
+  Detach();
+  FViewer = New<TZelShowViewer>(form);
+  FViewer->SetActionsEnabled(true);
+  FViewer->OnEnd = TViewerEndEvent::Of<&TMainForm::OnShowEnd>(form);
+  FViewer->OnAction = TViewerActionEvent::Of<&TMainForm::OnAction>(form);
+  FViewer->OnPicture = TViewerPictureEvent::Of<&TMainForm::OnPicture>(form);
+}
+
+void TShowViewerPort::Detach() {
+  TCommonObject::Free(FViewer);
+  FViewer = nullptr;
+}
+
+void TShowViewerPort::Open(TFileAccessor* accessor, TIniStorage* settings, int32_t startMs) {
+  FViewer->Open(accessor, *settings, startMs);
+}
+
+bool TShowViewerPort::Paused() const { return FViewer->Paused(); }
+void TShowViewerPort::SetPaused(bool paused) { FViewer->SetPaused(paused); }
+void TShowViewerPort::Seek(int32_t ms) { FViewer->Seek(ms); }
+void TShowViewerPort::SeekAndSetPaused(int32_t ms, bool paused) { FViewer->SeekAndSetPaused(ms, paused); }
+int32_t TShowViewerPort::LastPosition() const { return FViewer->LastPosition(); }
+
+void TShowViewerPort::PostMouse(TFormShift shift, int32_t x, int32_t y, int32_t button, uint8_t kind,
+                                const TZelActionInfo& action) {
+  if (action.Kind != akNone)
+    FViewer->PostMouseAction(shift, x, y, button, kind, action);
+  else
+    FViewer->PostMouse(shift, x, y, button, kind);
+}
+
+void TShowViewerPort::PostHelp() { FViewer->PostHelp(); }
+void TShowViewerPort::PostCloseDialog() { FViewer->PostCloseDialog(); }
+void TShowViewerPort::PostCapture() { FViewer->PostCapture(); }
+bool TShowViewerPort::HasEngine() const { return FViewer->Engine() != nullptr; }
+bool TShowViewerPort::StoppedAtBarrier() const { return FViewer->Engine() && FViewer->Engine()->StoppedAtBarrier(); }
+
+void TShowViewerPort::ReleaseBarrierStop() {
+  if (FViewer->Engine()) FViewer->Engine()->ReleaseBarrierStop();
+}
+
+bool TShowViewerPort::DialogShown() const { return FViewer->Engine() && FViewer->Engine()->IsDialogShown(); }
+
+void TShowViewerPort::Stop() {
+  FViewer->OnPositionListener = {};
+  FViewer->OnAction = {};
+  FViewer->OnPicture = {};
+  if (FViewer->Engine()) FViewer->Engine()->Stop();
 }

@@ -23,6 +23,7 @@ class TImage;
 class TIniStorage;
 class TInputMappingClass;
 class TZelShowLocator;
+class TZelShowViewer;
 class TZelSource;
 
 inline constexpr const char16_t* SCantLoadExecutable = u"Can`t Load Executable";
@@ -118,6 +119,8 @@ public:
 
   bool ExecuteAction(const TZelActionInfo& action);
 
+  // The exit code when the start show cannot be loaded or is refused.
+  static constexpr int32_t StartFailedExitCode = 2;
   // Mouse events are ignored for this long after the form was made.
   static constexpr uint32_t MouseQuietMs = 1000;
   // The ms clock the quiet time is measured on (tests set their own).
@@ -160,4 +163,35 @@ private:
   bool FClosing = false;
   int32_t FRunningChildren = 0;
   uint32_t FCreationTime = 0;
+};
+
+// The program's viewer behind the form's port: the show viewer, made for the
+// form by Attach (its handlers the form's, its actions on) and freed by
+// Detach, which must come before the form is freed.
+class TShowViewerPort : public IMainViewer {
+public:
+  ~TShowViewerPort() override;
+  void Attach(TMainForm* form);
+  void Detach();
+  TZelShowViewer* Viewer() const { return FViewer; }
+
+  void Open(TFileAccessor* accessor, TIniStorage* settings, int32_t startMs) override;
+  bool Paused() const override;
+  void SetPaused(bool paused) override;
+  void Seek(int32_t ms) override;
+  void SeekAndSetPaused(int32_t ms, bool paused) override;
+  int32_t LastPosition() const override;
+  void PostMouse(TFormShift shift, int32_t x, int32_t y, int32_t button, uint8_t kind,
+                 const TZelActionInfo& action) override;
+  void PostHelp() override;
+  void PostCloseDialog() override;
+  void PostCapture() override;
+  bool HasEngine() const override;
+  bool StoppedAtBarrier() const override;
+  void ReleaseBarrierStop() override;
+  bool DialogShown() const override;
+  void Stop() override;
+
+private:
+  TZelShowViewer* FViewer = nullptr;  // owned
 };
