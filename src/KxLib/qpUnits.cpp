@@ -53,6 +53,7 @@
 #include "kxZelImageCache.h"
 #include "kxZelMaskBorderImages.h"
 #include "kxZelLoader2.h"
+#include "kxZelStartupFilter.h"
 #include "kxZelMusicLoader2.h"
 #include "kxZelSlideRandom.h"
 #include "kxZelSource2.h"
@@ -156,6 +157,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxZelSlideRandom", kxZelSlideRandomInitialize, kxZelSlideRandomFinalize},
     {"kxZelSource2", kxZelSource2Initialize, kxZelSource2Finalize},
     {"kxZelLoader2", nullptr, kxZelLoader2Finalize},  // frees the current show before the sources' units
+    {"kxZelStartupFilter", kxZelStartupFilterInitialize, kxZelStartupFilterFinalize},  // the loader's startup filter
     {"kxShowLookups", kxShowLookupsInitialize, kxShowLookupsFinalize},
     {"kxZelSlide", kxZelSlideInitialize, kxZelSlideFinalize},  // the object factory and the slide builder
     {"kxZelViewPort", kxZelViewPortInitialize, kxZelViewPortFinalize},  // its kinds in front of the slide's

@@ -22,3 +22,8 @@ if(WIN32)
   add_dependencies(${exe} ZelViewerFixtures)
   target_compile_definitions(${exe} PRIVATE KX_ZELVIEWER_FIXTURES="Z:${zelviewer_fixtures}")
 endif()
+
+# The program tests start the player itself.
+if(WIN32 AND TARGET ZelViewer)
+  add_dependencies(${exe} ZelViewer)
+endif()

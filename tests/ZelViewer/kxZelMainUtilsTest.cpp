@@ -1,0 +1,123 @@
+#include "kxZelMainUtils.h"
+
+#include <gtest/gtest.h>
+
+#include "FFMpegDll.h"
+#include "kxShowSettings.h"
+#include "kxStrings.h"
+#include "qpCommandLine.h"
+
+namespace {
+
+std::string Narrow(const WideString& text) { return std::string(text.begin(), text.end()); }
+
+struct TParsed {
+  explicit TParsed(const WideString& line) { ParseCommandLine(line, *Words, *Commands); }
+  TOwned<TStringList> Words = MakeOwned<TStringList>();
+  TOwned<TCommandsStorage> Commands = MakeOwned<TCommandsStorage>();
+};
+
+TEST(CommandLineHelpers, SlideFromCommandLine) {
+  const std::pair<const char16_t*, int32_t> cases[] = {
+      {u"show.exe -slide 3", 2}, {u"show.exe -SLIDE 1", 0},    {u"show.exe -slide 0", 0},
+      {u"show.exe -slide -4", 0}, {u"show.exe -slide x", 0},    {u"show.exe", 0},
+      {u"show.exe -slide", 0},    {u"b.exe -slide 12 -x 3", 11}, {u"show.exe -slide 2147483647", 2147483646},
+  };
+  for (const auto& [line, slide] : cases) {
+    TParsed parsed(line);
+    EXPECT_EQ(SlideFromCommandLine(*parsed.Commands), slide) << Narrow(line);
+  }
+}
+
+TEST(CommandLineHelpers, WordsValuesAndOwnerWindow) {
+  TParsed parsed(u"C:\\p\\show.exe -filename \"C:\\My Shows\\a.zel\" -startup /S -ownerwnd 123456789012");
+  EXPECT_EQ(Narrow(ReadCommandValue(*parsed.Commands, u"filename", 0)), "C:\\My Shows\\a.zel");
+  EXPECT_EQ(Narrow(ReadCommandValue(*parsed.Commands, u"filename", 1)), "");
+  EXPECT_EQ(Narrow(ReadCommandValue(*parsed.Commands, u"display", 0)), "");
+  EXPECT_TRUE(HasCommandLineWord(*parsed.Words, u"-startup"));
+  EXPECT_TRUE(HasCommandLineWord(*parsed.Words, u"/S"));
+  EXPECT_FALSE(HasCommandLineWord(*parsed.Words, u"/s"));
+  EXPECT_FALSE(HasCommandLineWord(*parsed.Words, u"-Startup"));
+  EXPECT_EQ(OwnerWindowFromCommandLine(*parsed.Words), 123456789012u);
+  TParsed one(u"show.exe 77");  // one parameter is not enough
+  EXPECT_EQ(OwnerWindowFromCommandLine(*one.Words), 0u);
+  TParsed word(u"show.exe -ownerwnd x12");
+  EXPECT_EQ(OwnerWindowFromCommandLine(*word.Words), 0u);
+  EXPECT_EQ(Narrow(NormalizeSlashes(u"a/b\\c//d")), "a\\b\\c\\\\d");
+}
+
+TEST(CommandLineTexts, RunStackItemAndStartupChild) {
+  EXPECT_EQ(Narrow(RunStackItemText(u"C:\\Shows\\first.exe", 4)), "\"C:\\Shows\\first.exe\" -slide 5");
+  EXPECT_EQ(Narrow(StartupChildCommandLine(u"C:\\p.exe", true, u"C:\\s.exe", false, u"")),
+            "C:\\p.exe -exename \"C:\\s.exe\" -startup");
+  EXPECT_EQ(Narrow(StartupChildCommandLine(u"C:\\p.exe", false, u"D:\\a.zel", true, u"2")),
+            "C:\\p.exe -filename \"D:\\a.zel\" -startup -display 2");
+}
+
+TEST(DecideRunOnExit, DecisionTable) {
+  struct TCase {
+    const char* Lines;
+    bool EndedAtLastSlide;
+    bool Allowed;
+    uint8_t Kind;
+  };
+  const TCase cases[] = {
+      {"opt_runapponexit=1\r\nopt_runapponexitfn=x.exe", true, true, 10},
+      {"opt_runapponexit=2\r\nopt_runapponexitfn=x.exe", true, true, 12},
+      {"opt_runapponexit=3\r\nopt_runapponexitfn=x.exe", true, true, 10},
+      {"opt_runapponexit=1\r\nopt_runapponexitfn=x.exe", false, true, 0},  // the last slide is asked for
+      {"opt_runapponexit=1\r\nopt_runapponexitiflastslide=0\r\nopt_runapponexitfn=x.exe", false, true, 10},
+      {"opt_runapponexit=1\r\nopt_runapponexitfn=x.exe", true, false, 0},  // the close box
+      {"opt_runapponexit=0\r\nopt_runapponexitfn=x.exe", true, true, 0},
+      {"opt_runapponexit=-1", true, true, 0},
+      {"", true, true, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Lines);
+    TOwned<TIniFile> settings(NewSettings(AnsiString("[main]\r\n") + c.Lines + "\r\n"));
+    const TRunOnExit decision = DecideRunOnExit(*settings, c.EndedAtLastSlide, c.Allowed);
+    EXPECT_EQ(decision.Kind, c.Kind);
+    if (c.Kind) {
+      EXPECT_EQ(Narrow(decision.Text), "x.exe");
+    }
+  }
+}
+
+TEST(CursorHidingOf, Modes) {
+  struct TCase {
+    const char* Lines;
+    int32_t Interval;
+    bool Hidden;
+  };
+  const TCase cases[] = {
+      {"", 0, false},
+      {"opt_hidecursor=1\r\nopt_hc2_hideinterval=5", 0, true},
+      {"opt_hidecursor=2\r\nopt_hc2_hideinterval=5", 5000, false},
+      {"opt_hidecursor=2\r\nopt_hc2_hideinterval=5\r\nopt_hc2_hideonstartup=1", 5000, true},
+      {"opt_hidecursor=2\r\nopt_hc2_hideinterval=2147483647", 2147483647, false},
+      {"opt_hidecursor=2\r\nopt_hc2_hideinterval=-3", 0, false},
+      {"opt_hidecursor=3", 0, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Lines);
+    TOwned<TIniFile> settings(NewSettings(AnsiString("[main]\r\n") + c.Lines + "\r\n"));
+    const TCursorHiding hiding = CursorHidingOf(*settings);
+    EXPECT_EQ(hiding.IntervalMs, c.Interval);
+    EXPECT_EQ(hiding.HiddenAtStart, c.Hidden);
+  }
+  TOwned<TIniFile> plain(NewSettings({"[main]"}));
+  EXPECT_EQ(Narrow(ShowCaption(*plain)), "ZelViewer v5.6");
+}
+
+TEST(ProvideFFmpegDll, ShowOnDiskProvidesNoneAndTheChoiceIsMadeOnce) {
+  ClearProvidedFFmpegDll();
+  // Without a show and without the stand-in beside the program: no path.
+  const WideString first = ProvideFFmpegDll(nullptr);
+  EXPECT_EQ(FFMpegDllPath, first);
+  FFMpegDllPath = u"kept";
+  EXPECT_EQ(Narrow(ProvideFFmpegDll(nullptr)), "kept");
+  ClearProvidedFFmpegDll();
+  FFMpegDllPath = u"..\\Common\\FFmpeg.dll";
+}
+
+}  // namespace
