@@ -69,8 +69,10 @@ done
 # and the time of each.
 src3="testsrc2=size=320x240:rate=25:duration=3"
 ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 12 -an -f vob mpeg2-g12.mpg
+ff -f lavfi -i "$src3" -c:v mpeg1video -q:v 3 -bf 2 -g 15 -an -f mpeg mpeg1-g15.mpg
+ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 15 -an -f vob mpeg2-g15.mpg
 ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 15 -an mpeg2-g15.ts
-for clip in mpeg1-25.mpg mpeg2-g12.mpg mpeg2-film.ts mpeg2-g15.ts mpeg4-2997.avi h264-25.mp4 h264-2997.mkv \
+for clip in mpeg1-25.mpg mpeg2-g12.mpg mpeg1-g15.mpg mpeg2-g15.mpg mpeg2-film.ts mpeg2-g15.ts mpeg4-2997.avi h264-25.mp4 h264-2997.mkv \
   flv-25.flv wmv2-25.wmv; do
   ff -i $clip -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p frames-$clip.yuv
   ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 $clip > times-$clip.txt
