@@ -81,8 +81,12 @@ done
 # its time, and the tool's own decode of each to 16-bit PCM at its own rate.
 chirp="aevalsrc=0.5*sin(2*PI*(200+150*t)*t)|0.4*sin(2*PI*(900-100*t)*t):s=44100:d=4"
 ff -f lavfi -i "$chirp" -c:a wmav2 -b:a 128k chirp.wma
-ff -f lavfi -i "$chirp" -c:a aac -b:a 128k chirp.m4a
-ff -f lavfi -i "$chirp" -c:a aac -b:a 128k -f adts chirp.aac
+# The AAC encoder's noise substitution is left off: the decoder fills such bands
+# from a random generator whose state depends on every frame decoded since it
+# opened, so after a seek they never equal a decode from the start (the tool's
+# own seeks differ there as well).
+ff -f lavfi -i "$chirp" -c:a aac -b:a 128k -aac_pns 0 chirp.m4a
+ff -f lavfi -i "$chirp" -c:a aac -b:a 128k -aac_pns 0 -f adts chirp.aac
 ff -f lavfi -i "$chirp" -ar 22050 -c:a libmp3lame chirp22.mp3
 ff -f lavfi -i "$chirp" -c:a libmp3lame chirp44.mp3
 ff -f lavfi -i "$chirp" -c:a libvorbis chirp.ogg
