@@ -69,8 +69,10 @@ done
 # and the time of each.
 src3="testsrc2=size=320x240:rate=25:duration=3"
 ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 12 -an -f vob mpeg2-g12.mpg
+ff -f lavfi -i "$src3" -c:v mpeg1video -q:v 3 -bf 2 -g 15 -an -f mpeg mpeg1-g15.mpg
+ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 15 -an -f vob mpeg2-g15.mpg
 ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 15 -an mpeg2-g15.ts
-for clip in mpeg1-25.mpg mpeg2-g12.mpg mpeg2-film.ts mpeg2-g15.ts mpeg4-2997.avi h264-25.mp4 h264-2997.mkv \
+for clip in mpeg1-25.mpg mpeg2-g12.mpg mpeg1-g15.mpg mpeg2-g15.mpg mpeg2-film.ts mpeg2-g15.ts mpeg4-2997.avi h264-25.mp4 h264-2997.mkv \
   flv-25.flv wmv2-25.wmv; do
   ff -i $clip -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p frames-$clip.yuv
   ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 $clip > times-$clip.txt
@@ -79,8 +81,12 @@ done
 # its time, and the tool's own decode of each to 16-bit PCM at its own rate.
 chirp="aevalsrc=0.5*sin(2*PI*(200+150*t)*t)|0.4*sin(2*PI*(900-100*t)*t):s=44100:d=4"
 ff -f lavfi -i "$chirp" -c:a wmav2 -b:a 128k chirp.wma
-ff -f lavfi -i "$chirp" -c:a aac -b:a 128k chirp.m4a
-ff -f lavfi -i "$chirp" -c:a aac -b:a 128k -f adts chirp.aac
+# The AAC encoder's noise substitution is left off: the decoder fills such bands
+# from a random generator whose state depends on every frame decoded since it
+# opened, so after a seek they never equal a decode from the start (the tool's
+# own seeks differ there as well).
+ff -f lavfi -i "$chirp" -c:a aac -b:a 128k -aac_pns 0 chirp.m4a
+ff -f lavfi -i "$chirp" -c:a aac -b:a 128k -aac_pns 0 -f adts chirp.aac
 ff -f lavfi -i "$chirp" -ar 22050 -c:a libmp3lame chirp22.mp3
 ff -f lavfi -i "$chirp" -c:a libmp3lame chirp44.mp3
 ff -f lavfi -i "$chirp" -c:a libvorbis chirp.ogg

@@ -151,7 +151,7 @@ TEST(MediaContainers, SoundsEqualTheToolsDecodeFromTheStartAndAfterSeeks) {
     EXPECT_TRUE(SameFrom(whole, reference, 0, Edge)) << "the first frames";
     const std::vector<int16_t> tail(whole.end() - Edge, whole.end());
     EXPECT_TRUE(SameFrom(tail, reference, static_cast<int64_t>(reference.size() - Edge), Edge)) << "the last frames";
-    for (int64_t ms : {1500, 300, 2222, 3100, 800, 3700}) {
+    for (int64_t ms : {1500, 300, 2222, 3100, 800, 3700, 3950}) {
       media.Dll->SeekAudio(h, ms);
       const std::vector<int16_t> got = read(Edge);
       const int64_t target = ms * static_cast<int64_t>(info.SampleRate) / 1000;

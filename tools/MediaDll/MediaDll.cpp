@@ -344,6 +344,15 @@ bool SkipsToKeyFrame(const TDllHandle* h) {
 }
 constexpr int MaxSkippedPictures = 600;  // a stream that never marks a key frame still gives pictures
 
+// Whether a picture after a seek shows where the seek landed. Program and
+// transport streams stamp their pictures; one without a time was cut from the
+// stamp of its packet (a seek that lands amid a packet does that), and the
+// caller, which counts frames by their times, cannot place it: it is passed
+// over as a picture before the key frame is. Elementary streams have no stamps.
+bool ShowsItsTime(const TDllHandle* h, const AVFrame* frame) {
+  return frame->best_effort_timestamp != AV_NOPTS_VALUE || (h->FormatName != "mpeg" && h->FormatName != "mpegts");
+}
+
 bool OpenVideoDecoder(TDllHandle* h) {
   if (h->Video) return true;
   if (h->Record.VideoStream < 0) return false;
@@ -692,7 +701,8 @@ EXPORT int32_t GetNextVideoFrame(TMediaHandle* handle, TFrameBuffer* buffer, int
   if (!h || !buffer || !OpenVideoDecoder(h)) return -1;
   for (int skipped = 0;; ++skipped) {
     if (DecodeNext(h, h->Video, h->Record.VideoStream, h->Frame, h->VideoDrained) != TDecoded::Frame) return -1;
-    if (!h->VideoAwaitsKey || h->Frame->key_frame || !SkipsToKeyFrame(h) || skipped == MaxSkippedPictures) break;
+    const bool placed = h->Frame->key_frame && ShowsItsTime(h, h->Frame);
+    if (!h->VideoAwaitsKey || placed || !SkipsToKeyFrame(h) || skipped == MaxSkippedPictures) break;
     av_frame_unref(h->Frame);
   }
   h->VideoAwaitsKey = false;
