@@ -182,6 +182,26 @@ TEST(TWinDrawController, OnlyDeviceFailuresOfAFrameReinitialise) {
   EXPECT_EQ(rig.Controller->StateFlags() & DrawStateReady, DrawStateReady);
 }
 
+TEST(TWinDrawController, CapturesOnlyOnAReadyDeviceAndAFailedOneIsMadeAgain) {
+  TWindowedRig rig;
+  TOwned<TItem> item(New<TItem>());
+  EXPECT_EQ(rig.Controller->Capture(item.Get()), nullptr);  // no drawer yet
+  rig.Controller->SetDrawer(rig.Drawer.Get(), false);
+  ASSERT_EQ(rig.Controller->StateFlags() & DrawStateReady, DrawStateReady);
+  bool captured = false;
+  item->OnDraw = [&] { captured = rig.Drawer->Capturing; };
+  TOwned<TImage> picture(rig.Controller->Capture(item.Get()));
+  EXPECT_NE(picture.Get(), nullptr);
+  EXPECT_TRUE(captured);
+  EXPECT_FALSE(rig.Drawer->Capturing);
+  item->OnDraw = [] { throw EDeviceLost(); };
+  rig.Device->Gui = false;
+  EXPECT_EQ(rig.Controller->Capture(item.Get()), nullptr);
+  EXPECT_EQ(rig.Controller->StateFlags() & DrawStateReady, 0);
+  EXPECT_TRUE(rig.Controller->InitRequested());
+  EXPECT_EQ(rig.Controller->Capture(item.Get()), nullptr);  // not ready: nothing is drawn
+}
+
 TEST(TWinDrawController, StateReadsActiveClearsRecreatedAndRepostsOpenRequests) {
   TWindowedRig rig;
   rig.Device->Gui = false;

@@ -96,6 +96,19 @@ void TWinDrawController::Draw(TDrawItem* item) {
   PostInit();
 }
 
+TImage* TWinDrawController::Capture(TDrawItem* item) {
+  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  if (!FDrawer || !(FState & DrawStateReady)) return nullptr;
+  try {
+    return CaptureFrame(FDrawer, item);
+  } catch (const EDeviceLost&) {
+  } catch (const EDeviceError&) {
+  }
+  FState &= ~DrawStateReady;
+  PostInit();
+  return nullptr;
+}
+
 void TWinDrawController::RequestInit() {
   if (FDevice->OnGuiThread()) {
     FInitRequested = true;

@@ -77,6 +77,9 @@ public:
   TSize GetSize() override;
   void SetDrawer(TDeviceDrawer* drawer, bool owned) override;
   void Draw(TDrawItem* item) override;
+  // Under the controller's lock, only while the device is ready; a device
+  // failure marks it not ready and asks for a new one, as a frame's does.
+  TImage* Capture(TDrawItem* item) override;
 
   virtual void Release();
   virtual void TryInit();
