@@ -15,6 +15,7 @@
 #include "SysPixelFormat.h"
 #include "ShadowSynthesis.h"
 #include "WavConverters.h"
+#include "ZelThirdSlide3.h"
 #include "ButtonGenerator2.h"
 #include "DllDec.h"
 #include "CompositeSound.h"
@@ -162,6 +163,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxZelSlide", kxZelSlideInitialize, kxZelSlideFinalize},  // the object factory and the slide builder
     {"kxZelViewPort", kxZelViewPortInitialize, kxZelViewPortFinalize},  // its kinds in front of the slide's
     {"NavBar2", NavBar2Initialize, NavBar2Finalize},  // the navigation-bar factory's base entry
+    {"ZelThirdSlide3", ZelThirdSlide3Initialize, ZelThirdSlide3Finalize},  // the engine's overlay, over both
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},
     {"winTextAPI", winTextAPIInitialize, winTextAPIFinalize},

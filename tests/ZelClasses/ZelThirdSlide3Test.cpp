@@ -368,6 +368,18 @@ TEST(TThirdSlide, ClosesTheNavigationDialogs) {
   EXPECT_EQ(rig.Overlay->TopDialog()->DialogName, u"n2");
   rig.Overlay->OpenDialog(nullptr);
   EXPECT_EQ(rig.Overlay->DialogCount(), 2);
+  // An item that is no dialog is freed (the leak check sees it otherwise).
+  rig.Overlay->OpenDialog(New<TZelSlide>(rig.Host.Host, 0));
+  EXPECT_EQ(rig.Overlay->DialogCount(), 2);
+  EXPECT_TRUE(rig.Overlay->HasDialog());
+  // The engine's close starts the top dialog's fade.
+  rig.Overlay->CloseTopDialog();
+  rig.Overlay->Update(0);
+  rig.Now += TThirdSlide::DialogFadeTime;
+  rig.Overlay->Update(0);
+  rig.Overlay->Update(0);
+  ASSERT_EQ(rig.Overlay->DialogCount(), 1);
+  EXPECT_EQ(rig.Overlay->TopDialog()->DialogName, u"n1");
 }
 
 TEST(TThirdSlide, DrawsDialogsBelowTheSpritesAndClearsItsFlags) {

@@ -7,6 +7,7 @@
 #include "SysImage.h"
 #include "kxIniFile.h"
 #include "kxSaturate.h"
+#include "kxZelEngine.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelSlide.h"
 #include "qpStringUtils.h"
@@ -198,8 +199,13 @@ bool TThirdSlide::AnyClosing() const {
   return std::any_of(FDialogs.begin(), FDialogs.end(), [](const TDialogEntry& e) { return e.Closing; });
 }
 
-void TThirdSlide::OpenDialog(TZelDialog* dialog) {
-  if (!dialog) return;
+void TThirdSlide::OpenDialog(TDrawItem* item) {
+  if (!item) return;
+  auto* dialog = dynamic_cast<TZelDialog*>(item);
+  if (!dialog) {
+    TCommonObject::Free(item);
+    return;
+  }
   int32_t open = -1;
   FindDialog(dialog->DialogName, open);
   if (open < 0 && !AnyClosing()) {
@@ -254,7 +260,7 @@ TZelDialog* TThirdSlide::FindDialog(const WideString& name, int32_t& index) cons
   return nullptr;
 }
 
-bool TThirdSlide::HasPausingDialog() const {
+bool TThirdSlide::HasPausingDialog() {
   return std::any_of(FDialogs.begin(), FDialogs.end(), [](const TDialogEntry& e) { return e.Dialog->Pause; });
 }
 
@@ -369,6 +375,14 @@ bool TThirdSlide::MouseEvent(uint8_t state, int32_t x, int32_t y, int32_t kind, 
   return hitObject || (FNavPanel && FNavPanel->MouseOver) || action.Kind != akNone;
 }
 
+bool TThirdSlide::MouseEvent(uint8_t state, int32_t x, int32_t y, int32_t kind, int32_t button,
+                             TZelObject*& hitObject, TZelActionInfo& action) {
+  WideString text;
+  const bool handled = MouseEvent(state, x, y, kind, button, hitObject, text, action);
+  if (action.Kind == akNone && !text.empty() && ActionTextParser) action = ActionTextParser(text);
+  return handled;
+}
+
 int32_t TThirdSlide::GetNavState() {
   if (!FNavPanel || FDetector->IsIdle()) return 0;
   return FNavPanel->MouseOver ? 2 : 1;
@@ -429,4 +443,43 @@ TThirdSlide* BuildOverlay(TFileAccessor* accessor, TIniStorage* settings, const 
   o->CreateNavPanel(iniFile, std::move(buttons), hue, showBackground, position, alignment, viewScale, useVideoScale,
                     volume, showDuration);
   return overlay.Release();
+}
+
+// --- The engine's overlay -------------------------------------------------------------
+
+void TOverlayEngineLink::SeekRequest(TCustomNavBar* /*bar*/, double ms) {
+  if (Seek) Seek(ms);
+}
+
+void TOverlayEngineLink::VolumeRequest(TCustomNavBar* /*bar*/, double volume) {
+  if (VolumeChange) VolumeChange(static_cast<float>(volume));
+}
+
+bool TOverlayEngineLink::PlayingQuery(TCustomNavBar* /*bar*/) { return IsPlaying && IsPlaying(); }
+
+namespace {
+
+TEngineOverlay* BuildEngineOverlay(const TOverlayRequest& request) {
+  if (!request.Accessor) return nullptr;
+  auto link = std::make_unique<TOverlayEngineLink>();
+  link->Seek = request.Seek;
+  link->VolumeChange = request.VolumeChange;
+  link->IsPlaying = request.IsPlaying;
+  TOverlayEngineLink* l = link.get();
+  TThirdSlide* overlay =
+      BuildOverlay(request.Accessor, request.Settings, request.ViewRect, request.LogoOnly,
+                   TNavBarSeekEvent::Of<&TOverlayEngineLink::SeekRequest>(l),
+                   TNavBarVolumeEvent::Of<&TOverlayEngineLink::VolumeRequest>(l),
+                   TNavBarIsPlayingEvent::Of<&TOverlayEngineLink::PlayingQuery>(l), request.Repaint,
+                   request.ReferenceSize, request.Volume, static_cast<double>(request.DurationMs));
+  overlay->AdoptEngineLink(std::move(link));
+  return overlay;
+}
+
+}  // namespace
+
+void ZelThirdSlide3Initialize() { OverlayBuilder = BuildEngineOverlay; }
+
+void ZelThirdSlide3Finalize() {
+  if (OverlayBuilder == BuildEngineOverlay) OverlayBuilder = nullptr;
 }

@@ -17,11 +17,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ZelNavigationPanel3.h"
 #include "kxDrawManager2.h"
 #include "kxGeometry.h"
+#include "kxZelEngineOverlay.h"
 #include "kxZelEngineTypes.h"
 
 class TFileAccessor;
@@ -42,7 +44,18 @@ extern TMsClock OverlayClock;
 // The most button names a show's panel list may give.
 inline constexpr int32_t MaxNavButtons = 256;
 
-class TThirdSlide : public TDrawItem {
+// The engine's callbacks in the form the navigation panel calls them.
+struct TOverlayEngineLink {
+  TOverlaySeekEvent Seek;
+  TOverlayVolumeEvent VolumeChange;
+  TOverlayPlayingQuery IsPlaying;
+
+  void SeekRequest(TCustomNavBar* bar, double ms);
+  void VolumeRequest(TCustomNavBar* bar, double volume);
+  bool PlayingQuery(TCustomNavBar* bar);
+};
+
+class TThirdSlide : public TEngineOverlay {
 public:
   // A picture drawn on top: the logo or the panel.
   struct TSprite {
@@ -56,7 +69,7 @@ public:
   TThirdSlide(TFileAccessor* accessor, TNavRepaintEvent repaintRequest, TNavBarIsPlayingEvent isPlaying,
               TNavBarSeekEvent seekRequest, TNavBarVolumeEvent volumeChange);
 
-  void Update(double showTime);
+  void Update(double showTime) override;
   void Draw(TDeviceDrawer* drawer) override;
   // Kind 0 move, 1 button down, 2 button up, 3 other (only the detector sees
   // it). Answers whether the overlay took the event: the dialog object hit
@@ -65,22 +78,30 @@ public:
   // over the panel.
   bool MouseEvent(uint8_t state, int32_t x, int32_t y, int32_t kind, int32_t button, TZelObject*& hitObject,
                   WideString& actionText, TZelActionInfo& action);
+  // The same for the engine: a dialog object's action text comes back as the
+  // action ActionTextParser makes of it.
+  bool MouseEvent(uint8_t state, int32_t x, int32_t y, int32_t kind, int32_t button, TZelObject*& hitObject,
+                  TZelActionInfo& action) override;
   // 0 without panel or while the mouse rests, 1 while it moves, 2 over the panel.
-  int32_t GetNavState();
+  int32_t GetNavState() override;
 
-  // Takes the dialog over (null is ignored); opening one of a name already
-  // open closes that one instead.
-  void OpenDialog(TZelDialog* dialog);
+  // Takes the dialog over (null is ignored, an item that is no dialog is
+  // freed); opening one of a name already open closes that one instead.
+  void OpenDialog(TDrawItem* item) override;
   // Starts the fade-out of a dialog (the top one for an index out of range).
   void StartCloseDialog(int32_t index);
+  void CloseTopDialog() override { StartCloseDialog(-1); }
   // Removes and frees a dialog at once (-1: the top one).
   void CloseDialog(int32_t index);
   // Closes every pausing dialog but the topmost at once and starts closing that one.
-  void CloseNavigationDialogs();
+  void CloseNavigationDialogs() override;
   TZelDialog* TopDialog() const;
+  bool HasDialog() override { return TopDialog() != nullptr; }
   // The first dialog of the name (exact), with its index; null and -1 for none.
   TZelDialog* FindDialog(const WideString& name, int32_t& index) const;
-  bool HasPausingDialog() const;
+  bool HasPausingDialog() override;
+  bool GetHidePanel() override { return HidePanelSprite; }
+  void SetHidePanel(bool hide) override { HidePanelSprite = hide; }
   int32_t DialogCount() const { return static_cast<int32_t>(FDialogs.size()); }
   TZelDialog* Dialog(int32_t index) const { return FDialogs[static_cast<size_t>(index)].Dialog; }
 
@@ -98,6 +119,8 @@ public:
   TMouseMoveDetector* Detector() const { return FDetector.Get(); }
   const std::vector<TSprite>& Sprites() const { return FSprites; }
   TImage* LogoPicture() const { return FLogoPicture.Get(); }
+  // Keeps the link the panel's callbacks go through for the overlay's life.
+  void AdoptEngineLink(std::unique_ptr<TOverlayEngineLink> link) { FEngineLink = std::move(link); }
 
   float Scale = 1;
   TRect ViewRect{};
@@ -149,6 +172,7 @@ private:
   std::vector<TSprite> FSprites;
   TOwned<TImage> FLogoPicture;
   std::vector<TDialogEntry> FDialogs;
+  std::unique_ptr<TOverlayEngineLink> FEngineLink;
 };
 
 // The overlay of a show's "main" settings (null settings or no "main"
@@ -157,3 +181,7 @@ TThirdSlide* BuildOverlay(TFileAccessor* accessor, TIniStorage* settings, const 
                           TNavBarSeekEvent seekRequest, TNavBarVolumeEvent volumeChange,
                           TNavBarIsPlayingEvent isPlaying, TNavRepaintEvent repaintRequest, const TSize& referenceSize,
                           double volume, double showDuration);
+
+// Installs the builder of the engine's overlay (BuildOverlay over a request).
+void ZelThirdSlide3Initialize();
+void ZelThirdSlide3Finalize();
