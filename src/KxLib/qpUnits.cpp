@@ -54,6 +54,7 @@
 #include "kxZelImageCache.h"
 #include "kxZelMaskBorderImages.h"
 #include "kxZelLoader2.h"
+#include "kxZelActions.h"
 #include "kxZelStartupFilter.h"
 #include "kxZelMusicLoader2.h"
 #include "kxZelSlideRandom.h"
@@ -158,6 +159,7 @@ const TUnitEntry ProgramUnits[] = {
     {"kxZelSlideRandom", kxZelSlideRandomInitialize, kxZelSlideRandomFinalize},
     {"kxZelSource2", kxZelSource2Initialize, kxZelSource2Finalize},
     {"kxZelLoader2", nullptr, kxZelLoader2Finalize},  // frees the current show before the sources' units
+    {"kxZelActions", kxZelActionsInitialize, kxZelActionsFinalize},  // the engine's reader of action texts
     {"kxZelStartupFilter", kxZelStartupFilterInitialize, kxZelStartupFilterFinalize},  // the loader's startup filter
     {"kxShowLookups", kxShowLookupsInitialize, kxShowLookupsFinalize},
     {"kxZelSlide", kxZelSlideInitialize, kxZelSlideFinalize},  // the object factory and the slide builder

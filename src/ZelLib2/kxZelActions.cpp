@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kxSaturate.h"
+#include "kxZelEngine.h"
 #include "kxZelSource2.h"
 #include "qpStringUtils.h"
 
@@ -376,4 +377,10 @@ WideString WebAddress(const WideString& address) {
 
 WideString MailAddress(const WideString& address) {
   return StartsWithLower(address, u"mailto:") ? address : u"mailto:" + address;
+}
+
+void kxZelActionsInitialize() { ActionTextParser = ActionFromCommand; }
+
+void kxZelActionsFinalize() {
+  if (ActionTextParser == ActionFromCommand) ActionTextParser = nullptr;
 }

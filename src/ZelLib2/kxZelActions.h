@@ -117,3 +117,7 @@ void RunAddress(const WideString& address, ICommandShell& shell);
 // address has one ("http://" or "https://" for a site, "mailto:" for mail).
 WideString WebAddress(const WideString& address);
 WideString MailAddress(const WideString& address);
+
+// Installs the action parser as the engine's reader of the show's action texts.
+void kxZelActionsInitialize();
+void kxZelActionsFinalize();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kxShowSettings.h"
+#include "kxZelEngine.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelSource2.h"
 #include "qpCharConvert.h"
@@ -65,6 +66,12 @@ TEST(ActionFromCommand, RecognisesEveryKindInAnyCase) {
     EXPECT_EQ(action.Number, c.Number);
     EXPECT_EQ(Narrow(action.Text), Narrow(c.Argument));
   }
+}
+
+TEST(ActionFromCommand, IsTheEnginesReaderOfTheShowsActionTexts) {
+  ASSERT_NE(ActionTextParser, nullptr);
+  EXPECT_EQ(ActionTextParser(u"NextSlide").Kind, akNextSlide);
+  EXPECT_EQ(ActionTextParser(u"gotoslide(3)").Number, 3);
 }
 
 TEST(ActionFromCommand, RefusesMalformedAndUnknownTexts) {
