@@ -167,8 +167,9 @@ TEST_F(MusicPlayerTest, AStoppedInstanceWaitsForItsCursorToPassTheFade) {
   // The cursor stands (a stalled output): 35 ms of sound to go, 55 ms by the
   // timer, but nothing of it was played.
   ASSERT_TRUE(channel->Stop(10));
-  ASSERT_TRUE(WaitUntil([&] { return instance->ReleaseDelay() >= 0; }, 2000));
-  EXPECT_EQ(instance->ReleaseDelay(), 55);
+  // Stop's own note may still count the whole queue; the pass that rewrites and
+  // fades the queue brings the release down to what is left.
+  EXPECT_TRUE(WaitUntil([&] { return instance->ReleaseDelay() == 55; }, 2000)) << instance->ReleaseDelay();
   SleepMs(300);
   EXPECT_EQ(channel->InstanceCount(), 1);
   // The cursor passes the fade's end: the killer frees it.
