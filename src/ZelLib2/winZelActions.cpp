@@ -69,16 +69,21 @@ bool StartProcessW(const WideString& commandLine, PROCESS_INFORMATION& process, 
   return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) != 0;
 }
 
+namespace {
+
+// A callback of the system's own calling convention (a lambda has the
+// compiler's, which differs on 32-bit Windows).
+BOOL CALLBACK TakeVisibleWindow(HWND window, LPARAM data) {
+  if (!IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(data) = window;
+  return FALSE;
+}
+
+}  // namespace
+
 HWND FindVisibleThreadWindow(DWORD threadId) {
   HWND found = nullptr;
-  EnumThreadWindows(
-      threadId,
-      [](HWND window, LPARAM data) -> BOOL {
-        if (!IsWindowVisible(window)) return TRUE;
-        *reinterpret_cast<HWND*>(data) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(threadId, TakeVisibleWindow, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
