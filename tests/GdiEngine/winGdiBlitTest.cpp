@@ -10,19 +10,20 @@
 #include "kxPixelFormat.h"
 #include "kxZelRootItem.h"
 #include "winGdiBlit.h"
+#include "winTestWindow.h"
 
 namespace {
 
-class TTestWindow {
+class TBlitWindow {
 public:
-  TTestWindow(int w, int h) {
+  TBlitWindow(int w, int h) {
     FHandle = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 30, 40, w, h, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
     Settle();
   }
-  ~TTestWindow() { DestroyWindow(FHandle); }
-  TTestWindow(const TTestWindow&) = delete;
-  TTestWindow& operator=(const TTestWindow&) = delete;
+  ~TBlitWindow() { DestroyWindow(FHandle); }
+  TBlitWindow(const TBlitWindow&) = delete;
+  TBlitWindow& operator=(const TBlitWindow&) = delete;
   // Paints what is pending, so that nothing paints over a blit.
   // The window is mapped and exposed asynchronously: pump until it has been
   // painted, then keep it from painting again.
@@ -38,21 +39,7 @@ public:
   }
   HWND Handle() const { return FHandle; }
   // The colour at a client point as GDI reads it back from the screen (0xRRGGBB).
-  uint32_t ReadBack(int x, int y) const {
-    POINT at{x, y};
-    ClientToScreen(FHandle, &at);
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 1, 1);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, 1, 1, screen, at.x, at.y, SRCCOPY);
-    const COLORREF c = GetPixel(memory, 0, 0);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-  }
+  uint32_t ReadBack(int x, int y) const { return ReadScreenPixel(FHandle, x, y); }
   // Paints the client area one colour.
   void Paint(COLORREF colour) const {
     HDC dc = GetDC(FHandle);
@@ -86,7 +73,7 @@ uint32_t PatternAt(int32_t x, int32_t y) { return (100u << 16) | (8u * y << 8) |
 }  // namespace
 
 TEST(winGdiBlit, TheThreeBlitsReachTheWindow) {
-  TTestWindow window(64, 48);
+  TBlitWindow window(64, 48);
   TOwned<TGdiEffSurface> s(PatternSurface());
   const TRect clip{0, 0, 64, 48};
   // Runs of cells: cell (1, 1) only, at origin (10, 5).
@@ -147,7 +134,7 @@ int32_t PaintOk(void*, TDeviceDrawer*, TDrawItem*, int32_t) { return DrawResultO
 // A frame of the drawer on the window: the view rectangle shows the slide,
 // the margins the root's colour.
 TEST(winGdiBlit, ADrawerFrameOnTheWindow) {
-  TTestWindow window(80, 60);
+  TBlitWindow window(80, 60);
   TSysBitmap* bitmap = CreateSysBitmap(64, 48, A8R8G8B8);
   bitmap->FillRect({0, 0, 64, 48}, 0xFF204060u);
   bitmap->FillRect({16, 16, 32, 32}, 0xFFFF8000u);

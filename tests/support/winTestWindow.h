@@ -6,6 +6,24 @@
 
 #include <cstdint>
 
+// The colour at a client point of the window as GDI reads it from the screen
+// (0x00RRGGBB): what the screen shows there, whichever window painted it.
+inline uint32_t ReadScreenPixel(HWND window, int x, int y) {
+    POINT at{x, y};
+    ClientToScreen(window, &at);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 1, 1);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, 1, 1, screen, at.x, at.y, SRCCOPY);
+    const COLORREF c = GetPixel(memory, 0, 0);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
 // A visible pop-up window of the size, for presenting and reading back.
 class TTestWindow {
 public:
@@ -26,21 +44,7 @@ public:
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   }
   // The colour at a client point as GDI reads it from the screen (0x00RRGGBB).
-  uint32_t ReadBack(int x, int y) const {
-    POINT at{x, y};
-    ClientToScreen(FHandle, &at);
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 1, 1);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, 1, 1, screen, at.x, at.y, SRCCOPY);
-    const COLORREF c = GetPixel(memory, 0, 0);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-  }
+  uint32_t ReadBack(int x, int y) const { return ReadScreenPixel(FHandle, x, y); }
 
 private:
   HWND FHandle;
