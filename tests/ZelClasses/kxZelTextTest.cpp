@@ -231,3 +231,26 @@ TEST_F(TTextFixture, OneCommentPerSlide) {
   EXPECT_FALSE(dynamic_cast<TZelText*>(Slide->Child(0))->IsComment);
   EXPECT_TRUE(dynamic_cast<TZelText*>(Slide->Child(1))->IsComment);
 }
+
+// A frame leaves nothing changed: texts render at their transform, never while
+// the slide is drawn (the rendering's extents pass would change the objects
+// drawn before them), whether they sit side by side in a holder or one in another.
+TEST_F(TTextFixture, ADrawnFrameLeavesTheSlideUnchanged) {
+  const char* const trees[] = {
+      "object h: box\n  Size=100,50\n  object a: text\n    Text=ab\n  end\n  object b: text\n    Text=cd\n  end\nend\n",
+      "object h: box\n  object a: text\n    Text=ab\n  end\n  object b: text\n    Text=cd\n  end\nend\n",
+      "object a: text\n  Text=ab\n  object b: text\n    Text=cd\n  end\nend\n",
+      "object m: box\n  Size=10,10\n  object k: keypoint\n    Time=0\n  end\n  object l: keypoint\n    Time=900\n"
+      "    Position=30, 0\n  end\nend\nobject a: text\n  Text=ab\n  object b: text\n    Text=cd\n  end\nend\n",
+      "object a: text\n  Text=ab\n  object k: keypoint\n    Time=500\n    ScaleY=300\n  end\nend\n"
+      "object b: text\n  Text=cd\nend\n",
+  };
+  for (const char* tree : trees) {
+    Read(tree);
+    for (double t : {-100.0, 0.0, 250.0, 1000.0, 1e7}) {
+      Slide->SetTimeAndUpdate(true, t);
+      Drawer.Draw(Slide.Get());
+      EXPECT_FALSE(Slide->IsChanged()) << tree << " at " << t;
+    }
+  }
+}

@@ -354,7 +354,10 @@ bool TZelText::UpdateTransform(bool recursive) {
   if (GetSlide()->Laying) return FrameValid;
   FRenderTried = false;
   LoadPicture();
-  return TZelObject::UpdateTransform(false);
+  // The objects inside a text are placed every frame like any object's
+  // children; left alone they would render and place themselves only while
+  // the slide is drawn, changing the objects drawn before them.
+  return TZelObject::UpdateTransform(recursive);
 }
 
 TPointF TZelText::DrawOffset() {
