@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -440,4 +442,84 @@ TEST_F(TBoxFixture, NoAreaDrawsNothing) {
   // A single pixel draws.
   DrawBox("object x: box\n  Size=1, 1\nend\n");
   EXPECT_EQ(Drawer.Count(TDrawerSlot::DrawGradient), 2u);
+}
+
+// The slide's mouse handling against a model of its table over random event
+// sequences: a captioned button with an action, a picture with one and one
+// without, a text with one. Whatever object the search finds, the model says
+// which states the button, its caption and the text show, which objects stay
+// pressed and which action comes out.
+TEST_F(TButtonFixture, MouseEventsFollowTheModelOfTheTable) {
+  AddSkin(u"sk");
+  Test.AddPicture(u"sq", 100, 100, R8G8B8, [](int32_t, int32_t) { return 0x808080u; });
+  Read(std::string(CaptionedButton) +
+       "object a: image\n  ImageName=sq\n  FitMode=None\n  Action=run a\n"
+       "  object k: keypoint\n    Position=-50, -50\n  end\nend\n"
+       "object p: image\n  ImageName=sq\n  FitMode=None\n"
+       "  object k: keypoint\n    Position=50, -50\n  end\nend\n"
+       "object t: text\n  Text=OOOO\n  Action=run t\n  ShadowEnable=0\n"
+       "  object k: keypoint\n    Position=0, 60\n    ScaleY=20\n  end\nend\n");
+  Frame();
+  Frame();
+  auto* button = dynamic_cast<TZelButton*>(Slide->Child(0));
+  TZelObject* withAction = Slide->Child(1);
+  TZelObject* plain = Slide->Child(2);
+  auto* text = dynamic_cast<TZelText*>(Slide->Child(3));
+  ASSERT_TRUE(button && button->Caption() && text && text->Picture());
+  const TZelObject* objects[] = {button, withAction, plain, text};
+  // Where each can be hit (the text at its middle glyph), and nowhere.
+  TPoint3F c[4];
+  text->GetCorners(0, c);
+  const float points[][2] = {{320, 240}, {160, 120}, {480, 120}, {(c[0].X + c[1].X) / 2, (c[0].Y + c[3].Y) / 2}, {5, 5}};
+  const uint8_t shifts[] = {0, 16, 2, 24, 32};
+
+  std::mt19937 rng(4144);
+  bool pressed[4] = {};
+  int found[5] = {};
+  for (int step = 0; step < 3000; ++step) {
+    const uint8_t shift = shifts[rng() % 5];
+    const int32_t kind = static_cast<int32_t>(rng() % 3), mouseButton = static_cast<int32_t>(rng() % 3);
+    const int point = static_cast<int>(rng() % 5);
+    WideString action = u"stale";
+    TZelObject* hit = Slide->MouseEvent(shift, points[point][0], points[point][1], action, kind, mouseButton);
+    const std::string at = "step " + std::to_string(step) + " shift " + std::to_string(shift) + " kind " +
+                           std::to_string(kind) + " button " + std::to_string(mouseButton) + " at " +
+                           std::to_string(point);
+    if (shift != 0 && shift != 16) {
+      ASSERT_EQ(hit, nullptr) << at;
+    }
+    const int index = static_cast<int>(std::find(std::begin(objects), std::end(objects), hit) - std::begin(objects));
+    ASSERT_TRUE(hit == nullptr || index < 4) << at;
+    if (hit) found[index]++;
+
+    // The model: every event starts from the normal states.
+    uint8_t buttonState = 0, textState = 0;
+    std::u16string expected;
+    if (hit) {
+      const bool shows = (index == 0 || index == 3) && !hit->Action.empty();
+      uint8_t& state = index == 0 ? buttonState : textState;
+      if (shows && kind == 1 && mouseButton == 1) {
+        state = 2;
+        pressed[index] = true;
+      } else if (shows && kind == 2 && mouseButton == 1) {
+        state = 1;
+        if (pressed[index]) expected = hit->Action;
+      } else if (shows && kind == 0) {
+        state = shift == 16 ? 2 : 1;
+      } else if (!shows && kind == 1) {
+        pressed[index] = true;
+      } else if (!shows && kind == 2 && pressed[index]) {
+        expected = hit->Action;
+      }
+    }
+    if (kind == 2) std::fill(std::begin(pressed), std::end(pressed), false);
+
+    ASSERT_EQ(action, expected) << at;
+    ASSERT_EQ(button->State, buttonState) << at;
+    ASSERT_EQ(button->Caption()->State, buttonState) << at;
+    ASSERT_EQ(text->State, textState) << at;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(objects[k]->Pressed, pressed[k]) << at << " object " << k;
+  }
+  // Every object was found often enough for the table to have been walked.
+  for (int k = 0; k < 4; ++k) EXPECT_GT(found[k], 200) << k;
 }
