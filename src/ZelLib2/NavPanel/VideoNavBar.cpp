@@ -219,7 +219,7 @@ TVideoNavBar::TLayout TVideoNavBar::Layout() const {
 
 int32_t TVideoNavBar::TrackSliderX() const {
   const TLayout l = Layout();
-  if (Duration == 0 || !(Position >= 0)) return l.Sw / 2 + l.TrackLeft;
+  if (!(Duration > 0) || !(Position >= 0)) return l.Sw / 2 + l.TrackLeft;
   const double p = ShownPosition(Position, Duration);
   return l.Sw / 2 + TruncToInt32((int64_t{l.TrackRight} - l.Sw - l.TrackLeft) * p / Duration + l.TrackLeft);
 }
