@@ -16,6 +16,7 @@
 #include "kxIniFile.h"
 #include "kxShowLookups.h"
 #include "kxTestHost.h"
+#include "kxZelTestSupport.h"
 #include "qpUnits.h"
 
 namespace {
@@ -25,19 +26,12 @@ constexpr double ClipLength = 3900;
 const std::string ClipText = FakeVideoText(320, 240, 25, 100);
 
 TOwned<TIniFile> LoadShow() {
-  const std::string text =
+  return LoadSettings(
       "[main]\nopt_slidescount=1\nopt_synchpos1=0\nopt_synchpos2=1000000\n"
       "object vb: VideoBoss\n  object c: videoclip\n    ClipGUID={B}\n    FileName=clip\n    Duration=4000\n"
       "  end\nend\n[Slide1]\n"
       "object a: video\n  ClipGUID={B}\nend\nobject b: video\n  ClipGUID={B}\nend\n"
-      "object c: video\n  ClipGUID={B}\nend\nobject d: video\n  ClipGUID={B}\nend\n";
-  TOwned<TIniFile> file = MakeOwned<TIniFile>();
-  TOwned<TMemoryStream> stream = MakeOwned<TMemoryStream>();
-  stream->WriteBytes(TConstByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                     static_cast<int32_t>(text.size()));
-  stream->SetPosition(0);
-  file->LoadFromStream(stream.Get());
-  return file;
+      "object c: video\n  ClipGUID={B}\nend\nobject d: video\n  ClipGUID={B}\nend\n");
 }
 
 void Start() { static const bool started = (InitializeUnits(), VideoSourceOpener = OpenFakeVideo, true); (void)started; }
