@@ -18,10 +18,13 @@
 // the cells and buttons; an action is one of the buttons' kinds or the
 // panel's own.
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <vector>
 
 #include "NavBar2.h"
+#include "VideoNavBar.h"
 #include "ZelNavigationPanel3.h"
 #include "kxFakeNavBar.h"
 #include "kxFuzzSettings.h"
@@ -90,6 +93,45 @@ void CheckLayout(TNavBar* bar) {
 bool Playing = true;
 bool IsPlaying(void*, TCustomNavBar*) { return Playing; }
 
+constexpr double ShowDuration = 60000;
+void CheckSeek(void*, TCustomNavBar*, double ms) { Check(ms >= 0 && ms <= ShowDuration); }
+void CheckVolume(void*, TCustomNavBar*, double value) { Check(value >= 0 && value <= 1); }
+
+// The digits of "MM:SS / MM:SS" (with hours "HH:MM:SS / HH:MM:SS") printed.
+std::vector<int32_t> PrintedDigits(int64_t position, int64_t duration, bool hours) {
+  char text[64];
+  auto part = [&](char* at, size_t room, int64_t s) {
+    return hours ? std::snprintf(at, room, "%02d:%02d:%02d", static_cast<int>(s / 3600 % 100),
+                                 static_cast<int>(s / 60 % 60), static_cast<int>(s % 60))
+                 : std::snprintf(at, room, "%02d:%02d", static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+  };
+  int n = part(text, sizeof(text), position);
+  n += std::snprintf(text + n, sizeof(text) - static_cast<size_t>(n), "/");
+  part(text + n, sizeof(text) - static_cast<size_t>(n), duration);
+  std::vector<int32_t> digits;
+  for (const char* c = text; *c; ++c) digits.push_back(*c == ':' ? DigitColon : *c == '/' ? DigitSlash : *c - '0');
+  return digits;
+}
+
+void CheckVideoBar(TVideoNavBar* bar, TNavPanel* panel, const uint8_t* mouse, size_t events) {
+  for (size_t e = 0; e < events; ++e) {
+    const uint8_t kind = mouse[e * 3] % 3;
+    const int32_t x = mouse[e * 3 + 1], y = mouse[e * 3 + 2] % 192;
+    if (kind == 0) panel->MouseMove(0, x, y);
+    if (kind == 1) panel->MouseDown(1, 0, x, y);
+    if (kind == 2) panel->MouseUp(1, 0, x, y);
+    if (mouse[e * 3] & 0x40) panel->Update(e * 7919.0);
+    const TVideoNavBar::TLayout l = bar->Layout();
+    if (l.TrackRight - l.TrackLeft > l.Sw) {
+      const int32_t slider = bar->TrackSliderX();
+      Check(slider >= l.TrackLeft + l.Sw / 2 && slider <= l.TrackRight - l.Sw / 2 + 1);
+    }
+  }
+  const double p = ShownPosition(bar->Position, bar->Duration);
+  const int64_t seconds = static_cast<int64_t>(p / 1000), total = static_cast<int64_t>(bar->Duration / 1000);
+  Check(TimeTextDigits(p, bar->Duration, bar->ShowHours) == PrintedDigits(seconds, total, bar->ShowHours));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -119,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   panel->Hue = (switches >> 2) * 12 - 360;
   Playing = switches & 2;
   panel->IsPlaying = TNavBarIsPlayingEvent(&IsPlaying, nullptr);
+  panel->SeekRequest = TNavBarSeekEvent(&CheckSeek, nullptr);
+  panel->VolumeChange = TNavBarVolumeEvent(&CheckVolume, nullptr);
   std::vector<WideString> buttons;
   for (int32_t i = 0; i < 7; ++i)
     if (shown & (1 << i)) buttons.push_back(Names[i]);
@@ -136,9 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       &setPicture);
 
   try {
-    panel->Load(u"skin/panel.ini", false, 0.5, 60000);
+    panel->Load(u"skin/panel.ini", false, 0.5, ShowDuration);
   } catch (const EAbort&) {
     return 0;  // an assertion of the program's own (none is expected from a skin)
+  }
+  if (auto* video = dynamic_cast<TVideoNavBar*>(panel->Bar())) {
+    CheckVideoBar(video, panel.Get(), mouse, events);
+    return 0;
   }
   auto* bar = dynamic_cast<TNavBar*>(panel->Bar());
   if (!bar) return 0;

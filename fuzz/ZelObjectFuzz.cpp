@@ -6,7 +6,9 @@
 // drawing the viewport again inside DrawViewPort) and searched under a few
 // points: no crash, no overrun, no hang. Images and masks name the host's test
 // pictures ("a" 16 x 12, "b" 40 x 10, "c" 1 x 1) on a slide of 160 x 120 or
-// none; texts are vectorised by the fake vectorizer; every button theme falls
+// none; videos name the fake clips "v" (16 x 8, 25 fps, 50 frames), "i"
+// (interlaced, 16:9, 120 fps) and "t" (no video), and clips come from the
+// section's own "VideoBoss" block; texts are vectorised by the fake vectorizer; every button theme falls
 // back to the skin "aqua", whose part picture is missing, so buttons measure
 // and request their pictures and get the producer's small error picture.
 //
@@ -17,7 +19,9 @@
 // (a point well inside that quad hits, a hit lies within it) wherever the
 // object lies wholly in front of the camera; a frame clears every change flag; every object's key points come in
 // time order and its speed curves fit them, also after the section is read a
-// second time (children reused by GUID).
+// second time (children reused by GUID); every video frame drawn is a frame of
+// its clip shown from inside the frame, no frame stays locked after a
+// presented frame, and the slide's end lets every decoder go.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -25,7 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "ZelVideoObject.h"
 #include "kxFakeDrawer.h"
+#include "kxFakeFrameSource.h"
+#include "kxShowLookups.h"
 #include "kxFakeText.h"
 #include "kxIniFile.h"
 #include "kxTestHost.h"
@@ -33,6 +40,7 @@
 #include "kxZelText.h"
 #include "kxZelViewPort.h"
 #include "qpStreams.h"
+#include "kxUTF8.h"
 #include "qpUnits.h"
 
 namespace {
@@ -45,6 +53,7 @@ void Check(bool condition) {
 bool SamePoint(const TPointF& a, const TPointF& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
 TZelObject* MakePlainObject(const WideString& kind, TZelObject* parent, const WideString& guid) {
+  if (kind == u"video" || kind == u"mainvideo") return CreateVideoObject(kind, parent, guid);
   if (TZelObject* made = CreateViewPortObject(kind, parent, guid)) return made;
   TZelObject* object = New<TZelObject>(parent, guid);
   // Some size, from the kind, so that objects can be hit.
@@ -147,8 +156,31 @@ void CheckClickSearch(TZelObject* slide, const std::vector<TZelObject*>& order, 
   Check(slide->HitTestAt(x, y, true, deepLocal) == found);
 }
 
+// Every video of the tree: no frame is held once a frame was presented.
+void CheckVideos(TZelObject* object) {
+  if (auto* video = dynamic_cast<TZelVideo*>(object)) {
+    Check(!video->HeldFrame().Image);
+    if (video->Wrapper()) Check(video->Wrapper()->LockCount() == 0);
+  }
+  for (int32_t c = 0; c < object->ChildCount(); c++) CheckVideos(object->Child(c));
+}
+
+// The frames drawn are frames of their clip (the fake clips have at most 50
+// frames), shown from a part of the frame.
+void CheckVideoFrames(const TFakeDrawer& drawer) {
+  for (const TFakeDrawer::TCall& call : drawer.CallsOf(TDrawerSlot::DrawYUVImage)) {
+    const int32_t frame = FakeFrameIndex(*call.Frame);
+    Check(frame >= 0 && frame < 50);
+    const TRect& r = call.VideoParams.SourceRect;
+    Check(0 <= r.Left && r.Left <= r.Right && r.Right <= call.Frame->Width);
+    Check(0 <= r.Top && r.Top <= r.Bottom && r.Bottom <= call.Frame->Height);
+    Check(call.VideoParams.Field <= 2);
+  }
+}
+
 TTestHost* Host = nullptr;
 TFakeVectorizerScope* Vectorizer = nullptr;  // for the whole run
+const TCommonIniSection* CurrentSection = nullptr;
 
 }  // namespace
 
@@ -165,6 +197,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       "[NormalState]\r\nRight=p.bmp,16,2,20,6\r\nBottom=p.bmp,2,6,16,8\r\n"
       "[TextParams]\r\nColor=10,20,30\r\nBtnOffset=10\r\nBtnMinWidth=50\r\n";
   Host->Source()->Files[u"aqua\\btn.ini"] = TBytes(skin.begin(), skin.end());
+  VideoSourceOpener = OpenFakeVideo;
+  const std::string clips[][2] = {{"v", FakeVideoText(16, 8, 25, 50)},
+                                  {"i", FakeVideoText(16, 8, 120, 50, 2, true)},
+                                  {"t", "not a video"}};
+  for (const auto& [name, text] : clips) Host->Source()->Files[UTF8ToWide(name)] = TBytes(text.begin(), text.end());
+  Host->Block = [](const WideString& name) -> TCommonIniSection* {
+    return name == TracksBlockName && CurrentSection ? FindVideoBoss(CurrentSection) : nullptr;
+  };
   return 0;
 }
 
@@ -183,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (TCommonIniItem* item = ini->GetFirst(); item && !section; item = item->Next()) section = item->AsSection();
   if (!section) return 0;
 
+  CurrentSection = section;
   TOwned<TZelSlide> slide(Host->NewSlide());
   slide->InEffectDuration = 500;
   slide->NextEffectBegin = 4000;
@@ -199,7 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     slide->SetTimeAndUpdate(true, t);
     drawer->ClearCalls();
     drawer->Draw(slide.Get());
-    Check(!slide->IsChanged());
+    CheckVideos(slide.Get());
+    CheckVideoFrames(*drawer);
+    Check(!slide->IsChanged() || drawer->Count(TDrawerSlot::DrawYUVImage) > 0);  // a video behind redraws
     bool viewports = false;
     const std::vector<TZelObject*> order = TreeOrder(slide.Get(), viewports);
     if (!viewports) Check(DrawOrder(*drawer) == order);
@@ -213,5 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   slide->SetTimeAndUpdate(true, 600);
   drawer->ClearCalls();
   drawer->Draw(slide.Get());
+  CheckVideos(slide.Get());
+  slide.Reset();
+  Check(Host->Host->Extractors()->Count() == 0 && TFakeFrameSource::Alive.load() == 0);
+  CurrentSection = nullptr;
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "Mpg123.h"
 #include "NavBar2.h"
+#include "VideoNavBar.h"
 #include "StreamWrapper.h"
 #include "SysBitmap.h"
 #include "SysBitmapLoader.h"
@@ -42,6 +43,7 @@
 #include "kxShowLookups.h"
 #include "kxZelSlide.h"
 #include "kxZelViewPort.h"
+#include "ZelVideoObject.h"
 #include "kxTempManager.h"
 #include "kxTextReader.h"
 #include "kxGlyphCache.h"
@@ -164,7 +166,9 @@ const TUnitEntry ProgramUnits[] = {
     {"kxShowLookups", kxShowLookupsInitialize, kxShowLookupsFinalize},
     {"kxZelSlide", kxZelSlideInitialize, kxZelSlideFinalize},  // the object factory and the slide builder
     {"kxZelViewPort", kxZelViewPortInitialize, kxZelViewPortFinalize},  // its kinds in front of the slide's
+    {"ZelVideoObject", ZelVideoObjectInitialize, ZelVideoObjectFinalize},  // its kinds and main-image hooks in front
     {"NavBar2", NavBar2Initialize, NavBar2Finalize},  // the navigation-bar factory's base entry
+    {"VideoNavBar", VideoNavBarInitialize, VideoNavBarFinalize},  // "video" in front of it
     {"ZelThirdSlide3", ZelThirdSlide3Initialize, ZelThirdSlide3Finalize},  // the engine's overlay, over both
 #ifdef _WIN32
     {"winScreen", winScreenInitialize, winScreenFinalize},

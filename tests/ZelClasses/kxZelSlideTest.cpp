@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "ZelVideoObject.h"
 #include "kxFakeDrawer.h"
 #include "kxIniFile.h"
 #include "kxTestHost.h"
@@ -237,8 +238,8 @@ TEST_F(TSlideFixture, MouseTable) {
 }
 
 TEST(TZelSlideFactory, KindsOfTheSlideUnit) {
-  // The viewport unit's factory stands in front and hands on what it does not make.
-  EXPECT_EQ(ZelObjectFactory, CreateViewPortObject);
+  // The video unit's factory stands in front (the viewport's behind it) and hands on what it does not make.
+  EXPECT_EQ(ZelObjectFactory, CreateVideoObject);
   TTestHost test;
   TOwned<TZelSlide> slide(test.NewSlide());
   const struct {

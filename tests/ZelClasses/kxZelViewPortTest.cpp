@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ZelVideoObject.h"
 #include "kxFakeDrawer.h"
 #include "kxIniFile.h"
 #include "kxTestHost.h"
@@ -198,7 +199,7 @@ TEST_F(TViewPortFixture, SizeDefaultsToOnePixel) {
 }
 
 TEST(TZelViewPortFactory, ChainedInFrontOfTheSlides) {
-  EXPECT_EQ(ZelObjectFactory, CreateViewPortObject);
+  EXPECT_EQ(ZelObjectFactory, CreateVideoObject);  // the video unit's, in front of this one
   TTestHost test;
   TOwned<TZelSlide> slide(test.NewSlide());
   EXPECT_TRUE(dynamic_cast<TZelViewPort*>(CreateViewPortObject(u"viewport", slide.Get(), NewGuidText())));

@@ -6,8 +6,9 @@
 TYUVImage* TFakeDrawer::CreateYUVImage(int32_t width, int32_t height) {
   TCall c{TDrawerSlot::CreateYUVImage};
   c.Size = {width, height};
+  c.Frame = New<TFakeYUVImage>(width, height);  // the image made, for the tests that follow it
   Record(c);
-  return New<TFakeYUVImage>(width, height);
+  return c.Frame;
 }
 
 bool TFakeDrawer::CopyToBitmap(TSysBitmap* bitmap) {

@@ -8,6 +8,7 @@
 #include "qpStringUtils.h"
 
 WideString TracksBlockName;
+std::mutex VideoClipLock;
 
 namespace {
 

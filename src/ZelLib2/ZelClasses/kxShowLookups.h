@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "qpTypes.h"
 
@@ -36,6 +37,11 @@ TTilesTag* CopyTilesTag(const TTilesTag& tag);
 // The name that asks the slide host's block provider for the show's
 // "VideoBoss" block: "tracks" while the unit runs, empty otherwise.
 extern WideString TracksBlockName;
+
+// Held while a clip block of the settings in memory is read or written: the
+// video objects write their clips back on the slide loader thread while the
+// show music reads them.
+extern std::mutex VideoClipLock;
 
 // The first nested block of kind "videoclip" (case ignored) whose "ClipGUID"
 // is clipGuid (case-sensitive); null when none.

@@ -104,15 +104,17 @@ int32_t AnimationFrameAt(const TImageAnimationParams& a, double x) {
 
 // --- Main-image lookups ---------------------------------------------------------------
 
-void ClearMainImage(TZelObject* object) {
+namespace {
+
+void ClearImageMainFlag(TZelObject* object) {
   if (IsImage(object)) static_cast<TZelImage*>(object)->MainImage = false;
-  for (int32_t i = 0; i < object->ChildCount(); ++i) ClearMainImage(object->Child(i));
+  for (int32_t i = 0; i < object->ChildCount(); ++i) ClearMainImageHook(object->Child(i));
 }
 
-TMainImageInfo FindMainImage(TZelObject* object) {
+TMainImageInfo FindImageWithMainFlag(TZelObject* object) {
   if (IsImage(object) && static_cast<TZelImage*>(object)->MainImage) {
     auto* image = static_cast<TZelImage*>(object);
-    TMainImageInfo info{image, image->ImageName};
+    TMainImageInfo info{image, true, image->ImageName};
     if (image->Picture()) {
       info.Width = image->Picture()->Width();
       info.Height = image->Picture()->Height();
@@ -120,15 +122,48 @@ TMainImageInfo FindMainImage(TZelObject* object) {
     return info;
   }
   for (int32_t i = 0; i < object->ChildCount(); ++i)
-    if (TMainImageInfo found = FindMainImage(object->Child(i)); found.Image) return found;
+    if (TMainImageInfo found = FindMainImageHook(object->Child(i)); found.Image) return found;
   return {};
 }
+
+}  // namespace
+
+TClearMainImageHook ClearMainImageHook = ClearImageMainFlag;
+TFindMainImageHook FindMainImageHook = FindImageWithMainFlag;
+
+void ClearMainImage(TZelObject* object) { ClearMainImageHook(object); }
+
+TMainImageInfo FindMainImage(TZelObject* object) { return FindMainImageHook(object); }
 
 TBorderParams DefaultImageBorder() {
   TBorderParams border = DefaultBorderParams;
   border.BorderWidth = 3.4f;
   border.BorderColor = 0xFFFFFFFFu;
   border.Zoom = 100;
+  return border;
+}
+
+TBorderParams ReadBorderSettings(const TCommonIniSection* block) {
+  TBorderParams border = DefaultImageBorder();
+  border.HasBorder = IniReadBool(block, u"EnableBorder", false);
+  border.Crop = IniReadBool(block, u"EnableCrop", false);
+  border.FitAspect = IniReadBool(block, u"EnableAspect", false);
+  border.BorderWidth = static_cast<float>(IniReadFloat(block, u"BorderWidth", 3.4));
+  border.BorderColor = IniReadRGBA(block, u"BorderColor", 0xFFFFFFFFu);
+  TRectF crop, aspect;
+  TPointF pair, unused;
+  IniReadFloatRect(block, u"CropRect", TRectF{}, crop, pair);
+  IniReadFloatRect(block, u"AspectParams", TRectF{}, aspect, unused);
+  border.CropLeftH = crop.Left;
+  border.CropTop = crop.Top;
+  border.CropRightH = crop.Right;
+  border.CropBottom = crop.Bottom;
+  border.CropLeft = pair.X;
+  border.CropRight = pair.Y;
+  border.Aspect = aspect.Left;
+  border.Zoom = aspect.Top;
+  border.OffsetX = aspect.Right;
+  border.OffsetY = aspect.Bottom;
   return border;
 }
 
@@ -439,27 +474,8 @@ void TZelImage::ReadSettings(const TCommonIniSection* block, bool reread) {
   SetProcessing(static_cast<uint8_t>(std::clamp(IniReadEnum(block, u"Processing", processings, ipNone), 0, 2)));
   ReplaceWithEffectBuffer = IniReadInteger(block, u"ReplaceWithEffectBuffer", 0) != 0;
 
-  TBorderParams border = DefaultImageBorder();
+  TBorderParams border = ReadBorderSettings(block);
   border.SourceFile = Border.SourceFile;
-  border.HasBorder = IniReadBool(block, u"EnableBorder", false);
-  border.Crop = IniReadBool(block, u"EnableCrop", false);
-  border.FitAspect = IniReadBool(block, u"EnableAspect", false);
-  border.BorderWidth = static_cast<float>(IniReadFloat(block, u"BorderWidth", 3.4));
-  border.BorderColor = IniReadRGBA(block, u"BorderColor", 0xFFFFFFFFu);
-  TRectF crop, aspect;
-  TPointF pair, unused;
-  IniReadFloatRect(block, u"CropRect", TRectF{}, crop, pair);
-  IniReadFloatRect(block, u"AspectParams", TRectF{}, aspect, unused);
-  border.CropLeftH = crop.Left;
-  border.CropTop = crop.Top;
-  border.CropRightH = crop.Right;
-  border.CropBottom = crop.Bottom;
-  border.CropLeft = pair.X;
-  border.CropRight = pair.Y;
-  border.Aspect = aspect.Left;
-  border.Zoom = aspect.Top;
-  border.OffsetX = aspect.Right;
-  border.OffsetY = aspect.Bottom;
   SetBorder(border);
 
   TImageAnimationParams animation;

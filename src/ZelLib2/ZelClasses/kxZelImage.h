@@ -136,18 +136,27 @@ private:
   TOwned<TImage> FOldPicture;
 };
 
-// The image's main-image flag cleared on the object when it is exactly an
-// image, and on every descendant.
-void ClearMainImage(TZelObject* object);
-
 // What FindMainImage finds.
 struct TMainImageInfo {
-  TZelImage* Image = nullptr;
+  TZelObject* Image = nullptr;  // an image, or another kind marked main (a video)
+  bool IsImage = false;         // exactly an image object
   WideString ImageName;
-  int32_t Width = 0, Height = 0;  // of its picture, 0 while none is loaded
+  int32_t Width = 0, Height = 0;  // of its picture, 0 while none is known
 };
-// The first image (exactly of the class) with the main-image flag in the
-// subtree, depth first; Image is null when there is none.
+
+// The main-image lookups go through hooks that units of further kinds extend:
+// each keeps the hook it finds, answers for its own kind and hands every
+// other object to the one before; the image's own hooks pass each child back
+// to the newest hook, so the whole subtree is covered by every kind.
+using TClearMainImageHook = void (*)(TZelObject* object);
+using TFindMainImageHook = TMainImageInfo (*)(TZelObject* object);
+extern TClearMainImageHook ClearMainImageHook;
+extern TFindMainImageHook FindMainImageHook;
+
+// The main flag cleared on the object and on every descendant.
+void ClearMainImage(TZelObject* object);
+// The first object with the main flag in the subtree, depth first; Image is
+// null when there is none.
 TMainImageInfo FindMainImage(TZelObject* object);
 
 // The kind of an object block in lower case; empty for a section.
@@ -155,3 +164,7 @@ WideString BlockKind(const TCommonIniSection* block);
 
 // The default border of an image: flags off, band 3.4 % opaque white, zoom 100.
 TBorderParams DefaultImageBorder();
+// The border keys of a picture's block ("EnableBorder", "EnableCrop",
+// "EnableAspect", "BorderWidth", "BorderColor", "CropRect", "AspectParams")
+// over the default border; no source file.
+TBorderParams ReadBorderSettings(const TCommonIniSection* block);

@@ -361,19 +361,23 @@ void TZelBox::BuildFill() {
   if (FFill.Pattern == SolidFillPattern) FFill.Color2 = FFill.Color1;
 }
 
-void TZelBox::UpdateShadow() {
-  TZelSlideHost* host = GetHost();
-  if (!ShadowEnable || Width < 1 || Height < 1 || !host) return;
-  ShadowRequest.AlphaStart = Alpha1;
-  ShadowRequest.AlphaEnd = Alpha2;
-  ShadowRequest.GradientKind = BoxFillPattern(FillMode);
-  ShadowRequest.Width = Width;
-  ShadowRequest.Height = Height;
-  ShadowRequest.SourceLevel = 0;
-  if (FShadow && FShadow->IsSameParams(ShadowRequest)) return;
-  FShadow.Reset();
-  FShadow.Reset(host->ShadowGenerator()->CreateShapeShadow(ShadowRequest, host->Accessor()));
+void UpdateShapeShadow(TZelObject& object, uint8_t alphaStart, uint8_t alphaEnd, uint8_t gradientKind,
+                       TOwned<TShadow>& shadow) {
+  TZelSlideHost* host = object.GetHost();
+  if (!object.ShadowEnable || object.Width < 1 || object.Height < 1 || !host) return;
+  TShadowParams& request = object.ShadowRequest;
+  request.AlphaStart = alphaStart;
+  request.AlphaEnd = alphaEnd;
+  request.GradientKind = gradientKind;
+  request.Width = object.Width;
+  request.Height = object.Height;
+  request.SourceLevel = 0;
+  if (shadow && shadow->IsSameParams(request)) return;
+  shadow.Reset();
+  shadow.Reset(host->ShadowGenerator()->CreateShapeShadow(request, host->Accessor()));
 }
+
+void TZelBox::UpdateShadow() { UpdateShapeShadow(*this, Alpha1, Alpha2, BoxFillPattern(FillMode), FShadow); }
 
 void TZelBox::DrawSelf(TDeviceDrawer* drawer) {
   // Below a pixel a side the box has no area and no slope.

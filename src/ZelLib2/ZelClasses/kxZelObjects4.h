@@ -114,6 +114,12 @@ enum : uint8_t { bfSolid = 0, bfHGradient = 1, bfVGradient = 2, bfTLBRGradient =
 // The drawer's pattern code of a FillMode: 8, 6, 5, 0, 1.
 uint8_t BoxFillPattern(uint8_t fillMode);
 
+// The shape shadow of an object of its size (the box's, the video's): the
+// object's request with the alphas and the gradient kind, made again only
+// when it differs; nothing while the shadow is off or the object has no area.
+void UpdateShapeShadow(TZelObject& object, uint8_t alphaStart, uint8_t alphaEnd, uint8_t gradientKind,
+                       TOwned<TShadow>& shadow);
+
 class TZelBox : public TZelObject {
 public:
   TZelBox(TZelObject* parent, const WideString& guid);

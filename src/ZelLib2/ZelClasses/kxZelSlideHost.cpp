@@ -9,6 +9,7 @@
 #include "ShadowSynthesis.h"
 #include "SysBitmapUtils.h"
 #include "kxButtonPictures.h"
+#include "kxExtractorWrapper.h"
 #include "kxLog.h"
 #include "kxRectUtils.h"
 #include "kxTextParams.h"
@@ -149,8 +150,11 @@ TZelSlideHost::TZelSlideHost(TFileAccessor* accessor, TBlockProvider blockProvid
   FMaskGenerator.Reset(New<TMaskGenerator>());
   FMaskGenerator->SetOnProgress([](TCommonObject* sender, bool& stop) { stop = !CallLoadCallBack(sender); });
   FCallbackHandle.Reset(accessor->Source()->AddImageCallback(NamedPictureCallback, this));
+  FExtractors.Reset(New<TExtractorList>(this));
   ReadExeGUID();
 }
+
+TRef<TExtractorWrapper> TZelSlideHost::GetExtractor(const WideString& key) { return FExtractors->Get(key); }
 
 void TZelSlideHost::Dispose() {
   // No request may reach the generators once they go.
@@ -161,6 +165,7 @@ void TZelSlideHost::Dispose() {
   BackgroundPicture.Reset();
   FMaskGenerator.Reset();
   FTextLock.Reset();
+  FExtractors.Reset();
   if (FOwnsAccessor) Free(FAccessor);
   FAccessor = nullptr;
   TCommonObject::Dispose();

@@ -33,6 +33,8 @@
 
 class TButtonProducer;
 class TButtonProducerHost;
+class TExtractorList;
+class TExtractorWrapper;
 class TCommonIniSection;
 class TMaskGenerator;
 class TShadowGenerator;
@@ -75,6 +77,11 @@ public:
   // vectoriser, EStreamReadError for a damaged stored text.
   TVectorText* LoadVectorText(const WideString& vectTextName, const std::vector<WideString>& lines,
                               const TTextParams& params);
+
+  // The shared video decoder of the key (kxExtractorWrapper), with one more
+  // reference; a new one when the key has none. The host keeps no reference.
+  TRef<TExtractorWrapper> GetExtractor(const WideString& key);
+  TExtractorList* Extractors() const { return FExtractors.Get(); }
 
   TPoint3F Camera() const { return FCameraProvider(); }
   TCommonIniSection* LookupBlock(const WideString& name) const { return FBlockProvider(name); }
@@ -119,6 +126,7 @@ private:
   TOwned<TCriticalSection> FTextLock;
   TCameraProvider FCameraProvider;
   TBlockProvider FBlockProvider;
+  TOwned<TExtractorList> FExtractors;
 };
 
 // The picture named by the rest of a "Gray: " or "Sepia: " name, converted

@@ -93,7 +93,7 @@ TMacroFacts TZelText::SlideFacts() {
   }
   const TMainImageInfo main = FindMainImage(root);
   facts.HasMainImage = main.Image != nullptr;
-  facts.MainImageIsImage = facts.HasMainImage;
+  facts.MainImageIsImage = main.IsImage;
   facts.ImageName = main.ImageName;
   facts.ImageWidth = main.Width;
   facts.ImageHeight = main.Height;

@@ -118,6 +118,8 @@ struct TVideoSoundWalk {
 
   void Video(const TIniObject& block) {
     const WideString guid = block.ReadString(u"ClipGUID", WideString());
+    // The video objects write their clips back while slides are built.
+    std::lock_guard<std::mutex> guard(VideoClipLock);
     if (const TCommonIniSection* clip = FindVideoClip(Clips, guid)) {
       if (IniReadBool(clip, u"Mute", false) || TakenClips.count(guid)) return;
       // A clip that began on an earlier slide plays its sound there.
