@@ -49,9 +49,15 @@ TEST(CommandLineHelpers, WordsValuesAndOwnerWindow) {
 TEST(CommandLineTexts, RunStackItemAndStartupChild) {
   EXPECT_EQ(Narrow(RunStackItemText(u"C:\\Shows\\first.exe", 4)), "\"C:\\Shows\\first.exe\" -slide 5");
   EXPECT_EQ(Narrow(StartupChildCommandLine(u"C:\\p.exe", true, u"C:\\s.exe", false, u"")),
-            "C:\\p.exe -exename \"C:\\s.exe\" -startup");
+            "\"C:\\p.exe\" -exename \"C:\\s.exe\" -startup");
   EXPECT_EQ(Narrow(StartupChildCommandLine(u"C:\\p.exe", false, u"D:\\a.zel", true, u"2")),
-            "C:\\p.exe -filename \"D:\\a.zel\" -startup -display 2");
+            "\"C:\\p.exe\" -filename \"D:\\a.zel\" -startup -display 2");
+  // A program in a folder with blanks: the system would otherwise try
+  // "C:\My.exe" first, and the child would read "Shows\p.exe" as a word.
+  TParsed child(StartupChildCommandLine(u"C:\\My Shows\\p.exe", true, u"C:\\My Shows\\p.exe", false, u""));
+  EXPECT_EQ(Narrow(child.Words->GetString(0)), "C:\\My Shows\\p.exe");
+  EXPECT_EQ(Narrow(ReadCommandValue(*child.Commands, u"exename", 0)), "C:\\My Shows\\p.exe");
+  EXPECT_TRUE(HasCommandLineWord(*child.Words, u"-startup"));
 }
 
 TEST(DecideRunOnExit, DecisionTable) {
