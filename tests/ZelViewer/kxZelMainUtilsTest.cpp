@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+
 #include "FFMpegDll.h"
 #include "kxShowSettings.h"
 #include "kxStrings.h"
@@ -44,6 +48,32 @@ TEST(CommandLineHelpers, WordsValuesAndOwnerWindow) {
   TParsed word(u"show.exe -ownerwnd x12");
   EXPECT_EQ(OwnerWindowFromCommandLine(*word.Words), 0u);
   EXPECT_EQ(Narrow(NormalizeSlashes(u"a/b\\c//d")), "a\\b\\c\\\\d");
+}
+
+// Command lines as anyone may type them: pieces of the program's words,
+// quotes, signs and long digit runs, in any order.
+TEST(CommandLineHelpers, HostileCommandLinesGiveSoundValues) {
+  const char16_t* pieces[] = {u"show.exe", u" ", u"-slide", u"-SLIDE", u"\"", u"-", u"+", u"0", u"7",
+                              u"99999999999999999999", u"2147483648", u"-2147483648", u"18446744073709551615",
+                              u"18446744073709551616", u"-ownerwnd", u"/", u"\\", u"=", u"x", u"\t", u"-startup"};
+  std::mt19937 random(106);
+  for (int32_t i = 0; i < 20000; ++i) {
+    WideString line;
+    const int32_t count = static_cast<int32_t>(random() % 12);
+    for (int32_t k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
+    TParsed parsed(line);
+    const int32_t slide = SlideFromCommandLine(*parsed.Commands);
+    ASSERT_GE(slide, 0) << Narrow(line);
+    const uint64_t owner = OwnerWindowFromCommandLine(*parsed.Words);
+    if (owner != 0) {
+      // Only a last word of digits alone names a window.
+      const std::string last = Narrow(parsed.Words->GetString(parsed.Words->GetCount() - 1));
+      ASSERT_EQ(last.substr(last.find_first_not_of('0')), std::to_string(owner)) << Narrow(line);
+    }
+    const WideString normal = NormalizeSlashes(line);
+    ASSERT_EQ(normal.size(), line.size());
+    ASSERT_EQ(normal.find(u'/'), WideString::npos);
+  }
 }
 
 TEST(CommandLineTexts, RunStackItemAndStartupChild) {
