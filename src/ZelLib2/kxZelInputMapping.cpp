@@ -1,6 +1,5 @@
 #include "kxZelInputMapping.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "kxClipbrd.h"
@@ -66,23 +65,14 @@ TImage* MakePrintScreenNotice() {
 
 // --- TInputMappingClass ---------------------------------------------------------------
 
-bool TInputMappingClass::TMoveWatch::MouseAt(int32_t x, int32_t y) {
-  if (!HasPosition) {
-    HasPosition = true;
-    X = x;
-    Y = y;
-    return false;
-  }
-  return std::llabs(static_cast<int64_t>(x) - X) + std::llabs(static_cast<int64_t>(y) - Y) > 5;
-}
-
 TInputMappingClass::TInputMappingClass(const TIniStorage& settings) {
   const WideString main = u"main";
   FLeftAction = MouseActionFromName(settings.ReadString(main, u"opt_leftmouse", u""));
   FRightAction = MouseActionFromName(settings.ReadString(main, u"opt_rightmouse", u""));
   FScreenSaverMode = settings.ReadBool(main, u"opt_ssaver", false);
   if (FScreenSaverMode) FScreenSaverKey.Reset(New<TKeyMap>(0, 0, KeyDown, Exit()));
-  FMoveWatch.Enabled = FScreenSaverMode || settings.ReadBool(main, u"opt_exitonmove", false);
+  if (FScreenSaverMode || settings.ReadBool(main, u"opt_exitonmove", false))
+    FMoveDetector.Reset(New<TMouseMoveDetector>());
   FPrintScreenLock = settings.ReadBool(main, u"opt_lockprintscr", false);
   FPermitControl = settings.ReadBool(main, u"opt_synchpermitcontrol", true);
 
@@ -98,6 +88,7 @@ TInputMappingClass::TInputMappingClass(const TIniStorage& settings) {
 void TInputMappingClass::Dispose() {
   for (TOwned<TKeyMap>& chain : FKeys) chain.Reset();
   FScreenSaverKey.Reset();
+  FMoveDetector.Reset();
   TCommonObject::Dispose();
 }
 
@@ -129,7 +120,7 @@ void TInputMappingClass::MouseAction(uint8_t shift, int32_t x, TZelActionInfo& a
     action = Exit();
     return;
   }
-  if (FMoveWatch.Enabled && FMoveWatch.MouseAt(x, y)) {
+  if (FMoveDetector && FMoveDetector->MouseAt(x, y)) {
     action = Exit();
     return;
   }

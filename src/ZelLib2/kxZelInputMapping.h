@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 
+#include "ZelNavigationPanel3.h"
 #include "kxZelEngineTypes.h"
 
 class TIniStorage;
@@ -77,26 +78,19 @@ public:
   bool PermitControl() const { return FPermitControl; }
   bool ScreenSaverMode() const { return FScreenSaverMode; }
   bool PrintScreenLock() const { return FPrintScreenLock; }
-  bool DetectsMoves() const { return FMoveWatch.Enabled; }
+  bool DetectsMoves() const { return FMoveDetector.Get() != nullptr; }
 
 protected:
   void Dispose() override;
 
 private:
-  // Whether the mouse moved more than 5 pixels (Manhattan) from where the
-  // first event found it.
-  struct TMoveWatch {
-    bool Enabled = false;
-    bool HasPosition = false;
-    int32_t X = 0, Y = 0;
-    bool MouseAt(int32_t x, int32_t y);
-  };
-
   std::array<TOwned<TKeyMap>, KeyCount> FKeys;
   bool FPrintScreenLock = false;
   TZelActionInfo FLeftAction;
   TZelActionInfo FRightAction;
-  TMoveWatch FMoveWatch;
+  // Only for screen savers and exit on move: a move of more than 5 pixels
+  // (Manhattan) after the first event exits.
+  TOwned<TMouseMoveDetector> FMoveDetector;
   bool FPermitControl = true;
   bool FScreenSaverMode = false;
   TOwned<TKeyMap> FScreenSaverKey;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "kxShowSettings.h"
 
 namespace {
@@ -141,6 +144,57 @@ TEST(MouseActionFromName, NamesAreExact) {
       {u"Pause", akPause}, {u"Go to first", akGotoSlide}, {u"exit", akNone},            {u"Next Slide", akNone},
       {u"", akNone},       {u"Exit ", akNone}};
   for (const auto& [name, kind] : cases) EXPECT_EQ(MouseActionFromName(name).Kind, kind);
+}
+
+}  // namespace
+
+namespace {
+
+// The bindings as the key table gives them: kind and number of the action of
+// a key event, -1 when nothing is bound.
+std::pair<int32_t, int32_t> ModelKey(bool permit, bool lockF1, bool saver, int32_t count, uint8_t shift, int32_t key,
+                                     uint8_t kind) {
+  if (saver) return {akExit, 0};
+  if (key < 0 || key > 255 || kind != Down) return {-1, 0};
+  const int32_t held = shift & (Shift | Alt | Ctrl);
+  if (key == 27 && held == 0) return {akExit, 0};
+  if (key == 112 && held == 0 && !lockF1) return {akHelp, 0};
+  if (!permit) return {-1, 0};
+  if (key == 80) return held == Ctrl ? std::pair<int32_t, int32_t>{akPause, 0} : std::pair<int32_t, int32_t>{-1, 0};
+  if (held != 0) return {-1, 0};
+  switch (key) {
+    case 32: case 19: case 179: return {akPause, 0};
+    case 178: return {akStop, 0};
+    case 37: case 33: case 166: case 177: return {akPrevSlide, 0};
+    case 39: case 34: case 167: case 176: return {akNextSlide, 0};
+    case 36: return {akGotoSlide, 0};
+    case 35: return {akGotoSlide, count};
+    default: return {-1, 0};
+  }
+}
+
+TEST(TInputMappingClass, RandomKeyEventsAgreeWithTheKeyTable) {
+  std::mt19937 random(108);
+  for (int32_t round = 0; round < 40; ++round) {
+    const bool permit = random() % 2, lockF1 = random() % 2, saver = random() % 5 == 0;
+    const int32_t count = static_cast<int32_t>(random() % 100000) - 10;
+    const std::string lines[] = {"opt_synchpermitcontrol=" + std::to_string(permit),
+                                 "opt_lockf1=" + std::to_string(lockF1), "opt_ssaver=" + std::to_string(saver),
+                                 "opt_slidescount=" + std::to_string(count)};
+    TOwned<TInputMappingClass> mapping =
+        MappingOf({lines[0].c_str(), lines[1].c_str(), lines[2].c_str(), lines[3].c_str()});
+    for (int32_t i = 0; i < 3000; ++i) {
+      const auto shift = static_cast<uint8_t>(random() % 256);
+      const int32_t key = static_cast<int32_t>(random() % 320) - 20;
+      const auto kind = static_cast<uint8_t>(random() % 4);
+      const auto [expectedKind, expectedNumber] = ModelKey(permit, lockF1, saver, count, shift, key, kind);
+      const TKeyMap* binding = mapping->FindKey(shift, key, kind);
+      ASSERT_EQ(binding ? binding->Action.Kind : -1, expectedKind) << int(shift) << " " << key << " " << int(kind);
+      if (binding) {
+        EXPECT_EQ(binding->Action.Number, expectedNumber) << key;
+      }
+    }
+  }
 }
 
 }  // namespace

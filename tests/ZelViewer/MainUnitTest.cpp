@@ -168,7 +168,7 @@ TEST_F(MainFormTest, LoadShowDecisionTable) {
       EXPECT_EQ(System.Errors, (std::vector<std::string>{"Can`t Load .zel File\r\"" + Narrow(file) + "\""}));
     }
     if (c.Children) {
-      EXPECT_EQ(System.Children[0], "C:\\Player\\player.exe -filename \"" + Narrow(file) + "\" -startup");
+      EXPECT_EQ(System.Children[0], "\"C:\\Player\\player.exe\" -filename \"" + Narrow(file) + "\" -startup");
     }
     Free(Form);
     Form = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "kxCaptureLog.h"
 #include "kxTestHost.h"
@@ -80,6 +81,31 @@ TEST(TFrameInterpolator, RawModeAndItsEndAgreeWithTheReference) {
   EXPECT_FALSE(f->Raw());
 }
 
+TEST(TFrameInterpolator, RandomRunsOfRawFramesAgreeWithTheReference) {
+  std::mt19937 random(125);
+  TOwned<TFrameInterpolator> f(New<TFrameInterpolator>());
+  TReferenceInterpolator r;
+  double x = 0;
+  for (int32_t i = 0; i < 20000; ++i) {
+    // Raw mode switched on and off at random, also twice in a row.
+    const uint32_t pick = random() % 40;
+    if (pick == 0) f->SetRaw(true), r.Raw = true, r.Leave = false;
+    if (pick == 1) f->SetRaw(false), r.Leave = r.Raw;
+    x += std::uniform_real_distribution<double>(-5, 40)(random);
+    ASSERT_DOUBLE_EQ(f->Next(x), r.Next(x)) << "frame " << i;
+    ASSERT_EQ(f->Raw(), r.Raw) << "frame " << i;
+  }
+}
+
+// A show that plays for months draws billions of frames: the count of the
+// deltas taken stops once the ring is full, where it no longer changes what
+// the interpolator does.
+TEST(TFrameInterpolator, TheCountOfDeltasStopsOnceTheRingIsFull) {
+  TOwned<TFrameInterpolator> f(New<TFrameInterpolator>());
+  for (int32_t i = 0; i < 1000; ++i) f->Next(i * 16.0);
+  EXPECT_EQ(f->DeltasTaken(), TFrameInterpolator::RingSize + 1);
+}
+
 // --- TZelDrawController -----------------------------------------------------------------
 
 TEST(TZelDrawController, AllocatesOnSetupAndForAnotherDrawer) {
@@ -107,6 +133,33 @@ TEST(TZelDrawController, AllocatesOnSetupAndForAnotherDrawer) {
   EXPECT_EQ(c->Drawer(), nullptr);
   EXPECT_EQ(c->Controller(), nullptr);
   EXPECT_FALSE(c->WithDrawer([](TDeviceDrawer*) { ADD_FAILURE() << "no drawer to run with"; }));
+}
+
+// An allocator whose every drawer fails at once, as a device that is lost for
+// good: the controller keeps asking for another drawer.
+struct TAlwaysFailingAllocator {
+  int32_t Calls = 0;
+  bool Allocate(TZelDrawController*, TDrawController*& controller, TDeviceDrawer*& drawer, TSize&, int32_t, bool&,
+                int32_t) {
+    ++Calls;
+    if (!controller) controller = New<TFakeDrawController>();
+    static_cast<TFakeDrawController*>(controller)->State = DrawStateNeedsDrawer;
+    return true;
+  }
+};
+
+TEST(TZelDrawController, ADrawerThatNeverWorksLeavesTheFrameLoopFree) {
+  TWatchdog watchdog{20000, "a drawer that never works"};
+  TAlwaysFailingAllocator allocator;
+  TOwned<TZelDrawController> c(New<TZelDrawController>(TDrawerAllocateEvent::Of<&TAlwaysFailingAllocator::Allocate>(&allocator)));
+  c->Setup(1, {640, 480}, false);
+  // A frame asks a few times, then answers; the next frame tries again.
+  EXPECT_EQ(c->GetState() & DrawStateNeedsDrawer, DrawStateNeedsDrawer);
+  const int32_t perFrame = allocator.Calls - 1;
+  EXPECT_GT(perFrame, 0);
+  EXPECT_LE(perFrame, TZelDrawController::MaxAllocationsPerFrame);
+  c->GetState();
+  EXPECT_EQ(allocator.Calls - 1, 2 * perFrame);
 }
 
 // --- The frame loop -------------------------------------------------------------------------

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+
 #include "FFMpegDll.h"
 #include "kxShowSettings.h"
 #include "kxStrings.h"
@@ -46,12 +50,44 @@ TEST(CommandLineHelpers, WordsValuesAndOwnerWindow) {
   EXPECT_EQ(Narrow(NormalizeSlashes(u"a/b\\c//d")), "a\\b\\c\\\\d");
 }
 
+// Command lines as anyone may type them: pieces of the program's words,
+// quotes, signs and long digit runs, in any order.
+TEST(CommandLineHelpers, HostileCommandLinesGiveSoundValues) {
+  const char16_t* pieces[] = {u"show.exe", u" ", u"-slide", u"-SLIDE", u"\"", u"-", u"+", u"0", u"7",
+                              u"99999999999999999999", u"2147483648", u"-2147483648", u"18446744073709551615",
+                              u"18446744073709551616", u"-ownerwnd", u"/", u"\\", u"=", u"x", u"\t", u"-startup"};
+  std::mt19937 random(106);
+  for (int32_t i = 0; i < 20000; ++i) {
+    WideString line;
+    const int32_t count = static_cast<int32_t>(random() % 12);
+    for (int32_t k = 0; k < count; ++k) line += pieces[random() % std::size(pieces)];
+    TParsed parsed(line);
+    const int32_t slide = SlideFromCommandLine(*parsed.Commands);
+    ASSERT_GE(slide, 0) << Narrow(line);
+    const uint64_t owner = OwnerWindowFromCommandLine(*parsed.Words);
+    if (owner != 0) {
+      // Only a last word of digits alone names a window.
+      const std::string last = Narrow(parsed.Words->GetString(parsed.Words->GetCount() - 1));
+      ASSERT_EQ(last.substr(last.find_first_not_of('0')), std::to_string(owner)) << Narrow(line);
+    }
+    const WideString normal = NormalizeSlashes(line);
+    ASSERT_EQ(normal.size(), line.size());
+    ASSERT_EQ(normal.find(u'/'), WideString::npos);
+  }
+}
+
 TEST(CommandLineTexts, RunStackItemAndStartupChild) {
   EXPECT_EQ(Narrow(RunStackItemText(u"C:\\Shows\\first.exe", 4)), "\"C:\\Shows\\first.exe\" -slide 5");
   EXPECT_EQ(Narrow(StartupChildCommandLine(u"C:\\p.exe", true, u"C:\\s.exe", false, u"")),
-            "C:\\p.exe -exename \"C:\\s.exe\" -startup");
+            "\"C:\\p.exe\" -exename \"C:\\s.exe\" -startup");
   EXPECT_EQ(Narrow(StartupChildCommandLine(u"C:\\p.exe", false, u"D:\\a.zel", true, u"2")),
-            "C:\\p.exe -filename \"D:\\a.zel\" -startup -display 2");
+            "\"C:\\p.exe\" -filename \"D:\\a.zel\" -startup -display 2");
+  // A program in a folder with blanks: the system would otherwise try
+  // "C:\My.exe" first, and the child would read "Shows\p.exe" as a word.
+  TParsed child(StartupChildCommandLine(u"C:\\My Shows\\p.exe", true, u"C:\\My Shows\\p.exe", false, u""));
+  EXPECT_EQ(Narrow(child.Words->GetString(0)), "C:\\My Shows\\p.exe");
+  EXPECT_EQ(Narrow(ReadCommandValue(*child.Commands, u"exename", 0)), "C:\\My Shows\\p.exe");
+  EXPECT_TRUE(HasCommandLineWord(*child.Words, u"-startup"));
 }
 
 TEST(DecideRunOnExit, DecisionTable) {

@@ -120,6 +120,7 @@ void TZelEngine::MainLoop() {
     Log(u"TZelEngine.MainLoop: SetActive(True) - Start by NewActive");
     SetActive(true);
   }
+  NoteDialogs();
   if (Terminated()) return;
 
   if (flags & DrawStateReady) {
@@ -144,6 +145,7 @@ void TZelEngine::MainLoop() {
   } else {
     Timer->Sleep(5);
   }
+  NoteDialogs();
   NotifyPosition();
 }
 
@@ -348,8 +350,6 @@ void TZelEngine::SetVolume(float volume) {
   FPlayerVolume = volume;
 }
 
-bool TZelEngine::IsDialogShown() { return FOverlay && FOverlay->HasDialog(); }
-
 // --- Requests -----------------------------------------------------------------------
 
 void TZelEngine::HandleMessage(TCommonObject*, int32_t code, void* data, bool& handled) {
@@ -364,9 +364,11 @@ void TZelEngine::HandleMessage(TCommonObject*, int32_t code, void* data, bool& h
       return;
     case EngineEventCloseDialog:
       if (FOverlay) FOverlay->CloseTopDialog();
+      NoteDialogs();
       return;
     case EngineEventHelp:
       if (FOverlay && FLoader) FOverlay->OpenDialog(FLoader->Cache()->Producer()->BuildDialog(u"help"));
+      NoteDialogs();
       return;
     case EngineEventSlides:
       if (auto* slides = dynamic_cast<TSlideData*>(object)) TakeWindow(*slides);
@@ -498,6 +500,12 @@ void TZelEngine::OpenSource(TZelSource* source, int32_t mode, double time) {
   if (FPaused) SetActive(false);
   StopLoaders(true, FPaused);
   FSource = source;
+  // The searches go on from the barrier and timed action found last only
+  // within one show: another show starts afresh.
+  if (mode == 0) {
+    ClearBarrier();
+    ClearTimedAction();
+  }
   if (!source) return;
   FLoader = New<TZelSlideLoader>(source, CacheDepth, false);
   FLoader->Cache()->OnContainerMade = TContainerMadeEvent::Of<&TZelEngine::OnContainerMade>(this);
@@ -568,6 +576,7 @@ void TZelEngine::StopLoaders(bool freeLoader, bool freePlayer) {
     FreeAndNil(FLoader);
     FWindowCount = 0;
     FreeAndNil(FOverlay);
+    NoteDialogs();
     // The root item held the freed slides and overlay.
     FRoot->Compose(nullptr, nullptr, 0);
   }
@@ -692,6 +701,7 @@ void TZelEngine::HandleMouse(const TEngineMouseData& event) {
   FLastMouse.Button = 0;
   FLastMouse.Action = 0;
   if (!HitTest(event) && event.Info.Kind != akNone) ExecuteAction(event.Info);
+  NoteDialogs();  // the overlay's own controls may have closed one
 }
 
 bool TZelEngine::HitTest(const TEngineMouseData& event) {
@@ -743,10 +753,12 @@ bool TZelEngine::ExecuteAction(const TZelActionInfo& action) {
     // The dialogs are the overlay's; without one there is nothing to show them in.
     if (FOverlay && FLoader)
       FOverlay->OpenDialog(FLoader->Cache()->Producer()->BuildDialog(kind == akHelp ? u"help" : action.Text));
+    NoteDialogs();
     return true;
   }
   if (kind == akCloseDialog && FOverlay && FOverlay->HasDialog()) {
     FOverlay->CloseTopDialog();
+    NoteDialogs();
     return true;
   }
   TStrValue* text = action.Text.empty() ? nullptr : New<TStrValue>(action.Text);

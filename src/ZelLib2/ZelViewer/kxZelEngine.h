@@ -68,8 +68,9 @@ public:
   void Capture();
   void SetVolume(float volume);
   bool IsPlaying() { return !FPaused; }
-  // Whether the overlay shows a dialog (the main form's keys ask).
-  bool IsDialogShown();
+  // Whether the overlay shows a dialog (the main form's keys ask, on the GUI
+  // thread): what the engine thread saw last, since the overlay is its own.
+  bool IsDialogShown() const { return FDialogShown.load(); }
 
   // Opens a show synchronously (before the thread runs, or for a pending open);
   // takes the accessor and the settings. Missing settings are an assertion.
@@ -164,6 +165,7 @@ private:
   void DispatchDeferred();
   void OnContainerMade(TDrawContainer* container);
   void DoNothing(const TRect&) {}
+  void NoteDialogs() { FDialogShown.store(FOverlay && FOverlay->HasDialog()); }
 
   TZelSource* FSource = nullptr;
   bool FOwnsSource = false;
@@ -196,6 +198,6 @@ private:
   std::atomic<bool> FActionsEnabled{false};
   bool FHover = false;
   WideString FHoverClassName;
-  bool FTearingDown = false;
+  std::atomic<bool> FDialogShown{false};
   std::vector<TMessageItem*> FDeferred;
 };

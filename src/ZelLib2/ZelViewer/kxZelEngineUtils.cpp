@@ -27,7 +27,8 @@ double TFrameInterpolator::Next(double x) {
   if (FRaw || FWarmUpLeft > 0) {
     if (!FRaw) --FWarmUpLeft;
   } else {
-    ++FTaken;
+    // Counted only until the ring is full: a show may run for billions of frames.
+    if (FTaken <= RingSize) ++FTaken;
     if (FTaken > RingSize) FSum -= FDeltas[FRingIndex];
     const double d = x - FLastInput;
     FSum += d;
@@ -102,7 +103,8 @@ TSize TZelDrawController::GetSize() { return FController ? FController->GetSize(
 uint8_t TZelDrawController::GetState() {
   if (!FController) return 0;
   uint8_t state = FController->GetState();
-  while ((state & DrawStateNeedsDrawer) && Allocate(AllocateAnother)) {
+  for (int32_t asked = 0;
+       (state & DrawStateNeedsDrawer) && asked < MaxAllocationsPerFrame && Allocate(AllocateAnother); ++asked) {
     if (!FController) return 0;
     state = FController->GetState();
   }

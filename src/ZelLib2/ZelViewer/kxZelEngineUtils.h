@@ -35,6 +35,7 @@ public:
   double Next(double x);
 
   bool Raw() const { return FRaw; }
+  int32_t DeltasTaken() const { return FTaken; }
 
 private:
   double FLastOutput = 0;
@@ -81,6 +82,9 @@ inline constexpr TSize DefaultDrawSize{640, 480};
 
 class TZelDrawController : public TCommonObject {
 public:
+  // How often one GetState asks for another drawer: a device that fails for
+  // good must not hold the engine thread, which checks for its end each frame.
+  static constexpr int32_t MaxAllocationsPerFrame = 4;
   // The callback is required (an assertion).
   explicit TZelDrawController(const TDrawerAllocateEvent& allocate);
 

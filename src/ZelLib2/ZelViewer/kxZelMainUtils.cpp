@@ -51,7 +51,9 @@ WideString RunStackItemText(const WideString& showPath, int32_t slidePosition) {
 
 WideString StartupChildCommandLine(const WideString& programPath, bool executable, const WideString& showName,
                                    bool hasDisplay, const WideString& display) {
-  WideString line = programPath + (executable ? u" -exename " : u" -filename ") + u"\"" + showName + u"\" -startup";
+  // Quoted: the system would try the path up to each blank as a program first.
+  WideString line =
+      u"\"" + programPath + u"\"" + (executable ? u" -exename " : u" -filename ") + u"\"" + showName + u"\" -startup";
   if (hasDisplay) line += u" -display " + display;
   return line;
 }
