@@ -320,14 +320,14 @@ TEST_F(AffinnDrawer, TransitionTargetsPingPong) {
   EXPECT_EQ(Drawer->TransitionCounter(), 1);
   EXPECT_TRUE(Drawer->Target(1)->Holds(EngineOf(a)));
   EXPECT_TRUE(Drawer->Target(2)->Holds(EngineOf(b)));
-  EXPECT_EQ(Window.Pixel(1, 1)[1], 255);  // no catalogue: the incoming slide
+  EXPECT_EQ(Window.Pixel(1, 1)[1], 127);  // the fade halfway: 0 + floor(255 x 128 / 256)
   frame(&B, nullptr, nullptr);
   EXPECT_TRUE(Drawer->Target(2)->Holds(EngineOf(b)));
   frame(&B, &C, &filter);
   EXPECT_EQ(Drawer->TransitionCounter(), 2);
   EXPECT_TRUE(Drawer->Target(2)->Holds(EngineOf(b)));
   EXPECT_TRUE(Drawer->Target(1)->Holds(EngineOf(c)));
-  EXPECT_EQ(Window.Pixel(1, 1)[0], 255);
+  EXPECT_EQ(Window.Pixel(1, 1)[0], 127);
   // The no-effect flag composes both and shows the outgoing slide.
   Drawer->BeginDraw();
   Drawer->DrawTransition(&B, &C, &filter, true);
