@@ -320,14 +320,14 @@ TEST_F(AffinnDrawer, TransitionTargetsPingPong) {
   EXPECT_EQ(Drawer->TransitionCounter(), 1);
   EXPECT_TRUE(Drawer->Target(1)->Holds(EngineOf(a)));
   EXPECT_TRUE(Drawer->Target(2)->Holds(EngineOf(b)));
-  EXPECT_EQ(Window.Pixel(1, 1)[1], 255);  // no catalogue: the incoming slide
+  EXPECT_EQ(Window.Pixel(1, 1)[1], 127);  // the fade halfway: 0 + floor(255 x 128 / 256)
   frame(&B, nullptr, nullptr);
   EXPECT_TRUE(Drawer->Target(2)->Holds(EngineOf(b)));
   frame(&B, &C, &filter);
   EXPECT_EQ(Drawer->TransitionCounter(), 2);
   EXPECT_TRUE(Drawer->Target(2)->Holds(EngineOf(b)));
   EXPECT_TRUE(Drawer->Target(1)->Holds(EngineOf(c)));
-  EXPECT_EQ(Window.Pixel(1, 1)[0], 255);
+  EXPECT_EQ(Window.Pixel(1, 1)[0], 127);
   // The no-effect flag composes both and shows the outgoing slide.
   Drawer->BeginDraw();
   Drawer->DrawTransition(&B, &C, &filter, true);
@@ -405,4 +405,115 @@ TEST_F(AffinnDrawer, RootEntriesByCountAndFilter) {
   EXPECT_EQ(drawn[2], 0);
   EXPECT_EQ(drawn[3], 2);
   Free(red);
+}
+
+namespace {
+// Two still slides, red going out and green coming in, and a transition frame
+// of the filter at a progress.
+struct TTwoSlides {
+  explicit TTwoSlides(TRootItem& root, TAffinnDrawer* drawer) : Root(root), Drawer(drawer) {}
+  ~TTwoSlides() {
+    Free(Red);
+    Free(Green);
+  }
+  void Frame(double progress, bool noEffect = false, TDrawItem* in = nullptr) {
+    Filter.Position = progress * Filter.Duration;
+    Drawer->BeginDraw();
+    Drawer->DrawTransition(&Out, in ? in : &In, &Filter, noEffect);
+    Drawer->FinishDraw(&Overlay);
+    Drawer->EndDraw();
+  }
+  TRootItem& Root;
+  TAffinnDrawer* Drawer;
+  TImage* Red = SolidImage(64, 48, 0xFFFF0000u);
+  TImage* Green = SolidImage(64, 48, 0xFF00FF00u);
+  TItem Out{[this](TDeviceDrawer* d) { DrawAt(d, Red, 0, 0); }};
+  TItem In{[this](TDeviceDrawer* d) { DrawAt(d, Green, 0, 0); }};
+  TItem Overlay{[](TDeviceDrawer*) {}};
+  TZelFilter Filter;
+};
+}  // namespace
+
+// The slow-fade flag follows the step of the progress between fade frames, and
+// a slow frame of unchanged slides sends half its rows, or one copy of the
+// whole surface where that is the choice.
+TEST_F(AffinnDrawer, FadeStepsChooseTheRowsAndTheBlit) {
+  const bool whole = UseWholeSurfaceBlit;
+  TTwoSlides slides(Root, Drawer);
+  slides.Filter.EffectType = 2;
+  slides.Filter.Variant = 1;
+  slides.Filter.Duration = 1000;
+  const struct {
+    double Step;
+    std::vector<bool> Slow;
+  } steps[] = {{0.05, {false, true, true, true}}, {0.07, {false, true, false, true}}, {0.1, {false, false, false, false}}};
+  for (const auto& s : steps) {
+    slides.Frame(0, true);  // the no-effect frame: the last progress is -1
+    for (size_t k = 0; k < s.Slow.size(); ++k) {
+      slides.Frame(0.2 + s.Step * static_cast<double>(k));
+      EXPECT_EQ(Drawer->SlowFade(), s.Slow[k]) << s.Step << " frame " << k;
+    }
+  }
+  // Slow steps of still slides: the whole surface in one copy, or every other row.
+  for (const bool wholeBlit : {true, false}) {
+    UseWholeSurfaceBlit = wholeBlit;
+    slides.Frame(0, true);
+    slides.Frame(0.5);
+    slides.Frame(0.51);
+    Window.Forget();
+    slides.Frame(0.52);
+    ASSERT_TRUE(Drawer->SlowFade());
+    if (wholeBlit) {
+      ASSERT_EQ(Window.Blits.size(), 1u);
+      EXPECT_EQ(Window.Blits[0], (TRect{0, 0, 64, 48}));
+    } else {
+      EXPECT_EQ(Window.Blits.size(), 24u);
+      EXPECT_EQ(Window.BlittedPixels(), 24 * 64);
+    }
+    // The other half in the next frame: neighbouring rows show the two last
+    // steps, 255 x 133 div 256 and 255 x 135 div 256.
+    slides.Frame(0.53);
+    const int32_t a = Window.Pixel(5, 10)[1], b = Window.Pixel(5, 11)[1];
+    EXPECT_EQ(std::min(a, b), 132);
+    EXPECT_EQ(std::max(a, b), 134);
+  }
+  UseWholeSurfaceBlit = whole;
+  // Fast steps blit the dirty cells.
+  slides.Frame(0, true);
+  slides.Frame(0.1);
+  Window.Forget();
+  slides.Frame(0.22);
+  EXPECT_FALSE(Drawer->SlowFade());
+  EXPECT_EQ(Window.BlittedPixels(), 64 * 48);
+  EXPECT_GT(Window.Blits.size(), 1u);
+}
+
+// The no-effect frame shows the outgoing slide and the next frame renders at
+// once; a repeated progress renders nothing; progress past 1 is the end; a
+// variant the catalogue lacks shows the incoming slide.
+TEST_F(AffinnDrawer, TransitionFramesRenderTheCataloguesEffect) {
+  TTwoSlides slides(Root, Drawer);
+  slides.Filter.EffectType = 12;  // push, variant 1: horizontal
+  slides.Filter.Variant = 1;
+  slides.Filter.Duration = 1000;
+  slides.Frame(0.5, true);
+  EXPECT_EQ(Window.Pixel(40, 10)[2], 255);  // red: the outgoing slide
+  slides.Frame(0.5);
+  ASSERT_TRUE(Drawer->CurrentEffect());
+  // The push at the middle: the incoming slide on the left, the outgoing on the right.
+  EXPECT_EQ(Window.Pixel(10, 10)[1], 255);
+  EXPECT_EQ(Window.Pixel(50, 10)[2], 255);
+  Window.Forget();
+  slides.Frame(0.5);
+  EXPECT_EQ(Window.BlittedPixels(), 0);
+  slides.Frame(1.5);
+  EXPECT_EQ(Window.Pixel(63, 10)[1], 255);
+  EXPECT_EQ(Window.Pixel(0, 10)[1], 255);
+  // A new pair with a variant the type lacks: no effect, the incoming slide.
+  TItem other([&](TDeviceDrawer* d) { DrawAt(d, slides.Red, 0, 0); });
+  slides.Filter.EffectType = 9;
+  slides.Filter.Variant = 9;
+  slides.Frame(0.5, false, &other);
+  EXPECT_EQ(Drawer->CurrentEffect(), nullptr);
+  EXPECT_EQ(Window.Pixel(10, 10)[2], 255);
 }

@@ -11,8 +11,10 @@
 #include "kxLog.h"
 #include "kxZelRootItem.h"
 #include "qpExceptions.h"
+#include "qpSysInfo.h"
 
 TWindowBlitFactory WindowBlitFactory = nullptr;
+bool UseWholeSurfaceBlit = false;
 
 namespace {
 
@@ -68,7 +70,10 @@ AnsiString VariantLetter(int32_t variant) {
   return AnsiString(1, static_cast<char>(static_cast<uint8_t>(code)));
 }
 
-void AffinnBridge2Initialize() { ReleaseLock = New<TSafeCriticalSection>(); }
+void AffinnBridge2Initialize() {
+  ReleaseLock = New<TSafeCriticalSection>();
+  UseWholeSurfaceBlit = GetWindowsVersion() == wvVistaOrLater;
+}
 
 void AffinnBridge2Finalize() { FreeAndNil(ReleaseLock); }
 
@@ -114,6 +119,8 @@ void TAffinnDrawer::Dispose() {
 }
 
 void TAffinnDrawer::FreeTargets() {
+  FreeAndNil(FEffect);
+  FreeAndNil(FCatalogue);
   FreeAndNil(FTarget1);
   FreeAndNil(FTarget2);
   FreeAndNil(FOverlayTarget);
@@ -155,6 +162,7 @@ void TAffinnDrawer::SetViewRect(const TRect& rect) {
 void TAffinnDrawer::SetShowSize(const TSize& size) {
   FShowSizeSet = true;
   FShowSize = size;
+  FEffectSize = size;
 }
 
 void TAffinnDrawer::Relayout() {
@@ -167,6 +175,9 @@ void TAffinnDrawer::Relayout() {
   FTarget2 = New<TAffinnType>(NewSurface(second));
   FOverlayTarget = New<TAffinnType>(NewSurface(overlay));
   FTarget1 = New<TAffinnType>(NewSurface(first.Release()));
+  FCatalogue = New<TEffectGenerator>(NewSurface(FTarget1->Surface()->DIB()->Copy()), FTarget2->Surface(),
+                                     FTarget1->Surface());
+  FEffectSize = {width, height};
   SelectTarget(1);
   DrawOffset = {0, 0};
   FTransitionCounter = FTransitionsBegun = 0;
@@ -236,7 +247,10 @@ void TAffinnDrawer::FinishDraw(TDrawItem* topItem) {
   }
   if (!topItem) TDeviceDrawer::FinishDraw(nullptr);
   FPresented = FCurrentTarget->Surface();
-  if (!FTransitionComposition) FCurrentTarget->Compose();
+  if (!FTransitionComposition)
+    FCurrentTarget->Compose();
+  else if (FEffect && !FNoEffect)
+    FPresented = FEffect->Output();
   if (topItem) DrawOverlay(topItem);
 }
 
@@ -285,7 +299,12 @@ bool TAffinnDrawer::Present() {
   if (!target) return false;
   if ((FAfterTransition && (!FTransitionComposition || FNoEffect)) || FPresented != FShown) Invalidate(DeviceRect);
   FShown = FPresented;
-  bool ok = FPresented->BlitCells(*target, x0, view, y0);
+  // A slow fade sends half its rows, or the whole surface where one copy is cheaper.
+  const bool halfRows =
+      FFadeFrame && FEffect && !FEffect->FirstInput()->FullUpdate && !FEffect->SecondInput()->FullUpdate;
+  bool ok = !halfRows              ? FPresented->BlitCells(*target, x0, view, y0)
+            : UseWholeSurfaceBlit ? FPresented->BlitWhole(*target, x0, view, y0)
+                                  : FPresented->BlitInterlaced(*target, x0, FRowParity, view, y0);
   const TRect& d = DeviceRect;
   const TRect margins[4] = {{d.Left, view.Bottom, d.Right, d.Bottom},
                             {d.Left, d.Top, d.Right, view.Top},
@@ -304,8 +323,10 @@ void TAffinnDrawer::EndDraw() {
   // in the next frame.
   const bool presented = Capturing || Present();
   FDirtyRect = {};
+  FFadeFrame = false;
   FAfterTransition = FTransitionComposition && !FNoEffect;
   FTransitionComposition = false;
+  if (FCatalogue) FCatalogue->Output()->ResetCells();
   for (TAffinnType* target : {FTarget1, FTarget2, FOverlayTarget})
     if (target) target->EndFrame();
   {
@@ -346,8 +367,11 @@ void TAffinnDrawer::Invalidate(const TRect& rect) {
   const TRect view = GetViewRect();
   TRect r = IntersectSurfaceRects(view, FDirtyRect);
   r = {r.Left - view.Left, r.Top - view.Top, r.Right - view.Left, r.Bottom - view.Top};
-  for (TAffinnType* target : {FTarget1, FTarget2, FOverlayTarget})
-    if (target && !RectIsEmpty(r)) target->Surface()->MarkInvalid(r);
+  if (!RectIsEmpty(r)) {
+    for (TAffinnType* target : {FTarget1, FTarget2, FOverlayTarget})
+      if (target) target->Surface()->MarkInvalid(r);
+    if (FCatalogue) FCatalogue->Output()->MarkInvalid(r);
+  }
   TDeviceDrawer::Invalidate(rect);
 }
 
@@ -582,33 +606,88 @@ void TAffinnDrawer::DrawTransition(TDrawItem* first, TDrawItem* second, TZelFilt
     return;
   }
   const double progress = filter->Duration > 0 ? filter->Position / filter->Duration : 0;
-  const int32_t type = noEffect ? -filter->EffectType : filter->EffectType;
+  const int32_t type = noEffect ? SaturateToInt32(-int64_t{filter->EffectType}) : filter->EffectType;
   RunTransition(first, second, filter->Options, progress, filter->Variant, type);
 }
 
 void TAffinnDrawer::RunTransition(TDrawItem* first, TDrawItem* second, const TEffectOptions& options,
                                   double progress, int32_t variant, int32_t type) {
   if (!FTarget1 || !FTarget2) return;
+  // Push and slide index columns by the progress: it stays in 0..1 (NaN is 0).
+  progress = progress >= 0 ? std::min(progress, 1.0) : 0.0;
   FTransitionComposition = true;
   const bool samePair = first == FFirstItem && second == FSecondItem;
   const bool newPair =
       first != FFirstItem && second != FSecondItem && (second != FLastSingleItem || FTransitionsBegun > 0);
+  bool unchanged = samePair && type >= 0 && progress == FLastProgress;
   if (!samePair) {
     ++FTransitionsBegun;
     if (newPair) {
       ++FTransitionCounter;
+      FCatalogue->SwapSurfaces();
       GetLog()->AddInt(u"effnum", u"", variant);
     }
+    MakeEffect(options, variant, type);
     FFirstItem = first;
     FSecondItem = second;
+    unchanged = false;
   }
   FNoEffect = type < 0;
   // The outgoing slide into the target of the counter's parity, the incoming
-  // one into the other; the effect catalogue is not part of this build, so the
-  // incoming slide's target is shown.
+  // one into the other.
   SelectTarget(FTransitionCounter % 2 != 0 ? 1 : 2);
   if (first) Draw(first);
   SwapTarget();
   if (second) Draw(second);
-  if (FNoEffect) SwapTarget();
+  if (FNoEffect) {
+    SwapTarget();
+    FLastProgress = -1;
+  }
+  if (FEffect && !unchanged && !FNoEffect) RenderEffect(progress, type);
+}
+
+void TAffinnDrawer::MakeEffect(const TEffectOptions& options, int32_t variant, int32_t type) {
+  FreeAndNil(FEffect);
+  FRowParity = false;
+  TEffectGenerator& g = *FCatalogue;
+  const int64_t width = g.Output()->Width(), height = g.Output()->Height();
+  g.Roll.RollSize = static_cast<float>(width * static_cast<double>(options.EffectRollDiameter));
+  g.Roll.RollAngle = options.EffectRollVariants ? 2 * 3.1415927f : 3.1415927f;
+  g.Roll.UseBackColor = options.EffectRollUseBackColor != 0;
+  g.Roll.BackColor = options.EffectRollBackColor;
+  g.MosaicDX = options.EffectMosaicDX;
+  g.MosaicDY = options.EffectMosaicDY;
+  g.MosaicSC = options.EffectMosaicSC;
+  g.EffectWidth = FEffectSize.Width;
+  g.EffectHeight = FEffectSize.Height;
+  // A centre far outside the picture stays far outside, without wrapping.
+  g.CentreX = SaturateToInt32(options.EffectCenterX * width / 100);
+  g.CentreY = SaturateToInt32(options.EffectCenterY * height / 100);
+  g.BroomOffset = TruncToInt32(static_cast<double>(width) * options.EffectBroomOffset);
+  const int32_t softWidth = TruncToInt32(static_cast<double>(FEffectSize.Width) * options.EffectSmoothline);
+  FEffect = g.CreateEffect(SaturateToInt32(std::abs(int64_t{type})), VariantLetter(variant), softWidth);
+}
+
+void TAffinnDrawer::RenderEffect(double progress, int32_t type) {
+  const bool fade = type == 2;
+  if (fade) {
+    // Small steps blend half the rows per frame; a step between 14 and 22
+    // 256ths flips the choice every frame.
+    const double d = std::fabs(progress - FLastProgress) * 256;
+    if (FSlowFade && d > 14)
+      FSlowFade = false;
+    else if (!FSlowFade && d < 22)
+      FSlowFade = true;
+  }
+  FLastProgress = progress;
+  if (!FSlowFade) {
+    FEffect->FirstInput()->FullUpdate = true;
+  } else {
+    FEffect->FirstInput()->FullUpdate = FTarget1->Changed();
+    FEffect->SecondInput()->FullUpdate = FTarget2->Changed();
+  }
+  const double start = FCatalogue->ProgressStart, end = FCatalogue->ProgressEnd;
+  FEffect->Render(static_cast<float>(start + progress * (end - start)));
+  FFadeFrame = fade;
+  if (fade) FRowParity = !FRowParity;
 }

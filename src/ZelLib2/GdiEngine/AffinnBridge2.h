@@ -20,6 +20,7 @@
 
 #include "AffinnObject.h"
 #include "GdiEffTypes.h"
+#include "GdiEffectGenerator.h"
 #include "kxDrawManager2.h"
 #include "kxMessages.h"
 #include "qpThreads2.h"
@@ -52,6 +53,10 @@ private:
 using TWindowBlitFactory = std::unique_ptr<TBlitTarget> (*)(TWindowHandle window);
 // Installed by the Windows unit at start (winGdiBlit); the tests install a recorder.
 extern TWindowBlitFactory WindowBlitFactory;
+
+// A slow fade frame is blitted whole (set at start on Windows 6 and later),
+// else in alternate rows.
+extern bool UseWholeSurfaceBlit;
 
 class TAffinnDrawer : public TDeviceDrawer {
 public:
@@ -95,6 +100,9 @@ public:
   TAffinnType* OverlayTarget() const { return FOverlayTarget; }
   TAffinnType* CurrentTarget() const { return FCurrentTarget; }
   TGdiEffSurface* PresentedSurface() const { return FPresented; }
+  TEffectGenerator* Catalogue() const { return FCatalogue; }
+  TGdiEffect* CurrentEffect() const { return FEffect; }
+  bool SlowFade() const { return FSlowFade; }
   const TRect& DirtyRect() const { return FDirtyRect; }
   int32_t FrameCounter() const { return FFrameCounter; }
   int32_t TransitionCounter() const { return FTransitionCounter; }
@@ -127,6 +135,10 @@ private:
   bool EngineInUse(const TAffinn* engine) const;
   // Blits the presented surface and the margins; false when the window refused.
   bool Present();
+  // Hands the transition's options to the catalogue and makes the pair's effect.
+  void MakeEffect(const TEffectOptions& options, int32_t variant, int32_t type);
+  // Renders the effect at the progress, with the fade's full-update flags.
+  void RenderEffect(double progress, int32_t type);
 
   TWindowHandle FWindow = nullptr;
   TRect FDirtyRect{};
@@ -137,6 +149,13 @@ private:
   TGdiEffSurface* FPresented = nullptr;
   // What the window shows: another surface presented next is blitted whole.
   TGdiEffSurface* FShown = nullptr;
+  TEffectGenerator* FCatalogue = nullptr;
+  TGdiEffect* FEffect = nullptr;
+  double FLastProgress = 0;
+  bool FSlowFade = false;
+  bool FFadeFrame = false;
+  bool FRowParity = false;
+  TSize FEffectSize{};
   bool FTransitionComposition = false;
   bool FAfterTransition = false;
   bool FNoEffect = false;

@@ -1,6 +1,7 @@
 #include "GdiEffTypes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "kxDibInfo.h"
@@ -179,4 +180,25 @@ bool TGdiEffSurface::BlitWhole(TBlitTarget& target, int32_t x0, const TRect& cli
   const bool ok = !FDIB || BlitPart(target, {0, 0, FWidth, FHeight}, x0, y0, clip);
   ResetCells();
   return ok;
+}
+
+// --- TGdiEffect ------------------------------------------------------------------
+
+TGdiEffect::TGdiEffect(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second)
+    : FOutput(output), FFirstInput(first), FSecondInput(second) {
+  KX_ASSERT(output && first && second && output->DIB() && first->DIB() && second->DIB());
+  KX_ASSERT(first->Width() == output->Width() && second->Width() == output->Width() &&
+            first->Height() == output->Height() && second->Height() == output->Height());
+}
+
+void TGdiEffect::SetEffectRange(float first, float last) {
+  FFirst = TruncToInt32(first);
+  FLast = TruncToInt32(last);
+}
+
+void TGdiEffect::Render(float position) {
+  // Push and slide index columns by the position and a fade weight past 256
+  // would wrap colours: nothing renders outside the range. NaN is the start.
+  const float lo = static_cast<float>(std::min(FFirst, FLast)), hi = static_cast<float>(std::max(FFirst, FLast));
+  RenderAt(std::isnan(position) ? static_cast<float>(FFirst) : std::clamp(position, lo, hi));
 }

@@ -139,3 +139,40 @@ private:
 
 // The intersection of two rectangles; an empty result is (0, 0, 0, 0).
 TRect IntersectSurfaceRects(const TRect& a, const TRect& b);
+
+// A software transition: it composes the output surface from two input
+// surfaces of the output's size as a position runs between the first and the
+// last value. Run from first to last, the second input is what the transition
+// shows at its start and the first input what it shows at its end. None of
+// the surfaces is owned.
+class TGdiEffect : public TCommonObject {
+public:
+  TGdiEffect(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second);
+
+  // One frame at the position, clamped to the range first.
+  void Render(float position);
+  // Stores both truncated toward zero.
+  void SetEffectRange(float first, float last);
+
+  int32_t FirstPosition() const { return FFirst; }
+  int32_t LastPosition() const { return FLast; }
+  TGdiEffSurface* Output() const { return FOutput; }
+  TGdiEffSurface* FirstInput() const { return FFirstInput; }
+  TGdiEffSurface* SecondInput() const { return FSecondInput; }
+
+protected:
+  // The position lies within the range, whichever of its ends is the larger.
+  virtual void RenderAt(float position) = 0;
+
+  TGdiEffSurface* FOutput;
+  TGdiEffSurface* FFirstInput;
+  TGdiEffSurface* FSecondInput;
+  // The pixels of the three surfaces, of one size (the effects are made only
+  // for surfaces of the drawer's one layout).
+  TEffDIB& OutputDIB() const { return *FOutput->DIB(); }
+  TEffDIB& FirstDIB() const { return *FFirstInput->DIB(); }
+  TEffDIB& SecondDIB() const { return *FSecondInput->DIB(); }
+
+private:
+  int32_t FFirst = 0, FLast = 0;
+};

@@ -1,0 +1,151 @@
+// The software wipes: every pixel gets an arrival value, the position at which
+// it changes from the second input to the first, once per transition. A frame
+// at front F (the position in arrival units) shows the first input where the
+// value is below F, the second input where it is above F + 255, and between
+// them a blend through the S-curve; whole cells on one side are copied only
+// when their source changed or the front just passed them.
+//
+// Arrival value = round(m x 256 x unit) for the effect's measure m at the pixel
+// (a distance, or a clock angle in degrees), unit = 1 / band steps and band
+// steps = soft width + 1 (the soft band in position units).
+//
+// Threads: the engine thread, inside the software drawer's frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "GdiEffTypes.h"
+
+class TGdiManyEffects : public TGdiEffect {
+public:
+  // The arrival value of the pixel (x, y) (for the tests).
+  int32_t ArrivalAt(int32_t x, int32_t y) const { return FArrivals[Index(x, y)]; }
+  // The variant of a line, a double line or a broom; 0 for the others.
+  int32_t Variant() const { return FVariant; }
+
+protected:
+  // s: the soft width in pixels (below 0 is 0); the view size gives the aspect.
+  TGdiManyEffects(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t viewWidth,
+                  int32_t viewHeight);
+
+  void RenderAt(float position) override;
+
+  // Band steps and unit from a band width in position units (at least 0).
+  void SetBand(int64_t softWidth);
+  // Arrival values of every pixel from measure(x, y), then the cell ranges.
+  template <class M>
+  void FillArrivals(M&& measure);
+  // The arrival values as the sum of two terms, each rounded on its own.
+  template <class A, class B>
+  void FillArrivalSums(A&& a, B&& b);
+  // The smallest and largest value of every cell.
+  void ComputeCellRanges();
+  // round(m x 256 x unit), saturated.
+  int32_t Arrival(double m) const;
+
+  int32_t Width() const { return FOutput->Width(); }
+  int32_t Height() const { return FOutput->Height(); }
+
+  int64_t FBandSteps = 1;
+  int32_t FPosition = 0;
+  int32_t FPreviousPosition = 0;
+  int32_t FCentreX = 0, FCentreY = 0;
+  int32_t FVariant = 0;
+  // Multiplies horizontal distances: (view width x height) / (view height x width).
+  double FAspect = 1;
+  double FUnit = 1;
+  std::vector<int32_t> FArrivals;  // row-major, (columns x 8) x (rows x 8)
+
+private:
+  struct TCellRange {
+    int32_t Min, Max;
+  };
+  enum class TCellState : uint8_t { None, Blend, NewlyFirst, NewlySecond };
+
+  size_t Index(int32_t x, int32_t y) const {
+    return static_cast<size_t>(y) * static_cast<size_t>(FStride) + static_cast<size_t>(x);
+  }
+  TCellState StateOf(const TCellRange& range, int64_t f, int64_t f0) const;
+  // The pixels of a run of cells in one row of cells blended at front f.
+  void BlendRun(int32_t row, int32_t first, int32_t end, int64_t f);
+
+  int32_t FStride = 0;
+  std::vector<TCellRange> FRanges;  // row-major per cell
+};
+
+// Rings from a centre: the distance to (cx, cy).
+class TGdiCircle : public TGdiManyEffects {
+public:
+  TGdiCircle(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
+             int32_t viewWidth, int32_t viewHeight, int32_t centreX, int32_t centreY);
+};
+
+// A straight front: 1 from the bottom right corner, 2 from the top right
+// corner (both diagonal), 3 from the top, 4 from the left.
+class TGdiLine : public TGdiManyEffects {
+public:
+  TGdiLine(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
+           int32_t viewWidth, int32_t viewHeight, int32_t variant);
+};
+
+// Two fronts from a line through the centre: 1 and 2 diagonal, 3 horizontal,
+// 4 vertical.
+class TGdiDoubleLine : public TGdiManyEffects {
+public:
+  TGdiDoubleLine(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
+                 int32_t viewWidth, int32_t viewHeight, int32_t variant);
+};
+
+// A diamond growing from the centre.
+class TGdiSquare : public TGdiManyEffects {
+public:
+  TGdiSquare(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
+             int32_t viewWidth, int32_t viewHeight);
+};
+
+// A frame closing from the sides toward the centre.
+class TGdiRectangle : public TGdiManyEffects {
+public:
+  TGdiRectangle(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
+                int32_t viewWidth, int32_t viewHeight);
+};
+
+// A clock hand about the centre, from straight up clockwise.
+class TGdiArrow : public TGdiManyEffects {
+public:
+  TGdiArrow(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
+            int32_t viewWidth, int32_t viewHeight);
+};
+
+// A clock hand about a pivot outside the picture, variants 1..8: beyond the
+// right, left, top and bottom sides, and the four corners.
+class TGdiBroom : public TGdiManyEffects {
+public:
+  TGdiBroom(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
+            int32_t viewWidth, int32_t viewHeight, int32_t variant, int32_t offset);
+};
+
+// The random numbers of the mosaic: the run time's sequence seeded from the
+// clock, unless a test hands its own.
+class TMosaicRandom {
+public:
+  virtual ~TMosaicRandom() = default;
+  virtual void Seed();
+  // 0 .. range - 1.
+  virtual int32_t Next(int32_t range);
+};
+TMosaicRandom& ProgramMosaicRandom();
+
+// Mosaic cells in a DX x DY grid that switch at random times; a smaller SC
+// makes each cell fade over a larger share of the transition.
+class TGdiRandomEffect : public TGdiManyEffects {
+public:
+  TGdiRandomEffect(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t dx, int32_t dy,
+                   int32_t sc, TMosaicRandom& random);
+};
+
+// The clock angle of (x, y) about (px, py) in degrees, horizontal distances
+// times k: 0 just right of straight up, growing clockwise (90 right, 180 down,
+// 270 left); 180 straight down and 360 straight up.
+double ClockAngle(double x, double y, double px, double py, double k);

@@ -1,0 +1,111 @@
+#include "GdiPushSlideFadeEffects.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "SysBilinearUtils.h"
+#include "kxSaturate.h"
+
+void BlendBytes(uint8_t* destination, const uint8_t* first, const uint8_t* second, int32_t w, int32_t count) {
+  BlendRows(destination, first, second, w, count);
+}
+
+TGdiPushSlideFadeEffects::TGdiPushSlideFadeEffects(TGdiEffSurface* output, TGdiEffSurface* first,
+                                                   TGdiEffSurface* second, TKind kind)
+    : TGdiEffect(output, first, second), FKind(kind) {
+  const int32_t last = std::max(Lines() - 1, 0);
+  switch (kind) {
+    case Fade: SetEffectRange(0, 256); break;
+    case SlideFromRight:
+    case SlideFromTop: SetEffectRange(static_cast<float>(last), 0); break;
+    default: SetEffectRange(0, static_cast<float>(last)); break;
+  }
+  // A slide's first frame starts from the outgoing picture.
+  if (kind == SlideFromLeft || kind == SlideFromRight || kind == SlideFromBottom || kind == SlideFromTop)
+    CopyLines(SecondDIB(), 0, 0, Lines());
+}
+
+bool TGdiPushSlideFadeEffects::Vertical() const {
+  return FKind == PushVertical || FKind == SlideFromBottom || FKind == SlideFromTop;
+}
+
+int32_t TGdiPushSlideFadeEffects::Lines() const { return Vertical() ? FOutput->Height() : FOutput->Width(); }
+
+void TGdiPushSlideFadeEffects::CopyLines(const TEffDIB& source, int32_t from, int32_t to, int32_t count) {
+  count = std::min({count, Lines() - from, Lines() - to});
+  if (count <= 0 || from < 0 || to < 0) return;
+  TEffDIB& out = OutputDIB();
+  if (Vertical()) {
+    const size_t bytes = static_cast<size_t>(out.Width()) * 3;
+    for (int32_t k = 0; k < count; ++k)
+      std::memcpy(out.Bits() + (to + k) * out.Stride(), source.Bits() + (from + k) * source.Stride(), bytes);
+    return;
+  }
+  const size_t bytes = static_cast<size_t>(count) * 3;
+  for (int32_t r = 0; r < out.Height(); ++r)
+    std::memcpy(out.Bits() + r * out.Stride() + to * 3, source.Bits() + r * source.Stride() + from * 3, bytes);
+}
+
+void TGdiPushSlideFadeEffects::RenderAt(float position) {
+  FPosition = TruncToInt32(position);
+  FOutput->SetAllDirty();
+  if (FKind == Fade)
+    RenderFade(FPosition);
+  else if (FKind == PushHorizontal || FKind == PushVertical)
+    RenderPush(FPosition);
+  else
+    RenderSlide(FPosition);
+}
+
+void TGdiPushSlideFadeEffects::RenderPush(int32_t q) {
+  const int32_t n = Lines();
+  CopyLines(FirstDIB(), n - 1 - q, 0, q + 1);
+  CopyLines(SecondDIB(), 0, q + 1, n - q - 1);
+}
+
+void TGdiPushSlideFadeEffects::RenderSlide(int32_t q) {
+  const int32_t n = Lines();
+  if (FKind == SlideFromLeft || FKind == SlideFromBottom) {
+    CopyLines(FirstDIB(), n - 1 - q, 0, q + 1);
+    CopyLines(SecondDIB(), q, q, n - q);
+  } else {
+    CopyLines(FirstDIB(), 0, q, n - q);
+    CopyLines(SecondDIB(), 0, 0, q + 1);
+  }
+}
+
+void TGdiPushSlideFadeEffects::RenderFade(int32_t q) {
+  TEffDIB &out = OutputDIB(), &a = FirstDIB(), &b = SecondDIB();
+  const int32_t bytes = SaturateToInt32(int64_t{out.Width()} * 3);
+  const bool full = FFirstInput->FullUpdate || FSecondInput->FullUpdate;
+  if (full) {
+    FFirstInput->MarkDirty({0, 0, a.Width(), a.Height()});
+    FSecondInput->MarkDirty({0, 0, b.Width(), b.Height()});
+  }
+  // Every row, or every other picture row: the odd ones while the parity is
+  // clear, which are the rows the drawer's alternate-row blit sends with the
+  // parity it has after this frame.
+  const int32_t step = full ? 1 : 2, start = full ? 0 : (FRowParity ? 0 : 1);
+  for (int32_t y = start; y < out.Height(); y += step) BlendBytes(out.Row(y), a.Row(y), b.Row(y), q, bytes);
+  FRowParity = !FRowParity;
+}
+
+TGdiPush::TGdiPush(TGdiEffSurface* output, int32_t axis, TGdiEffSurface* second, TGdiEffSurface* first)
+    : TGdiPushSlideFadeEffects(output, first, second, axis == 2 ? PushVertical : PushHorizontal) {}
+
+namespace {
+TGdiPushSlideFadeEffects::TKind SlideKind(int32_t from) {
+  switch (from) {
+    case 2: return TGdiPushSlideFadeEffects::SlideFromRight;
+    case 3: return TGdiPushSlideFadeEffects::SlideFromBottom;
+    case 4: return TGdiPushSlideFadeEffects::SlideFromTop;
+    default: return TGdiPushSlideFadeEffects::SlideFromLeft;
+  }
+}
+}  // namespace
+
+TGdiSlide::TGdiSlide(TGdiEffSurface* output, int32_t from, TGdiEffSurface* second, TGdiEffSurface* first)
+    : TGdiPushSlideFadeEffects(output, first, second, SlideKind(from)) {}
+
+TGdiFade::TGdiFade(TGdiEffSurface* output, TGdiEffSurface* second, TGdiEffSurface* first)
+    : TGdiPushSlideFadeEffects(output, first, second, Fade) {}

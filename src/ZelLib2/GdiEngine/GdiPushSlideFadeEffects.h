@@ -1,0 +1,74 @@
+// The software push, slide and fade. Push and slide move whole columns (or
+// rows) of the inputs; the fade blends whole rows with the device layer's row
+// blend, every row or, while the drawer's slow-fade logic lets it, every other
+// row alternating from frame to frame.
+//
+// Rows here are rows of the pictures as they lie in memory (row 0 is the
+// bottom line), so the vertical kinds enter from the bottom (memory row 0) or
+// the top.
+//
+// Threads: the engine thread, inside the software drawer's frame.
+#pragma once
+
+#include <cstdint>
+
+#include "GdiEffTypes.h"
+
+class TGdiPushSlideFadeEffects : public TGdiEffect {
+public:
+  enum TKind : int32_t {
+    PushHorizontal = 1,
+    PushVertical = 2,
+    SlideFromLeft = 3,
+    SlideFromBottom = 4,
+    Fade = 5,
+    SlideFromRight = 6,
+    SlideFromTop = 7,
+  };
+
+  TKind Kind() const { return FKind; }
+  // The rows the next fade frame blends when neither input asks for a full update.
+  bool RowParity() const { return FRowParity; }
+
+protected:
+  TGdiPushSlideFadeEffects(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, TKind kind);
+
+  void RenderAt(float position) override;
+
+private:
+  void RenderPush(int32_t q);
+  void RenderSlide(int32_t q);
+  void RenderFade(int32_t q);
+  // Along the kind's axis: the count of columns (or memory rows), and the copy
+  // of count of them from index from of the source to index to of the output.
+  bool Vertical() const;
+  int32_t Lines() const;
+  void CopyLines(const TEffDIB& source, int32_t from, int32_t to, int32_t count);
+
+  TKind FKind;
+  int32_t FPosition = 0;
+  bool FRowParity = false;
+};
+
+// Pushes the second input out along axis 1 (horizontal) or 2 (vertical).
+class TGdiPush : public TGdiPushSlideFadeEffects {
+public:
+  TGdiPush(TGdiEffSurface* output, int32_t axis, TGdiEffSurface* second, TGdiEffSurface* first);
+};
+
+// Slides the first input in over the second from 1 the left, 2 the right,
+// 3 the bottom or 4 the top.
+class TGdiSlide : public TGdiPushSlideFadeEffects {
+public:
+  TGdiSlide(TGdiEffSurface* output, int32_t from, TGdiEffSurface* second, TGdiEffSurface* first);
+};
+
+// Cross-fades from the second input (position 0) to the first (256).
+class TGdiFade : public TGdiPushSlideFadeEffects {
+public:
+  TGdiFade(TGdiEffSurface* output, TGdiEffSurface* second, TGdiEffSurface* first);
+};
+
+// dest[k] = second[k] + floor((first[k] - second[k]) x w / 256) for k < count,
+// w in 0..256 (the fade's kernel: the device layer's row blend).
+void BlendBytes(uint8_t* destination, const uint8_t* first, const uint8_t* second, int32_t w, int32_t count);

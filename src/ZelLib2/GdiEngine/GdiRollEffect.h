@@ -1,0 +1,85 @@
+// The software page roll: the first input is a page lying flat on the second
+// and rolled up on a cylinder of radius R along a roll line that moves across
+// it; the rolled part is drawn shaded (and, past a quarter turn, in the back
+// colour when one is asked for).
+//
+// Directions: 1 the page unrolls to the right, 2 to the left, 3 upward,
+// 4 downward, 5 toward the bottom right, 6 toward the top right, 7 toward the
+// bottom left, 8 toward the top left, as the page roll of the Direct3D drawer
+// numbers them. Every direction is computed in its own frame: the picture is
+// mirrored so that the page unrolls toward growing coordinates, the lines
+// across the roll are columns, rows or, diagonally, pairs of 45-degree lines
+// of pixels, and line u of the diagonal holds the pixels with
+// floor((X + Y + W - H) / 2) = u (so one line step is one pixel step in both
+// X and Y, 1.414214 pixels).
+//
+// Each frame recomposes only the zone of the roll (from the farthest line the
+// rolled page reaches back to the last line it covers); cells outside it are
+// copied from their input when the input changed or the cell changed sides.
+//
+// Threads: the engine thread, inside the software drawer's frame; the working
+// values belong to the object, so several rolls may exist at once.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "GdiEffTypes.h"
+#include "kxColors.h"
+
+struct TRollParams {
+  float RollSize = 2;       // R in pixels (below 2 is 2)
+  float RollAngle = 3.1415927f;  // how far the page turns, at most 3 pi / 2
+  float ShadeTop = 255;
+  float ShadeBase = 100;
+  bool UseBackColor = false;
+  TColorTriple BackColor;
+};
+
+class TGdiRollEffect : public TGdiEffect {
+public:
+  TGdiRollEffect(const TRollParams& params, int32_t direction, TGdiEffSurface* second, TGdiEffSurface* first,
+                 TGdiEffSurface* output);
+
+  int32_t Direction() const { return FDirection; }
+  float RollSize() const { return FR; }
+  float RollAngle() const { return FA; }
+
+protected:
+  void RenderAt(float position) override;
+
+private:
+  enum TAxis : uint8_t { Horizontal, Vertical, Diagonal };
+  // One line of the rolled page: source line, target line, the shade factor
+  // (255 - g) and whether the back faces the viewer.
+  struct TRolledLine {
+    int32_t From, To, Factor;
+    bool Back;
+  };
+
+  // The frame of the direction: X and Y of a picture pixel.
+  int32_t FrameX(int32_t x) const { return FFlipX ? FWidth - 1 - x : x; }
+  int32_t FrameY(int32_t y) const { return FFlipY ? FHeight - 1 - y : y; }
+  // The line of the frame's pixel (X, Y).
+  int32_t LineOf(int32_t X, int32_t Y) const;
+  int32_t LineCount() const;
+  void MapRolledLines(int32_t a);
+  // The line range of the pixels of cell (c, r).
+  void CellLines(int32_t c, int32_t r, int32_t& lo, int32_t& hi) const;
+  // The pixels of row y from x0 to x1 (exclusive): the first input up to line
+  // a, the second beyond it.
+  void ComposeBase(int32_t y, int32_t x0, int32_t x1, int32_t a);
+  void WriteLine(const TRolledLine& line);
+  void WritePixel(uint8_t* out, const uint8_t* in, const TRolledLine& line) const;
+
+  int32_t FDirection;
+  TAxis FAxis;
+  bool FFlipX = false, FFlipY = false;
+  int32_t FWidth, FHeight;
+  float FR, FA;
+  double FL, FC, FQ;
+  TRollParams FParams;
+  std::vector<TRolledLine> FLines;
+  std::vector<uint8_t> FWritten;  // per target line, this frame
+  std::vector<uint8_t> FCellStates;  // per cell, last frame (3: none yet)
+};

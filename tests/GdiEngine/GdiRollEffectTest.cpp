@@ -1,0 +1,211 @@
+#include "GdiRollEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "RollTriangles3.h"
+#include "kxEffectSurfaces.h"
+#include "kxTestSupport.h"
+
+namespace {
+
+TRollParams Params(float size, float angle, bool back = false) {
+  TRollParams p;
+  p.RollSize = size;
+  p.RollAngle = angle;
+  p.UseBackColor = back;
+  p.BackColor = {10, 20, 30};
+  return p;
+}
+
+constexpr float Pi = 3.1415927f;
+const TPainter Page = [](int32_t, int32_t) { return TPixel{50, 100, 200}; };
+const TPainter Ground = [](int32_t, int32_t) { return TPixel{0, 255, 0}; };
+
+// The position at which a forward run of the direction leaves the page flat.
+float FlatEnd(const TGdiRollEffect& roll) {
+  const int32_t d = roll.Direction();
+  return static_cast<float>(d == 7 || d == 8 ? roll.FirstPosition() : roll.LastPosition());
+}
+
+}  // namespace
+
+// The range of each direction, the radius below 2 taken as 2 (the Direct3D
+// roll's bound: its default 0 would divide by 0) and the angle limit.
+TEST(GdiRoll, RangesSizeAndAngle) {
+  TEffectSurfaces e(64, 48);
+  struct TCase {
+    int32_t Direction;
+    int32_t First, Last;
+  };
+  // R = 10: diagonal R / 1.4142136 = 7.07.
+  const TCase cases[] = {{1, -10, 64}, {2, 0, 74}, {3, 0, 58}, {4, -10, 48},
+                         {5, 0, 63},   {6, 0, 63}, {7, 63, 0}, {8, 63, 0}};
+  for (const TCase& c : cases) {
+    TOwned<TGdiRollEffect> roll(New<TGdiRollEffect>(Params(10, Pi), c.Direction, e.Second, e.First, e.Output));
+    EXPECT_EQ(roll->FirstPosition(), c.First) << c.Direction;
+    EXPECT_EQ(roll->LastPosition(), c.Last) << c.Direction;
+  }
+  for (const float size : {0.0f, -5.0f, 1.5f, std::nanf("")}) {
+    TOwned<TGdiRollEffect> roll(New<TGdiRollEffect>(Params(size, Pi), 1, e.Second, e.First, e.Output));
+    EXPECT_EQ(roll->RollSize(), 2);
+    roll->Render(10);
+  }
+  TOwned<TGdiRollEffect> full(New<TGdiRollEffect>(Params(10, 2 * Pi), 1, e.Second, e.First, e.Output));
+  EXPECT_FLOAT_EQ(full->RollAngle(), 4.712389f);
+}
+
+// At the end of every direction's forward run the page lies flat: the first
+// input exactly, whatever the frames before were.
+TEST(GdiRoll, FlatAtTheEndOfEveryDirection) {
+  for (int32_t d = 1; d <= 8; ++d)
+    for (const float angle : {Pi, 2 * Pi}) {
+      TEffectSurfaces e(61, 43);
+      TOwned<TGdiRollEffect> roll(New<TGdiRollEffect>(Params(7, angle, true), d, e.Second, e.First, e.Output));
+      const float end = FlatEnd(*roll), start = d == 7 || d == 8 ? roll->LastPosition() : roll->FirstPosition();
+      for (const float f : {0.0f, 0.3f, 0.6f, 0.5f, 0.9f, 1.0f}) roll->Render(start + f * (end - start));
+      int32_t wrong = 0;
+      for (int32_t y = 0; y < 43; ++y)
+        for (int32_t x = 0; x < 61; ++x) wrong += PixelAt(*e.Output, x, y) != FirstPattern(x, y);
+      EXPECT_EQ(wrong, 0) << "direction " << d << " angle " << angle;
+    }
+}
+
+// With two flat colours every output pixel is the ground, the page darkened
+// (also past a quarter turn, with the back colour off) or the back colour
+// darkened; positions outside the range and hostile sizes read nothing outside.
+TEST(GdiRoll, OutputsAreThePageDarkenedTheGroundOrTheBackColour) {
+  const auto darkened = [](const TPixel& o, const TPixel& c) {
+    for (int32_t f = 0; f <= 255; ++f)
+      if (o == TPixel{static_cast<uint8_t>(c[0] * f >> 8), static_cast<uint8_t>(c[1] * f >> 8),
+                      static_cast<uint8_t>(c[2] * f >> 8)})
+        return true;
+    return false;
+  };
+  for (int32_t d = 1; d <= 8; ++d)
+    for (const bool back : {false, true})
+      for (const float size : {2.0f, 9.0f, 1e9f}) {
+        TEffectSurfaces e(37, 23, Page, Ground);
+        TOwned<TGdiRollEffect> roll(New<TGdiRollEffect>(Params(size, Pi, back), d, e.Second, e.First, e.Output));
+        const float a = static_cast<float>(roll->FirstPosition()), b = static_cast<float>(roll->LastPosition());
+        int32_t pageShown = 0, backShown = 0;
+        for (const float f : {-1.0f, 0.1f, 0.35f, 0.6f, 0.85f, 2.0f}) {
+          roll->Render(a + f * (b - a));
+          for (int32_t y = 0; y < 23; ++y)
+            for (int32_t x = 0; x < 37; ++x) {
+              const TPixel o = PixelAt(*e.Output, x, y);
+              const bool isPage = o == TPixel{50, 100, 200} || darkened(o, {50, 100, 200}), isBack = back && darkened(o, {10, 20, 30});
+              ASSERT_TRUE(o == (TPixel{0, 255, 0}) || isPage || isBack) << d << " at " << x << ", " << y;
+              pageShown += isPage && o != (TPixel{50, 100, 200});
+              backShown += isBack && !isPage;
+            }
+        }
+        // The rolled page shows shaded; with the back colour the upper half of
+        // the curl, which faces away, covers the lower one.
+        if (size < 100) {
+          EXPECT_GT(back ? backShown : pageShown, 0) << d << " size " << size << " back " << back;
+        }
+      }
+}
+
+// Each roll variant of the catalogue shows the page on the side where the
+// Direct3D roll of the same direction and order has it lying flat, and the
+// slide under it on the other side.
+TEST(GdiRoll, ThePageLiesWhereTheDirect3DRollHasIt) {
+  const int32_t W = 64, H = 48;
+  // Directions by variant 1..8 of types 14 and 15 (the Direct3D tables), and
+  // what the software catalogue makes of them: direction, backward range.
+  const int32_t axis3D[8] = {1, 4, 2, 3, 2, 3, 1, 4}, diag3D[8] = {5, 7, 8, 6, 8, 6, 5, 7};
+  struct TSoft {
+    int32_t Direction;
+    bool Backward;
+  };
+  const TSoft axisSoft[8] = {{1, false}, {4, false}, {2, false}, {3, false},
+                             {2, true},  {3, true},  {1, true},  {4, true}};
+  const TSoft diagSoft[8] = {{5, false}, {7, true}, {8, true}, {6, false},
+                             {8, false}, {6, true}, {5, true}, {7, false}};
+  const TPoint3F corners[4] = {{0.5f, 0.5f, 0}, {W - 0.5f, 0.5f, 0}, {0.5f, H - 0.5f, 0}, {W - 0.5f, H - 0.5f, 0}};
+  for (const bool diagonal : {false, true})
+    for (int32_t v = 1; v <= 8; ++v) {
+      SCOPED_TRACE(testing::Message() << (diagonal ? "type 15" : "type 14") << " variant " << v);
+      const bool reversed = v > 4;
+      TRoller3 roller((diagonal ? diag3D : axis3D)[v - 1], 0, 0, W, H, false, 0);
+      roller.SetRadius(4);
+      roller.SetMaxAngle(Pi);
+      roller.SetSink([](const TPoint3F&, const TPoint3F&, bool, const TPoint3F&) {});
+      float start, end;
+      roller.GetRange(start, end);
+      if (reversed) std::swap(start, end);
+      roller.SetPosition(start + 0.3f * (end - start));
+      // The page is the incoming slide unrolling, or in a reversed run the
+      // outgoing one rolling up; here the page is red and the other slide green.
+      TEffectSurfaces e(W, H, Page, Ground);
+      const TSoft soft = (diagonal ? diagSoft : axisSoft)[v - 1];
+      TOwned<TGdiRollEffect> roll(New<TGdiRollEffect>(Params(4, Pi), soft.Direction, e.Second, e.First, e.Output));
+      const float a = static_cast<float>(soft.Backward ? roll->LastPosition() : roll->FirstPosition());
+      const float b = static_cast<float>(soft.Backward ? roll->FirstPosition() : roll->LastPosition());
+      roll->Render(a + 0.3f * (b - a));
+      int32_t flat = 0, rolled = 0;
+      for (const TPoint3F& c : corners) {
+        const TPoint3F p = roller.Project(c);
+        const TPixel o = PixelAt(*e.Output, static_cast<int32_t>(c.X), static_cast<int32_t>(c.Y));
+        if (p.X == c.X && p.Y == c.Y) {
+          ++flat;
+          EXPECT_TRUE(o[2] > o[1]) << "the page at corner " << c.X << ", " << c.Y;
+        } else {
+          ++rolled;
+          EXPECT_EQ(o, (TPixel{0, 255, 0})) << "the slide under it at corner " << c.X << ", " << c.Y;
+        }
+      }
+      EXPECT_GT(flat, 0);
+      EXPECT_GT(rolled, 0);
+    }
+}
+
+namespace {
+// The frames of a direction at four positions side by side, as a PPM picture.
+std::string RollStrip(int32_t direction, float angle, bool back) {
+  const int32_t W = 64, H = 48;
+  TEffectSurfaces e(W, H);
+  TOwned<TGdiRollEffect> roll(New<TGdiRollEffect>(Params(9, angle, back), direction, e.Second, e.First, e.Output));
+  const float end = FlatEnd(*roll), start = direction == 7 || direction == 8 ? roll->LastPosition() : roll->FirstPosition();
+  std::ostringstream out;
+  out << "P6\n" << 4 * W << " " << H << "\n255\n";
+  std::string pixels(static_cast<size_t>(4 * W * H * 3), '\0');
+  const float fractions[4] = {0.15f, 0.4f, 0.65f, 0.9f};
+  for (int32_t k = 0; k < 4; ++k) {
+    roll->Render(start + fractions[k] * (end - start));
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const TPixel p = PixelAt(*e.Output, x, y);
+        const size_t at = (static_cast<size_t>(y) * 4 * W + static_cast<size_t>(k * W + x)) * 3;
+        pixels[at] = static_cast<char>(p[2]), pixels[at + 1] = static_cast<char>(p[1]), pixels[at + 2] = static_cast<char>(p[0]);
+      }
+  }
+  out << pixels;
+  return out.str();
+}
+}  // namespace
+
+// Every direction at four positions of its forward run, against the pictures
+// reviewed when the roll was written (tests/data/GdiRoll; KX_WRITE_GOLDEN=dir
+// writes them anew).
+TEST(GdiRoll, GoldenFramesOfEveryDirection) {
+  const char* write = std::getenv("KX_WRITE_GOLDEN");
+  for (int32_t d = 1; d <= 8; ++d)
+    for (const bool variants : {false, true}) {
+      const std::string name = "roll" + std::to_string(d) + (variants ? "-full" : "") + ".ppm";
+      const std::string picture = RollStrip(d, variants ? 2 * Pi : Pi, variants);
+      if (write) {
+        std::ofstream(std::string(write) + "/" + name, std::ios::binary) << picture;
+        continue;
+      }
+      std::ifstream file(TestDataDir() + "/GdiRoll/" + name, std::ios::binary);
+      ASSERT_TRUE(file) << name;
+      const std::string golden((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(golden == picture) << name;
+    }
+}
