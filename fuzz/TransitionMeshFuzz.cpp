@@ -8,7 +8,10 @@
 //   triangles and the texture points of the others lie inside the tile's cell
 //   (a 2-pixel edge shift allowed), the 3-D destinations within 2^20 pixels;
 // - every batch is opened and closed (the recording tiles assert it);
-// - the triangles of one frame stay bounded.
+// - the triangles of one frame stay bounded;
+// - drawn again into a grid of one cell over the same bounds and clip, the
+//   frame's triangles cover as much of the picture (sources and alpha points):
+//   cutting along the cell edges neither loses nor adds area.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -126,6 +129,31 @@ void CheckFrame(const TRecordingController& c) {
   Check(count <= 200000, "bounded triangles");
 }
 
+// The area the frame's triangles take from the picture: the sources of the
+// textured ones and the points of the alpha ones (the black background aside).
+double SourceArea(const TRecordingController& c) {
+  double area = 0;
+  for (const TRecordedBatch& b : c.Batches)
+    for (const TRecordedTriangle& t : b.Triangles) {
+      if (t.Kind == TTileCall::Color || t.Kind == TTileCall::ColorEx) continue;
+      const TEffTriangle& p = t.Kind == TTileCall::Alpha ? t.Destination : t.Source;
+      area += std::fabs((static_cast<double>(p[1].X) - p[0].X) * (static_cast<double>(p[2].Y) - p[0].Y) -
+                        (static_cast<double>(p[2].X) - p[0].X) * (static_cast<double>(p[1].Y) - p[0].Y)) /
+              2;
+    }
+  return area;
+}
+
+void CheckAgainstOneCell(TDrawFilter& filter, const TRecordingController& c) {
+  const std::vector<float> columns{c.ColumnEdges().front(), c.ColumnEdges().back()};
+  const std::vector<float> rows{c.RowEdges().front(), c.RowEdges().back()};
+  TOwned<TRecordingController> whole(New<TRecordingController>(columns, rows));
+  whole->Clip = c.Clip;
+  filter.BuildMesh(whole.Get());
+  const double split = SourceArea(c), unsplit = SourceArea(*whole);
+  Check(std::fabs(split - unsplit) <= 1e-4 * std::max(split, unsplit) + 1, "the area of the unsplit frame");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -155,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     filter->BuildMesh(c.Get());
     if (how & 1) filter->BuildMesh(c.Get());  // the swap's second call
     CheckFrame(*c);
+    if (!(how & 1)) CheckAgainstOneCell(*filter, *c);  // one call drew the frame
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "kxCaptureLog.h"
@@ -178,6 +179,112 @@ TEST(TMusicOptionsReader, DeeplyNestedTracksAreCutAndLogged) {
   EXPECT_EQ(reader->FileNames, (std::vector<WideString>{u"top.mp3"}));
   EXPECT_EQ(reader->MusicLength, 2000);
   EXPECT_TRUE(log.Log->Has(u"nested too deep"));
+}
+
+// --- The composed music against a model ------------------------------------------
+
+// One item of a random music block as written, and what the composed sound
+// must hold of it, worked out from the rules of the format.
+struct TModelItem {
+  int32_t Duration = 0, StartTime = 0, CrossMode = 0, Cross = 0, Pause = 0, FadeIn = 0, FadeOut = 0, Volume = 100;
+};
+
+struct TModelResult {
+  std::vector<TReadItem> Items;  // the items not deleted, in order
+  int32_t Length = 0;
+};
+
+TModelResult ComposeModel(const std::vector<std::vector<TModelItem>>& tracks) {
+  TModelResult result;
+  int64_t longest = 0;
+  for (const std::vector<TModelItem>& track : tracks) {
+    int64_t position = 0, length = 0;
+    for (size_t i = 0; i < track.size(); ++i) {
+      const TModelItem& m = track[i];
+      const TModelItem* next = i + 1 < track.size() ? &track[i + 1] : nullptr;
+      const bool first = length == 0;
+      if (m.CrossMode == 1 && m.Pause > 0) position += m.Pause, length += m.Pause;
+      TReadItem item;
+      item.TimeLine = static_cast<int32_t>(position);
+      item.BeginTime = m.StartTime;
+      item.Duration = m.Duration;
+      const int32_t v = m.Volume * 10;
+      if (m.FadeIn > 0 || m.FadeOut > 0 || v != 1000) {
+        TPoints fade;
+        if (m.FadeIn > 0) fade.insert(fade.end(), {{0, 0}, {m.FadeIn, v}});
+        if (m.FadeOut > 0) fade.insert(fade.end(), {{m.Duration - m.FadeOut, v}, {m.Duration, 0}});
+        if (v != 1000 && fade.empty()) fade = {{0, v}, {m.Duration, v}};
+        item.Envelopes.push_back(fade);
+      }
+      TPoints cross;
+      if (m.CrossMode == 0 && m.Cross > 0) {
+        cross = {{0, 0}, {m.Cross, 1000}};
+        if (!first) {
+          position -= m.Cross, length -= m.Cross;
+          item.TimeLine = std::max(item.TimeLine - m.Cross, 0);
+        }
+      }
+      if (next && next->CrossMode == 0 && next->Cross > 0)
+        cross.insert(cross.end(), {{m.Duration - next->Cross, 1000}, {m.Duration, 0}});
+      if (!cross.empty()) item.Envelopes.push_back(cross);
+      position += m.Duration, length += m.Duration;
+      if (m.Volume != 0) result.Items.push_back(item);
+    }
+    longest = std::max(longest, length);
+  }
+  result.Length = static_cast<int32_t>(longest);
+  return result;
+}
+
+AnsiString ItemText(const TModelItem& m, int32_t n) {
+  return "object I" + std::to_string(n) + ": TMusicItem\r\nFileName=f" + std::to_string(n) + ".mp3\r\nDuration=" +
+         std::to_string(m.Duration) + "\r\nStartTime=" + std::to_string(m.StartTime) + "\r\nCrossMode=" +
+         std::to_string(m.CrossMode) + "\r\nCross=" + std::to_string(m.Cross) + "\r\nPause=" +
+         std::to_string(m.Pause) + "\r\nFadeIn=" + std::to_string(m.FadeIn) + "\r\nFadeOut=" +
+         std::to_string(m.FadeOut) + "\r\nVolume=" + std::to_string(m.Volume) + "\r\nend\r\n";
+}
+
+TEST(TMusicOptionsReader, ComposesRandomBlocksAsTheModelDoes) {
+  std::mt19937 random(46);
+  const auto pick = [&](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(random() % (hi - lo + 1)); };
+  for (int32_t round = 0; round < 250; ++round) {
+    std::vector<std::vector<TModelItem>> tracks(static_cast<size_t>(pick(1, 3)));
+    AnsiString body;
+    int32_t n = 0;
+    for (std::vector<TModelItem>& track : tracks) {
+      AnsiString items;
+      track.resize(static_cast<size_t>(pick(0, 5)));
+      for (TModelItem& m : track) {
+        // Fades and crosses within the item, as an authoring tool writes them.
+        m.Duration = pick(0, 4) == 0 ? 0 : pick(1, 20) * 500;
+        m.StartTime = pick(0, 3) * 250;
+        m.CrossMode = pick(0, 2) == 0 ? 1 : 0;
+        m.Cross = pick(0, 1) ? pick(0, m.Duration / 2) : 0;
+        m.Pause = pick(0, 1) ? pick(0, 3000) : 0;
+        m.FadeIn = pick(0, 1) ? pick(0, m.Duration / 4) : 0;
+        m.FadeOut = pick(0, 1) ? pick(0, m.Duration / 4) : 0;
+        m.Volume = pick(0, 5) == 0 ? 0 : (pick(0, 1) ? 100 : pick(1, 100));
+        items += ItemText(m, n++);
+      }
+      body += Track(items);
+    }
+    SCOPED_TRACE(body);
+    TMusicDoc doc(body);
+    TOwned<TMusicOptionsReader> reader(New<TMusicOptionsReader>());
+    reader->ReadMusic(doc.Music, {}, false);
+    const TModelResult expected = ComposeModel(tracks);
+    ASSERT_EQ(reader->MusicLength, expected.Length);
+    const TReadComposite music = ReadComposite(reader->MusicName);
+    ASSERT_EQ(music.Duration, expected.Length);
+    ASSERT_EQ(music.Items.size(), expected.Items.size());
+    for (size_t i = 0; i < music.Items.size(); ++i) {
+      EXPECT_EQ(music.Items[i].TimeLine, expected.Items[i].TimeLine) << i;
+      EXPECT_EQ(music.Items[i].BeginTime, expected.Items[i].BeginTime) << i;
+      EXPECT_EQ(music.Items[i].Duration, expected.Items[i].Duration) << i;
+      EXPECT_EQ(music.Items[i].Envelopes, expected.Items[i].Envelopes) << i;
+    }
+    ASSERT_EQ(static_cast<int32_t>(reader->FileNames.size()), n);
+  }
 }
 
 // --- CollectVideoSounds -----------------------------------------------------------

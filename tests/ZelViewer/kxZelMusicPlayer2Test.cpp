@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
 #include "MusicClasses.h"
 #include "kxCaptureLog.h"
 #include "kxEventually.h"
@@ -211,6 +218,131 @@ TEST_F(MusicPlayer2Test, AFarSeekIsBounded) {
   // The player keeps stepping while the clock stands, so later runs may walk on,
   // but never past the 5 s window of 1 ms items each seek opens.
   EXPECT_LE(LinesWith(u"Preload a.wav"), 2 * 5000);
+}
+
+// A repeating show of 1 ms whose slides all sound for 4 s: every loop of the
+// 5 s window would start three more sounds, thousands at once. The player
+// holds a bounded number of them, so such a show cannot exhaust its memory.
+TEST_F(MusicPlayer2Test, AShowOfMillisecondLoopsHoldsABoundedNumberOfSounds) {
+  AnsiString slides;
+  for (int n = 1; n <= 3; ++n) slides += "[Slide" + std::to_string(n) + "]\r\nSound=late.wav\r\nSoundLength=4000\r\n";
+  Open("[main]\r\nopt_slidescount=3\r\nopt_synchpos1=0\r\nopt_synchpos2=0\r\nopt_synchpos3=1\r\nopt_usemusic=1\r\n"
+       "opt_fullyplaysound=1\r\n" + slides);
+  EXPECT_LE(LinesWith(u"New Comment params"), MaxPlayItems);
+  Player->SetPlaying(true);
+  Flush();
+  ClockTo(1000 + 200);
+  Flush();
+  EXPECT_LE(LinesWith(u"New Comment params"), MaxPlayItems);
+  EXPECT_EQ(LinesWith(u"more sounds at once than the player holds"), 1);
+}
+
+// The engine's calls meet the player and loader threads: seeks, barriers,
+// pauses and the volume from one thread, the clock read from another, the
+// device clock moving under them, and a new show's player after each round.
+// Run under the thread sanitizer, this is where their locks are proven.
+TEST_F(MusicPlayer2Test, EngineCallsMeetThePlayerThreads) {
+  const AnsiString shows[] = {
+      Show("opt_usemusic=1\r\nopt_syncmode=1\r\nopt_music_count=2\r\nopt_music1=a.wav\r\nopt_lengthlist1=3000\r\n"
+           "opt_music2=late.wav\r\nopt_lengthlist2=2000\r\n",
+           "[Slide2]\r\nSound=four.wav\r\nSoundLength=4000\r\n"),
+      Show("opt_usemusic=1\r\nopt_rndmusic=1\r\nopt_music_count=2\r\nopt_music1=a.wav\r\nopt_lengthlist1=3000\r\n"
+           "opt_music2=late.wav\r\nopt_lengthlist2=2000\r\n",
+           "[Slide1]\r\nSound=four.wav\r\n[Slide3]\r\nSound=late.wav\r\nSoundLength=1500\r\n"),
+  };
+  for (int32_t round = 0; round < 4; ++round) {
+    Open(shows[round % 2]);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      double sum = 0;
+      while (!done.load()) sum += Player->GetTime() + (Player->IsReady() ? 1 : 0) + Player->Barrier();
+      EXPECT_TRUE(std::isfinite(sum));
+    });
+    std::thread engine([&] {
+      std::mt19937 random(static_cast<uint32_t>(round));
+      for (int32_t i = 0; i < 60; ++i) {
+        switch (random() % 5) {
+          case 0: Player->Seek(static_cast<double>(random() % 40000), -1); break;
+          case 1: Player->SetPlaying(random() % 2 == 0); break;
+          case 2: Player->SetVolume(static_cast<float>(random() % 100) / 100); break;
+          case 3: Player->SetBarrier(static_cast<double>(random() % 60000)); break;
+          default: SleepMs(2); break;
+        }
+        EXPECT_LE(Player->GetTime(), Player->Barrier());
+      }
+      done.store(true);
+    });
+    for (int32_t ms = 1000; !done.load(); ms += 37) {
+      Clock->Time.store(ms);
+      SleepMs(1);
+    }
+    engine.join();
+    reader.join();
+    Free(Player);
+    Player = nullptr;
+  }
+}
+
+// The slide sounds a seek opens, against a model of the scheduling: from the
+// slide a whole show before the one at the new time up to the one 5 s ahead,
+// over the loops of a repeating show, each sound that has not ended opened at
+// the time it has reached (a late one at the new time, its offset the lateness).
+TEST_F(MusicPlayer2Test, ASeekOpensTheSlideSoundsTheModelOpens) {
+  std::mt19937 random(4129);
+  const auto pick = [&](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(random() % (hi - lo + 1)); };
+  for (int32_t round = 0; round < 12; ++round) {
+    const int32_t count = pick(2, 5);
+    const bool cut = pick(0, 1) == 0;
+    std::vector<int32_t> ends;
+    std::vector<int32_t> lengths;  // -1: no sound
+    AnsiString text = "[main]\r\nopt_slidescount=" + std::to_string(count) + "\r\nopt_usemusic=1\r\nopt_fullyplaysound=" +
+                      (cut ? "0" : "1") + "\r\n";
+    AnsiString slides;
+    for (int32_t i = 0; i < count; ++i) {
+      ends.push_back((i ? ends.back() : 0) + pick(1, 8) * 500);
+      text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(ends.back()) + "\r\n";
+      lengths.push_back(pick(0, 2) == 0 ? -1 : pick(1, 24) * 500);
+      if (lengths.back() >= 0)
+        slides += "[Slide" + std::to_string(i + 1) + "]\r\nSound=late.wav\r\nSoundLength=" +
+                  std::to_string(lengths.back()) + "\r\n";
+    }
+    Open(text + slides);
+    const double duration = ends.back();
+    const auto startOf = [&](int64_t p) { return static_cast<double>(p / count) * duration + (p % count ? ends[p % count - 1] : 0); };
+    const auto endOf = [&](int64_t p) { return static_cast<double>(p / count) * duration + ends[p % count]; };
+    // The position showing the time: the first whose end is not before it.
+    const auto slideAt = [&](double time) -> int64_t {
+      if (time <= 0) return -1;
+      int64_t p = 0;
+      while (endOf(p) < time) ++p;
+      return p;
+    };
+    for (int32_t seek = 0; seek < 3; ++seek) {
+      const double time = pick(0, 3 * static_cast<int32_t>(duration));
+      std::multiset<std::string> expected;
+      const int64_t cursor = slideAt(time);
+      for (int64_t p = std::max<int64_t>(cursor - count, 0); p <= slideAt(time + 5000); ++p) {
+        const int32_t given = lengths[static_cast<size_t>(p % count)];
+        if (given < 0) continue;
+        const double length = cut ? std::min<double>(given, endOf(p) - startOf(p)) : given;
+        const double late = std::max(time - startOf(p), 0.0), start = std::max(startOf(p), time);
+        if (late >= length) continue;
+        expected.insert(std::to_string(static_cast<int64_t>(start)) + ", " + std::to_string(static_cast<int64_t>(late)) +
+                        ", " + std::to_string(static_cast<int64_t>(start + length - late)));
+      }
+      const size_t before = Log.Log->Lines().size();
+      Player->Seek(time, -1);
+      std::multiset<std::string> opened;
+      const std::vector<WideString> lines = Log.Log->Lines();
+      const WideString tag = u"New Comment params ";
+      for (size_t i = before; i < lines.size(); ++i)
+        if (const size_t at = lines[i].find(tag); at != WideString::npos)
+          opened.insert(std::string(lines[i].begin() + static_cast<std::ptrdiff_t>(at + tag.size()), lines[i].end()));
+      EXPECT_EQ(opened, expected) << "round " << round << ", seek to " << time;
+    }
+    Free(Player);
+    Player = nullptr;
+  }
 }
 
 }  // namespace

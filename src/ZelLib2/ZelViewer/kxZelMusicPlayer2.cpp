@@ -417,6 +417,14 @@ void TZelMusicPlayer::Reset(bool stopItems, double position) {
   Schedule(true, position + MusicPreloadMs, position);
 }
 
+bool TZelMusicPlayer::HasRoomForItem() {
+  if (static_cast<int32_t>(FItems.size()) < MaxPlayItems) return true;
+  if (!FItemsFullLogged)
+    GetLog()->Add(u"The show schedules more sounds at once than the player holds: the rest are left out");
+  FItemsFullLogged = true;
+  return false;
+}
+
 void TZelMusicPlayer::Schedule(bool reset, double to, double from) {
   ScheduleShowCycles(reset, to, from);
   ScheduleSlides(reset, to, from);
@@ -431,7 +439,7 @@ void TZelMusicPlayer::ScheduleShowCycles(bool reset, double to, double from) {
   const int64_t lastCycle = repeats ? WholeCycles(to, duration) : 0;
   // Of the loops a far jump passes only the last ones can still sound.
   const int64_t start = std::max(first, lastCycle - MaxCyclesPerSchedule + 1);
-  for (int64_t c = start; c <= lastCycle; ++c) {
+  for (int64_t c = start; c <= lastCycle && HasRoomForItem(); ++c) {
     auto* sequence = New<TPlaySequence>(this, FMusicSource->RandomMusic, true, list);
     const double s = static_cast<double>(c) * duration;
     if (from < s) {
@@ -453,7 +461,7 @@ void TZelMusicPlayer::ScheduleSlides(bool reset, double to, double from) {
   FSlideCursor = std::clamp(FSource->FindSlideAt(from), -1, lastPosition);
   const int32_t first = reset ? std::max(FSlideCursor - count, 0) : FSlideCursor + 1;
   const int32_t last = std::min(FSource->FindSlideAt(to), lastPosition);
-  for (int32_t p = first; p <= last && p >= 0; ++p) {
+  for (int32_t p = first; p <= last && p >= 0 && HasRoomForItem(); ++p) {
     const TSlideMusicInfo& info = FMusicSource->GetSlideInfo(p % count);
     double s = static_cast<double>(p / count) * duration + info.Timing.Start;
     if (!info.Sound.empty()) {

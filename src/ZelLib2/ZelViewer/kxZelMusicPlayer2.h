@@ -35,6 +35,9 @@ class TZelSource;
 
 // How far ahead the player schedules and opens sounds, in ms.
 inline constexpr double MusicPreloadMs = 5000;
+// The most play items a player holds at once: far above what any show sounds
+// together, a bound on what a show of loops of a few milliseconds schedules.
+inline constexpr int32_t MaxPlayItems = 256;
 
 // Something the player plays: a slide sound or a play list.
 class TPlayItem : public TCommonObject {
@@ -179,6 +182,8 @@ private:
   void SetRunning(bool run);
   void Reset(bool stopItems, double position);
   void Schedule(bool reset, double to, double from);
+  // Whether a new play item fits under MaxPlayItems (the first refusal is logged).
+  bool HasRoomForItem();
   void ScheduleShowCycles(bool reset, double to, double from);
   void ScheduleSlides(bool reset, double to, double from);
   void FreeFinishedItems();
@@ -202,6 +207,7 @@ private:
   std::atomic<bool> FReady{false};
   std::atomic<double> FLimit{2147483647.0};
   bool FSynchronised = false;
+  bool FItemsFullLogged = false;
 };
 
 // The program's millisecond clock, 64-bit: it never wraps.
