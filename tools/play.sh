@@ -106,7 +106,10 @@ window_on_screen() {
 shoot_slides() {
   local shots="$play/shots" start now t k=0
   rm -rf "$shots"; mkdir -p "$shots"
-  while kill -0 "$player_pid" 2>/dev/null && ! window_on_screen; do sleep 0.05; done
+  local waited=0
+  while kill -0 "$player_pid" 2>/dev/null && ! window_on_screen && [ "$waited" -lt 1200 ]; do
+    sleep 0.05; waited=$((waited + 1))
+  done
   start=$(date +%s%N)
   local times; times=$(shot_times)
   [ -n "$times" ] || times=$(seq 1000 1000 3600000)
@@ -120,11 +123,26 @@ shoot_slides() {
   echo "play.sh: $k pictures of the screen in $shots"
 }
 
+# Nobody can answer a box on a virtual display: a show whose timeline is known
+# gets 15 s past its last picture to end by itself.
+end_unanswered() {
+  local waited=0
+  while kill -0 "$player_pid" 2>/dev/null && [ "$waited" -lt 150 ]; do sleep 0.1; waited=$((waited + 1)); done
+  if kill -0 "$player_pid" 2>/dev/null; then
+    echo "play.sh: the player did not end by itself; its last picture shows why" >&2
+    xwd -root -display "$DISPLAY" | convert xwd:- "$play/shots/still-running.png"
+    kill "$player_pid"
+  fi
+}
+
 step "play"
 cd "$(dirname "$show")"
 /usr/lib/wine/wine64 "$show" &
 player_pid=$!
-[ "$virtual" -eq 1 ] && shoot_slides
+if [ "$virtual" -eq 1 ]; then
+  shoot_slides
+  [ -n "$timeline" ] && end_unanswered
+fi
 status=0
 wait "$player_pid" || status=$?
 player_pid=""
