@@ -122,11 +122,12 @@ public:
   TVertexBuffer* PlainBatch() const { return FPlainBatch; }
   TEffectRenderTargetTexture* ScratchTexture() const { return FScratch; }
 
+  // The edges of the drawn area r (tile coordinates) repeated one pixel out.
+  void CopyTileEdges(TCustomTexture* texture, const TRect& r);
+
 protected:
   void Dispose() override;
   virtual void BuildTiles() = 0;
-  // The edges of the drawn area r (tile coordinates) repeated one pixel out.
-  void CopyTileEdges(TCustomTexture* texture, const TRect& r);
 
   TD3DScreen* FScreen;
   TRect FEffectRect{};
