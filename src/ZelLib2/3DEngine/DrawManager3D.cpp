@@ -926,6 +926,7 @@ void TD3DDrawer::Draw(TDrawItem* item) {
     TDeviceDrawer::Draw(item);
     return;
   }
+  TLockGuard<TSafeCriticalSection> lock(*FLock);
   try {
     RenderItemToTiles(item, false);
     for (int32_t k = 0; k < FContentBuffer->GetTileCount(); ++k) {
@@ -940,6 +941,8 @@ void TD3DDrawer::Draw(TDrawItem* item) {
 }
 
 void TD3DDrawer::DrawTransition(TDrawItem* first, TDrawItem* second, TZelFilter* filter, bool noEffect) {
+  // The effecter and its tiles are rebuilt under the lock on the GUI thread.
+  TLockGuard<TSafeCriticalSection> lock(*FLock);
   if (noEffect || !filter) {
     Draw(first);
     return;
@@ -1003,6 +1006,7 @@ void TD3DDrawer::DrawEffectFrame(TDrawItem* first, TDrawItem* second, TDrawFilte
 void TD3DDrawer::DrawViewPort(TDrawItem* item, const TViewPortLayer* layers, int32_t count, TImage* background,
                               uint32_t backgroundColor, bool fill) {
   // Masks are combined only while a composed slide is being rendered.
+  TLockGuard<TSafeCriticalSection> lock(*FLock);
   if (!FInTilePass || !FEffecter || !FContentBuffer || !FMaskBuffer || !item) return;
   WithDeviceErrors(this, "DrawViewPort",
                    [&] { ComposeViewPort(item, layers, std::max(count, 0), background, backgroundColor, fill); });
