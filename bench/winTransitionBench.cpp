@@ -82,7 +82,7 @@ struct TBench {
 
 TBench& Bench() {
   StartUnits();
-  static TBench* bench = New<TBench>();
+  static TBench* bench = new TBench();  // lives as long as the program
   return *bench;
 }
 

@@ -216,8 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TEffectOptions options = in.Options();
   const int32_t type = in.Int(0, 20), variant = in.Int(0, 17);
   const TRect screen{0, 0, in.Int(1, 2100), in.Int(1, 1300)};
-  // The mosaic's cells follow the show's pixels: its frames stay on a smaller show.
-  const TRect show = type == 1 ? in.Rect(640, 480) : in.Rect(2100, 1300);
+  const TRect show = in.Rect(2100, 1300);
   const double duration = in.Byte() & 1 ? static_cast<double>(in.Single()) : in.Int(0, 3000);
   TOwned<TDrawFilter> filter(SetupDrawFilter(show, type, variant, duration, options, nullptr));
   Check((type < 1) == !filter, "an effect for every type from 1");

@@ -121,13 +121,17 @@ TEST(TRandomFilter, CellsFadeInOverTheClock) {
   for (const TCell& cell : MosaicCells(m.Get())) EXPECT_EQ(cell.Alpha, 255 - 128);  // clock Trunc(0.5 x 256 - 256)
 }
 
-TEST(TRandomFilter, CountsAreCappedAtThePixelsOfTheView) {
+TEST(TRandomFilter, CountsAreCappedAtThePixelsOfTheViewAnd256) {
   TOwned<TRandomFilter> m(New<TRandomFilter>(std::numeric_limits<int32_t>::max(), 1000000, 1));
   m->SetScatter(1);
   Start(m.Get(), 1, {0, 0, 30, 20});
   EXPECT_EQ(m->Columns(), 30);
   EXPECT_EQ(m->Rows(), 20);
   EXPECT_EQ(MosaicCells(m.Get()).size(), 600u);
+  TOwned<TRandomFilter> large(New<TRandomFilter>(1000, 300, 1));
+  Start(large.Get(), 1, {0, 0, 1920, 1080});
+  EXPECT_EQ(large->Columns(), 256);
+  EXPECT_EQ(large->Rows(), 256);
 }
 
 // The offset of the shaded triangles the slide gives every tile.

@@ -327,12 +327,16 @@ void TAlphaFilter::BuildMesh(TEffController* controller) {
 TRandomFilter::TRandomFilter(int32_t columns, int32_t rows, int32_t seed)
     : FColumns(std::max(columns, 0)), FRows(std::max(rows, 0)), FSeed(seed) {}
 
+// 256 x 256 cells are 131,072 triangles a frame through the splitter: beyond
+// that a frame would take seconds, and cells are smaller than a screen's pixels.
+constexpr int32_t MaxMosaicCells = 256;
+
 void TRandomFilter::SetScatter(float scatter) { FScatter = ClampOption(scatter, 0.0f, 1000.0f, 0.0f); }
 
 void TRandomFilter::Init(const TRect& rect, float duration, float softEdge) {
   TDrawFilter::Init(rect, duration, softEdge);
-  FColumns = std::min(FColumns, std::max(SaturatedExtent(rect.Left, rect.Right), 0));
-  FRows = std::min(FRows, std::max(SaturatedExtent(rect.Top, rect.Bottom), 0));
+  FColumns = std::min({FColumns, std::max(SaturatedExtent(rect.Left, rect.Right), 0), MaxMosaicCells});
+  FRows = std::min({FRows, std::max(SaturatedExtent(rect.Top, rect.Bottom), 0), MaxMosaicCells});
   const int32_t limit = TruncToInt32(FScatter * 100);
   FDelays.assign(static_cast<size_t>(FColumns), std::vector<int32_t>(static_cast<size_t>(FRows)));
   RandomSetSeed(FSeed);

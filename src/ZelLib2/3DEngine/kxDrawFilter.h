@@ -228,8 +228,8 @@ class TRandomFilter : public TDrawFilter {
 public:
   // Counts below 0 are 0 (no cell is drawn).
   TRandomFilter(int32_t columns, int32_t rows, int32_t seed);
-  // Draws the delays; the counts are capped at the rectangle's pixels so that
-  // the cells stay at least one pixel and their number bounded.
+  // Draws the delays; the counts are capped at the rectangle's pixels and at
+  // 256, so that cells stay at least one pixel and a frame's quads bounded.
   void Init(const TRect& rect, float duration, float softEdge) override;
   void BuildMesh(TEffController* controller) override;
   // How far the delays spread against the fade (x 100 clock units); below 0
