@@ -117,7 +117,11 @@ void MeshFrames(TInput& in, TDrawFilter* filter, const TRect& screen) {
   }
 }
 
-TImage* TinyPicture(TInput& in) { return NewTinyPicture(in.Int(0, 3), in.Int(0, 3), in.Byte()); }
+// Backgrounds of 0 to 3 pixels a side; masks of 1 to 3 (a store without pixels
+// has no level to read, which is the picture unit's assertion, not a case here).
+TImage* TinyPicture(TInput& in, int32_t least) {
+  return NewTinyPicture(in.Int(least, 3), in.Int(least, 3), in.Byte());
+}
 
 // A slide that draws its viewports' masks, composed off screen.
 struct TMaskedSlide : TDrawItem {
@@ -162,7 +166,7 @@ void DrawerFrames(TInput& in, int32_t type, int32_t variant, const TEffectOption
   slide.MaskedComposition = true;
   slide.Content = &content;
   for (int32_t i = in.Int(0, 3); i > 0; --i) {
-    slide.Pictures.push_back(TinyPicture(in));
+    slide.Pictures.push_back(TinyPicture(in, 1));
     TViewPortLayer layer;
     layer.Mask = slide.Pictures.back();
     layer.Position = {in.Single(), in.Single(), in.Byte() & 1 ? 0.0f : in.Single()};
@@ -174,7 +178,7 @@ void DrawerFrames(TInput& in, int32_t type, int32_t variant, const TEffectOption
     if (in.Byte() & 1) layer.Params.SourceRect = in.Rect(4, 4);
     slide.Layers.push_back(layer);
   }
-  slide.Background = in.Byte() & 1 ? TinyPicture(in) : nullptr;
+  slide.Background = in.Byte() & 1 ? TinyPicture(in, 0) : nullptr;
   slide.Color = static_cast<uint32_t>(in.Int(0, 0xFFFF)) << 8;
   slide.Fill = in.Byte() & 1;
 
