@@ -119,10 +119,10 @@ struct TCompositionOnDevice : testing::Test {
   // The share of pixels within 8 of the slide's picture.
   static double Share(const TSysBitmap& frame, const TPictureSlide& slide) {
     const TSysBitmap* picture = dynamic_cast<TSysBitmap*>(slide.Image->Store()->GetBitmap(0));
-    int64_t near = 0;
+    int64_t close = 0;
     for (int32_t y = 0; y < H; ++y)
-      for (int32_t x = 0; x < W; ++x) near += ChannelDistance(At(frame, x, y), At(*picture, x, y)) <= 8;
-    return static_cast<double>(near) / (W * H);
+      for (int32_t x = 0; x < W; ++x) close += ChannelDistance(At(frame, x, y), At(*picture, x, y)) <= 8;
+    return static_cast<double>(close) / (W * H);
   }
 };
 
@@ -153,16 +153,22 @@ TEST_F(TCompositionOnDevice, EveryTypeStartsWithTheOldSlideAndEndsWithTheNewOne)
       filter->Position = position;
       TOwned<TSysBitmap> frame = Frame([&](TD3DDrawer* d) { d->DrawTransition(&A, &B, filter.Get(), false); });
       const double incoming = Share(*frame, B);
-      if (position == 0 && type != 17) EXPECT_GE(Share(*frame, A), 0.9) << "type " << type << " starts with the old slide";
-      if (position == 1000) EXPECT_EQ(Distance(*frame, B), 0) << "type " << type;
+      if (position == 0 && type != 17) {
+        EXPECT_GE(Share(*frame, A), 0.9) << "type " << type << " starts with the old slide";
+      }
+      if (position == 1000) {
+        EXPECT_EQ(Distance(*frame, B), 0) << "type " << type;
+      }
       // The masks and the mosaic only uncover: the new slide's share never falls.
-      if (type <= 11) EXPECT_GE(incoming, previous - 0.01) << "type " << type << " at " << position;
+      if (type <= 11) {
+        EXPECT_GE(incoming, previous - 0.01) << "type " << type << " at " << position;
+      }
       previous = incoming;
     }
   }
 }
 
-TEST_F(TCompositionOnDevice, TheDirectAndTheGeneralViewportPathsAgree) {
+TEST_F(TCompositionOnDevice, MasksModulateTheViewportsContent) {
   TOwned<TImage> mask(GreyPicture(W, H, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x + y) * 255 / (W + H)); }));
   TOwned<TImage> background(GreyPicture(3, 2, [](int32_t x, int32_t) { return static_cast<uint8_t>(x * 100); }));
   Drawer->SetViewport({0, 0, W, H}, {W, H});
@@ -177,10 +183,11 @@ TEST_F(TCompositionOnDevice, TheDirectAndTheGeneralViewportPathsAgree) {
     slide.Body = [&](TD3DDrawer* d) { d->DrawViewPort(&A, twice, count, nullptr, 0x204060, true); };
     return Frame([&](TD3DDrawer* d) { d->Draw(&slide); });
   };
-  TOwned<TSysBitmap> direct = compose(1), general = compose(2);
+  // One mask and the same mask twice (the brightest of equal masks is the mask) agree.
+  TOwned<TSysBitmap> single = compose(1), general = compose(2);
   int32_t worst = 0;
   for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) worst = std::max(worst, ChannelDistance(At(*direct, x, y), At(*general, x, y)));
+    for (int32_t x = 0; x < W; ++x) worst = std::max(worst, ChannelDistance(At(*single, x, y), At(*general, x, y)));
   EXPECT_LE(worst, 2);
   // Where the mask is black the content is gone, where it is nearly white it shows.
   EXPECT_LE(ChannelDistance(At(*general, 0, 0), 0), 2);

@@ -257,7 +257,6 @@ private:
   void ComposeViewPort(TDrawItem* item, const TViewPortLayer* layers, int32_t count, TImage* background,
                        uint32_t backgroundColor, bool fill);
   void DrawViewPortBackground(int32_t tile, TImage* background, uint32_t backgroundColor, bool fill);
-  bool DirectViewPortPath(const TViewPortLayer* layers, int32_t count) const;
   // A render target that cannot be made (video memory) only skips the
   // composition of the frame, logged once; a lost device raises.
   void CompositionFailed(const ED3DError& error, const char* place);
