@@ -67,7 +67,8 @@ TEST_F(TD3DDrawerTest, InitialisesByShaderLevel) {
 }
 
 TEST_F(TD3DDrawerTest, AnUnsharpTargetThatCannotBeMadeOnlyTurnsTheUnsharpPassOff) {
-  Recorder->Inject("CreateTexture", rcOther);
+  // The effecter's two tiles and the two composition buffers' textures come first.
+  Recorder->Inject("CreateTexture", rcOther, 4);
   Init();
   EXPECT_TRUE(Drawer->DeviceReady);
   EXPECT_EQ(Drawer->UnsharpTarget(), nullptr);

@@ -221,7 +221,11 @@ public:
   T3DVertexList* CreateVertexList(int32_t vertexCount, uint32_t components, int32_t texCoordSets) override;
   bool StretchRect(T3DSurface* source, T3DSurface* dest, const TRect* sourceRects, const TRect* destRects,
                    int32_t count) override {
-    return Locked("StretchRect", count > 0 ? RectText(sourceRects[0]) + " " + RectText(destRects[0]) : "");
+    if (!Locked("StretchRect", count > 0 ? RectText(sourceRects[0]) + " " + RectText(destRects[0]) : "")) return false;
+    const size_t n = static_cast<size_t>(std::max(count, 0));
+    FRecorder->Stretches.push_back(
+        {source, dest, std::vector<TRect>(sourceRects, sourceRects + n), std::vector<TRect>(destRects, destRects + n)});
+    return true;
   }
   bool SetBlendOp(uint8_t mode) override {
     FBlendOp = mode;

@@ -37,12 +37,20 @@ struct TFakeDraw {
   int32_t Shader = -1;              // the pixel shader selected, -1 none
 };
 
+// One StretchRect as the renderer saw it, every rectangle.
+struct TFakeStretch {
+  T3DSurface* Source = nullptr;
+  T3DSurface* Dest = nullptr;
+  std::vector<TRect> SourceRects, DestRects;
+};
+
 // What every fake object shares: the log, the injected results and the answers.
 class TFake3DRecorder {
 public:
   // "Name detail" per call, in order.
   std::vector<std::string> Log;
   std::vector<TFakeDraw> Draws;
+  std::vector<TFakeStretch> Stretches;
 
   // Engine answers, per adapter by lower-case cap name.
   std::map<int32_t, std::map<std::string, int32_t>> Caps;

@@ -6,6 +6,7 @@
 
 #include "UnsharpShaders.h"
 #include "VideoShaders.h"
+#include "kxDrawFilter2.h"
 #include "kxLog.h"
 #include "kxSaturate.h"
 #include "qpThreads2.h"
@@ -318,6 +319,9 @@ void TD3DDrawer::Dispose() {
   if (FTextureManager) FTextureManager->Close();
   FTextureManager.Reset();
   FreeAndNil(FAntialiaser);
+  FreeAndNil(FEffecter);
+  FreeAndNil(FContentBuffer);
+  FreeAndNil(FMaskBuffer);
   FreeAndNil(FUnsharpTarget);
   FreeAndNil(FScreen);
   TDeviceDrawer::Dispose();
@@ -371,6 +375,7 @@ void TD3DDrawer::InitDevice(TCommonObject* device, const TRect& rect, bool exclu
     FreeOrphans();
     FScreen->Init(static_cast<TSysDevice*>(DeviceObject), rect, exclusive);
     DeviceRect = FScreen->ScreenRect();
+    MakeCompositionTargets();
     MakeShaders();
     MakeUnsharpTarget();
     RestoreFrameImages();
@@ -405,6 +410,17 @@ void TD3DDrawer::MakeUnsharpTarget() {
     if (e.Code == rcDeviceLost) throw;
   }
   FreeAndNil(FUnsharpTarget);  // no target: frames are drawn without the unsharp pass
+}
+
+void TD3DDrawer::MakeCompositionTargets() {
+  const TRect& screen = FScreen->ScreenRect();
+  if (!FEffecter) FEffecter = New<TRenderTargetD3DEffecter>(FScreen);
+  FEffecter->Init(screen);
+  const int32_t w = SaturatedExtent(screen.Left, screen.Right), h = SaturatedExtent(screen.Top, screen.Bottom);
+  if (!FContentBuffer) FContentBuffer = New<TD3DBuffer>(FScreen, false);
+  if (!FMaskBuffer) FMaskBuffer = New<TD3DBuffer>(FScreen, true);
+  FContentBuffer->SetSize(w, h);
+  FMaskBuffer->SetSize(w, h);
 }
 
 void TD3DDrawer::RestoreFrameImages() {
@@ -448,6 +464,7 @@ void TD3DDrawer::ReleaseDevice() {
 int32_t TD3DDrawer::BeginDraw() {
   TLockGuard<TSafeCriticalSection> lock(*FLock);
   FreeOrphans();
+  if (FEffecter) FEffecter->SetClipRect(GetViewRect());
   WithDeviceErrors(this, "BeginDraw", [&] { FScreen->BeginScene(false); });
   FShowRect = GetViewRect();
   if (FShowSizeSet) SetShowSize(FShowSize);
@@ -835,6 +852,10 @@ void TD3DDrawer::ApplyUnsharp(uint8_t threshold, float amount) {
   const TRectF used{0, 0, static_cast<float>(FUnsharpTarget->PictureWidth()),
                     static_cast<float>(FUnsharpTarget->PictureHeight())};
   FUnsharpTarget->Draw({0, 0}, {0, 0}, {1, 0}, {0, 1}, used);
+  SetTargetView();
+}
+
+void TD3DDrawer::SetTargetView() {
   const TRect v = GetViewportRect();
   const TRect target = FScreen->GetTargetRect();
   const TSize size = GetViewportSize();
@@ -854,15 +875,214 @@ bool TD3DDrawer::CopyToBitmap(TSysBitmap* bitmap) {
 
 // --- Composition -----------------------------------------------------------------------------------
 
+namespace {
+
+constexpr TPoint3F UnitX{1, 0, 0}, UnitY{0, 1, 0};
+
+TRectF WholeTexture(const TCustomTexture* texture) {
+  return {0, 0, static_cast<float>(texture->TextureWidth()), static_cast<float>(texture->TextureHeight())};
+}
+
+TPoint3F TileOrigin(const TRect& r) { return {static_cast<float>(r.Left), static_cast<float>(r.Top), 0}; }
+
+// Sets the drawing offset for a scope and puts (0, 0) back at its end.
+struct TOffsetScope {
+  TOffsetScope(TDeviceDrawer* drawer, const TPointF& offset) : Drawer(drawer) { Drawer->SetOffset(offset); }
+  ~TOffsetScope() { Drawer->SetOffset({0, 0}); }
+  TDeviceDrawer* Drawer;
+};
+
+}  // namespace
+
+void TD3DDrawer::CompositionFailed(const ED3DError& error, const char* place) {
+  if (error.Code == rcDeviceLost) RaiseDeviceError(error, this, place);
+  if (!FCompositionFailureLogged) LogLine(std::string(place) + " drawn without composition: " + error.Message);
+  FCompositionFailureLogged = true;
+}
+
+void TD3DDrawer::DrawTileCallback(TCustomD3DEffecter*, const TRect&) {
+  FInTilePass = true;
+  struct TPassEnd {
+    bool& Flag;
+    ~TPassEnd() { Flag = false; }
+  } passEnd{FInTilePass};
+  SetTargetView();
+  Draw(FRenderedItem);
+}
+
+TD3DTriController* TD3DDrawer::RenderItemToTiles(TDrawItem* item, bool edgeCopy) {
+  FRenderedItem = item;
+  struct TForget {
+    TDrawItem*& Item;
+    ~TForget() { Item = nullptr; }
+  } forget{FRenderedItem};
+  return FEffecter->RenderToTiles(edgeCopy, TTileRenderCallback::Of<&TD3DDrawer::DrawTileCallback>(this));
+}
+
+void TD3DDrawer::Draw(TDrawItem* item) {
+  // The outermost call draws the frame, whose nested calls come back here.
+  if (!item || !item->MaskedComposition || FInTilePass || NestingCount() == 0 || !FEffecter ||
+      !FEffecter->Initialised()) {
+    TDeviceDrawer::Draw(item);
+    return;
+  }
+  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  try {
+    RenderItemToTiles(item, false);
+    for (int32_t k = 0; k < FContentBuffer->GetTileCount(); ++k) {
+      TEffectRenderTargetTexture* texture = FEffecter->TileTexture(k);
+      if (texture) FScreen->DrawTexture(texture, TileOrigin(FContentBuffer->GetTile(k)->Rect), {0, 0}, UnitX, UnitY,
+                                        WholeTexture(texture));
+    }
+  } catch (const ED3DError& e) {
+    CompositionFailed(e, "Draw");
+    TDeviceDrawer::Draw(item);
+  }
+}
+
 void TD3DDrawer::DrawTransition(TDrawItem* first, TDrawItem* second, TZelFilter* filter, bool noEffect) {
-  // Transitions are composed off screen by the effecter; until it draws them
-  // the drawer shows the slide being left, as it does without a filter.
-  if (first) Draw(first);
+  // The effecter and its tiles are rebuilt under the lock on the GUI thread.
+  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  if (noEffect || !filter) {
+    Draw(first);
+    return;
+  }
+  TDrawFilter* effect = dynamic_cast<TDrawFilter*>(filter->CachedEffect(this));
+  if (!effect) {
+    effect = SetupDrawFilter(FShowRect, filter->EffectType, filter->Variant, filter->Duration, filter->Options, first);
+    if (effect) {
+      effect->SetViewRect(GetViewRect());
+      filter->SetCachedEffect(this, effect);
+    }
+  }
+  if (effect) effect->SetPosition(static_cast<float>(filter->Position));
+  if (!effect || !(filter->Position >= 0) || !(filter->Position < effect->Duration()) || !FEffecter ||
+      !FEffecter->Initialised()) {
+    Draw(second);
+    return;
+  }
+  try {
+    DrawEffectFrame(first, second, effect);
+  } catch (const ED3DError& e) {
+    CompositionFailed(e, "DrawTransition");
+    Draw(second);
+  }
+}
+
+void TD3DDrawer::DrawThroughEffect(TDrawItem* item, TDrawFilter* effect) {
+  effect->BuildMesh(RenderItemToTiles(item, effect->EdgeCopy()));
+}
+
+void TD3DDrawer::DrawEffectFrame(TDrawItem* first, TDrawItem* second, TDrawFilter* effect) {
+  const bool late = effect->T() >= 0.5f;
+  const bool flip = dynamic_cast<TOverturnEffect*>(effect) != nullptr;
+  const bool swap = dynamic_cast<TTwoSlidesEffect*>(effect) != nullptr;
+  if (flip) {
+    // One slide only: the side of the page that faces the viewer.
+    DrawThroughEffect(late != effect->Reversed() ? second : first, effect);
+    return;
+  }
+  if (swap) {
+    // The farther slide first.
+    const bool secondFirst = effect->Reversed() ? late : !late;
+    DrawThroughEffect(secondFirst ? second : first, effect);
+    DrawThroughEffect(secondFirst ? first : second, effect);
+    return;
+  }
+  if (effect->Reversed()) {
+    Draw(second);
+    DrawThroughEffect(first, effect);
+    return;
+  }
+  if (const TPushFilter* push = dynamic_cast<const TPushFilter*>(effect)) {
+    TOffsetScope offset(this, PushOffset(push, GetViewRect()));
+    Draw(first);
+  } else {
+    Draw(first);
+  }
+  DrawThroughEffect(second, effect);
 }
 
 void TD3DDrawer::DrawViewPort(TDrawItem* item, const TViewPortLayer* layers, int32_t count, TImage* background,
                               uint32_t backgroundColor, bool fill) {
-  // Masks are combined off screen by the composition buffers; until then the
-  // content is drawn unmasked.
-  if (item) Draw(item);
+  // Masks are combined only while a composed slide is being rendered.
+  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  if (!FInTilePass || !FEffecter || !FContentBuffer || !FMaskBuffer || !item) return;
+  WithDeviceErrors(this, "DrawViewPort",
+                   [&] { ComposeViewPort(item, layers, std::max(count, 0), background, backgroundColor, fill); });
+}
+
+void TD3DDrawer::DrawViewPortBackground(int32_t tile, TImage* background, uint32_t backgroundColor, bool fill) {
+  const TRect& r = FContentBuffer->GetTile(tile)->Rect;
+  TCustomTexture* target = FContentBuffer->TileTexture();
+  if (background) {
+    // A picture without pixels has no pattern to repeat.
+    const int32_t pw = background->Width(), ph = background->Height();
+    if (pw <= 0 || ph <= 0) return;
+    // One cell at the tile's origin, then the drawn part copied beside and
+    // below itself, doubling: a tiny picture costs a few copies, not a draw
+    // per cell.
+    DrawImageTexture(background, TileOrigin(r), {0, 0}, UnitX, UnitY, DefaultImageDrawParams);
+    const int32_t tw = target->TextureWidth(), th = target->TextureHeight();
+    for (int32_t w = pw; w < tw; w *= 2) FEffecter->CopyStrips(target, 0, 0, std::min(w, tw - w), std::min(ph, th), w, 0);
+    for (int32_t h = ph; h < th; h *= 2) FEffecter->CopyStrips(target, 0, 0, tw, std::min(h, th - h), 0, h);
+  } else if (fill) {
+    FScreen->Clear(backgroundColor | 0xFF000000u);
+  } else if (TEffectRenderTargetTexture* slide = FEffecter->TileTexture(tile)) {
+    FScreen->DrawTexture(slide, TileOrigin(r), {0, 0}, UnitX, UnitY, WholeTexture(slide));
+  }
+}
+
+void TD3DDrawer::ComposeViewPort(TDrawItem* item, const TViewPortLayer* layers, int32_t count, TImage* background,
+                                 uint32_t backgroundColor, bool fill) {
+  const int32_t k = FEffecter->CurrentTile();
+  if (k < 0 || k >= FContentBuffer->GetTileCount() || k >= FMaskBuffer->GetTileCount()) return;
+  struct TLayer {
+    TMultiTexture6* Texture;
+    TPointF Anchor;
+    TPoint3F XAxis, YAxis;
+  };
+  std::vector<TLayer> masks;
+  for (int32_t i = 0; i < count; ++i) {
+    const TViewPortLayer& l = layers[i];
+    TMultiTexture6* texture = l.Mask ? GetImageTexture(l.Mask, l.Params) : nullptr;
+    const float s = static_cast<float>(int64_t{1} << std::clamp(l.Params.MipLevel, 0, 30));
+    masks.push_back({texture, {l.Anchor.X / s, l.Anchor.Y / s}, Scale3(l.XAxis, s), Scale3(l.YAxis, s)});
+  }
+  auto drawMask = [&](int32_t i) {
+    const TViewPortLayer& l = layers[i];
+    TMultiTexture6* texture = masks[static_cast<size_t>(i)].Texture;
+    if (!texture) return;
+    ApplyImageParams(texture, l.Params);
+    const TPoint3F at{l.Position.X + DrawOffset.X, l.Position.Y + DrawOffset.Y, l.Position.Z};
+    const TLayer& m = masks[static_cast<size_t>(i)];
+    if (RectIsEmpty(l.Params.SourceRect))
+      texture->Draw(at, m.Anchor, m.XAxis, m.YAxis);
+    else
+      texture->DrawRect(at, m.Anchor, l.Params.SourceRect, m.XAxis, m.YAxis);
+  };
+  const TRect& tileRect = FContentBuffer->GetTile(k)->Rect;
+  TRenderTargetTexture* content = FContentBuffer->TileTexture();
+  FContentBuffer->SelectTile(k);
+  DrawViewPortBackground(k, background, backgroundColor, fill);
+  SetTargetView();
+  Draw(item);
+  FContentBuffer->SelectTile(-1);
+  // Every viewport takes the mask buffer: the single-mask shortcut through the
+  // picture's second texture gave other pixels than this path on the device.
+  {
+    T3DRenderer* renderer = FScreen->GetRenderer();
+    FMaskBuffer->SelectTile(k);
+    FScreen->ClearZ(0);
+    renderer->SetBlendOp(1);  // overlapping masks keep their brightest value
+    SetTargetView();
+    for (int32_t i = 0; i < count; ++i) drawMask(i);
+    FMaskBuffer->SelectTile(-1);
+    renderer->SetBlendOp(0);
+    TCustomTexture* const textures[] = {FMaskBuffer->TileTexture(), content};
+    const TRectF rects[] = {WholeTexture(textures[0]), WholeTexture(content)};
+    FScreen->DrawTextures(textures, TileOrigin(tileRect), {0, 0}, UnitX, UnitY, rects, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                          0xFFFFFFFFu, 0xFFFFFFFFu);
+  }
+  SetTargetView();
 }

@@ -29,6 +29,7 @@
 #include "Dev3DApp.h"
 #include "Dev3DBoxExt.h"
 #include "Dev3DBuffer.h"
+#include "Dev3DEffects.h"
 #include "Dev3DExt.h"
 #include "kxDrawManager2.h"
 #include "kxVideoSource.h"
@@ -186,6 +187,9 @@ public:
   void Clear(TColorARGB color) override;
   void ClearRect(TColorARGB color, const TRect& rect) override;
   void ClearZ(float value) override;
+  // An item with the masked-composition flag is rendered into the effecter's
+  // tiles and copied to the screen, unless it is drawn inside a tile pass.
+  void Draw(TDrawItem* item) override;
   void DrawTransition(TDrawItem* first, TDrawItem* second, TZelFilter* filter, bool noEffect) override;
   void DrawImage(TImage* image, const TPoint3F& position, const TPointF& anchor, const TPoint3F& xAxis,
                  const TPoint3F& yAxis, const TImageDrawParams& params) override;
@@ -213,6 +217,13 @@ public:
   TD3DScreen* Screen() const { return FScreen; }
   const TRect& ShowRect() const { return FShowRect; }
   TRenderTargetTexture* UnsharpTarget() const { return FUnsharpTarget; }
+  TRenderTargetD3DEffecter* Effecter() const { return FEffecter; }
+  TD3DBuffer* ContentBuffer() const { return FContentBuffer; }
+  TD3DBuffer* MaskBuffer() const { return FMaskBuffer; }
+  bool InTilePass() const { return FInTilePass; }
+  // Renders the item into every tile of the effecter; the controller for the
+  // effect's mesh.
+  TD3DTriController* RenderItemToTiles(TDrawItem* item, bool edgeCopy);
   bool Exclusive() const { return FExclusive; }
   int32_t FrameImageCount();
   // Set by a lost device until the next initialisation or close releases it.
@@ -231,6 +242,24 @@ private:
   void ReleaseLostDevice();
   void MakeShaders();
   void MakeUnsharpTarget();
+  // The effecter and the two composition buffers for the screen's rectangle.
+  void MakeCompositionTargets();
+  // Draws the item being rendered into the effecter's current tile.
+  void DrawTileCallback(TCustomD3DEffecter* effecter, const TRect& clip);
+  // The view of the current render target: the viewport's corner moved by the
+  // target's, the target's size, the viewport size as reference.
+  void SetTargetView();
+  // The transition's frame once its effect is known and running.
+  void DrawEffectFrame(TDrawItem* first, TDrawItem* second, TDrawFilter* effect);
+  // The item rendered into the tiles and drawn back through the effect's mesh.
+  void DrawThroughEffect(TDrawItem* item, TDrawFilter* effect);
+  // The viewport's masks over its content in the effecter's current tile.
+  void ComposeViewPort(TDrawItem* item, const TViewPortLayer* layers, int32_t count, TImage* background,
+                       uint32_t backgroundColor, bool fill);
+  void DrawViewPortBackground(int32_t tile, TImage* background, uint32_t backgroundColor, bool fill);
+  // A render target that cannot be made (video memory) only skips the
+  // composition of the frame, logged once; a lost device raises.
+  void CompositionFailed(const ED3DError& error, const char* place);
   // Device textures for the frame images made before this initialisation.
   void RestoreFrameImages();
   // Frees the textures that frame images left behind when they went.
@@ -257,6 +286,12 @@ private:
   TOwned<TSafeCriticalSection> FLock;
   bool FExclusive = false;
   TRenderTargetTexture* FUnsharpTarget = nullptr;
+  TRenderTargetD3DEffecter* FEffecter = nullptr;
+  TD3DBuffer* FContentBuffer = nullptr;
+  TD3DBuffer* FMaskBuffer = nullptr;
+  TDrawItem* FRenderedItem = nullptr;
+  bool FInTilePass = false;
+  bool FCompositionFailureLogged = false;
   int32_t FUnsharpShader = -1, FProgressiveShader = -1, FFieldShader = -1;
   uint64_t FId;
   bool FDeviceLost = false;

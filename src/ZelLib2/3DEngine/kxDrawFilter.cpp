@@ -4,7 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "kxNinePatchUtils.h"
 #include "kxSaturate.h"
+#include "qpRandom.h"
 
 namespace {
 
@@ -297,4 +299,125 @@ void TDiagLines::EmitBand(int32_t, float d0, float d1, float a0, float a1) {
   if (FMode != 0)
     EmitQuad(Point3F(left + FTopOffset - d0, top, a0), Point3F(left + FTopOffset - d1, top, a1),
              Point3F(left + FBottomOffset - d1, bottom, a1), Point3F(left + FBottomOffset - d0, bottom, a0));
+}
+
+// --- Fade, mosaic, slide and push ----------------------------------------------------
+
+namespace {
+
+void AddQuad(TEffTile* receiver, float left, float top, float right, float bottom, float alpha) {
+  receiver->AddAlphaTriangle(Point3F(left, top, alpha), Point3F(right, top, alpha), Point3F(left, bottom, alpha));
+  receiver->AddAlphaTriangle(Point3F(right, bottom, alpha), Point3F(left, bottom, alpha), Point3F(right, top, alpha));
+}
+
+}  // namespace
+
+void TAlphaFilter::BuildMesh(TEffController* controller) {
+  if (!controller) return;
+  const double t = T() * 255.0;
+  const float alpha = t >= 0 ? static_cast<float>(std::min(t, 255.0)) : 0.0f;
+  const TRect& v = FViewRect;
+  TEffTile* receiver = controller->MultiTile();
+  receiver->BeginBatch(true, false);
+  AddQuad(receiver, static_cast<float>(v.Left), static_cast<float>(v.Top), static_cast<float>(v.Right),
+          static_cast<float>(v.Bottom), alpha);
+  receiver->EndBatch();
+}
+
+TRandomFilter::TRandomFilter(int32_t columns, int32_t rows, int32_t seed)
+    : FColumns(std::max(columns, 0)), FRows(std::max(rows, 0)), FSeed(seed) {}
+
+// 256 x 256 cells are 131,072 triangles a frame through the splitter: beyond
+// that a frame would take seconds, and cells are smaller than a screen's pixels.
+constexpr int32_t MaxMosaicCells = 256;
+
+void TRandomFilter::SetScatter(float scatter) { FScatter = ClampOption(scatter, 0.0f, 1000.0f, 0.0f); }
+
+void TRandomFilter::Init(const TRect& rect, float duration, float softEdge) {
+  TDrawFilter::Init(rect, duration, softEdge);
+  FColumns = std::min({FColumns, std::max(SaturatedExtent(rect.Left, rect.Right), 0), MaxMosaicCells});
+  FRows = std::min({FRows, std::max(SaturatedExtent(rect.Top, rect.Bottom), 0), MaxMosaicCells});
+  const int32_t limit = TruncToInt32(FScatter * 100);
+  FDelays.assign(static_cast<size_t>(FColumns), std::vector<int32_t>(static_cast<size_t>(FRows)));
+  RandomSetSeed(FSeed);
+  for (int32_t r = 0; r < FRows; ++r)
+    for (int32_t c = 0; c < FColumns; ++c) FDelays[static_cast<size_t>(c)][static_cast<size_t>(r)] = RandomBelow(limit);
+}
+
+void TRandomFilter::BuildMesh(TEffController* controller) {
+  if (!controller) return;
+  // -256 at t = 0 up to scatter x 100 at t = 1, in single precision.
+  const float span = FScatter * 100 + 256;
+  const int32_t clock = TruncToInt32(T() * span - 256.0f);
+  TEffTile* receiver = controller->MultiTile();
+  receiver->BeginBatch(true, false);
+  EmitCells(receiver, clock);
+  receiver->EndBatch();
+}
+
+void TRandomFilter::EmitCells(TEffTile* receiver, int32_t clock) {
+  if (FColumns <= 0 || FRows <= 0) return;
+  const TRect& v = FViewRect;
+  const float cellWidth = RectWidth(v) / static_cast<float>(FColumns);
+  const float cellHeight = RectHeight(v) / static_cast<float>(FRows);
+  const float left = static_cast<float>(v.Left), top = static_cast<float>(v.Top);
+  for (int32_t r = 0; r < FRows; ++r)
+    for (int32_t c = 0; c < FColumns; ++c) {
+      const int64_t k = static_cast<int64_t>(Delay(c, r)) - clock;
+      if (k >= 255) continue;
+      const float alpha = k < 0 ? 255.0f : static_cast<float>(255 - k);
+      AddQuad(receiver, left + static_cast<float>(c) * cellWidth, top + static_cast<float>(r) * cellHeight,
+              left + static_cast<float>(c + 1) * cellWidth, top + static_cast<float>(r + 1) * cellHeight, alpha);
+    }
+}
+
+TMoveFilter::TMoveFilter(int32_t variant) : FMoveVariant(variant) { FEdgeCopy = true; }
+
+float TMoveFilter::Travel(int32_t size) const {
+  return static_cast<float>(static_cast<double>(size) * FPosition * FInverseDuration);
+}
+
+void TMoveFilter::BuildMesh(TEffController* controller) {
+  if (!controller) return;
+  const TRect clip = controller->GetClipRect();
+  const int32_t w = SaturatedExtent(clip.Left, clip.Right), h = SaturatedExtent(clip.Top, clip.Bottom);
+  float dx = FMoveVariant < 3 ? Travel(w) : 0.0f, dy = FMoveVariant < 3 ? 0.0f : Travel(h);
+  switch (FMoveVariant) {
+    case 1: dx -= static_cast<float>(w); break;
+    case 2: dx = static_cast<float>(w) - dx; break;
+    case 3: dy -= static_cast<float>(h); break;
+    case 4: dy = static_cast<float>(h) - dy; break;
+    default: break;
+  }
+  for (int32_t row = 0; row < controller->RowCount(); ++row)
+    for (int32_t column = 0; column < controller->ColumnCount(); ++column) {
+      TEffTile* tile = controller->Tile(column, row);
+      const TRect r = IntersectRects(tile->Rect(), clip);
+      if (RectIsEmpty(r)) continue;
+      const float l = static_cast<float>(r.Left), t = static_cast<float>(r.Top);
+      const float rt = static_cast<float>(r.Right), b = static_cast<float>(r.Bottom);
+      const TEffTriangle first = {Point3F(l, t, 255), Point3F(rt, t, 255), Point3F(l, b, 255)};
+      const TEffTriangle second = {Point3F(rt, b, 255), Point3F(l, b, 255), Point3F(rt, t, 255)};
+      auto moved = [&](const TEffTriangle& s) {
+        TEffTriangle d = s;
+        for (TPoint3F& p : d) p = Point3F(p.X + dx, p.Y + dy, p.Z);
+        return d;
+      };
+      tile->BeginBatch(true, false);
+      tile->AddShadedTriangle(first, moved(first));
+      tile->AddShadedTriangle(second, moved(second));
+      tile->EndBatch();
+    }
+}
+
+TPointF PushOffset(const TPushFilter* filter, const TRect& viewRect) {
+  const float x = filter->Travel(SaturatedExtent(viewRect.Left, viewRect.Right));
+  const float y = filter->Travel(SaturatedExtent(viewRect.Top, viewRect.Bottom));
+  switch (filter->MoveVariant()) {
+    case 1: return PointF(x, 0);
+    case 2: return PointF(-x, 0);
+    case 3: return PointF(0, y);
+    case 4: return PointF(0, -y);
+    default: return PointF(0, 0);
+  }
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "kxGeometry.h"
 #include "kxTriController.h"
@@ -74,6 +75,7 @@ public:
   float SoftEdge() const { return FSoftEdge; }
   const TRect& EffectRect() const { return FEffectRect; }
   bool Reversed() const { return FReversed; }
+  void SetReversed(bool reversed) { FReversed = reversed; }
   bool EdgeCopy() const { return FEdgeCopy; }
   const TRect& ViewRect() const { return FViewRect; }
   void SetViewRect(const TRect& rect) { FViewRect = rect; }
@@ -212,3 +214,68 @@ private:
   bool FFlip;
   float FTopOffset = 0, FBottomOffset = 0;
 };
+
+// The uniform cross-fade: the whole view at alpha t x 255. It ignores the soft
+// edge, the centre and the reversed flag.
+class TAlphaFilter : public TDrawFilter {
+public:
+  void BuildMesh(TEffController* controller) override;
+};
+
+// The mosaic: a columns x rows grid of cells, each fading in over 255 clock
+// units, in a random order drawn from the seed when the transition starts.
+class TRandomFilter : public TDrawFilter {
+public:
+  // Counts below 0 are 0 (no cell is drawn).
+  TRandomFilter(int32_t columns, int32_t rows, int32_t seed);
+  // Draws the delays; the counts are capped at the rectangle's pixels and at
+  // 256, so that cells stay at least one pixel and a frame's quads bounded.
+  void Init(const TRect& rect, float duration, float softEdge) override;
+  void BuildMesh(TEffController* controller) override;
+  // How far the delays spread against the fade (x 100 clock units); below 0
+  // or not finite is 0.
+  void SetScatter(float scatter);
+
+  int32_t Columns() const { return FColumns; }
+  int32_t Rows() const { return FRows; }
+  float Scatter() const { return FScatter; }
+  int32_t Delay(int32_t column, int32_t row) const {
+    return FDelays[static_cast<size_t>(column)][static_cast<size_t>(row)];
+  }
+
+private:
+  void EmitCells(TEffTile* receiver, int32_t clock);
+
+  int32_t FColumns, FRows, FSeed;
+  float FScatter = 0;
+  std::vector<std::vector<int32_t>> FDelays;  // [column][row]
+};
+
+// The new slide moving in from a side: variant 1 from the left, 2 from the
+// right, 3 from the top, 4 from the bottom; any other moves it down from its
+// place. Each tile draws the part of the rendered slide it holds, moved.
+class TMoveFilter : public TDrawFilter {
+public:
+  explicit TMoveFilter(int32_t variant);
+  void BuildMesh(TEffController* controller) override;
+  int32_t MoveVariant() const { return FMoveVariant; }
+  // The size x position x inverse duration of the frame.
+  float Travel(int32_t size) const;
+
+private:
+  int32_t FMoveVariant;
+};
+
+class TSlideFilter : public TMoveFilter {
+public:
+  using TMoveFilter::TMoveFilter;
+};
+
+// The push: the new slide enters as with the slide, and the drawer draws the
+// old one moved by PushOffset, so it leaves on the other side.
+class TPushFilter : public TMoveFilter {
+public:
+  using TMoveFilter::TMoveFilter;
+};
+
+TPointF PushOffset(const TPushFilter* filter, const TRect& viewRect);
