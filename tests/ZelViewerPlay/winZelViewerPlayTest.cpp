@@ -1,0 +1,154 @@
+// The player program plays a show packed onto a copy of it, as a user starts
+// it: its startup window is answered with Enter, the frames of both drawers
+// are read back from the screen, and Escape ends it. These tests run on their
+// own, since other programs' windows on the display could cover what they read.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "../ZelLib2/kxShowFixtures.h"
+#include "kxShowSettings.h"
+#include "kxTestSupport.h"
+#include "kxUTF8.h"
+#include "winTestWindow.h"
+
+namespace {
+
+const std::string Player = TestBinDir() + "\\..\\ZelViewer.exe";
+constexpr uint32_t Red = 0xFF0000;  // the slides' background, "opt_bname" 255 (a COLORREF)
+
+// One slide of ten minutes on a red background, in a window of 320 x 240.
+AnsiString Project(bool startupWindow) {
+  return JoinLines({"[main]", "opt_slidescount=1", "opt_synchpos1=600000", "opt_exefn=C:\\Show\\show.exe",
+                    "opt_scr_full=0", "opt_scr_width=320", "opt_scr_height=240", "opt_withoutborder=0",
+                    "opt_scr_caption=Player Window", "opt_bstyle=1", "opt_bname=255", "opt_repeat=stop",
+                    startupWindow ? "stw_show=1" : "stw_show=0", "opt_startupwidth=300", "opt_startupheight=200"});
+}
+
+bool Eventually(const std::function<bool()>& condition, uint32_t timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(50);
+  }
+}
+
+struct TWindowSearch {
+  DWORD ProcessId;  // 0: any process but Except
+  DWORD Except;
+  std::string Caption;
+  HWND Found = nullptr;
+};
+
+BOOL CALLBACK FindCaptionedWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<TWindowSearch*>(data);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (search->ProcessId ? pid != search->ProcessId : pid == search->Except) return TRUE;
+  char caption[64] = {};
+  GetWindowTextA(window, caption, sizeof(caption));
+  if (!IsWindowVisible(window) || search->Caption != caption) return TRUE;
+  search->Found = window;
+  return FALSE;
+}
+
+HWND FindWindowOf(DWORD processId, DWORD except, const std::string& caption) {
+  TWindowSearch search{processId, except, caption};
+  EnumWindows(FindCaptionedWindow, reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+// A key pressed and released on the window, as the keyboard sends it.
+void PressKey(HWND window, WPARAM key) {
+  const UINT scan = MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC);
+  PostMessageW(window, WM_KEYDOWN, key, 1 | (scan << 16));
+  PostMessageW(window, WM_KEYUP, key, 1 | (scan << 16) | (3u << 30));
+}
+
+// A started program, ended by force at the end of a failed test.
+class TProgram {
+public:
+  explicit TProgram(const std::string& commandLine) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    std::string line = commandLine;
+    Started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &FInfo);
+  }
+  ~TProgram() {
+    if (!Started) return;
+    if (WaitForSingleObject(FInfo.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(FInfo.hProcess, 255);
+    CloseHandle(FInfo.hThread);
+    CloseHandle(FInfo.hProcess);
+  }
+  DWORD Id() const { return FInfo.dwProcessId; }
+  // The exit code, or -1 when the program did not end in time.
+  int32_t WaitForExit(uint32_t timeoutMs) const { return WaitForExitOf(FInfo.hProcess, timeoutMs); }
+  static int32_t WaitForExitOf(HANDLE process, uint32_t timeoutMs) {
+    if (WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return static_cast<int32_t>(code);
+  }
+  bool Started = false;
+
+private:
+  PROCESS_INFORMATION FInfo = {};
+};
+
+// The show plays in its window: the centre and a corner of the client area
+// are the background's colour.
+::testing::AssertionResult PlaysInItsWindow(HWND window, int32_t width, int32_t height) {
+  uint32_t centre = 0, corner = 0;
+  const bool red = Eventually(
+      [&] {
+        RECT client{};
+        GetClientRect(window, &client);
+        centre = ReadScreenPixel(window, client.right / 2, client.bottom / 2);
+        corner = ReadScreenPixel(window, 4, 4);
+        return client.right == width && client.bottom == height && centre == Red && corner == Red;
+      },
+      60000);
+  if (red) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << std::hex << "centre " << centre << ", corner " << corner;
+}
+
+class TPlayThrough : public testing::TestWithParam<const char*> {};
+
+TEST_P(TPlayThrough, StartsAfterItsStartupWindowPlaysAndEndsWithEscape) {
+  const AnsiString program = ReadFileBytes(UTF8ToWide(Player));
+  ASSERT_FALSE(program.empty());
+  const WideString show = WriteShow(program, {{u"Project.zel", Project(true)}});
+  TProgram player("\"" + WideToUTF8(show) + "\" " + GetParam());
+  ASSERT_TRUE(player.Started);
+
+  // The startup window is a second instance of the program, playing the
+  // startup project; Enter there is "play".
+  HWND startup = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (startup = FindWindowOf(0, player.Id(), "Startup Window")) != nullptr; }, 60000));
+  DWORD childId = 0;
+  GetWindowThreadProcessId(startup, &childId);
+  ASSERT_NE(childId, player.Id());
+  HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, childId);
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(PlaysInItsWindow(startup, 300, 200));
+  PressKey(startup, VK_RETURN);
+  EXPECT_EQ(TProgram::WaitForExitOf(child, 30000), 1);
+  CloseHandle(child);
+
+  HWND window = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (window = FindWindowOf(player.Id(), 0, "Player Window")) != nullptr; }, 60000));
+  EXPECT_TRUE(PlaysInItsWindow(window, 320, 240));
+  PressKey(window, VK_ESCAPE);
+  EXPECT_EQ(player.WaitForExit(30000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawers, TPlayThrough, testing::Values("", "-gdi"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).empty() ? "Direct3D" : "Software";
+                         });
+
+}  // namespace
