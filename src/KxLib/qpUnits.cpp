@@ -103,6 +103,7 @@
 #include "winVirtualMemoryManager.h"
 #include "winWaveOutDevice.h"
 #include "winWndAPI.h"
+#include "winZelShowViewer.h"
 #endif
 
 namespace {
@@ -216,6 +217,7 @@ const TUnitEntry ProgramUnits[] = {
     {"winGraphics", winGraphicsInitialize, nullptr},
     {"winGdiBlit", winGdiBlitInitialize, winGdiBlitFinalize},
     {"winPrinters", nullptr, winPrintersFinalize},
+    {"winZelShowViewer", winZelShowViewerInitialize, winZelShowViewerFinalize},  // the viewer's allocator factory
 #endif
     {"StreamWrapper", StreamWrapperInitialize, StreamWrapperFinalize},
     {"Mpg123", Mpg123Initialize, Mpg123Finalize},

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,11 +37,18 @@ public:
   uint32_t TickCount() override { return Now; }
   bool OnGuiThread() override { return Gui; }
   int32_t Subscribe(std::function<void()> handler) override {
-    FHandler = std::move(handler);
-    return 7;
+    FHandlers[FNextChannel] = std::move(handler);
+    return FNextChannel++;
   }
-  void Unsubscribe(int32_t channel) override { FHandler = nullptr; }
-  void Post(int32_t channel) override { ++Posts; }
+  void Unsubscribe(int32_t channel) override { FHandlers.erase(channel); }
+  void Post(int32_t channel) override {
+    {
+      std::lock_guard<std::mutex> lock(FPostLock);
+      FPosted.insert(channel);
+    }
+    ++Posts;
+  }
+  size_t Channels() const { return FHandlers.size(); }
   TSize ClientSize() override { return Client; }
   TRect MonitorRect(int32_t monitor) override {
     auto it = Monitors.find(monitor);
@@ -53,9 +62,20 @@ public:
   }
   TRect TakeUpdateRect() override { return std::exchange(Update, TRect{}); }
 
-  // Runs the posted requests, as the GUI thread's queue would (posts merge).
+  // Runs the posted requests, as the GUI thread's queue would (posts of a
+  // channel merge), on the calling thread.
   void RunPosted() {
-    if (Posts.exchange(0) > 0 && FHandler) FHandler();
+    if (Posts.exchange(0) == 0) return;
+    std::set<int32_t> posted;
+    {
+      std::lock_guard<std::mutex> lock(FPostLock);
+      posted.swap(FPosted);
+    }
+    for (int32_t channel : posted) {
+      auto it = FHandlers.find(channel);
+      // A handler may unsubscribe: it runs from a copy.
+      if (it != FHandlers.end() && it->second) std::function<void()>(it->second)();
+    }
   }
   // Sends a message through both hooks; the handled flag and result as the window saw them.
   TWndMessage Send(uint32_t msg, uintptr_t wparam = 0, bool* handledOut = nullptr) {
@@ -70,5 +90,8 @@ public:
   }
 
 private:
-  std::function<void()> FHandler;
+  std::map<int32_t, std::function<void()>> FHandlers;
+  int32_t FNextChannel = 7;
+  std::mutex FPostLock;
+  std::set<int32_t> FPosted;
 };

@@ -242,6 +242,10 @@ constexpr uint8_t DrawStateRepaint = 4;        // the window asked for a repaint
 constexpr uint8_t DrawStateActive = 8;         // the window's form is the active one
 constexpr uint8_t DrawStateNeedsDrawer = 16;   // initialisation kept failing with this drawer
 
+// The size of a drawing window that has no size to tell (no window, or no
+// controller yet).
+inline constexpr TSize DefaultDrawSize{640, 480};
+
 // Binds one drawer to a window.
 class TDrawController : public TCommonObject {
 public:

@@ -66,9 +66,6 @@ public:
   TDrawMessageHook AfterMessage;
 };
 
-// The size a window without a client area reports.
-constexpr TSize DefaultDrawSize{640, 480};
-
 class TWinDrawController : public TDrawController {
 public:
   TWinDrawController(TWinDrawDevice* device, int32_t monitor);

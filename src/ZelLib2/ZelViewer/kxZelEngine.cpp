@@ -62,6 +62,11 @@ bool TZelEngine::Stop() {
   return stopped;
 }
 
+void TZelEngine::Terminate() {
+  FDrawController->SetAbandoned(true);
+  TCustomZelEngine::Terminate();
+}
+
 void TZelEngine::Dispose() {
   Stop();
   // Messages held back during a tear-down go unhandled, with their data.
@@ -75,7 +80,10 @@ void TZelEngine::Dispose() {
   TCustomZelEngine::Dispose();
 }
 
-void TZelEngine::OnStart() { TimerBeginPeriod(1); }
+void TZelEngine::OnStart() {
+  FDrawController->SetAbandoned(false);
+  TimerBeginPeriod(1);
+}
 
 void TZelEngine::OnStop() {
   TimerEndPeriod(1);

@@ -54,6 +54,8 @@ public:
 
   // The thread, then the slide loader and the music player.
   bool Stop() override;
+  // Also tells the draw controller wrapper that its allocations are abandoned.
+  void Terminate() override;
 
   // One frame (the thread's step).
   void MainLoop();

@@ -11,6 +11,7 @@
 // which re-allocation holds too.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "kxDrawManager2.h"
@@ -77,9 +78,6 @@ using TDrawerAllocateEvent =
     TMethod<bool(TZelDrawController* owner, TDrawController*& controller, TDeviceDrawer*& drawer, TSize& size,
                  int32_t windowMode, bool& preferDirect3D, int32_t reason)>;
 
-// The size of the drawing window when there is no controller to tell it.
-inline constexpr TSize DefaultDrawSize{640, 480};
-
 class TZelDrawController : public TCommonObject {
 public:
   // How often one GetState asks for another drawer: a device that fails for
@@ -111,6 +109,11 @@ public:
     return true;
   }
   bool HasDrawer();
+  // Set while the engine is being stopped: an allocator that waits for
+  // another thread (the GUI thread, which may be the one stopping the engine)
+  // stops waiting for work that has not begun.
+  void SetAbandoned(bool abandoned) { FAbandoned.store(abandoned); }
+  bool Abandoned() const { return FAbandoned.load(); }
 
   // The engine thread's view; the drawer only changes on that thread.
   TDeviceDrawer* Drawer() const { return FDrawer; }
@@ -132,4 +135,5 @@ private:
   bool FPreferDirect3D = false;
   TSize FWindowSize{};
   TOwned<TCriticalSection> FLock;
+  std::atomic<bool> FAbandoned{false};
 };

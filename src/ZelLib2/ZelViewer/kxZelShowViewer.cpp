@@ -1,13 +1,18 @@
 #include "kxZelShowViewer.h"
 
 #include <algorithm>
+#include <typeinfo>
 
+#include "AffinnBridge2.h"
+#include "DrawManager3D.h"
 #include "kxApplication.h"
+#include "kxDrawController2.h"
 #include "kxIniStorage.h"
 #include "kxLog.h"
 #include "kxSaturate.h"
 #include "kxZelEngine.h"
 #include "kxZelFileAccessor2.h"
+#include "qpCommandLine.h"
 
 TControllerAllocatorFactory ControllerAllocatorFactory = nullptr;
 
@@ -218,4 +223,202 @@ TRect ShowWindowBounds(TSize requested, bool bordered, TSize overhead, const TRe
   }
   const int32_t left = SaturateToInt32(area.Left + (areaW - w) / 2), top = SaturateToInt32(area.Top + (areaH - h) / 2);
   return {left, top, SaturateToInt32(left + w), SaturateToInt32(top + h)};
+}
+
+// --- TWinFormControllerAllocator ---------------------------------------------------------
+
+TAllocatorSwitches TAllocatorSwitches::Read(TCommandsStorage& commands) {
+  TAllocatorSwitches switches;
+  switches.Gdi = commands.Exists(u"gdi");
+  switches.NoExclusive = commands.Exists(u"noexclusive");
+  switches.Resize = commands.Exists(u"resize");
+  switches.DesktopAlign = commands.Exists(u"desktopalign");
+  TCommand* display = nullptr;
+  if (commands.Find(u"display", display) && display->GetItem(0)) switches.Display = display->GetItem(0)->AsInteger(0);
+  return switches;
+}
+
+TDeviceDrawer* TDrawerChoice::NewDirect3DDrawer() {
+  TD3DApp* app = GetD3DApp(true);
+  return app ? New<TD3DDrawer>(app) : nullptr;
+}
+
+TDeviceDrawer* TDrawerChoice::NewSoftwareDrawer() { return New<TAffinnDrawer>(); }
+
+bool TDrawerChoice::IsDirect3DDrawer(const TDeviceDrawer* drawer) {
+  return drawer && typeid(*drawer) == typeid(TD3DDrawer);
+}
+
+namespace {
+
+// The drawers' paint callback: the window draws no frame events of its own.
+int32_t PaintNothing(void*, TDeviceDrawer*, TDrawItem*, int32_t) { return DrawResultOk; }
+
+constexpr uint8_t BorderNone = 0, BorderSizeable = 1, BorderCaption = 5;
+// How long a wait for the GUI thread sleeps before it looks whether it was abandoned.
+constexpr uint32_t HandOffPollMs = 20;
+
+template <class T>
+bool IsExactly(const TDrawController* controller) {
+  return controller && typeid(*controller) == typeid(T);
+}
+
+}  // namespace
+
+// One allocation handed to the GUI thread.
+struct TWinFormControllerAllocator::TAllocation {
+  TDrawController*& Controller;
+  TDeviceDrawer*& Drawer;
+  const TSize& Size;
+  int32_t WindowMode;
+  bool& PreferDirect3D;
+  int32_t Reason;
+  bool Result = false;
+  std::exception_ptr Error;
+  TOwned<TEvent> Done{New<TEvent>()};
+};
+
+TWinFormControllerAllocator::TWinFormControllerAllocator(TKxForm* form, TWinDrawDevice* device,
+                                                         std::unique_ptr<TDrawerChoice> choice,
+                                                         const TAllocatorSwitches& switches)
+    : TControllerAllocator(form, true),
+      FDevice(device),
+      FChoice(std::move(choice)),
+      FSwitches(switches),
+      FHandOffLock(MakeOwned<TCriticalSection>()) {
+  KX_ASSERT(device && FChoice);
+  FChannel = FDevice->Subscribe([this] { ServeAllocation(); });
+}
+
+void TWinFormControllerAllocator::Dispose() {
+  if (FDevice) FDevice->Unsubscribe(FChannel);
+  FreeAndNil(FDevice);
+  TControllerAllocator::Dispose();
+}
+
+bool TWinFormControllerAllocator::NoExclusive() { return FSwitches.NoExclusive || FChoice->CompositionEnabled(); }
+
+bool TWinFormControllerAllocator::Allocate(TZelDrawController* owner, TDrawController*& controller,
+                                           TDeviceDrawer*& drawer, TSize& size, int32_t windowMode,
+                                           bool& preferDirect3D, int32_t reason) {
+  if (FDevice->OnGuiThread()) return AllocateHere(controller, drawer, size, windowMode, preferDirect3D, reason);
+  TAllocation work{controller, drawer, size, windowMode, preferDirect3D, reason, false, nullptr};
+  return AllocateOnGuiThread(owner, work);
+}
+
+bool TWinFormControllerAllocator::AllocateOnGuiThread(TZelDrawController* owner, TAllocation& work) {
+  {
+    TLockGuard<TCriticalSection> guard(*FHandOffLock);
+    FWaiting = &work;
+  }
+  FDevice->Post(FChannel);
+  while (!work.Done->WaitFor(HandOffPollMs)) {
+    TLockGuard<TCriticalSection> guard(*FHandOffLock);
+    // Work the GUI thread has taken up is finished, whatever happens.
+    if (FWaiting == &work && owner && owner->Abandoned()) {
+      FWaiting = nullptr;
+      return false;
+    }
+    // A lost post is repeated.
+    if (FWaiting == &work) FDevice->Post(FChannel);
+  }
+  if (work.Error) std::rethrow_exception(work.Error);
+  return work.Result;
+}
+
+void TWinFormControllerAllocator::ServeAllocation() {
+  TAllocation* work;
+  {
+    TLockGuard<TCriticalSection> guard(*FHandOffLock);
+    work = std::exchange(FWaiting, nullptr);
+  }
+  if (!work) return;
+  try {
+    work->Result =
+        AllocateHere(work->Controller, work->Drawer, work->Size, work->WindowMode, work->PreferDirect3D, work->Reason);
+  } catch (...) {
+    work->Error = std::current_exception();
+  }
+  work->Done->SetEvent();
+}
+
+bool TWinFormControllerAllocator::AllocateHere(TDrawController*& controller, TDeviceDrawer*& drawer,
+                                               const TSize& size, int32_t windowMode, bool& preferDirect3D,
+                                               int32_t reason) {
+  bool changed = false;
+  TDeviceDrawer* replaced = nullptr;
+  if (!ChooseDrawer(controller, drawer, preferDirect3D, reason, replaced, changed)) return false;
+  ChooseController(controller, drawer, size, windowMode, changed);
+  if (changed) {
+    drawer->OnPaint = TPaintCallback(&PaintNothing, this);
+    controller->SetDrawer(drawer, false);  // the engine's wrapper owns both
+    Free(replaced);
+  }
+  return true;
+}
+
+bool TWinFormControllerAllocator::ChooseDrawer(TDrawController*& controller, TDeviceDrawer*& drawer,
+                                               bool& preferDirect3D, int32_t reason, TDeviceDrawer*& replaced,
+                                               bool& changed) {
+  if (!drawer) {
+    if (preferDirect3D && !FSwitches.Gdi) drawer = FChoice->NewDirect3DDrawer();
+    if (!drawer) {
+      drawer = FChoice->NewSoftwareDrawer();
+      preferDirect3D = false;
+    }
+    changed = true;
+    return true;
+  }
+  const bool direct3D = FChoice->IsDirect3DDrawer(drawer);
+  if (reason == AllocateAnother || (!preferDirect3D && direct3D)) {
+    preferDirect3D = false;
+    if (!direct3D) {
+      // Software was the last resort.
+      FreeAndNil(controller);
+      FreeAndNil(drawer);
+      return false;
+    }
+    replaced = std::exchange(drawer, FChoice->NewSoftwareDrawer());
+    changed = true;
+  } else if (preferDirect3D && !direct3D && !FSwitches.Gdi) {
+    if (TDeviceDrawer* fresh = FChoice->NewDirect3DDrawer()) {
+      replaced = std::exchange(drawer, fresh);
+      changed = true;
+    }
+  }
+  return true;
+}
+
+template <class TController>
+void TWinFormControllerAllocator::EnsureController(TDrawController*& controller, int32_t monitor, bool& changed) {
+  if (IsExactly<TController>(controller)) return;
+  // The old controller goes first: it takes its hooks off the device.
+  FreeAndNil(controller);
+  controller = New<TController>(FDevice, monitor);
+  changed = true;
+}
+
+void TWinFormControllerAllocator::ChooseController(TDrawController*& controller, TDeviceDrawer* drawer,
+                                                   const TSize& size, int32_t windowMode, bool& changed) {
+  TScreen& screen = *GetScreen();
+  const int32_t monitor = MonitorIndex(screen, FSwitches.Display);
+  TRect monitorRect{};
+  if (TDisplayMonitor* m = screen.GetMonitor(monitor)) m->GetBoundsRect(monitorRect);
+  if (windowMode == 1 || windowMode == 2) {
+    EnsureController<TWinDrawController>(controller, monitor, changed);
+    const bool bordered = windowMode == 1;
+    TRect area = monitorRect;
+    if (FSwitches.DesktopAlign) screen.GetDesktopRect(area);
+    Form()->SetBorderStyle(bordered ? (FSwitches.Resize ? BorderSizeable : BorderCaption) : BorderNone);
+    SetDrawRect(ShowWindowBounds(size, bordered, {OverheadWidth(), OverheadHeight()}, area));
+    return;
+  }
+  if (!NoExclusive() && FChoice->IsDirect3DDrawer(drawer)) {
+    EnsureController<TWinExclusiveDrawController>(controller, monitor, changed);
+  } else {
+    EnsureController<TWinFullScrenDrawController>(controller, monitor, changed);
+    Hidden = false;
+  }
+  Form()->SetBorderStyle(BorderNone);
+  SetDrawRect(monitorRect);
 }

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 
 #include "kxBitmap.h"
 #include "kxColors.h"
@@ -20,8 +22,10 @@
 #include "kxZelEngineTypes.h"
 #include "kxZelEngineUtils.h"
 
+class TCommandsStorage;
 class TFileAccessor;
 class TIniStorage;
+class TWinDrawDevice;
 class TImage;
 class TZelEngine;
 
@@ -143,3 +147,83 @@ int32_t MonitorIndex(const TScreen& screen, int32_t display);
 // ties to even) and the result centred (halves cut toward zero). Requested
 // sides below 1 count as 1.
 TRect ShowWindowBounds(TSize requested, bool bordered, TSize overhead, const TRect& area);
+
+// --- The window's drawer and controller -------------------------------------------------
+
+// The command-line switches of the drawer and window-mode choice.
+struct TAllocatorSwitches {
+  bool Gdi = false;           // "gdi": never the Direct3D drawer
+  bool NoExclusive = false;   // "noexclusive": full screen without the exclusive mode
+  bool Resize = false;        // "resize": the user may resize a bordered window
+  bool DesktopAlign = false;  // "desktopalign": windows fit the whole desktop, not their monitor
+  int32_t Display = 0;        // "display" n: the monitor, 1-based; 0 when absent
+
+  static TAllocatorSwitches Read(TCommandsStorage& commands);
+};
+
+// The drawers the allocator makes and what it asks the system: the program's
+// own drawers here, fakes in the tests. Called on the GUI thread.
+class TDrawerChoice {
+public:
+  virtual ~TDrawerChoice() = default;
+  // A new Direct3D drawer; null when Direct3D cannot be used.
+  virtual TDeviceDrawer* NewDirect3DDrawer();
+  virtual TDeviceDrawer* NewSoftwareDrawer();
+  // Exactly the Direct3D drawer's class.
+  virtual bool IsDirect3DDrawer(const TDeviceDrawer* drawer);
+  // Desktop composition is on (none without a system that has it).
+  virtual bool CompositionEnabled() { return false; }
+};
+
+// Decides how the show is drawn: with the Direct3D or the software drawer, in
+// a window (with or without border) or full screen (the exclusive mode or a
+// topmost window), on which monitor, where and how large. The engine asks it
+// when a show opens and whenever the drawer keeps failing; Direct3D then
+// falls back to software, and software that fails is given up.
+//
+// Threads: drawers and controllers are made, swapped and freed on the GUI
+// thread. Allocate called elsewhere (the engine's thread) hands its work to
+// the GUI thread and waits for it, holding no controller's lock; it stops
+// waiting, with false and nothing changed, when the engine's wrapper is
+// abandoned before the GUI thread has taken the work up.
+class TWinFormControllerAllocator : public TControllerAllocator {
+public:
+  // The form is kept hidden until the first frame; the device (owned) is the
+  // form's window.
+  TWinFormControllerAllocator(TKxForm* form, TWinDrawDevice* device, std::unique_ptr<TDrawerChoice> choice,
+                              const TAllocatorSwitches& switches);
+
+  bool Allocate(TZelDrawController* owner, TDrawController*& controller, TDeviceDrawer*& drawer, TSize& size,
+                int32_t windowMode, bool& preferDirect3D, int32_t reason) override;
+  // Full screen without the exclusive mode: "noexclusive", or composition on.
+  bool NoExclusive();
+
+  TWinDrawDevice* Device() const { return FDevice; }
+
+protected:
+  void Dispose() override;
+
+private:
+  struct TAllocation;
+  bool AllocateHere(TDrawController*& controller, TDeviceDrawer*& drawer, const TSize& size, int32_t windowMode,
+                    bool& preferDirect3D, int32_t reason);
+  // Steps 1 and 2: the drawer; false (both freed) when none is left to try.
+  bool ChooseDrawer(TDrawController*& controller, TDeviceDrawer*& drawer, bool& preferDirect3D, int32_t reason,
+                    TDeviceDrawer*& replaced, bool& changed);
+  // Steps 3 and 4: the controller of the window mode, the border, the bounds.
+  void ChooseController(TDrawController*& controller, TDeviceDrawer* drawer, const TSize& size, int32_t windowMode,
+                        bool& changed);
+  // The controller becomes one of exactly that class unless it is one already.
+  template <class TController>
+  void EnsureController(TDrawController*& controller, int32_t monitor, bool& changed);
+  bool AllocateOnGuiThread(TZelDrawController* owner, TAllocation& work);
+  // The request event (GUI thread): runs the waiting allocation.
+  void ServeAllocation();
+
+  TWinDrawDevice* FDevice;  // owned
+  std::unique_ptr<TDrawerChoice> FChoice;
+  TAllocatorSwitches FSwitches;
+  int32_t FChannel = 0;
+  TOwned<TCriticalSection> FHandOffLock;
+  TAllocation* FWaiting = nullptr;  // the allocation the GUI thread has not taken up yet
+};
