@@ -51,6 +51,24 @@ public:
 };
 TFormController* MakeFramedController(TKxForm* form) { return New<TFramedController>(form); }
 
+// The forms' border styles the allocator gives.
+constexpr uint8_t BorderNone = 0, BorderSizeable = 1, BorderCaption = 5;
+
+// A window whose frame follows its border style: 16 x 39 sizeable (the style a
+// form is made with), 6 x 25 with a fixed frame and caption, none without.
+class TStyledFrameController : public TFakeController {
+public:
+  using TFakeController::TFakeController;
+  TRect GetClientRect() override {
+    const TRect b = Form->BoundsRect();
+    const TSize frame = Form->BorderStyle() == BorderSizeable  ? TSize{16, 39}
+                        : Form->BorderStyle() == BorderCaption ? TSize{6, 25}
+                                                               : TSize{0, 0};
+    return {0, 0, b.Right - b.Left - frame.Width, b.Bottom - b.Top - frame.Height};
+  }
+};
+TFormController* MakeStyledFrameController(TKxForm* form) { return New<TStyledFrameController>(form); }
+
 enum class TKind { None, D3D, Software };
 
 TKind KindOf(const TDeviceDrawer* drawer) {
@@ -81,7 +99,7 @@ bool NoAllocation(void*, TZelDrawController*, TDrawController*&, TDeviceDrawer*&
 struct TAllocatorRig {
   TFakeScreen Screen;
   TScreenSystem* SavedScreen = SetScreenSystem(&Screen);
-  TOwned<TKxForm> Form{New<TKxForm>(MakeFramedController)};
+  TOwned<TKxForm> Form;
   TFakeDrawDevice* Device = New<TFakeDrawDevice>();
   TOwned<TWinFormControllerAllocator> Allocator;
   // What the engine's wrapper owns.
@@ -89,7 +107,9 @@ struct TAllocatorRig {
   TDeviceDrawer* Drawer = nullptr;
 
   explicit TAllocatorRig(TAllocatorSwitches switches = {}, bool direct3D = true, bool composition = false,
-                         std::vector<TFakeScreen::TMonitor> monitors = {{{0, 0, 1280, 1024}, true}}) {
+                         std::vector<TFakeScreen::TMonitor> monitors = {{{0, 0, 1280, 1024}, true}},
+                         TFormControllerFactory controllers = MakeFramedController)
+      : Form(New<TKxForm>(controllers)) {
     Screen.Monitors = std::move(monitors);
     GetScreen()->UpdateMonitors();
     Allocator.Reset(New<TWinFormControllerAllocator>(Form.Get(), Device,
@@ -228,6 +248,29 @@ TEST(TWinFormControllerAllocator, PlacesTheWindowOnItsMonitor) {
     EXPECT_EQ(rig.Form->BorderStyle(), c.Border) << c.What;
     EXPECT_EQ(rig.Allocator->Hidden, c.Hidden) << c.What;
     EXPECT_EQ(rig.Window()->Monitor(), c.Switches.Display == 1 ? 0 : 1) << c.What;
+  }
+}
+
+TEST(TWinFormControllerAllocator, TheClientAreaIsTheShowsSizeInTheFrameOfTheStyleItGets) {
+  struct TCase {
+    const char* What;
+    int32_t Mode;
+    TAllocatorSwitches Switches;
+    uint8_t Border;
+  } cases[] = {
+      {"fixed frame", 1, {}, BorderCaption},
+      {"resizable", 1, {.Resize = true}, BorderSizeable},
+      {"borderless", 2, {}, BorderNone},
+  };
+  for (const TCase& c : cases) {
+    TAllocatorRig rig(c.Switches, true, false, {{{0, 0, 1280, 1024}, true}}, MakeStyledFrameController);
+    bool prefer = true;
+    ASSERT_TRUE(rig.Allocate(c.Mode, prefer, AllocateFirst, {320, 240})) << c.What;
+    ASSERT_EQ(rig.Form->BorderStyle(), c.Border) << c.What;
+    rig.Form->SetBoundsRect(rig.Allocator->DrawRect());
+    const TRect client = rig.Form->GetClientRect();
+    EXPECT_EQ(client.Right - client.Left, 320) << c.What;
+    EXPECT_EQ(client.Bottom - client.Top, 240) << c.What;
   }
 }
 

@@ -28,11 +28,8 @@ bool IsEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
 TControllerAllocator::TControllerAllocator(TKxForm* form, bool hidden) : Hidden(hidden), FForm(form) {
   KX_ASSERT(form);
+  MeasureOverhead();
   TRect bounds = form->BoundsRect();
-  const TRect client = form->GetClientRect();
-  // Window size minus client size.
-  FOverheadWidth = SaturatedExtent(SaturatedExtent(client.Left, client.Right), SaturatedExtent(bounds.Left, bounds.Right));
-  FOverheadHeight = SaturatedExtent(SaturatedExtent(client.Top, client.Bottom), SaturatedExtent(bounds.Top, bounds.Bottom));
   if (hidden) {
     // Out of sight until the first frame is drawn.
     bounds.Left = SaturatedSum(bounds.Left, -HiddenShift);
@@ -40,6 +37,14 @@ TControllerAllocator::TControllerAllocator(TKxForm* form, bool hidden) : Hidden(
   }
   form->SetBoundsRect(bounds);
   form->Show();
+}
+
+void TControllerAllocator::MeasureOverhead() {
+  const TRect bounds = FForm->BoundsRect();
+  const TRect client = FForm->GetClientRect();
+  // Window size minus client size.
+  FOverheadWidth = SaturatedExtent(SaturatedExtent(client.Left, client.Right), SaturatedExtent(bounds.Left, bounds.Right));
+  FOverheadHeight = SaturatedExtent(SaturatedExtent(client.Top, client.Bottom), SaturatedExtent(bounds.Top, bounds.Bottom));
 }
 
 void TControllerAllocator::SetDrawBounds(int32_t left, int32_t top, int32_t height, int32_t width) {
@@ -410,6 +415,9 @@ void TWinFormControllerAllocator::ChooseController(TDrawController*& controller,
     TRect area = monitorRect;
     if (FSwitches.DesktopAlign) screen.GetDesktopRect(area);
     Form()->SetBorderStyle(bordered ? (FSwitches.Resize ? BorderSizeable : BorderCaption) : BorderNone);
+    // The frame of the new style, not the one the form was made with: a
+    // client area of exactly the show's size.
+    MeasureOverhead();
     SetDrawRect(ShowWindowBounds(size, bordered, {OverheadWidth(), OverheadHeight()}, area));
     return;
   }

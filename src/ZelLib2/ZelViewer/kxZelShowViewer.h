@@ -50,6 +50,8 @@ public:
   const TRect& DrawRect() const { return FDrawRect; }
   int32_t OverheadWidth() const { return FOverheadWidth; }
   int32_t OverheadHeight() const { return FOverheadHeight; }
+  // The overhead again from the form's current bounds and client area.
+  void MeasureOverhead();
   bool Hidden = false;
 
 private:
