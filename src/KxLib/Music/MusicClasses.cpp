@@ -175,7 +175,12 @@ TChannelMusic::TChannelMusic(TMusicPlayerClass* player, const TReleaseStreamHook
   if (FInfo.Kind != mkNone) FOpened = CreateInstance() && FInstances->Count() == 1;
 }
 
-TMusicChannel* TChannelMusic::Current() const { return static_cast<TMusicChannel*>(FInstances->Last()); }
+// The killer thread takes stopped instances out of the list, so the list is read
+// under its lock.
+TMusicChannel* TChannelMusic::Current() const {
+  TInstanceGuard guard(*FInstanceLock);
+  return static_cast<TMusicChannel*>(FInstances->Last());
+}
 
 int32_t TChannelMusic::InstanceCount() {
   TInstanceGuard guard(*FInstanceLock);
