@@ -137,7 +137,7 @@ void TGdiRollEffect::WriteLine(const TRolledLine& line) {
 
 void TGdiRollEffect::RenderAt(float position) {
   if (FWidth <= 0 || FHeight <= 0) return;
-  // The roll line in the direction's frame: the Part of a mirrored straight
+  // The roll line in the direction's frame: a mirrored straight
   // roll counts its line from the last position down.
   const int64_t p = TruncToInt32(position);
   int64_t line = p;
