@@ -68,7 +68,7 @@ export KX_SOUND_CAPTURE="$dir/capture.raw"
 # underrun whenever a period comes late), and the programs that play run real-time.
 export PULSE_LATENCY_MSEC=200
 export KX_REALTIME="$realtime"
-export KX_REALTIME_PROGRAMS="Music_tests ZelViewer_tests"
+export KX_REALTIME_PROGRAMS="Music_tests ZelViewer_tests Demo_tests"
 export CUPS_SERVER="$cups/cups.sock"
 export KX_PDF_DIR="/var/spool/cups-pdf/$(id -un)"
 ENV

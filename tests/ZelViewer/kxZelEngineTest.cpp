@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "kxCaptureLog.h"
 #include "kxTestHost.h"
+#include "kxUTF8.h"
 #include "kxWatchdog.h"
 #include "kxZelEngineTestSupport.h"
 
@@ -264,6 +266,29 @@ TEST_F(TEngineTest, TheFirstFrameAfterEveryActivationIsRaw) {
   H.LastOverlay->PausingDialog = false;
   ASSERT_TRUE(H.Play());
   EXPECT_FALSE(E->Interpolator()->Raw());
+}
+
+// The log holds one line per slide reaching the screen, with the show time of
+// its first frame and that of the step before: the new slide is drawn by the
+// first step after its start.
+TEST_F(TEngineTest, EachSlideIsLoggedOnceWithItsFirstFrameAndTheStepBefore) {
+  OpenAt(ThreeSlides({"opt_pausewheninactive=0"}), 9000);
+  Resume();
+  ASSERT_TRUE(H.Play());
+  for (int i = 0; i < 40; ++i) H.Advance(50);  // through slide 2's start at 10 s
+  std::vector<std::string> shown;
+  for (const WideString& line : Log.Log->Lines())
+    if (line.rfind(u"Slide ", 0) == 0) shown.push_back(WideToUTF8(line));
+  ASSERT_EQ(shown.size(), 2u) << testing::PrintToString(shown);
+  double first = -1, at = -1, before = -1;
+  ASSERT_EQ(std::sscanf(shown[0].c_str(), "Slide 1 shown at %lf ms", &first), 1) << shown[0];
+  EXPECT_NEAR(first, 9000, 60);
+  ASSERT_EQ(std::sscanf(shown[1].c_str(), "Slide 2 shown at %lf ms, the step before at %lf ms", &at, &before), 2)
+      << shown[1];
+  // The step at the start itself shows nothing of the slide yet (its transition is at 0).
+  EXPECT_LE(before, 10000);
+  EXPECT_GE(at, 10000);
+  EXPECT_LE(at - before, 60);  // one step of 50 ms on the show clock
 }
 
 TEST_F(TEngineTest, ARecreatedDeviceReloadsEverySlideAndReopensOnANewSize) {

@@ -148,6 +148,7 @@ void TZelEngine::MainLoop() {
       } else if (flags & DrawStateRepaint) {
         FRoot->Compose(nullptr, nullptr, 0);
       }
+      FLastStepTime = CurrentTime();
     }
     Pace();
   } else {
@@ -319,6 +320,7 @@ bool TZelEngine::DrawFrame(bool force) {
     if (FDrawController->Drawer()) {
       PrepareComposition();
       FDrawController->Draw(FRoot.Get());
+      NoteShownSlide();
     }
     if (!FFirstFrameNotified) {
       PostNotice(NoticeFirstFrame);
@@ -328,6 +330,21 @@ bool TZelEngine::DrawFrame(bool force) {
   } catch (...) {
     // The controller has seen what its drawer raised; the next frame tries again.
     return false;
+  }
+}
+
+void TZelEngine::NoteShownSlide() {
+  const double now = CurrentTime();
+  // The slide a frame shows is the newest that has started: during a
+  // transition, the one coming in.
+  const TDrawContainer* shown = nullptr;
+  for (int32_t i = 0; i < FWindowCount; ++i)
+    if (FWindow[i]->Position >= 0 && FWindow[i]->Timing.Start + FWindow[i]->CycleOffset <= now) shown = FWindow[i];
+  if (shown && shown->Position != FShownPosition) {
+    WideString line = u"Slide " + IntToStrW(shown->Position + 1) + u" shown at " + FloatToStrW(now, 1) + u" ms";
+    if (FShownPosition >= 0) line += u", the step before at " + FloatToStrW(FLastStepTime, 1) + u" ms";
+    Log(line);
+    FShownPosition = shown->Position;
   }
 }
 

@@ -66,6 +66,11 @@ public:
   bool IsMusicReady();
   bool EndOfShow();
   bool DrawFrame(bool force);
+  // Logs the first frame drawn of each slide with its show time and that of the
+  // engine's step before (a still picture is not drawn again, so the frame
+  // before can be long past), so a log shows when each slide reached the
+  // screen against its place in the timeline.
+  void NoteShownSlide();
   // Engine event 13: the current picture as notice 14.
   void Capture();
   void SetVolume(float volume);
@@ -197,6 +202,8 @@ private:
   float FPlayerVolume = 0;  // what the engine last gave the player; NaN for a new one
   bool FMouseSeen = false;
   double FLastFrameEnd = 0;
+  int32_t FShownPosition = -1;  // the playing position of the slide drawn last; -1 before the first
+  double FLastStepTime = 0;     // the show time of the last step that could draw
   std::atomic<bool> FActionsEnabled{false};
   bool FHover = false;
   WideString FHoverClassName;
