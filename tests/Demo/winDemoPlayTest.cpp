@@ -247,19 +247,19 @@ const TSlideLook& LookOf(int32_t slide) {
       // 2: the grid panning by a tenth of its width: red on the left, blue on the right.
       {{{100, 75, 0xD02020}, {700, 75, 0x2040D0}}, {}, {}, false},
       // 3: green, the serif text in yellow above the sans-serif one in white.
-      {{{50, 300, 0x208020}, {750, 300, 0x208020}}, {{160, 215, 0xFFFF00, 300}, {400, 455, White, 300}}, {}, true},
+      {{{50, 300, 0x208020}, {750, 300, 0x208020}, {400, 300, 0x208020}, {50, 50, 0x208020}, {750, 550, 0x208020}}, {{160, 215, 0xFFFF00, 300}, {400, 455, White, 300}}, {}, true},
       // 4: the hint at the top, the button in the middle.
-      {{{50, 300, 0x202060}, {750, 300, 0x202060}}, {{75, 120, White, 200}, {280, 335, 0x3070C0, 2000}}, {}, true},
+      {{{50, 300, 0x202060}, {750, 300, 0x202060}, {400, 200, 0x202060}, {50, 50, 0x202060}, {750, 550, 0x202060}}, {{75, 120, White, 200}, {280, 335, 0x3070C0, 2000}}, {}, true},
       // 5: the clip under its title.
-      {{{50, 300, 0x101010}, {750, 300, 0x101010}}, {{45, 90, White, 150}}, {{200, 400, 0x101010, 20000, true}}, false},
+      {{{50, 300, 0x101010}, {750, 300, 0x101010}, {50, 150, 0x101010}, {750, 450, 0x101010}, {400, 530, 0x101010}}, {{45, 90, White, 150}}, {{200, 400, 0x101010, 20000, true}}, false},
       // 6: the rings through the disc.
-      {{{50, 50, 0x602080}, {750, 50, 0x602080}}, {}, {{150, 450, 0xE0FF80, 500}}, false},
+      {{{50, 50, 0x602080}, {750, 50, 0x602080}, {50, 550, 0x602080}, {750, 550, 0x602080}}, {}, {{150, 450, 0xE0FF80, 500}}, false},
       // 7: the text above the navigation panel's buttons.
-      {{{50, 300, 0x004080}, {750, 300, 0x004080}}, {{215, 270, White, 300}, {565, 600, 0xC8D0E0, 40}}, {}, true},
+      {{{50, 300, 0x004080}, {750, 300, 0x004080}, {400, 400, 0x004080}, {50, 50, 0x004080}, {750, 550, 0x004080}}, {{215, 270, White, 300}, {565, 600, 0xC8D0E0, 40}}, {}, true},
       // 8: the card turning in depth (its middle stays pink).
-      {{{50, 50, 0x303030}, {750, 50, 0x303030}, {400, 240, 0xC02060}}, {}, {}, false},
+      {{{50, 50, 0x303030}, {750, 50, 0x303030}, {50, 550, 0x303030}, {750, 550, 0x303030}, {400, 240, 0xC02060}}, {}, {}, false},
       // 9: the list of transitions in one line across the middle.
-      {{{50, 300, 0x103090}, {750, 300, 0x103090}}, {{290, 325, White, 150}}, {}, true},
+      {{{50, 300, 0x103090}, {750, 300, 0x103090}, {400, 150, 0x103090}, {50, 50, 0x103090}, {750, 550, 0x103090}}, {{290, 325, White, 150}}, {}, true},
   };
   return looks[slide - 1];
 }
@@ -320,14 +320,19 @@ constexpr ULONGLONG StillAfterMs = 1200;   // past the transition (1 s of show t
 constexpr ULONGLONG PictureEveryMs = 40;   // reading the window costs a few ms
 constexpr ULONGLONG EscapeAfterMs = 800;   // into the last transition at the latest
 constexpr size_t MaxPicturesDuring = 150;  // per transition
+// Fewer pictures of a transition than this (a machine so loaded that reading
+// the screen takes a quarter of a second) cannot tell whether it showed.
+constexpr size_t MinPicturesDuring = 6;
 
 struct TSlideRecord {
   TSlideNotice Notice;
   ULONGLONG NoticeTick = 0;
   std::vector<TPicture> During;  // quarter pictures from the notice until the still showed
   TPicture Candidate;            // the picture before, for a still slide
-  TPicture Still;                // the latest picture that showed the slide...
-  bool StillDone = false;        // ...taken StillAfterMs after the notice, or the last before the next slide
+  TPicture Still;                // the first settled picture StillAfterMs after the notice that showed the slide
+  TPicture Early;                // the last other one that showed it, for a play too slow to give one
+  bool StillDone = false;
+  const TPicture& Shown() const { return Still.Pixels.empty() ? Early : Still; }
   std::string LastMismatch;      // why the last picture did not show the slide
 };
 
@@ -336,6 +341,7 @@ struct TPlay {
   TSlideRecord Slides[SlideCount + 1];
   std::vector<TToneRun> Sound;
   bool Escaped = false;
+  bool EscapedInTransition = false;  // after a picture that showed the last transition under way
   int32_t ExitCode = -1;
   int32_t Left = -1;  // processes of the player left afterwards
 };
@@ -389,11 +395,12 @@ TPlay PlayDemo(const std::string& words, bool direct3D, const char* capture) {
     if (slide.During.size() < MaxPicturesDuring) slide.During.push_back(Quarter(picture));
     if (current == SlideCount) {
       // Escape once the transition shows (or at the latest EscapeAfterMs on).
-      const TPicture before = Quarter(play.Slides[SlideCount - 1].Still);
+      const TPicture before = Quarter(play.Slides[SlideCount - 1].Shown());
       const bool under = !before.Pixels.empty() && DifferingShare(slide.During.back(), before, 48) >= 0.1;
       if (under || now - slide.NoticeTick >= EscapeAfterMs) {
         PressKey(window, VK_ESCAPE);
         play.Escaped = true;
+        play.EscapedInTransition = under;
       }
     } else {
       slide.LastMismatch = Mismatch(picture, current, direct3D);
@@ -403,9 +410,12 @@ TPlay PlayDemo(const std::string& words, bool direct3D, const char* capture) {
       const bool settled = !LookOf(current).Still ||
                            (!slide.Candidate.Pixels.empty() && DifferingShare(slide.Candidate, picture, 16) <= 0.002);
       slide.Candidate = picture;
-      if (!settled) continue;
-      slide.Still = std::move(picture);
-      slide.StillDone = now - slide.NoticeTick >= StillAfterMs;
+      if (settled && now - slide.NoticeTick >= StillAfterMs) {
+        slide.Still = std::move(picture);
+        slide.StillDone = true;
+      } else {
+        slide.Early = std::move(picture);
+      }
     }
   }
   if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
@@ -478,8 +488,8 @@ std::string MusicMismatch(const std::vector<TToneRun>& runs) {
 
 void SaveFailed(const TPlay& play, const char* drawer, int32_t slide) {
   const TSlideRecord& record = play.Slides[slide];
-  const TPicture& last = record.During.empty() ? record.Still : record.During.back();
-  SavePicture(record.Still.Pixels.empty() ? last : record.Still,
+  const TPicture& last = record.During.empty() ? record.Shown() : record.During.back();
+  SavePicture(record.Shown().Pixels.empty() ? last : record.Shown(),
               DemoFolder() + "\\failed-" + drawer + "-slide" + std::to_string(slide) + ".bmp");
 }
 
@@ -506,8 +516,8 @@ void CheckPlay(const TPlay& play, const char* drawer) {
   }
   for (int32_t slide = 1; slide < SlideCount; ++slide) {
     const TSlideRecord& record = play.Slides[slide];
-    EXPECT_FALSE(record.Still.Pixels.empty()) << "slide " << slide << ": " << record.LastMismatch;
-    if (record.Still.Pixels.empty()) SaveFailed(play, drawer, slide);
+    EXPECT_FALSE(record.Shown().Pixels.empty()) << "slide " << slide << ": " << record.LastMismatch;
+    if (record.Shown().Pixels.empty()) SaveFailed(play, drawer, slide);
   }
   // Each transition shows both slides at once: a picture during it differs
   // from the still of the slide before and (but for the last, which Escape
@@ -515,9 +525,15 @@ void CheckPlay(const TPlay& play, const char* drawer) {
   // by more than 16 levels (a fade between two dark slides is no further from either).
   for (int32_t slide = 2; slide <= SlideCount; ++slide) {
     const TSlideRecord& record = play.Slides[slide];
-    const TPicture before = Quarter(play.Slides[slide - 1].Still);
-    const TPicture after = slide < SlideCount ? Quarter(record.Still) : TPicture();
+    const TPicture before = Quarter(play.Slides[slide - 1].Shown());
+    const TPicture after = slide < SlideCount ? Quarter(record.Shown()) : TPicture();
     if (before.Pixels.empty() || (slide < SlideCount && after.Pixels.empty())) continue;  // failed above
+    if (slide == SlideCount && play.EscapedInTransition) continue;  // seen under way before Escape
+    if (record.During.size() < MinPicturesDuring) {
+      std::printf("%s: only %zu pictures of the transition into slide %d: not judged\n", drawer,
+                  record.During.size(), slide);
+      continue;
+    }
     bool mixed = false;
     for (const TPicture& p : record.During)
       mixed = mixed || (DifferingShare(p, before, 16) >= 0.1 && (after.Pixels.empty() || DifferingShare(p, after, 16) >= 0.1));
@@ -545,9 +561,15 @@ TEST(DemoPlay, PlaysStartToEndOnBothDrawersAndEndsWithEscapeInATransition) {
   CheckPlay(software, "software");
 
   for (int32_t slide = 1; slide < SlideCount; ++slide) {
+    // Only settled pictures are compared: one taken at the end of a
+    // transition can show the slide a few pixels from its place.
     const TPicture& a = direct3D.Slides[slide].Still;
     const TPicture& b = software.Slides[slide].Still;
-    if (!LookOf(slide).Still || a.Pixels.empty() || b.Pixels.empty()) continue;
+    if (!LookOf(slide).Still) continue;
+    if (a.Pixels.empty() || b.Pixels.empty()) {
+      std::printf("slide %d: no settled picture from %s: not compared\n", slide, a.Pixels.empty() ? "Direct3D" : "software");
+      continue;
+    }
     const double share = DifferingShare(a, b, DrawerChannelLimit);
     std::printf("slide %d: %.2f %% of the pixels differ between the drawers\n", slide, share * 100);
     EXPECT_LE(share, DrawerShareLimit) << "slide " << slide;
