@@ -131,6 +131,49 @@ TEST_F(TDrawerOnDevice, APictureAtScaleOneIsExact) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A checkerboard wider and higher than a texture tile, scaled down with
+// bilinear filtering, against a model of the device's sampling: the tiles
+// meet without a seam.
+TEST_F(TDrawerOnDevice, ACheckerboardOverTilesIsSeamless) {
+  const int32_t w = 400, h = 300;
+  auto grey = [](int32_t x, int32_t y) { return (x / 7 + y / 7) % 2 ? 220.0 : 40.0; };
+  TSysBitmap* bitmap = CreateSysBitmap(w, h, A8R8G8B8);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t g = static_cast<uint32_t>(grey(x, y));
+      const uint32_t p = 0xFF000000u | g << 16 | g << 8 | g;
+      std::memcpy(bitmap->ScanLine(y) + 4 * x, &p, 4);
+    }
+  TOwned<TImage> image(ImageFromBitmap(bitmap, true, u"checkerboard"));
+  ASSERT_EQ(Drawer->BeginDraw(), DrawResultOk);
+  Drawer->Clear(0xFF000000);
+  TImageDrawParams params;
+  params.Filtering = 1;
+  const float k = 0.75f;
+  Drawer->DrawImage(image.Get(), {0, 0, 0}, {0, 0}, {k, 0, 0}, {0, k, 0}, params);
+  TOwned<TSysBitmap> frame = Capture();
+  // Pixel centre (x + 0.5, y + 0.5) samples the picture at (x + 0.5) / k
+  // pixels, between the texel centres around it.
+  auto model = [&](int32_t x, int32_t y) {
+    const double u = (x + 0.5) / k - 0.5, v = (y + 0.5) / k - 0.5;
+    const int32_t x0 = static_cast<int32_t>(std::floor(u)), y0 = static_cast<int32_t>(std::floor(v));
+    const double fx = u - x0, fy = v - y0;
+    return (grey(x0, y0) * (1 - fx) + grey(x0 + 1, y0) * fx) * (1 - fy) +
+           (grey(x0, y0 + 1) * (1 - fx) + grey(x0 + 1, y0 + 1) * fx) * fy;
+  };
+  int32_t wrong = 0;
+  // The outermost pixel fades against the border; 300 x 225 pixels cross the
+  // tiles' seams both ways.
+  for (int32_t y = 1; y < 224; ++y)
+    for (int32_t x = 1; x < 299; ++x) {
+      const int32_t got = static_cast<int32_t>(At(*frame, x, y) & 0xFF);
+      const double want = model(x, y);
+      if (std::abs(got - want) > 1.5 && ++wrong <= 5)
+        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got << " expected " << want;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(TDrawerOnDevice, GradientKindsOnTheDevice) {
   const uint32_t c1 = 0xFFFF0000, c2 = 0xFF0000FF;
   for (uint8_t kind = 0; kind <= 8; ++kind) {
