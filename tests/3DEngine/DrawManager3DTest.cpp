@@ -272,6 +272,36 @@ TEST_F(TD3DDrawerTest, DrawsPicturesAtTheirMipLevelWithOpacityAndTint) {
   EXPECT_NEAR(maxX, 5 + 2 * 300, 1e-2);
 }
 
+// Each frame of a sprite grid lands where its anchor says, whichever cell it
+// comes from: the anchor is in picture pixels, the mapped source rectangle in
+// the texture's layout with a border round every frame.
+TEST_F(TD3DDrawerTest, SpriteFramesLandAtTheirAnchor) {
+  Init();
+  TOwned<TImage> image = PictureImage(300, 100);
+  TImageDrawParams params;
+  params.FrameColumns = 3;
+  params.FrameRows = 2;
+  for (int32_t row = 0; row < 2; ++row)
+    for (int32_t column = 0; column < 3; ++column) {
+      Begin();
+      params.SourceRect = {column * 100, row * 50, column * 100 + 100, row * 50 + 50};
+      Drawer->MapFrameRect(params.SourceRect, column, row);
+      const TPointF anchor{column * 100.0f + 10, row * 50.0f + 5};
+      Drawer->DrawImage(image.Get(), {200, 100, 0}, anchor, {1, 0, 0}, {0, 1, 0}, params);
+      ASSERT_FALSE(Recorder->Draws.empty());
+      float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+      for (const TFakeDraw& d : Recorder->Draws)
+        for (const T3DVertex& v : d.Vertices) {
+          minX = std::min(minX, (v.X + 1) * 320), maxX = std::max(maxX, (v.X + 1) * 320);
+          minY = std::min(minY, (1 - v.Y) * 240), maxY = std::max(maxY, (1 - v.Y) * 240);
+        }
+      EXPECT_NEAR(minX, 190, 1e-2) << column << ", " << row;
+      EXPECT_NEAR(maxX, 290, 1e-2) << column << ", " << row;
+      EXPECT_NEAR(minY, 95, 1e-2) << column << ", " << row;
+      EXPECT_NEAR(maxY, 145, 1e-2) << column << ", " << row;
+    }
+}
+
 TEST_F(TD3DDrawerTest, ATextureThatCannotBeMadeIsSkippedAndALostDeviceRaises) {
   TCaptureLogScope log;
   Init();

@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include <d3dcommon.h>
 
@@ -129,6 +131,49 @@ TEST_F(TDrawerOnDevice, APictureAtScaleOneIsExact) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A checkerboard wider and higher than a texture tile, scaled down with
+// bilinear filtering, against a model of the device's sampling: the tiles
+// meet without a seam.
+TEST_F(TDrawerOnDevice, ACheckerboardOverTilesIsSeamless) {
+  const int32_t w = 400, h = 300;
+  auto grey = [](int32_t x, int32_t y) { return (x / 7 + y / 7) % 2 ? 220.0 : 40.0; };
+  TSysBitmap* bitmap = CreateSysBitmap(w, h, A8R8G8B8);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t g = static_cast<uint32_t>(grey(x, y));
+      const uint32_t p = 0xFF000000u | g << 16 | g << 8 | g;
+      std::memcpy(bitmap->ScanLine(y) + 4 * x, &p, 4);
+    }
+  TOwned<TImage> image(ImageFromBitmap(bitmap, true, u"checkerboard"));
+  ASSERT_EQ(Drawer->BeginDraw(), DrawResultOk);
+  Drawer->Clear(0xFF000000);
+  TImageDrawParams params;
+  params.Filtering = 1;
+  const float k = 0.75f;
+  Drawer->DrawImage(image.Get(), {0, 0, 0}, {0, 0}, {k, 0, 0}, {0, k, 0}, params);
+  TOwned<TSysBitmap> frame = Capture();
+  // Pixel centre (x + 0.5, y + 0.5) samples the picture at (x + 0.5) / k
+  // pixels, between the texel centres around it.
+  auto model = [&](int32_t x, int32_t y) {
+    const double u = (x + 0.5) / k - 0.5, v = (y + 0.5) / k - 0.5;
+    const int32_t x0 = static_cast<int32_t>(std::floor(u)), y0 = static_cast<int32_t>(std::floor(v));
+    const double fx = u - x0, fy = v - y0;
+    return (grey(x0, y0) * (1 - fx) + grey(x0 + 1, y0) * fx) * (1 - fy) +
+           (grey(x0, y0 + 1) * (1 - fx) + grey(x0 + 1, y0 + 1) * fx) * fy;
+  };
+  int32_t wrong = 0;
+  // The outermost pixel fades against the border; 300 x 225 pixels cross the
+  // tiles' seams both ways.
+  for (int32_t y = 1; y < 224; ++y)
+    for (int32_t x = 1; x < 299; ++x) {
+      const int32_t got = static_cast<int32_t>(At(*frame, x, y) & 0xFF);
+      const double want = model(x, y);
+      if (std::abs(got - want) > 1.5 && ++wrong <= 5)
+        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got << " expected " << want;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(TDrawerOnDevice, GradientKindsOnTheDevice) {
   const uint32_t c1 = 0xFFFF0000, c2 = 0xFF0000FF;
   for (uint8_t kind = 0; kind <= 8; ++kind) {
@@ -158,68 +203,118 @@ TEST_F(TDrawerOnDevice, GradientKindsOnTheDevice) {
   }
 }
 
+// A frame image of the drawer with the planes of the three functions (Y at
+// full size, U and V at half size).
+using TPlaneRule = uint8_t (*)(int32_t x, int32_t row);
+TRef<T3DYUV> FrameOf(TD3DDrawer& drawer, int32_t width, int32_t height, TPlaneRule y, TPlaneRule u, TPlaneRule v) {
+  TRef<T3DYUV> frame = TRef<T3DYUV>::Adopt(dynamic_cast<T3DYUV*>(drawer.CreateYUVImage(width, height)));
+  if (!frame) return frame;
+  TPlaneLock lock;
+  for (const int32_t plane : {ypY, ypU, ypV}) {
+    const int32_t w = plane == ypY ? width : width / 2, h = plane == ypY ? height : height / 2;
+    const TPlaneRule rule = plane == ypY ? y : plane == ypU ? u : v;
+    EXPECT_TRUE(frame->LockPlane(plane, lock));
+    for (int32_t r = 0; r < h; ++r)
+      for (int32_t x = 0; x < w; ++x) lock.Row(r)[x] = rule(x, r);
+    frame->UnlockPlane(plane, lock);
+  }
+  frame->FinishFrame();
+  return frame;
+}
+
+// The shaders' conversion of a luma and chroma value (0..255) to 8-bit red,
+// green and blue.
+std::array<int32_t, 3> VideoRgb(double y, double u, double v) {
+  const double yy = (y / 255.0 - 0.0625) * VideoScy, uu = u / 255.0 - 0.5, vv = v / 255.0 - 0.5;
+  const double rgb[3] = {yy + VideoCrv * vv, yy - VideoCgv * vv - VideoCgu * uu, yy + VideoCbu * uu};
+  std::array<int32_t, 3> out;
+  for (int32_t c = 0; c < 3; ++c) out[c] = static_cast<int32_t>(std::lround(std::clamp(rgb[c], 0.0, 1.0) * 255));
+  return out;
+}
+
+// Counts the pixels off by more than 2 in a channel, naming the first few.
+struct TVideoCheck {
+  int32_t Wrong = 0;
+  void Expect(uint32_t got, const std::array<int32_t, 3>& want, const std::string& where) {
+    const int32_t channel[3] = {static_cast<int32_t>(got >> 16 & 0xFF), static_cast<int32_t>(got >> 8 & 0xFF),
+                                static_cast<int32_t>(got & 0xFF)};
+    for (int32_t c = 0; c < 3; ++c)
+      if (std::abs(channel[c] - want[c]) > 2 && ++Wrong <= 5)
+        ADD_FAILURE() << where << " channel " << c << ": " << channel[c] << " expected " << want[c];
+  }
+};
+
+uint8_t RampY(int32_t x, int32_t r) { return static_cast<uint8_t>(16 + (x * 7 + r * 3) % 220); }
+// Neighbouring chroma texels differ by multiples of 4, so the device's
+// bilinear weights (1/4, 3/4) give whole values, as in the model.
+uint8_t RampU(int32_t x, int32_t r) { return static_cast<uint8_t>(40 + 4 * ((x * 5 + r * 11) % 45)); }
+uint8_t RampV(int32_t x, int32_t r) { return static_cast<uint8_t>(30 + 4 * ((x * 13 + r * 2) % 47)); }
+
 // Y, U and V planes with a pattern, drawn at scale 1 through the progressive
-// shader, against the conversion formula.
+// shader, against the conversion formula; clips of odd and wide sizes (their
+// chroma planes half the luma texture), the right end of the wide ones shown.
 TEST_F(TDrawerOnDevice, VideoFramesWithinTwoOfTheFormula) {
-  for (const int32_t width : {64, 65, 200}) {
+  for (const int32_t width : {64, 65, 200, 513, 720}) {
     const int32_t height = 48;
-    TRef<T3DYUV> frame = TRef<T3DYUV>::Adopt(dynamic_cast<T3DYUV*>(Drawer->CreateYUVImage(width, height)));
+    TRef<T3DYUV> frame = FrameOf(*Drawer, width, height, RampY, RampU, RampV);
     ASSERT_TRUE(frame);
     ASSERT_FALSE(frame->GreyOnly);
-    auto y = [](int32_t x, int32_t r) { return static_cast<uint8_t>(16 + (x * 7 + r * 3) % 220); };
-    // Neighbouring chroma texels differ by multiples of 4, so the device's
-    // bilinear weights (1/4, 3/4) give whole values, as in the model.
-    auto u = [](int32_t x, int32_t r) { return static_cast<uint8_t>(40 + 4 * ((x * 5 + r * 11) % 45)); };
-    auto v = [](int32_t x, int32_t r) { return static_cast<uint8_t>(30 + 4 * ((x * 13 + r * 2) % 47)); };
-    TPlaneLock lock;
-    ASSERT_TRUE(frame->LockPlane(ypY, lock));
-    for (int32_t r = 0; r < height; ++r)
-      for (int32_t x = 0; x < width; ++x) lock.Row(r)[x] = y(x, r);
-    frame->UnlockPlane(ypY, lock);
-    for (const int32_t plane : {ypU, ypV}) {
-      ASSERT_TRUE(frame->LockPlane(plane, lock));
-      for (int32_t r = 0; r < height / 2; ++r)
-        for (int32_t x = 0; x < width / 2; ++x) lock.Row(r)[x] = plane == ypU ? u(x, r) : v(x, r);
-      frame->UnlockPlane(plane, lock);
-    }
-    frame->FinishFrame();
+    // The window is 320 wide: a wide clip shows its last 300 columns.
+    const int32_t left = std::max(0, width - 300);
     ASSERT_EQ(Drawer->BeginDraw(), DrawResultOk);
     Drawer->Clear(0xFF000000);
     TVideoDrawParams params;
-    params.SourceRect = {0, 0, width, height};
-    Drawer->DrawYUVImage(frame.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
+    params.SourceRect = {left, 0, width, height};
+    Drawer->DrawYUVImage(frame.Get(), {0, 0, 0}, {static_cast<float>(left), 0}, {1, 0, 0}, {0, 1, 0}, params);
     TOwned<TSysBitmap> shot = Capture();
-    int32_t wrong = 0;
     // Chroma is sampled between its texels as the device does: bilinear at
     // (x + 0.5) / 2 texels, the edges repeated.
-    auto chroma = [&](auto plane, int32_t x, int32_t r) {
+    auto chroma = [&](TPlaneRule plane, int32_t x, int32_t r) {
       const double cx = (x + 0.5) / 2 - 0.5, cy = (r + 0.5) / 2 - 0.5;
       const int32_t x0 = static_cast<int32_t>(std::floor(cx)), y0 = static_cast<int32_t>(std::floor(cy));
       const double fx = cx - x0, fy = cy - y0;
       auto at = [&](int32_t px, int32_t py) {
-        px = std::clamp(px, 0, width / 2 - 1);
-        py = std::clamp(py, 0, height / 2 - 1);
-        return static_cast<double>(plane(px, py));
+        return static_cast<double>(plane(std::clamp(px, 0, width / 2 - 1), std::clamp(py, 0, height / 2 - 1)));
       };
       return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
              (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
     };
+    TVideoCheck check;
     for (int32_t r = 0; r < height; ++r)
-      for (int32_t x = 0; x < width - 1; ++x) {
-        const double yy = (y(x, r) / 255.0 - 0.0625) * VideoScy;
-        const double uu = chroma(u, x, r) / 255.0 - 0.5, vv = chroma(v, x, r) / 255.0 - 0.5;
-        const double rgb[3] = {yy + VideoCrv * vv, yy - VideoCgv * vv - VideoCgu * uu, yy + VideoCbu * uu};
-        const uint32_t got = At(*shot, x, r);
-        const int32_t channel[3] = {static_cast<int32_t>(got >> 16 & 0xFF), static_cast<int32_t>(got >> 8 & 0xFF),
-                                    static_cast<int32_t>(got & 0xFF)};
-        for (int32_t c = 0; c < 3; ++c) {
-          const int32_t want = static_cast<int32_t>(std::lround(std::clamp(rgb[c], 0.0, 1.0) * 255));
-          if (std::abs(channel[c] - want) > 2 && ++wrong <= 5)
-            ADD_FAILURE() << "width " << width << " pixel " << x << ", " << r << " channel " << c << ": " << channel[c]
-                          << " expected " << want;
-        }
+      for (int32_t x = left; x < width - 1; ++x)
+        check.Expect(At(*shot, x - left, r), VideoRgb(RampY(x, r), chroma(RampU, x, r), chroma(RampV, x, r)),
+                     "width " + std::to_string(width) + " pixel " + std::to_string(x) + ", " + std::to_string(r));
+    EXPECT_EQ(check.Wrong, 0) << "width " << width;
+  }
+}
+
+// An interlaced frame drawn one field at a time: the field's own lines come
+// through, the other field's lines are the mean of the field's lines above
+// and below.
+TEST_F(TDrawerOnDevice, AFieldShowsItsLinesAndInterpolatesTheOthers) {
+  const int32_t width = 120, height = 64;
+  // The two fields differ everywhere: the first's lines are dark, the second's light.
+  auto luma = [](int32_t x, int32_t r) { return static_cast<uint8_t>(r % 2 ? 160 + (x + r) % 60 : 30 + (x * 3 + r) % 60); };
+  auto grey = [](int32_t, int32_t) { return static_cast<uint8_t>(128); };
+  TRef<T3DYUV> frame = FrameOf(*Drawer, width, height, luma, grey, grey);
+  ASSERT_TRUE(frame);
+  for (const uint8_t field : {uint8_t{1}, uint8_t{2}}) {
+    ASSERT_EQ(Drawer->BeginDraw(), DrawResultOk);
+    Drawer->Clear(0xFF000000);
+    TVideoDrawParams params;
+    params.SourceRect = {0, 0, width, height};
+    params.Field = field;
+    Drawer->DrawYUVImage(frame.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
+    TOwned<TSysBitmap> shot = Capture();
+    const int32_t own = field == 1 ? 0 : 1;  // the parity of the field's lines
+    TVideoCheck check;
+    for (int32_t r = 1; r < height - 1; ++r)
+      for (int32_t x = 0; x < width; ++x) {
+        const double y = r % 2 == own ? luma(x, r) : (luma(x, r - 1) + luma(x, r + 1)) / 2.0;
+        check.Expect(At(*shot, x, r), VideoRgb(y, 128, 128),
+                     "field " + std::to_string(field) + " pixel " + std::to_string(x) + ", " + std::to_string(r));
       }
-    EXPECT_EQ(wrong, 0) << "width " << width;
+    EXPECT_EQ(check.Wrong, 0) << "field " << int{field};
   }
 }
 

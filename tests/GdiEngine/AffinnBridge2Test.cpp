@@ -101,6 +101,22 @@ TEST(AffinnBridge2, CeilAtLeastOneAndVariantLetters) {
   EXPECT_EQ(VariantLetter(INT32_MIN).size(), 1u);
 }
 
+// A captured frame reaches no window, so the frame after it sends the whole
+// picture: the cells that changed in the captured frame are not lost.
+TEST_F(AffinnDrawer, TheFrameAfterACaptureReachesTheWindowWhole) {
+  TImage* red = SolidImage(16, 16, 0xFFFF0000u);
+  Frame([](TDeviceDrawer*) {});
+  Window.Forget();
+  Drawer->Capturing = true;
+  Frame([&](TDeviceDrawer* d) { DrawAt(d, red, 8, 8); });
+  Drawer->Capturing = false;
+  EXPECT_EQ(Window.BlittedPixels(), 0);
+  Frame([&](TDeviceDrawer* d) { DrawAt(d, red, 8, 8); });
+  EXPECT_EQ(Window.BlittedPixels(), 64 * 48);
+  EXPECT_EQ(Window.Pixel(10, 10)[2], 255);
+  Free(red);
+}
+
 TEST_F(AffinnDrawer, TheFirstFrameBlitsAllAnUnchangedOneNothing) {
   TImage* red = SolidImage(16, 16, 0xFFFF0000u);
   Frame([&](TDeviceDrawer* d) { DrawAt(d, red, 8, 8); });

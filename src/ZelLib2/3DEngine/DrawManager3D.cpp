@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "UnsharpShaders.h"
+#include "TileBitmap.h"
 #include "VideoShaders.h"
 #include "kxDrawFilter2.h"
 #include "kxLog.h"
@@ -603,6 +604,23 @@ void TD3DDrawer::DrawImage(TImage* image, const TPoint3F& position, const TPoint
   }
 }
 
+namespace {
+
+// The anchor, in picture pixels, moved into the sprite layout of the texture,
+// where the source rectangle already is (MapFrameRect): the frame that holds
+// the rectangle lies 2 x column + 1 and 2 x row + 1 texels further on, past
+// the borders of the frames before it. Without it a sprite frame lands that
+// far up and left of its place.
+TPointF FrameAnchor(const TMultiTexture6* texture, const TRect& sourceRect, const TPointF& anchor) {
+  const TTileBitmap* layout = dynamic_cast<const TTileBitmap*>(texture->View());
+  if (!layout || RectIsEmpty(sourceRect)) return anchor;
+  const int64_t column = std::clamp<int64_t>(sourceRect.Left / (int64_t{layout->FrameWidth()} + 2), 0, layout->Columns() - 1);
+  const int64_t row = std::clamp<int64_t>(sourceRect.Top / (int64_t{layout->FrameHeight()} + 2), 0, layout->Rows() - 1);
+  return {anchor.X + static_cast<float>(2 * column + 1), anchor.Y + static_cast<float>(2 * row + 1)};
+}
+
+}  // namespace
+
 void TD3DDrawer::DrawImageTexture(TImage* image, const TPoint3F& position, const TPointF& anchor,
                                   const TPoint3F& xAxis, const TPoint3F& yAxis, const TImageDrawParams& params) {
   const TPoint3F placed{position.X + DrawOffset.X, position.Y + DrawOffset.Y, position.Z};
@@ -627,7 +645,7 @@ void TD3DDrawer::DrawImageTexture(TImage* image, const TPoint3F& position, const
   texture->TintOn = params.TintOn;
   texture->TintColor = params.TintColor;
   ApplyImageParams(texture, params);
-  const TPointF levelAnchor{anchor.X / s, anchor.Y / s};
+  const TPointF levelAnchor = FrameAnchor(texture, params.SourceRect, {anchor.X / s, anchor.Y / s});
   const TPoint3F x = Scale3(xAxis, s), y = Scale3(yAxis, s);
   if (RectIsEmpty(params.SourceRect))
     texture->Draw(placed, levelAnchor, x, y);

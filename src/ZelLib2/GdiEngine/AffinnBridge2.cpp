@@ -320,8 +320,9 @@ bool TAffinnDrawer::Present() {
 void TAffinnDrawer::EndDraw() {
   if (!FPresented) return;
   // A window that refuses its device context or a copy gets everything again
-  // in the next frame.
-  const bool presented = Capturing || Present();
+  // in the next frame, and so does one that a captured frame did not reach:
+  // its changed cells are reset below all the same.
+  const bool presented = !Capturing && Present();
   FDirtyRect = {};
   FFadeFrame = false;
   FAfterTransition = FTransitionComposition && !FNoEffect;
