@@ -27,6 +27,9 @@ int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& argume
                                TBoxSeen* box, std::string* errorOutput = nullptr);
 #endif
 
+// How many threads this process has now (every one, the calling one too).
+int32_t ProcessThreadCount();
+
 // What action sends to the debugger output on the calling thread, line by line
 // ("\n" after each). Windows: the strings OutputDebugString raises; natively the
 // lines of the stand-in, which writes them to the standard error.
