@@ -29,12 +29,29 @@ TByteVector ToneWav(uint32_t ms, int16_t sample = 8000) {
   return wav.Bytes();
 }
 
+// A sound whose header reads and whose samples do not: storage that fails under it.
+class TUnreadableDataStream : public TMemoryStream {
+public:
+  static constexpr int64_t HeaderSize = 44;
+  int32_t Read(TByteSpan buffer, int32_t offset, int32_t count) override {
+    if (GetPosition() >= HeaderSize) throw EStreamReadError();
+    return TMemoryStream::Read(buffer, offset, count);
+  }
+};
+
 struct TSounds {
   TByteVector Long = ToneWav(10000);
   TByteVector Short = ToneWav(100);
   std::atomic<int32_t> Open{0};
   static TStream* OpenSound(void* data, TCommonObject*, const WideString& name) {
     auto* self = static_cast<TSounds*>(data);
+    if (name == u"unreadable.wav") {
+      auto* stream = New<TUnreadableDataStream>();
+      stream->Write(TConstByteSpan(self->Long), 0, static_cast<int32_t>(self->Long.size()));
+      stream->SetPosition(0);
+      self->Open.fetch_add(1);
+      return stream;
+    }
     const TByteVector* bytes = name == u"long.wav" ? &self->Long : name == u"short.wav" ? &self->Short : nullptr;
     if (!bytes) return nullptr;
     self->Open.fetch_add(1);
@@ -239,6 +256,19 @@ TEST_F(MusicPlayerTest, SoundsThatCannotPlayGiveNoChannel) {
   EXPECT_EQ(Make(u"long.wav"), nullptr);
   EXPECT_EQ(Player->GetClockTime(), 0.0);
   EXPECT_EQ(Player->ChannelCount(), 0);
+}
+
+// Positioning a new channel decodes its first block. When that fails the
+// channel, its instance, buffer and stream are freed, not left to no one
+// (the tear-down counts buffers and streams).
+TEST_F(MusicPlayerTest, ASoundThatCannotBeReadWherePositionedGivesNoChannel) {
+  EXPECT_EQ(Make(u"unreadable.wav", 1000), nullptr);
+  EXPECT_EQ(Player->ChannelCount(), 0);
+  TChannelMusic* readable = Make(u"long.wav", 1000);  // the player goes on
+  ASSERT_NE(readable, nullptr);
+  EXPECT_EQ(readable->GetPosition(), 1000);
+  EXPECT_EQ(Player->ChannelCount(), 1);
+  Free(readable);
 }
 
 TEST_F(MusicPlayerTest, AnEndedSoundIsReleasedAfterWhatIsQueued) {

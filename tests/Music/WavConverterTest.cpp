@@ -8,6 +8,7 @@
 #include "MusicTestSupport.h"
 #include "StreamWrapper.h"
 #include "WavConverter.h"
+#include "kxStreamUtils.h"
 
 namespace {
 
@@ -33,6 +34,46 @@ TEST(TWavConverter, SeekPositionsAtWholeFrames) {
   EXPECT_EQ(wav.Stream->GetPosition(), wav.Info.DataOffset + 176400);
   wav.Converter->Seek(1);  // 176.4 bytes: 44 whole frames
   EXPECT_EQ(wav.Stream->GetPosition(), wav.Info.DataOffset + 176);
+}
+
+// Slide sounds are asked for from any time, also one past their end. Every kind
+// of source places the sound at its end there, a show's entry (a window that
+// refuses positions past it) as well as a file, and the sound is over.
+TEST(TWavConverter, ATimePastTheEndLandsAtTheEndOfTheSound) {
+  struct TCase {
+    const char* Name;
+    bool Window;
+    uint32_t DataSizeField;
+  } cases[] = {{"a file", false, 0xFFFFFFFE},
+               {"a show's entry", true, 0xFFFFFFFE},
+               {"a streamed WAV in a show's entry", true, 0xFFFFFFFF},
+               {"a header that claims more than the entry holds", true, 8000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWavFile file;
+    file.Data.assign(4000, 0x33);  // 1000 frames: 23 ms
+    file.DataSizeField = c.DataSizeField;
+    const TByteVector bytes = file.Bytes();
+    const auto size = static_cast<int64_t>(bytes.size());
+    TOwned<TStream> stream(c.Window ? New<TPartialStream>(StreamOf(bytes).Release(), 0, size, true)
+                                    : static_cast<TStream*>(StreamOf(bytes).Release()));
+    TMediaInfo info;
+    ASSERT_TRUE(TMediaInfoExtractor::Extract(*stream, u".wav", info));
+    TOwned<TWavConverter> converter(New<TWavConverter>());
+    converter->SetStream(stream.Get());
+    ASSERT_TRUE(converter->Open(info));
+    for (uint32_t ms : {24u, 1000u, 4000000000u}) {
+      SCOPED_TRACE(ms);
+      ASSERT_NO_THROW(converter->Seek(ms));
+      EXPECT_EQ(stream->GetPosition(), size);
+      EXPECT_FALSE(converter->Fill(400));
+      EXPECT_EQ(converter->Output().Data()[399], 0);  // silence
+    }
+    converter->Seek(10);  // 441 frames in: the sound is there again
+    EXPECT_EQ(stream->GetPosition(), info.DataOffset + 441 * 4);
+    EXPECT_TRUE(converter->Fill(400));
+    EXPECT_EQ(converter->Output().Data()[0], 0x33);
+  }
 }
 
 TEST(TWavConverter, CopiesPcmAsItStands) {

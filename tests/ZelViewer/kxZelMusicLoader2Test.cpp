@@ -93,6 +93,7 @@ TEST_F(MusicLoaderTest, AnOpenedChannelEndsWithItsFile) {
       {1000, 5000, 20000, 7000},  // 3 s file from 1 s: 2 s from 5000
       {1000, 5000, 6000, 6000},   // ends before the file does
       {0, 0, 3000, 3000},
+      {4000, 5000, 20000, 4000},  // from past the file's end: over before it starts
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.End);
@@ -102,7 +103,7 @@ TEST_F(MusicLoaderTest, AnOpenedChannelEndsWithItsFile) {
     EXPECT_EQ(channel->AudioChannel->GetPosition(), c.Offset);
     EXPECT_EQ(channel->EndTime.load(), c.ExpectedEnd);
   }
-  EXPECT_EQ(Device->ChannelCount(), 3);
+  EXPECT_EQ(Device->ChannelCount(), 4);
   // Released through the loader: freed there with the last reference.
   for (TRef<TZelChannel>& channel : Returned)
     Loader->Queue()->PostEvent(LoaderEventReleaseChannel, New<TChannelContainer>(channel.Get()));

@@ -287,10 +287,9 @@ TEST_F(MusicPlayer2Test, EngineCallsMeetThePlayerThreads) {
 // slide a whole show before the one at the new time up to the one 5 s ahead,
 // over the loops of a repeating show, each sound that has not ended opened at
 // the time it has reached (a late one at the new time, its offset the lateness).
-// Off until the leak it shows is mended: in about half of the runs one channel
-// that the loader opened for these seeks is never freed (the leak checker finds
-// the channel and its decoder instance, reachable from nothing).
-TEST_F(MusicPlayer2Test, DISABLED_ASeekOpensTheSlideSoundsTheModelOpens) {
+// Sound lengths go past the file's (4 s), so late sounds are asked for from past
+// its end; which of them the loader opens before the next seek drops them varies.
+TEST_F(MusicPlayer2Test, ASeekOpensTheSlideSoundsTheModelOpens) {
   std::mt19937 random(4129);
   const auto pick = [&](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(random() % (hi - lo + 1)); };
   for (int32_t round = 0; round < 12; ++round) {

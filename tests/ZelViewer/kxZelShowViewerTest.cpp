@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../ZelLib2/kxShowFixtures.h"
+#include "ChannelKiller.h"
 #include "kxCaptureLog.h"
 #include "kxEventually.h"
 #include "kxFakeApplication.h"
@@ -10,10 +12,13 @@
 #include "kxFakeScreen.h"
 #include "kxScreenMetrics.h"
 #include "kxShowSettings.h"
+#include "kxTestSupport.h"
 #include "kxWatchdog.h"
 #include "kxZelEngine.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelEngineTestSupport.h"
+#include "kxZelMusicTestSupport.h"
+#include "kxUTF8.h"
 
 namespace {
 
@@ -207,6 +212,33 @@ TEST_F(TViewerTest, NoticesReachTheFormsHandlers) {
   EXPECT_EQ(Actions[0].Text, u"intro");
   EXPECT_EQ(Actions[1].Kind, akNextSlide);
   EXPECT_TRUE(Actions[1].Text.empty());
+}
+
+// The program ends as the main form closes it: the engine stops, then the viewer
+// goes. By then every thread the show started has ended (the engine, the slide
+// loaders, the music player and its loader, the sound outputs), so nothing of
+// the show is left running when the program returns.
+TEST_F(TViewerTest, StoppingAndFreeingAPlayingViewerEndsEveryThreadItStarted) {
+  const WideString sound = TempFileName(u".wav");
+  const TBytes tone = ToneWav(8000);
+  WriteFileBytes(sound, AnsiString(tone.begin(), tone.end()));
+  GetChannelKiller();  // the process's own, which outlives every show
+  const int32_t before = ProcessThreadCount();
+  ASSERT_GT(before, 0);
+  const std::string soundLine = "Sound=" + WideToUTF8(sound);
+  OpenShow(ThreeSlides({"opt_usemusic=1", "opt_fullyplaysound=1", "opt_pausewheninactive=0", "[Slide1]",
+                        soundLine.c_str(), "SoundLength=8000"}));
+  Viewer->SetPaused(false);
+  EXPECT_TRUE(Eventually([&] {
+    App->Deliver();
+    return LinesWith(u"Play Channel") > 0;
+  }));
+  // The engine, the music player, its loader and the sound's output at least.
+  EXPECT_GE(ProcessThreadCount(), before + 4);
+  Viewer->Engine()->Stop();
+  Free(Viewer);
+  Viewer = nullptr;
+  EXPECT_EQ(ProcessThreadCount(), before);
 }
 
 struct TMonitorIndexTest : testing::Test {

@@ -131,6 +131,27 @@ private:
                                        << ", centre " << centre << ", corner " << corner;
 }
 
+// The threads of the running processes of the show's program file.
+int32_t ThreadsOfShow(const WideString& show) {
+  const std::wstring path(show.begin(), show.end());
+  return ThreadsOfProgram(path.substr(path.find_last_of(L"\\/") + 1));
+}
+
+// After its exit nothing of the player is left running: no thread of its own
+// process, nor of another instance (the startup window is one).
+::testing::AssertionResult NothingLeftRunning(const WideString& show) {
+  int32_t threads = 0;
+  if (Eventually(
+          [&] {
+            if ((threads = ThreadsOfShow(show)) == 0) return true;
+            Sleep(50);
+            return false;
+          },
+          10000))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << threads << " threads of the player still run";
+}
+
 class TPlayThrough : public testing::TestWithParam<const char*> {};
 
 TEST_P(TPlayThrough, PlaysAndEndsWithEscape) {
@@ -141,8 +162,10 @@ TEST_P(TPlayThrough, PlaysAndEndsWithEscape) {
   ASSERT_TRUE(player.Started);
   HWND window = nullptr;
   EXPECT_TRUE(PlaysInItsWindow([&] { return FindWindowOf(player.Id(), 0, "Player Window"); }, 320, 240, window));
+  EXPECT_GT(ThreadsOfShow(show), 0);  // the check below sees the player
   PressKey(window, VK_ESCAPE);
   EXPECT_EQ(player.WaitForExit(30000), 0);
+  EXPECT_TRUE(NothingLeftRunning(show));
 }
 
 TEST_P(TPlayThrough, StartsAfterItsStartupWindowPlaysAndEndsWithEscape) {
@@ -170,6 +193,7 @@ TEST_P(TPlayThrough, StartsAfterItsStartupWindowPlaysAndEndsWithEscape) {
   EXPECT_TRUE(PlaysInItsWindow([&] { return FindWindowOf(player.Id(), 0, "Player Window"); }, 320, 240, window));
   PressKey(window, VK_ESCAPE);
   EXPECT_EQ(player.WaitForExit(30000), 0);
+  EXPECT_TRUE(NothingLeftRunning(show));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, TPlayThrough, testing::Values("", "-gdi"),

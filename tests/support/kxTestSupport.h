@@ -25,7 +25,14 @@ struct TBoxSeen {
 // when the program did not start or did not end within timeoutMs.
 int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& arguments, uint32_t timeoutMs,
                                TBoxSeen* box, std::string* errorOutput = nullptr);
+
+// The threads of the running processes whose program file (no folder) is
+// fileName, in any case. An ended process whose handles are still open has none.
+int32_t ThreadsOfProgram(const std::wstring& fileName);
 #endif
+
+// How many threads this process has now (every one, the calling one too).
+int32_t ProcessThreadCount();
 
 // What action sends to the debugger output on the calling thread, line by line
 // ("\n" after each). Windows: the strings OutputDebugString raises; natively the

@@ -1,9 +1,46 @@
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <algorithm>
+#include <cwctype>
+#include <string>
 #include <vector>
 
 #include "kxTestSupport.h"
+
+namespace {
+
+// The threads of the running processes that `matches` picks.
+template <class TMatch>
+int32_t ThreadsOfProcesses(TMatch matches) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  int32_t threads = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (matches(entry)) threads += static_cast<int32_t>(entry.cntThreads);
+  CloseHandle(snapshot);
+  return threads;
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+  return text;
+}
+
+}  // namespace
+
+int32_t ProcessThreadCount() {
+  const DWORD self = GetCurrentProcessId();
+  return ThreadsOfProcesses([self](const PROCESSENTRY32W& entry) { return entry.th32ProcessID == self; });
+}
+
+int32_t ThreadsOfProgram(const std::wstring& fileName) {
+  const std::wstring name = Lower(fileName);
+  return ThreadsOfProcesses([&name](const PROCESSENTRY32W& entry) { return Lower(entry.szExeFile) == name; });
+}
 
 namespace {
 

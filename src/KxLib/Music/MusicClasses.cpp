@@ -69,15 +69,26 @@ int32_t TMusicPlayerClass::ChannelCount() {
 TChannel* TMusicPlayerClass::CreateChannel(const WideString& fileName, int32_t startMs) {
   if (!IsDeviceReady()) return nullptr;
   auto* channel = New<TChannelMusic>(this, GetReleaseStreamHook(), GetOpenStreamHook(), fileName);
-  if (!channel->Opened()) {
+  // A channel not in the list leaves none when it is freed.
+  const auto drop = [channel] {
     channel->ClearPlayer();
     Free(channel);
+  };
+  if (!channel->Opened()) {
+    drop();
     return nullptr;
   }
   TPlayerGuard guard(*FLock);
   const float master = FMasterVolume.load();
   if (master != 1.0f) channel->SetPlayerGain(master);
-  if (startMs != -1) channel->SetPosition(startMs);
+  try {
+    if (startMs != -1) channel->SetPosition(startMs);
+  } catch (const std::exception&) {
+    // Positioning decodes the first block: a sound that cannot be read there is
+    // one that cannot be played, and its channel, which no one else holds, goes.
+    drop();
+    return nullptr;
+  }
   FChannels->Add(channel);
   return channel;
 }

@@ -1,5 +1,6 @@
 #include "WavConverter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "StreamWrapper.h"
@@ -18,7 +19,9 @@ void TWavConverter::Dispose() {
 
 void TWavConverter::SeekStream(int64_t position) {
   KX_ASSERT_MSG(FStream != nullptr, "WavConverter: no stream");
-  StreamWrapper->Seek(*FStream, soFromBeginning, position);
+  // A show's entry is a window that refuses positions past its end, as a file
+  // does not: a truncated sound stops at its last byte either way.
+  StreamWrapper->Seek(*FStream, soFromBeginning, std::min(position, StreamWrapper->GetSize(*FStream)));
 }
 
 bool TWavConverter::Open(const TMediaInfo& info) {
@@ -47,7 +50,10 @@ void TWavConverter::Seek(uint32_t ms) {
   uint32_t perSecond = FInput->Format.nAvgBytesPerSec;
   if (align == 0 || perSecond == 0) return;
   int64_t bytes = static_cast<int64_t>(std::nearbyint(ms / 1000.0 * perSecond));
-  SeekStream(align * (bytes / align) + FInfo.DataOffset);
+  // A time past the sound's end places the source at the end of its data: the
+  // sound is over there.
+  const int64_t dataEnd = static_cast<int64_t>(FInfo.DataOffset) + FInfo.DataSize;
+  SeekStream(std::min(align * (bytes / align) + FInfo.DataOffset, dataEnd));
 }
 
 bool TWavConverter::ReadBlock() {

@@ -23,7 +23,7 @@ public:
   TWavConverter();
 
   // Places the source at a time: both buffers are emptied and the stream put at
-  // the whole frame of that time.
+  // the whole frame of that time (at the data's end for a time past it).
   virtual void Seek(uint32_t ms);
   // Moves what the input buffer holds into the output buffer, resampling it to
   // the target format when one was set; false when nothing more can come.
@@ -48,7 +48,7 @@ public:
 
   // The output is converted to this format from now on.
   void SetTargetFormat(const TWaveFormatEx& format);
-  // Positions the source stream from its start.
+  // Positions the source stream from its start, never past its end.
   void SeekStream(int64_t position);
 
   // The instance gives the converter its stream before Open; it stays the instance's.
