@@ -62,8 +62,6 @@ public:
   int32_t StartLatency() const { return FStartLatency.load(std::memory_order_relaxed); }
 
   bool IsRunning() const { return FRunning; }
-  // Whether the clock stands, waiting for its cursor to reach it.
-  bool IsHeld() const { return FHeld.load(std::memory_order_acquire) != NotHeld; }
   bool IsWaiting() const { return FWaiting.load(std::memory_order_acquire); }
   int32_t WrapTotal() const { return FWrapTotal; }
 
