@@ -124,17 +124,18 @@ TEST(WaveRingTest, VolumeScale) {
 }
 
 // A 2-second ring of the device format whose cursor runs at `speed` times the
-// nominal rate from `startTick` on (or stands still).
+// nominal rate from `startTick` on, `AheadMs` further on (or stands still).
 struct TScriptedCursor {
   uint32_t Now = 0;
   uint32_t StartTick = 0;
+  uint32_t AheadMs = 0;
   double Speed = 1.0;
   bool Frozen = false;
   uint32_t FrozenAt = 0;
   uint32_t Read() {
     if (Now < StartTick) return 0;
     if (Frozen) return FrozenAt;
-    const double bytes = (Now - StartTick) * 176.4 * Speed;
+    const double bytes = (Now - StartTick + AheadMs) * 176.4 * Speed;
     return static_cast<uint32_t>(static_cast<uint64_t>(bytes / 4) * 4 % 352800);
   }
 };
@@ -233,6 +234,55 @@ TEST(SampleClockTest, FallsBackToTheTimerWhenTheCursorStalls) {
   const int32_t before = rig.Time();
   rig.RunTo(4000);
   EXPECT_NEAR(rig.Time() - before, 1000, 10);
+}
+
+// The output stalls for a while (the cursor stands) and goes on where it stood,
+// or its cursor jumps on. The clock never goes back; while the cursor stands it
+// runs on, and once the cursor moves again the clock waits for it: within the
+// stall's length of the cursor's count throughout, and within MaxOffMs and one
+// poll from a stall's length after it on.
+TEST(SampleClockTest, FollowsAStallingOrJumpingCursorAndNeverGoesBack) {
+  struct {
+    uint32_t StallMs;  // how long the cursor stands at 1,000 ms
+    int32_t JumpMs;    // how far it jumps on at 1,000 ms
+  } cases[] = {{30, 0}, {50, 0}, {200, 0}, {450, 0}, {0, 60}, {0, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stall " << c.StallMs << ", jump " << c.JumpMs);
+    TClockRig rig;
+    rig.Cursor.StartTick = 5;
+    rig.Clock.Start(0);
+    rig.RunTo(1000);
+    rig.Cursor.FrozenAt = rig.Cursor.Read();
+    rig.Cursor.Frozen = c.StallMs > 0;
+    rig.Cursor.AheadMs = static_cast<uint32_t>(c.JumpMs);
+    const uint32_t resume = 1000 + c.StallMs;
+    // The sound the cursor has played by t, from the poll that first saw it move.
+    const auto counted = [&](uint32_t t) {
+      const int32_t played = t < 1000 ? int32_t(t) : t < resume ? 1000 : int32_t(t - c.StallMs) + c.JumpMs;
+      return played - 10;
+    };
+    int32_t last = rig.Time(), worst = 0, worstAfter = 0;
+    for (uint32_t t = 1010; t <= 2500; t += 10) {
+      if (t == resume && c.StallMs > 0) {
+        rig.Cursor.Frozen = false;
+        rig.Cursor.StartTick += c.StallMs;  // on from where it stood
+      }
+      rig.RunTo(t);
+      for (uint32_t at : {t, t + 5}) {  // at the poll and between polls
+        rig.Cursor.Now = at;
+        const int32_t now = rig.Time();
+        EXPECT_GE(now, last) << "at " << at;
+        last = now;
+        const int32_t off = std::abs(now - counted(at));
+        worst = std::max(worst, off);
+        if (at >= resume + c.StallMs + 20) worstAfter = std::max(worstAfter, off);
+      }
+      rig.Cursor.Now = t;
+    }
+    EXPECT_LE(worst, int32_t(c.StallMs) + TSampleClock::MaxOffMs + 10);
+    EXPECT_LE(worstAfter, TSampleClock::MaxOffMs + 10);
+    EXPECT_NEAR(rig.Time(), counted(2500), 3);
+  }
 }
 
 TEST(SampleClockTest, ACursorThatNeverMovesStillGivesAClock) {

@@ -3,6 +3,8 @@
 // program), recorded from the test environment's sink (tools/test-env.sh) and
 // aligned with what was sent frame by frame. A break in a slot's count is a
 // fade, a gap, a repeat or a loss; how the runs of the count join tells which.
+// The show clock is read against the sound heard at the same moment, which the
+// capture watch (kxCaptureWatch.h) places in time.
 //
 // The sound path of the environment may still lose a period on an overloaded
 // machine (then the plain program shows it too): each case is tried up to three
@@ -12,14 +14,18 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MusicClasses.h"
 #include "MusicTestSupport.h"
+#include "kxCaptureWatch.h"
 #include "kxCountingSignal.h"
 #include "kxTestSupport.h"
 #include "kxUTF8.h"
@@ -34,35 +40,14 @@ constexpr int64_t SlackFrames = 441;
 
 const char* CapturePath() { return std::getenv("KX_SOUND_CAPTURE"); }
 
-long CaptureSize() {
-  FILE* f = std::fopen(CapturePath(), "rb");
-  if (!f) return -1;
-  std::fseek(f, 0, SEEK_END);
-  const long size = std::ftell(f);
-  std::fclose(f);
-  return size;
-}
-
-// The interleaved samples the sink played from byte `from` on.
-std::vector<int16_t> CapturedFrom(long from) {
-  std::vector<int16_t> samples;
-  FILE* f = std::fopen(CapturePath(), "rb");
-  if (!f) return samples;
-  std::fseek(f, from - from % 4, SEEK_SET);
-  int16_t frame[2];
-  while (std::fread(frame, sizeof(frame), 1, f) == 1) samples.insert(samples.end(), frame, frame + 2);
-  std::fclose(f);
-  return samples;
-}
-
-// Runs the action while the sink records; what it played after the action
-// reached the file (the recorder writes in 20 ms pieces).
+// Runs the action while the sink records; what it played from the action on.
 std::vector<int16_t> Capture(const std::function<void()>& action) {
   SleepMs(200);
-  const long from = CaptureSize();
+  TCaptureWatch watch(CapturePath());
   action();
-  SleepMs(500);
-  return CapturedFrom(from);
+  SleepMs(500);  // what the sink played reaches the file
+  watch.Finish();
+  return watch.Samples();
 }
 
 // A 16-bit stereo 44.1 kHz WAV of the slot's counting signal, in the temp folder.
@@ -190,29 +175,44 @@ TEST(SoundCapture, PauseAndResumeRepeatNothingAndLoseNothing) {
   Free(player);
 }
 
+// Frames in [from, to) that are silent in both samples.
+int64_t SilentFrames(const std::vector<int16_t>& heard, int64_t from, int64_t to) {
+  int64_t silent = 0;
+  for (int64_t i = from; i < to; ++i) silent += heard[2 * i] == 0 && heard[2 * i + 1] == 0;
+  return silent;
+}
+
 TEST(SoundCapture, SetPositionWhilePlayingGoesOnExactlyFromTheNewPosition) {
   const uint32_t frames = 4 * 44100;
   const WideString wav = CountingWav("kx-count-seek.wav", frames, TCountingSignal{});
   TMusicPlayer* player = MusicPlayerFactory();
   ASSERT_NE(player, nullptr);
   Attempts([&]() -> std::string {
-    const std::vector<TCountRun> runs = HeardRuns(player, wav, [](TChannel* channel) {
+    const std::vector<int16_t> heard = Capture([&] {
+      TChannel* channel = player->CreateChannel(wav, -1);
+      channel->Play(10);
       SleepMs(1000);
       channel->SetPosition(2500);
       SleepMs(1800);
+      Free(channel);
     });
+    const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
     const std::string heardText = Describe(runs, TCountingSignal{});
     // The old sound exact up to its fade-out, the new one from 2,500 ms to the end.
     // While the two sound together neither count reads exact, so the new sound's
     // first exact frame lies as far past 2,500 ms as that break lasted (a fade of
     // slack): a new sound from another position would not fit inside the break.
-    // How long the break lasts is printed (25-155 ms here, against the 10 ms the
-    // fades overlap: the overlap is not yet bounded).
     if (runs.size() != 2 || runs[1].Last() != frames) return "not two runs, the second to the end:\n" + heardText;
     const int64_t breakFrames = JoinsOf(runs, TCountingSignal{})[0].Frames;
     const int64_t intoNew = static_cast<int64_t>(runs[1].First) - (2500 * 441 / 10 + 1);
     if (intoNew < 0 || intoNew > breakFrames + FadeFrames) return "not from 2,500 ms:\n" + heardText;
-    std::printf("between the old sound and the new: %lld frames\n", static_cast<long long>(breakFrames));
+    // What sounds in the break is the old sound's fade-out, the new one's fade-in
+    // and, where they overlap, both; silence between them is a gap. Both are
+    // printed: the old sound still plays unfaded for the flush margin after the
+    // new one starts (25-35 ms here), which is not yet bounded.
+    const int64_t silent = SilentFrames(heard, runs[0].End(), runs[1].At);
+    std::printf("between the old sound and the new: %lld frames, %lld of them silent\n",
+                static_cast<long long>(breakFrames), static_cast<long long>(silent));
     return "";
   });
   Free(player);
@@ -229,8 +229,19 @@ std::string PlaySlots(TMusicPlayer* player, int32_t slots, uint32_t frames, int3
     for (TChannel* channel : channels) channel->Play(10);
     SleepMs(frames / 44 / 2);
     if (killed >= 0) {
-      Free(channels[killed]);  // stopped and freed mid-sound
+      // Stopped and freed mid-sound while the player's volume walk goes over its
+      // channels (at the same volume, so every slot still sums exactly).
+      std::atomic<bool> freed{false};
+      std::thread walk([&] {
+        while (!freed.load()) {
+          player->SetVolume(1.0f);
+          SleepMs(1);
+        }
+      });
+      Free(channels[killed]);
       channels[killed] = nullptr;
+      freed.store(true);
+      walk.join();
     }
     SleepMs(frames / 44 / 2 + 300);
     for (TChannel* channel : channels) Free(channel);
@@ -260,7 +271,7 @@ std::string PlaySlots(TMusicPlayer* player, int32_t slots, uint32_t frames, int3
   return "";
 }
 
-TEST(SoundCapture, FourChannelsAreHeardSummedExactlyAndAKilledOneFadesOut) {
+TEST(SoundCapture, FourChannelsAreHeardSummedExactlyAndOneKilledWhileTheVolumeChangesFadesOut) {
   TMusicPlayer* player = MusicPlayerFactory();
   ASSERT_NE(player, nullptr);
   Attempts([&] { return PlaySlots(player, 4, 2 * 44100, 2); });
@@ -319,6 +330,105 @@ TEST(SoundCapture, TheEndOfASoundIsHeardInFullAlsoWhenTheOutputStalls) {
   Free(player);
   std::printf("the end heard in %d of %d runs\n%s", whole, runs, report.c_str());
   EXPECT_EQ(whole, runs) << report;
+}
+
+// The ms of the sound heard at capture frame f: counted on from the exact run at
+// or before it (the first run begins after the fade-in, so the count runs back
+// from it to the sound's start); 0 before the sound began.
+double HeardMs(const std::vector<TCountRun>& runs, double f) {
+  if (runs.empty()) return 0;
+  size_t r = 0;
+  while (r + 1 < runs.size() && double(runs[r + 1].At) <= f) ++r;
+  const double frame = double(runs[r].First) - 1 + (f - double(runs[r].At));
+  return frame <= 0 ? 0 : frame / 44.1;
+}
+
+struct TClockPoll {
+  double At = 0;  // s since the capture watch began
+  double Clock = 0;
+};
+
+// How far the sink's sound lags behind the output's cursor at most: the sound
+// server's queue (tools/test-env.sh), which Wine's cursor does not count, and a
+// mixer period.
+double HiddenLatencyMs() {
+  const char* queued = std::getenv("PULSE_LATENCY_MSEC");
+  return (queued ? std::atof(queued) : 0) + 50;
+}
+
+// Starts a new player's clock and a sound with it, polls the clock every 10 ms
+// while the sound plays and compares each reading with the ms of the sound heard
+// at that moment. The clock leads what is heard by the output's latency past its
+// cursor, a constant the player cannot see (the median lead): what it must
+// follow within 20 ms is the sound heard plus that lead. With a stall (the sink
+// suspended at 1.5 s), Wine's cursor runs on into it for as long as its own
+// buffer takes, so there the clock may be off by the stall's length, and 300 ms
+// after it it follows again.
+std::string ClockAgainstHeard(const WideString& wav, bool stalled) {
+  TMusicPlayer* player = MusicPlayerFactory();
+  TChannel* channel = player->CreateChannel(wav, -1);
+  SleepMs(200);
+  TCaptureWatch watch(CapturePath());
+  SleepMs(100);  // a few pieces of the recorder before the sound
+  std::vector<TClockPoll> polls;
+  polls.push_back({watch.Now(), player->GetClockTime()});  // the first reading starts the clock
+  channel->Play(0);
+  std::thread stall;
+  double stallFrom = 1e9, stallTo = 1e9;
+  while (polls.back().At < 3.0) {
+    SleepMs(10);
+    if (stalled && !stall.joinable() && polls.back().At > 1.5) {
+      stallFrom = watch.Now();
+      stall = std::thread([&] {
+        StallSink(50);
+        stallTo = watch.Now();
+      });
+    }
+    polls.push_back({watch.Now(), player->GetClockTime()});
+  }
+  if (stall.joinable()) stall.join();
+  Free(channel);
+  Free(player);
+  SleepMs(300);
+  watch.Finish();
+  const std::vector<TCountRun> runs = FindCountRuns(watch.Samples(), TCountingSignal{});
+  if (runs.empty()) return "nothing heard\n";
+  std::vector<double> heard, leads;
+  for (const TClockPoll& poll : polls) {
+    heard.push_back(HeardMs(runs, watch.FrameAt(poll.At)));
+    if (heard.back() > 0) leads.push_back(poll.Clock - heard.back());
+  }
+  if (leads.size() < polls.size() / 2) return "the sound heard at too few polls\n";
+  std::nth_element(leads.begin(), leads.begin() + leads.size() / 2, leads.end());
+  const double lead = leads[leads.size() / 2];
+  const double stallMs = (stallTo - stallFrom) * 1000;
+  double worst = 0;
+  size_t worstPoll = 0;
+  for (size_t i = 0; i < polls.size(); ++i) {
+    // Before the sound is heard the clock may still stand at 0, never run ahead.
+    double off = polls[i].Clock - heard[i] - lead;
+    if (heard[i] <= 0 && off < 0) off = 0;
+    const bool nearStall = polls[i].At > stallFrom && polls[i].At < stallTo + 0.3;
+    const double allowed = nearStall ? stallMs + 20 : 20;
+    if (std::abs(off) - allowed > std::abs(worst)) {
+      worst = std::abs(off) - allowed;
+      worstPoll = i;
+    }
+  }
+  char line[240];
+  std::snprintf(line, sizeof(line), "lead %.0f ms; furthest: clock %.0f ms, %.0f ms heard at %.3f s (%d polls)%s\n", lead,
+                polls[worstPoll].Clock, heard[worstPoll], polls[worstPoll].At, int(polls.size()),
+                stalled ? (", stalled " + std::to_string(int(stallMs)) + " ms from " + std::to_string(stallFrom)).c_str() : "");
+  std::printf("%s", line);
+  if (lead < -20 || lead > HiddenLatencyMs()) return std::string("the clock is not what was heard: ") + line;
+  if (worst > 0) return std::string("the clock off what was heard: ") + line;
+  return "";
+}
+
+TEST(SoundCapture, TheClockFollowsWhatWasHeardAlsoThroughAStall) {
+  const WideString wav = CountingWav("kx-count-clock.wav", 4 * 44100, TCountingSignal{});
+  Attempts([&] { return ClockAgainstHeard(wav, false); });
+  Attempts([&] { return ClockAgainstHeard(wav, true); });
 }
 
 }  // namespace

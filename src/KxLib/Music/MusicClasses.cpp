@@ -249,8 +249,13 @@ void TChannelMusic::SetPosition(int32_t ms) {
       current->Prepare(ms);
       break;
     case TMusicChannelState::Playing:
-      current->Stop(10);
-      if (NewPreparedInstance(ms)) Current()->Play(10);
+      // The new sound is opened and decoded while the old one still plays, so it
+      // starts as the old one fades out instead of that long after.
+      {
+        const bool prepared = NewPreparedInstance(ms);
+        current->Stop(10);
+        if (prepared) Current()->Play(10);
+      }
       break;
     case TMusicChannelState::Stopping:
       NewPreparedInstance(ms);

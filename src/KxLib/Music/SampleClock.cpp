@@ -2,6 +2,8 @@
 
 int32_t TSampleClock::GetTime(uint32_t now) const {
   if (FWaiting.load(std::memory_order_acquire)) return 0;
+  const int32_t held = FHeld.load(std::memory_order_acquire);
+  if (held != NotHeld) return held;
   return static_cast<int32_t>(now - static_cast<uint32_t>(FReference.load(std::memory_order_relaxed)));
 }
 
@@ -9,6 +11,15 @@ void TSampleClock::SetTime(int32_t ms, uint32_t now) {
   FWrapTotal = ms;
   FStoredTime = ms;
   FReference.store(static_cast<int32_t>(now - static_cast<uint32_t>(ms)), std::memory_order_relaxed);
+  FHeld.store(NotHeld, std::memory_order_release);
+}
+
+void TSampleClock::Release(uint32_t now) {
+  const int32_t held = FHeld.load(std::memory_order_relaxed);
+  if (held == NotHeld) return;
+  // The reference first: a reader that still sees the held time sees no more than the new count.
+  FReference.store(static_cast<int32_t>(now - static_cast<uint32_t>(held)), std::memory_order_relaxed);
+  FHeld.store(NotHeld, std::memory_order_release);
 }
 
 int32_t TSampleClock::CursorTime(uint32_t now) const {
@@ -18,10 +29,8 @@ int32_t TSampleClock::CursorTime(uint32_t now) const {
 
 void TSampleClock::Start(uint32_t now) {
   FRunning = true;
-  FPollCounter = 0;
   FWaiting.store(false, std::memory_order_release);
   SetTime(FStoredTime, now);
-  Poll(now);
   FWaiting.store(true, std::memory_order_release);
   FStartTick = now;
   FLastWaitTick = now;
@@ -49,16 +58,30 @@ void TSampleClock::Poll(uint32_t now) {
     FReference.store(static_cast<int32_t>(now - static_cast<uint32_t>(FStoredTime)), std::memory_order_relaxed);
     FOffset = CursorTime(now) - FStoredTime;
     FWaiting.store(false, std::memory_order_release);
+    return;  // this poll read the cursor
   }
-  if (!FStalled) {
-    const int32_t a = CursorTime(now) - FOffset;
-    const int32_t b = GetTime(now);
-    if (a > b) FReference.fetch_sub(1, std::memory_order_relaxed);
-    else if (b > a) FReference.fetch_add(1, std::memory_order_relaxed);
+  ReadCursor(now);
+  if (!FStalled) Steer(now);
+}
+
+void TSampleClock::Steer(uint32_t now) {
+  const int32_t cursor = CursorTime(now) - FOffset;
+  const int32_t held = FHeld.load(std::memory_order_relaxed);
+  if (held != NotHeld) {
+    if (cursor >= held) Release(now);
+    return;
   }
-  if (++FPollCounter >= 10) {
-    FPollCounter = 0;
-    ReadCursor(now);
+  const int32_t clock = GetTime(now);
+  if (clock - cursor > MaxOffMs && FLastMoveTick == now) {
+    // The cursor moves on behind the clock: the output stalled, and the clock
+    // waits for the sound it counted to be heard.
+    FHeld.store(clock, std::memory_order_release);
+  } else if (cursor - clock > MaxOffMs) {
+    FReference.fetch_sub(cursor - clock, std::memory_order_relaxed);
+  } else if (cursor > clock) {
+    FReference.fetch_sub(1, std::memory_order_relaxed);
+  } else if (clock > cursor) {
+    FReference.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -77,10 +100,12 @@ void TSampleClock::ReadCursor(uint32_t now) {
     }
   } else if (now - FLastMoveTick >= StallMs) {
     FStalled = true;
+    Release(now);  // a device that no longer reports: the timer runs the clock
   }
 }
 
 void TSampleClock::Stop(uint32_t now) {
+  Release(now);  // counting on with the timer while stopped
   FStoredTime = CursorTime(now);
   FRunning = false;
   FLastCursor = NoCursor;

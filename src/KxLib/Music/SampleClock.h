@@ -1,11 +1,20 @@
 // The arithmetic of the show clock: a system-timer count in ms that is pulled by
 // at most 1 ms per 10 ms poll towards the play cursor of a silent looping
-// 2-second ring. Pure: the caller gives the timer value ("now") and a source of
-// cursor readings; the timer channel (winTimerChannel) holds the lock and runs
-// the polls on its thread, and the tests drive it with a scripted cursor.
+// 2-second ring, read at every poll. Pure: the caller gives the timer value
+// ("now") and a source of cursor readings; the timer channel (winTimerChannel)
+// holds the lock and runs the polls on its thread, and the tests drive it with a
+// scripted cursor.
 //
-// GetTime and SetTime need no lock (the reference is one 32-bit value that a poll
-// changes by 1); every other operation runs under the owner's clock lock.
+// When the output stalls, the cursor stands while the timer runs on; slewed by
+// 1 ms per poll, the clock would stay ahead of what is heard by the whole stall
+// for ten times as long. A cursor that stands may also be a mixer that comes
+// late and then catches up, so while it stands the clock only slews; once it
+// moves on more than MaxOffMs behind the clock, the clock stands until the
+// cursor reaches it. A clock more than MaxOffMs behind its cursor (one that
+// jumped on) is set to it. The clock never goes back.
+//
+// GetTime and SetTime need no lock (the reference and the held time are single
+// 32-bit values); every other operation runs under the owner's clock lock.
 #pragma once
 
 #include <atomic>
@@ -27,6 +36,8 @@ public:
   // The longest wait for the cursor taken as the output's latency; a longer one
   // is a device starting slowly, not sound on its way, and is not taken.
   static constexpr int32_t MaxStartLatencyMs = 200;
+  // How far the clock may be off its cursor before it stands or is set to it.
+  static constexpr int32_t MaxOffMs = 10;
 
   explicit TSampleClock(TCursorSource cursor) : FCursor(cursor) {}
 
@@ -39,7 +50,7 @@ public:
 
   // Running from the stored time; the clock reads 0 until the cursor moves.
   void Start(uint32_t now);
-  // One 10 ms poll step.
+  // One 10 ms poll step: reads the cursor and steers the clock towards it.
   void Poll(uint32_t now);
   // The stored time becomes the cursor time; GetTime keeps counting with the
   // timer while stopped.
@@ -55,7 +66,12 @@ public:
   int32_t WrapTotal() const { return FWrapTotal; }
 
 private:
+  static constexpr int32_t NotHeld = INT32_MIN;
+
   void ReadCursor(uint32_t now);
+  void Steer(uint32_t now);
+  // The clock counts on with the timer from where it stood.
+  void Release(uint32_t now);
 
   TCursorSource FCursor;
   uint32_t FLastReadingTick = 0;
@@ -63,10 +79,10 @@ private:
   uint32_t FLastMoveTick = 0;  // when the cursor was last seen moving
   bool FStalled = false;
   int32_t FWrapTotal = 0;
-  int32_t FPollCounter = 0;
   bool FRunning = false;
   int32_t FStoredTime = 0;
   std::atomic<int32_t> FReference{0};
+  std::atomic<int32_t> FHeld{NotHeld};  // the time the clock stands at, or NotHeld
   int32_t FOffset = 0;
   std::atomic<bool> FWaiting{true};
   uint32_t FStartTick = 0;

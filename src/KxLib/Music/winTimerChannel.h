@@ -1,7 +1,7 @@
 // The show clock on DirectSound: a silent 2-second buffer of the device format
-// played in a loop, whose play cursor a polling thread reads (every 10th poll of
-// 10 ms) to steer a system-timer count by at most 1 ms per poll. The arithmetic
-// is TSampleClock's; this unit gives it the cursor, the lock and the thread.
+// played in a loop, whose play cursor a polling thread reads every 10 ms to
+// steer a system-timer count (TSampleClock says how). The arithmetic is
+// TSampleClock's; this unit gives it the cursor, the lock and the thread.
 //
 // Threads: GetTime may be called from any thread without a lock; Start and Stop
 // by one thread at a time; the poll steps run on the polling thread under the
