@@ -1,6 +1,7 @@
 #include "GdiGeometricEffects.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -24,6 +25,19 @@ double AtanDegrees(double num, double den) {
 int32_t BandDegrees(double s, double d) { return TruncToInt32(2 * AtanDegrees(s / 2, d)); }
 
 int32_t ClampedSoftWidth(int32_t s) { return std::max(s, 0); }
+
+// The weight of the first input for a pixel i = arrival - front steps into the
+// band, entry i + 1: all of it before the band (i < 0), none beyond (i > 255),
+// 256 - S-curve between. A weight of 256 or 0 gives that input's byte exactly,
+// so one formula serves the whole run without a branch per pixel.
+constexpr std::array<int16_t, 258> BuildBandWeights() {
+  std::array<int16_t, 258> w{};
+  w[0] = 256;
+  for (size_t i = 0; i < 256; ++i) w[i + 1] = static_cast<int16_t>(256 - SCurveTable[i]);
+  w[257] = 0;
+  return w;
+}
+constexpr std::array<int16_t, 258> BandWeights = BuildBandWeights();
 
 }  // namespace
 
@@ -104,17 +118,13 @@ void TGdiManyEffects::BlendRun(int32_t row, int32_t first, int32_t end, int64_t 
     const uint8_t* s = b.Row(y);
     const int32_t* values = &FArrivals[Index(0, y)];
     for (int32_t x = x0; x < x1; ++x) {
-      const int64_t i = values[x] - f;
+      const int64_t i = std::clamp<int64_t>(values[x] - f, -1, 256);
+      // ((256 - w) x S + w x P) / 256 floored = S + floor(w x (P - S) / 256).
+      const uint32_t w = static_cast<uint32_t>(BandWeights[static_cast<size_t>(i + 1)]), v = 256 - w;
       const ptrdiff_t k = static_cast<ptrdiff_t>(x) * 3;
-      if (i < 0) {
-        o[k] = p[k], o[k + 1] = p[k + 1], o[k + 2] = p[k + 2];
-      } else if (i > 255) {
-        o[k] = s[k], o[k + 1] = s[k + 1], o[k + 2] = s[k + 2];
-      } else {
-        // S + floor((256 - w) x (P - S) / 256): the shift floors negative differences.
-        const int32_t w = 256 - SCurveTable[static_cast<size_t>(i)];
-        for (ptrdiff_t c = k; c < k + 3; ++c) o[c] = static_cast<uint8_t>(s[c] + ((w * (p[c] - s[c])) >> 8));
-      }
+      o[k] = static_cast<uint8_t>((v * s[k] + w * p[k]) >> 8);
+      o[k + 1] = static_cast<uint8_t>((v * s[k + 1] + w * p[k + 1]) >> 8);
+      o[k + 2] = static_cast<uint8_t>((v * s[k + 2] + w * p[k + 2]) >> 8);
     }
   }
 }
