@@ -131,7 +131,7 @@ TEST(GdiRoll, RollsAcrossColumnsEqualRollsAcrossRowsTransposed) {
   };
   for (const TPair pair : {TPair{1, 4}, TPair{2, 3}})
     for (const float size : {2.0f, 5.0f, 13.0f})
-      for (const float angle : {0.7f, Pi / 2, Pi, 4.7f})
+      for (const float angle : {0.0f, 0.7f, Pi / 2, Pi, 4.7f})
         for (const bool back : {false, true}) {
           const int32_t W = 45, H = 27;
           const std::vector<TPixel> page = noise(W, H), ground = noise(W, H);
