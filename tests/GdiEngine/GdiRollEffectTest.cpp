@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <vector>
 
 #include "RollTriangles3.h"
 #include "kxEffectSurfaces.h"
@@ -109,6 +111,64 @@ TEST(GdiRoll, OutputsAreThePageDarkenedTheGroundOrTheBackColour) {
           EXPECT_GT(back ? backShown : pageShown, 0) << d << " size " << size << " back " << back;
         }
       }
+}
+
+// A roll across columns is a roll across rows of the transposed pictures:
+// direction 1 mirrors 4 and 2 mirrors 3, as the columns of one frame are the
+// rows of the other. The row pass of the horizontal rolls is checked against
+// the line pass of the vertical ones over random pictures, sizes off the cell
+// grid, radii, angles with and without the back colour, and frames in any
+// order with one input changing between them.
+TEST(GdiRoll, RollsAcrossColumnsEqualRollsAcrossRowsTransposed) {
+  std::mt19937 random(7);
+  const auto noise = [&random](int32_t w, int32_t h) {
+    std::vector<TPixel> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (TPixel& p : pixels) p = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+    return pixels;
+  };
+  struct TPair {
+    int32_t Across, Down;
+  };
+  for (const TPair pair : {TPair{1, 4}, TPair{2, 3}})
+    for (const float size : {2.0f, 5.0f, 13.0f})
+      for (const float angle : {0.0f, 0.7f, Pi / 2, Pi, 4.7f})
+        for (const bool back : {false, true}) {
+          const int32_t W = 45, H = 27;
+          const std::vector<TPixel> page = noise(W, H), ground = noise(W, H);
+          const auto at = [W](const std::vector<TPixel>& v, int32_t x, int32_t y) { return v[static_cast<size_t>(y) * W + x]; };
+          TEffectSurfaces wide(W, H, [&](int32_t x, int32_t y) { return at(page, x, y); },
+                               [&](int32_t x, int32_t y) { return at(ground, x, y); });
+          TEffectSurfaces tall(H, W, [&](int32_t x, int32_t y) { return at(page, y, x); },
+                               [&](int32_t x, int32_t y) { return at(ground, y, x); });
+          TOwned<TGdiRollEffect> across(New<TGdiRollEffect>(Params(size, angle, back), pair.Across, wide.Second, wide.First, wide.Output));
+          TOwned<TGdiRollEffect> down(New<TGdiRollEffect>(Params(size, angle, back), pair.Down, tall.Second, tall.First, tall.Output));
+          ASSERT_EQ(across->FirstPosition(), down->FirstPosition());
+          ASSERT_EQ(across->LastPosition(), down->LastPosition());
+          const float a = static_cast<float>(across->FirstPosition()), b = static_cast<float>(across->LastPosition());
+          int32_t frame = 0;
+          for (const float f : {0.0f, 0.05f, 0.2f, 0.2f, 0.45f, 0.3f, 0.7f, 0.71f, 0.95f, 0.5f, 1.0f, 0.1f}) {
+            if (++frame == 6) {
+              // One input changes in part: its cells reach the output in both.
+              for (TGdiEffSurface* s : {wide.First, tall.First, wide.Second, tall.Second})
+                Paint(*s, [s](int32_t x, int32_t y) {
+                  TPixel p = PixelAt(*s, x, y);
+                  p[0] = static_cast<uint8_t>(255 - p[0]);
+                  return p;
+                });
+              wide.First->MarkDirty({8, 0, 30, 12});
+              tall.First->MarkDirty({0, 8, 12, 30});
+              wide.Second->MarkDirty({0, 10, 45, 27});
+              tall.Second->MarkDirty({10, 0, 27, 45});
+            }
+            across->Render(a + f * (b - a));
+            down->Render(a + f * (b - a));
+            int32_t wrong = 0;
+            for (int32_t y = 0; y < H; ++y)
+              for (int32_t x = 0; x < W; ++x) wrong += PixelAt(*wide.Output, x, y) != PixelAt(*tall.Output, y, x);
+            EXPECT_EQ(wrong, 0) << "directions " << pair.Across << " and " << pair.Down << " size " << size << " angle "
+                                << angle << " back " << back << " at " << f;
+          }
+        }
 }
 
 // Each roll variant of the catalogue shows the page on the side where the

@@ -78,9 +78,9 @@ struct TFixed64Point {
 
 // The source position of the centre of target pixel (x, y).
 TFixed64Point StartOf(const TAffinn& e, int32_t x, int32_t y) {
-  const TPointF local =
-      Frame2DToLocal(e.Frame(), {static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f});
-  return {SingleToFixed64(local.X), SingleToFixed64(local.Y)};
+  TFixed64Point p;
+  e.SourceStart(x, y, p.X, p.Y);
+  return p;
 }
 
 struct TSample {

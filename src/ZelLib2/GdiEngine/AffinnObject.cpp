@@ -67,6 +67,7 @@ void TAffinn::SetModes(uint8_t filtered, uint8_t smooth) {
   FFiltered = filtered;
   FSmooth = smooth;
   FillLoopSlots();
+  FWholePixels = WholePixelPlacement();
 }
 
 void TAffinn::FillLoopSlots() {
@@ -133,7 +134,18 @@ void TAffinn::SetTransform(const TPointF& origin, const TPointF& xAxis, const TP
   FStepY = PointToFixed(Frame2DVectorToLocal(FFrame, {0, 1}));
   ComputeColourSteps(det);
   FChanged = true;
+  FStart.Valid = false;
+  FWholePixels = WholePixelPlacement();
   ComputeBands(0);
+}
+
+void TAffinn::SourceStart(int32_t x, int32_t y, int64_t& u, int64_t& v) const {
+  if (!FStart.Valid || FStart.X != x || FStart.Y != y) {
+    const TPointF local = Frame2DToLocal(FFrame, {static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f});
+    FStart = {true, x, y, SingleToFixed64(local.X), SingleToFixed64(local.Y)};
+  }
+  u = FStart.U;
+  v = FStart.V;
 }
 
 void TAffinn::ComputeColourSteps(double det) {
@@ -246,7 +258,7 @@ void TAffinn::RenderRun(int32_t band, int64_t a, int64_t b, int32_t row) {
   };
   // A picture without alpha placed on whole pixels at unit steps samples the
   // same pixels in its edge and interior loops: one call paints the run.
-  if (!FHasAlpha && WholePixelPlacement()) {
+  if (!FHasAlpha && FWholePixels) {
     paint(edge, std::max(a, ol), std::min(b, orr));
     return;
   }

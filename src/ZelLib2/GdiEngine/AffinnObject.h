@@ -97,6 +97,10 @@ public:
   const TPointF& XAxis() const { return FXAxis; }
   const TPointF& YAxis() const { return FYAxis; }
   const TFrame2D& Frame() const { return FFrame; }
+  // The source position of the centre of target pixel (x, y) in 16.16: the
+  // loops ask for a run's start once for each of its rows, so the last answer
+  // is kept until the placement changes.
+  void SourceStart(int32_t x, int32_t y, int64_t& u, int64_t& v) const;
   TFixedPoint StepX() const { return FStepX; }
   TFixedPoint StepY() const { return FStepY; }
   int32_t Alpha() const { return FAlpha; }
@@ -141,7 +145,8 @@ protected:
 
 private:
   void FillLoopSlots();
-  // Unit steps with every sample on a whole source pixel.
+  // Unit steps with every sample on a whole source pixel, kept in
+  // FWholePixels whenever the placement or the modes change.
   bool WholePixelPlacement() const;
   void ComputeColourSteps(double det);
   void SetAllBands(double outerLeft, double innerLeft, double innerRight, double outerRight, bool inner);
@@ -168,6 +173,13 @@ private:
   bool FFill = false;
   bool FBorrowed = false;
   TColorARGB FColour1 = 0, FColour2 = 0;
+  bool FWholePixels = false;
+  struct TStartCache {
+    bool Valid = false;
+    int32_t X = 0, Y = 0;
+    int64_t U = 0, V = 0;
+  };
+  mutable TStartCache FStart;
 };
 
 // Called by Compose after the dirty marking and before any engine paints.

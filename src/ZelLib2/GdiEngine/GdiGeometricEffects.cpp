@@ -1,6 +1,7 @@
 #include "GdiGeometricEffects.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -24,6 +25,28 @@ double AtanDegrees(double num, double den) {
 int32_t BandDegrees(double s, double d) { return TruncToInt32(2 * AtanDegrees(s / 2, d)); }
 
 int32_t ClampedSoftWidth(int32_t s) { return std::max(s, 0); }
+
+// The weight of the first input for a pixel i = arrival - front steps into the
+// band, entry i + 1: all of it before the band (i < 0), none beyond (i > 255),
+// 256 - S-curve between. A weight of 256 or 0 gives that input's byte exactly,
+// so one formula serves the whole run without a branch per pixel.
+constexpr std::array<uint16_t, 258> BuildBandWeights() {
+  std::array<uint16_t, 258> w{};
+  w[0] = 256;
+  for (size_t i = 0; i < 256; ++i) w[i + 1] = static_cast<uint16_t>(256 - SCurveTable[i]);
+  w[257] = 0;
+  return w;
+}
+constexpr std::array<uint16_t, 258> BandWeights = BuildBandWeights();
+
+// out[k] = ((256 - w[k]) x s[k] + w[k] x p[k]) / 256 floored, which is
+// S + floor(w x (P - S) / 256); the sum is at most 256 x 255, so it is exact in
+// 16 bits.
+void BlendWeighted(uint8_t* __restrict out, const uint8_t* __restrict p, const uint8_t* __restrict s,
+                   const uint16_t* __restrict w, size_t count) {
+  for (size_t k = 0; k < count; ++k)
+    out[k] = static_cast<uint8_t>(static_cast<uint16_t>((256 - w[k]) * s[k] + w[k] * p[k]) >> 8);
+}
 
 }  // namespace
 
@@ -98,24 +121,19 @@ void TGdiManyEffects::BlendRun(int32_t row, int32_t first, int32_t end, int64_t 
   TEffDIB &out = OutputDIB(), &a = FirstDIB(), &b = SecondDIB();
   const int32_t x0 = 8 * first, x1 = std::min(8 * end, Width());
   const int32_t y1 = std::min(8 * row + 8, Height());
+  const size_t bytes = static_cast<size_t>(x1 - x0) * 3;
+  FWeights.resize(bytes);
   for (int32_t y = 8 * row; y < y1; ++y) {
-    uint8_t* o = out.Row(y);
-    const uint8_t* p = a.Row(y);
-    const uint8_t* s = b.Row(y);
-    const int32_t* values = &FArrivals[Index(0, y)];
-    for (int32_t x = x0; x < x1; ++x) {
-      const int64_t i = values[x] - f;
-      const ptrdiff_t k = static_cast<ptrdiff_t>(x) * 3;
-      if (i < 0) {
-        o[k] = p[k], o[k + 1] = p[k + 1], o[k + 2] = p[k + 2];
-      } else if (i > 255) {
-        o[k] = s[k], o[k + 1] = s[k + 1], o[k + 2] = s[k + 2];
-      } else {
-        // S + floor((256 - w) x (P - S) / 256): the shift floors negative differences.
-        const int32_t w = 256 - SCurveTable[static_cast<size_t>(i)];
-        for (ptrdiff_t c = k; c < k + 3; ++c) o[c] = static_cast<uint8_t>(s[c] + ((w * (p[c] - s[c])) >> 8));
-      }
+    // The weights of the row's pixels byte by byte first, so that the blend
+    // itself is one loop the compiler makes a vector loop.
+    const int32_t* values = &FArrivals[Index(x0, y)];
+    uint16_t* w = FWeights.data();
+    for (int32_t x = x0; x < x1; ++x, w += 3) {
+      const int64_t i = std::clamp<int64_t>(values[static_cast<ptrdiff_t>(x - x0) * 8] - f, -1, 256);
+      w[0] = w[1] = w[2] = BandWeights[static_cast<size_t>(i + 1)];
     }
+    BlendWeighted(out.Row(y) + static_cast<ptrdiff_t>(x0) * 3, a.Row(y) + static_cast<ptrdiff_t>(x0) * 3,
+                  b.Row(y) + static_cast<ptrdiff_t>(x0) * 3, FWeights.data(), bytes);
   }
 }
 

@@ -55,7 +55,9 @@ protected:
   // Multiplies horizontal distances: (view width x height) / (view height x width).
   double FAspect = 1;
   double FUnit = 1;
-  std::vector<int32_t> FArrivals;  // row-major, (columns x 8) x (rows x 8)
+  // (columns x 8) x (rows x 8) values, by rows of cells: within one, column
+  // by column, each column's 8 values in a row (see Index).
+  std::vector<int32_t> FArrivals;
 
 private:
   struct TCellRange {
@@ -63,8 +65,11 @@ private:
   };
   enum class TCellState : uint8_t { None, Blend, NewlyFirst, NewlySecond };
 
+  // A run of cells blended in a frame reads its values as one block of memory
+  // rather than as short pieces of 8 far-apart picture rows.
   size_t Index(int32_t x, int32_t y) const {
-    return static_cast<size_t>(y) * static_cast<size_t>(FStride) + static_cast<size_t>(x);
+    return (static_cast<size_t>(y >> 3) * static_cast<size_t>(FStride) + static_cast<size_t>(x)) * 8 +
+           static_cast<size_t>(y & 7);
   }
   TCellState StateOf(const TCellRange& range, int64_t f, int64_t f0) const;
   // The pixels of a run of cells in one row of cells blended at front f.
@@ -72,6 +77,7 @@ private:
 
   int32_t FStride = 0;
   std::vector<TCellRange> FRanges;  // row-major per cell
+  std::vector<uint16_t> FWeights;   // a blended row's weights, byte by byte
 };
 
 // Rings from a centre: the distance to (cx, cy).

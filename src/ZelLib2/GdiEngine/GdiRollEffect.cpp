@@ -16,6 +16,27 @@ constexpr double Sqrt2 = 1.4142136;
 
 int64_t FloorDiv2(int64_t n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
 
+// A rolled run needs this many columns under one shade to take the run loops.
+constexpr int32_t MinShadedRun = 8;
+
+// out[k] = in[k] x factor / 256 floored, for count bytes: 16-bit products, so
+// the compiler makes it one vector loop.
+void ShadeBytes(uint8_t* __restrict out, const uint8_t* __restrict in, uint16_t factor, size_t count) {
+  for (size_t k = 0; k < count; ++k) out[k] = static_cast<uint8_t>(static_cast<uint16_t>(in[k] * factor) >> 8);
+}
+
+// The pixels of a shaded run in reverse order: shaded forward into scratch,
+// then each pixel put in its mirrored place.
+void ShadeMirrored(uint8_t* out, const uint8_t* in, uint16_t factor, size_t pixels, std::vector<uint8_t>& scratch) {
+  // One byte more, so that every pixel but the last moves as four bytes (the
+  // fourth is the next pixel's first, written right after).
+  scratch.resize(pixels * 3 + 1);
+  ShadeBytes(scratch.data(), in, factor, pixels * 3);
+  const uint8_t* last = scratch.data() + (pixels - 1) * 3;
+  for (size_t i = 0; i + 1 < pixels; ++i) std::memcpy(out + 3 * i, last - 3 * i, 4);
+  std::memcpy(out + 3 * (pixels - 1), scratch.data(), 3);
+}
+
 }  // namespace
 
 TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGdiEffSurface* second,
@@ -135,6 +156,85 @@ void TGdiRollEffect::WriteLine(const TRolledLine& line) {
   }
 }
 
+void TGdiRollEffect::PlanColumns() {
+  FColumns.assign(static_cast<size_t>(FWidth), TColumnSource{});
+  const uint8_t* back = &FParams.BackColor.B;
+  for (const TRolledLine& l : FLines) {
+    TColumnSource& c = FColumns[static_cast<size_t>(FrameX(l.To))];
+    c.Offset = 3 * FrameX(l.From);
+    c.Factor = l.Factor;
+    c.Back = l.Back;
+    if (l.Back) c.Colour = {static_cast<uint8_t>((back[0] * l.Factor) >> 8), static_cast<uint8_t>((back[1] * l.Factor) >> 8),
+                            static_cast<uint8_t>((back[2] * l.Factor) >> 8)};
+  }
+  // The length of the run of page columns from x whose sources step by one
+  // pixel the same way under the same shade.
+  const auto shadedRun = [this](int32_t x, int32_t& step) {
+    const TColumnSource& c = FColumns[static_cast<size_t>(x)];
+    if (c.Back || x + 1 >= FWidth) return 1;
+    step = FColumns[static_cast<size_t>(x) + 1].Offset - c.Offset;
+    if (step != 3 && step != -3) return 1;
+    int32_t end = x + 1;
+    while (end < FWidth) {
+      const TColumnSource& n = FColumns[static_cast<size_t>(end)];
+      const TColumnSource& p = FColumns[static_cast<size_t>(end) - 1];
+      if (n.Offset < 0 || n.Back || n.Factor != c.Factor || n.Offset != p.Offset + step) break;
+      ++end;
+    }
+    return end - x;
+  };
+  FRuns.clear();
+  for (int32_t x = 0; x < FWidth;) {
+    int32_t end = x + 1, step = 0;
+    TColumnRun::TKind kind = TColumnRun::Columns;
+    if (FColumns[static_cast<size_t>(x)].Offset < 0) {
+      while (end < FWidth && FColumns[static_cast<size_t>(end)].Offset < 0) ++end;
+      kind = TColumnRun::Base;
+    } else if (const int32_t n = shadedRun(x, step); n >= MinShadedRun) {
+      end = x + n;
+      kind = TColumnRun::Shaded;
+    }
+    if (kind == TColumnRun::Columns && !FRuns.empty() && FRuns.back().Kind == TColumnRun::Columns)
+      FRuns.back().X1 = end;
+    else
+      FRuns.push_back({kind, x, end, step});
+    x = end;
+  }
+}
+
+void TGdiRollEffect::ComposeColumns(int32_t y, int32_t x0, int32_t x1, int32_t a) {
+  const uint8_t* in = FirstDIB().Row(y);
+  uint8_t* out = OutputDIB().Row(y);
+  for (const TColumnRun& run : FRuns) {
+    const int32_t lo = std::max(run.X0, x0), hi = std::min(run.X1, x1);
+    if (lo >= hi) continue;
+    const TColumnSource& first = FColumns[static_cast<size_t>(lo)];
+    const size_t pixels = static_cast<size_t>(hi - lo);
+    switch (run.Kind) {
+      case TColumnRun::Base: ComposeBase(y, lo, hi, a); break;
+      case TColumnRun::Shaded:
+        if (run.Step > 0)
+          ShadeBytes(out + 3 * lo, in + first.Offset, static_cast<uint16_t>(first.Factor), pixels * 3);
+        else
+          ShadeMirrored(out + 3 * lo, in + first.Offset - 3 * static_cast<ptrdiff_t>(pixels - 1),
+                        static_cast<uint16_t>(first.Factor), pixels, FScratch);
+        break;
+      case TColumnRun::Columns:
+        for (int32_t x = lo; x < hi; ++x) {
+          const TColumnSource& c = FColumns[static_cast<size_t>(x)];
+          uint8_t* d = out + 3 * x;
+          if (c.Back) {
+            std::memcpy(d, &c.Colour, 3);
+          } else {
+            const uint8_t* p = in + c.Offset;
+            for (int32_t k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((p[k] * c.Factor) >> 8);
+          }
+        }
+        break;
+    }
+  }
+}
+
 void TGdiRollEffect::RenderAt(float position) {
   if (FWidth <= 0 || FHeight <= 0) return;
   // The roll line in the direction's frame: a mirrored straight
@@ -145,6 +245,7 @@ void TGdiRollEffect::RenderAt(float position) {
   if (FDirection == 3) line = int64_t{FHeight} - LastPosition() + p;
   const int32_t a = SaturateToInt32(line);
   MapRolledLines(a);
+  if (FAxis == Horizontal) PlanColumns();
   int32_t zoneLo = a, zoneHi = a;
   for (const TRolledLine& l : FLines) {
     zoneLo = std::min(zoneLo, l.To);
@@ -176,22 +277,20 @@ void TGdiRollEffect::RenderAt(float position) {
       if (inZone && runStart < 0) runStart = c;
       if (!inZone && runStart >= 0) {
         const int32_t x1 = std::min(8 * c, FWidth);
-        for (int32_t y = 8 * r; y < std::min(8 * r + 8, FHeight); ++y) ComposeBase(y, 8 * runStart, x1, a);
+        for (int32_t y = 8 * r; y < std::min(8 * r + 8, FHeight); ++y) {
+          // Every column a rolled line lands on lies in the zone, so across
+          // columns the zone's rows are composed whole here.
+          if (FAxis == Horizontal)
+            ComposeColumns(y, 8 * runStart, x1, a);
+          else
+            ComposeBase(y, 8 * runStart, x1, a);
+        }
         runStart = -1;
       }
     }
   }
   FFirstInput->ResetCells();
   FSecondInput->ResetCells();
-  if (FAxis == Horizontal) {
-    // Row by row, so that the page's columns are read and written in memory order.
-    const TEffDIB& in = FirstDIB();
-    for (int32_t y = 0; y < FHeight; ++y) {
-      const uint8_t* s = in.Row(y);
-      uint8_t* d = out.Row(y);
-      for (const TRolledLine& l : FLines) WritePixel(d + 3 * FrameX(l.To), s + 3 * FrameX(l.From), l);
-    }
-  } else {
+  if (FAxis != Horizontal)
     for (const TRolledLine& l : FLines) WriteLine(l);
-  }
 }

@@ -71,6 +71,13 @@ private:
   void ComposeBase(int32_t y, int32_t x0, int32_t x1, int32_t a);
   void WriteLine(const TRolledLine& line);
   void WritePixel(uint8_t* out, const uint8_t* in, const TRolledLine& line) const;
+  // Rolls across columns put the same picture columns in every row: where
+  // each picture column of the zone comes from, as runs of columns, made once
+  // a frame from the rolled lines.
+  void PlanColumns();
+  // The pixels of row y from x0 to x1 (exclusive) by the plan: the base where
+  // no rolled line lands, the rolled page (or back colour) where one does.
+  void ComposeColumns(int32_t y, int32_t x0, int32_t x1, int32_t a);
 
   int32_t FDirection;
   TAxis FAxis;
@@ -82,4 +89,24 @@ private:
   std::vector<TRolledLine> FLines;
   std::vector<uint8_t> FWritten;  // per target line, this frame
   std::vector<uint8_t> FCellStates;  // per cell, last frame (3: none yet)
+
+  // A picture column of a rolled line: its source column's byte offset (-1:
+  // no line lands here) and shade factor, or the shaded back colour.
+  struct TColumnSource {
+    int32_t Offset = -1;
+    int32_t Factor = 0;
+    bool Back = false;
+    TColorTriple Colour;
+  };
+  // Picture columns X0 .. X1 - 1 of one kind: the base, the page read at
+  // offsets stepping by +3 or -3 bytes (Step) under one shade, or any
+  // sources column by column.
+  struct TColumnRun {
+    enum TKind : uint8_t { Base, Shaded, Columns } Kind;
+    int32_t X0, X1;
+    int32_t Step;
+  };
+  std::vector<TColumnSource> FColumns;  // per picture column, this frame
+  std::vector<TColumnRun> FRuns;
+  std::vector<uint8_t> FScratch;  // a mirrored run's shaded pixels
 };
