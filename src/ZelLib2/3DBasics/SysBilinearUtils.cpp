@@ -18,24 +18,23 @@ void BlendRowsPlain(uint8_t* destination, const uint8_t* b, const uint8_t* a, in
 }
 
 #ifdef KX_HAVE_SSE2_KERNELS
-// 16 bytes a step in 16-bit lanes, as a + floor(g (b - a) / 256), which equals
-// ((256 - g) a + g b) >> 8. The floored quotient is the high half of
-// ((b - a) << 7) x 2g: both factors fit a signed lane (|b - a| << 7 <= 32640,
-// 2g <= 512), so one multiply does what two and a shift did.
+// 16 bytes a step in 16-bit lanes: (256 - g) x a + g x b is at most 256 x 255,
+// so the sum never leaves its lane.
 __attribute__((target("sse2"))) void BlendRowsSSE2(uint8_t* destination, const uint8_t* b, const uint8_t* a,
                                                    int32_t g, int32_t count) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i twiceG = _mm_set1_epi16(static_cast<int16_t>(2 * g));
+  const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(g));
+  const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - g));
   int32_t k = 0;
   for (; k + 16 <= count; k += 16) {
     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
     const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
-    const __m128i aLo = _mm_unpacklo_epi8(va, zero), aHi = _mm_unpackhi_epi8(va, zero);
-    const __m128i dLo = _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(vb, zero), aLo), 7);
-    const __m128i dHi = _mm_slli_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(vb, zero), aHi), 7);
+    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb));
+    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k),
-                     _mm_packus_epi16(_mm_add_epi16(aLo, _mm_mulhi_epi16(dLo, twiceG)),
-                                      _mm_add_epi16(aHi, _mm_mulhi_epi16(dHi, twiceG))));
+                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
   }
   BlendRowsPlain(destination + k, b + k, a + k, g, count - k);
 }
