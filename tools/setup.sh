@@ -92,15 +92,28 @@ build_libjpeg() {
   rm -rf "$work"
 }
 
+# The 64-bit library through mpg123's own CMake port, without the serial configure
+# script and the programs of the autotools build, which take most of its time. The
+# port knows no run-time choice of decoder for 32-bit x86 (it would build for the
+# SSE of the building machine alone), so the 32-bit library keeps the configure
+# script and its decoders for every x86 processor.
 build_mpg123() {
   local arch=$1 ver=$2 prefix=$3 tarball=$4 work
   work=$(mktemp -d)
   tar -xf "$tarball" -C "$work"
   local srcdir
   srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-  (cd "$srcdir" && ./configure --host=$arch-w64-mingw32 CC=$arch-w64-mingw32-gcc-posix \
-     --disable-shared --enable-static \
-     --prefix="$prefix" >/dev/null && make -j "$JOBS" >/dev/null && make install >/dev/null)
+  if [ "$arch" = x86_64 ]; then
+    cmake -S "$srcdir/ports/cmake" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_LIBOUT123=OFF \
+      -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+    cmake --build "$work/build" -j "$JOBS" >/dev/null
+    cmake --install "$work/build" >/dev/null
+  else
+    (cd "$srcdir" && ./configure --host=$arch-w64-mingw32 CC=$arch-w64-mingw32-gcc-posix \
+       --disable-shared --enable-static \
+       --prefix="$prefix" >/dev/null && make -j "$JOBS" >/dev/null && make install >/dev/null)
+  fi
   rm -rf "$work"
 }
 
@@ -127,7 +140,7 @@ build_ffmpeg() {
   rm -rf "$work"
 }
 
-# Google Benchmark for the benchmarks that run under Wine (bench/win*.cpp).
+# Google Benchmark for the benchmarks that run under Wine (bench/win*.cpp), 64-bit only.
 build_benchmark() {
   local arch=$1 ver=$2 prefix=$3 tarball=$4 work
   work=$(mktemp -d)
@@ -150,13 +163,15 @@ BUILD_NAMES=()
 
 # start_cached <package> <builder> [key]: one prefix per package version and target
 # (and key, when the build has one), linked as <package> (or <package>-<key>) once built.
+# ARCHS names the targets (both unless set).
 start_cached() {
   local pkg=$1 builder=$2 key=${3:-} ver tarball name
   ver=$(source_version "$pkg")
   [ -n "$ver" ] || { echo "no source version for $pkg" >&2; exit 1; }
   name=$pkg-$ver${key:+-$key}
-  for arch in x86_64 i686; do
+  for arch in ${ARCHS:-x86_64 i686}; do
     local prefix="$CACHE/$arch/$name"
+    LINKS+=("$arch/$pkg${key:+-$key}:$arch/$name")
     if [ -f "$prefix/.done" ]; then continue; fi
     tarball=$(fetch_orig "$pkg" "$ver")
     [ -n "$tarball" ] || { echo "could not fetch the source of $pkg $ver" >&2; exit 1; }
@@ -171,7 +186,6 @@ start_cached() {
     BUILD_PIDS+=($!)
     BUILD_NAMES+=("$arch-$pkg")
   done
-  LINKS+=("$pkg${key:+-$key}:$name")
 }
 
 # Waits for every build; a failed one shows the end of its log and fails the set-up.
@@ -186,19 +200,25 @@ wait_builds() {
   done
   [ $failed -eq 0 ] || exit 1
   local link
-  for link in "${LINKS[@]}"; do
-    for arch in x86_64 i686; do ln -sfn "$CACHE/$arch/${link#*:}" "$CACHE/$arch/${link%%:*}"; done
-  done
+  for link in "${LINKS[@]}"; do ln -sfn "$CACHE/${link#*:}" "$CACHE/${link%%:*}"; done
 }
 
-install_packages
+# setup.sh [packages|libraries]: both steps unless one is named. tools/test.sh installs
+# the packages first and cross-builds the libraries beside its native builds.
+step=${1:-all}
+case "$step" in all | packages | libraries) ;; *) echo "usage: setup.sh [packages|libraries]" >&2; exit 2 ;; esac
+[ "$step" = libraries ] || install_packages
+[ "$step" = packages ] && exit 0
 enable_sources
 mkdir -p "$CACHE/logs"
 for arch in x86_64 i686; do toolchain_file "$arch" >/dev/null; done
 LINKS=()
 start_cached libjpeg-turbo build_libjpeg
-start_cached mpg123 build_mpg123
+# The key marks the recipe above, so that a folder of the earlier one (configure
+# script on both targets) is not taken for it.
+start_cached mpg123 build_mpg123 r2
 start_cached ffmpeg build_ffmpeg "$(ffmpeg_key)"
-start_cached benchmark build_benchmark
+# Only the 64-bit build has the benchmarks (the 32-bit one builds no tests).
+ARCHS=x86_64 start_cached benchmark build_benchmark
 wait_builds
 log "ready (cache: $CACHE)"

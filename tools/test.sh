@@ -22,8 +22,14 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 phase_start=$SECONDS
 phase_done() { echo "   ($1: $((SECONDS - phase_start)) s)"; phase_start=$SECONDS; }
 
-bash "$root/tools/setup.sh" || exit 1
-phase_done set-up
+bash "$root/tools/setup.sh" packages || exit 1
+phase_done packages
+mkdir -p "$out"
+# Only the Windows builds need the cross-built libraries: they build beside the
+# native builds, whose compiling fills the cores the libraries' configure scripts leave.
+setup_start=$SECONDS
+bash "$root/tools/setup.sh" libraries >"$out/setup.log" 2>&1 &
+setup_pid=$!
 
 configure_and_build() {
   local name=$1; shift
@@ -37,9 +43,15 @@ configure_and_build() {
   return $rc
 }
 
-mkdir -p "$out"
 configure_and_build native -DKX_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug || status=1
 configure_and_build tsan -DKX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug || status=1
+echo "== set-up (cross-built libraries)"
+setup_rc=0
+wait "$setup_pid" || setup_rc=$?
+cat "$out/setup.log"
+echo "   (set-up: $((SECONDS - setup_start)) s, beside the native builds)"
+phase_done "waiting for the set-up"
+[ "$setup_rc" -eq 0 ] || exit 1
 configure_and_build win64 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
 # The 32-bit build is optimised as the 64-bit one, without debug information: nothing runs it here.
 configure_and_build win32 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \

@@ -58,6 +58,23 @@ TEST(BlendRows, EachKernelMatchesTheFlooringModel) {
   }
 }
 
+// Every byte pair, as one row of all 65,536, at the weights where a lane's
+// product is at its limits or rounds differently, so a kernel's arithmetic is
+// checked wherever it can leave its lane.
+TEST(BlendRows, EachKernelMatchesTheModelOnEveryBytePair) {
+  std::vector<uint8_t> a(65536), b(65536), expected(65536), out(65536);
+  for (size_t k = 0; k < a.size(); ++k) a[k] = static_cast<uint8_t>(k >> 8), b[k] = static_cast<uint8_t>(k);
+  for (int32_t g : {0, 1, 2, 3, 64, 127, 128, 129, 192, 253, 254, 255, 256}) {
+    for (size_t k = 0; k < a.size(); ++k) expected[k] = ModelBlend(a[k], b[k], g);
+    for (TBlendRowsProc kernel : Kernels()) {
+      kernel(out.data(), b.data(), a.data(), g, static_cast<int32_t>(out.size()));
+      const size_t k = static_cast<size_t>(std::mismatch(out.begin(), out.end(), expected.begin()).first - out.begin());
+      ASSERT_EQ(k, out.size()) << "a " << int{a[k]} << " b " << int{b[k]} << " g " << g << ": " << int{out[k]}
+                               << " for " << int{expected[k]};
+    }
+  }
+}
+
 TEST(BlendRows, SSE2AgreesWithPlainOnRandomRows) {
 #ifdef KX_HAVE_SSE2_KERNELS
   std::mt19937 random(11);
