@@ -4,10 +4,11 @@
 # frames per second, MPEG-1 in a program stream, MPEG-2 in a transport stream
 # at 23.976, Sorenson H.263 in FLV, WMV 8 with WMA in ASF, a variable-rate
 # 23.976 clip, an MPEG program stream cut in the middle of a group of
-# pictures, interlaced clips of both field orders, one with audio only, one
-# with two audio streams, an MP3 that turns from stereo to mono, MPEG clips
-# with groups of 12 and 15 pictures, a chirp in eight sound formats, the
-# reference frames and PCM the tests compare with, and the clip of the benchmark.
+# pictures, interlaced clips of both field orders, a 120 fps clip, one with
+# audio only, one with two audio streams, an MP3 that turns from stereo to
+# mono, MPEG clips with groups of 12 and 15 pictures, a chirp in eight sound
+# formats, the reference frames and PCM the tests compare with, and the clip
+# of the benchmark.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -29,6 +30,12 @@ ff -f lavfi -i "$il" -vf "setsar=64/45,setfield=tff" -c:v libx264 -flags +ildct+
   -x264-params tff=1 -pix_fmt yuv420p interlaced.mp4
 ff -f lavfi -i "$il" -vf "setsar=16/15,setfield=bff" -c:v libx264 -flags +ildct+ilme \
   -x264-params bff=1 -pix_fmt yuv420p interlaced-bff.mp4
+# The tool's first 12 frames of each, for the video objects' field tests.
+for clip in interlaced.mp4 interlaced-bff.mp4; do
+  ff -i $clip -frames:v 12 -f rawvideo -pix_fmt yuv420p first-$clip.yuv
+done
+# 120 frames per second, for the rule of how far behind a fast clip may run.
+ff -f lavfi -i "testsrc2=size=320x240:rate=120:duration=1" -c:v libx264 -g 120 -pix_fmt yuv420p h264-120.mp4
 ff -f lavfi -i "$src" -f lavfi -i "$tone" -c:v mpeg1video -q:v 3 -bf 2 -g 12 -c:a mp2 -f mpeg mpeg1-25.mpg
 ff -f lavfi -i "testsrc2=size=320x240:rate=24000/1001:duration=4" -f lavfi -i "$tone" \
   -c:v mpeg2video -q:v 3 -bf 2 -g 12 -c:a mp2 mpeg2-film.ts

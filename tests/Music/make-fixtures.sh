@@ -62,23 +62,32 @@ done
 lame --quiet --freeformat -b 400 tone.wav free-format.mp3
 
 # The formats of the decoder DLLs, each with the ffmpeg tool's own decode of it
-# (16-bit, the file's rate and channels) as the reference.
+# (16-bit, the file's rate and channels) as the reference. The AAC encoder's
+# noise substitution is left off: the decoder fills such bands from a random
+# generator whose state depends on every frame decoded since it opened, so
+# after a seek they never equal a decode from the start (the last 60 ms of
+# the tone and of the sweep have such bands).
 ffmpeg -v error -y -i pcm16.wav -c:a libvorbis tone.ogg
 ffmpeg -v error -y -i pcm16.wav -c:a libopus tone.opus
 ffmpeg -v error -y -i pcm16.wav -c:a wmav2 tone.wma
-ffmpeg -v error -y -i pcm16.wav -c:a aac tone.aac
-ffmpeg -v error -y -i pcm16.wav -c:a aac tone.m4a
+ffmpeg -v error -y -i pcm16.wav -c:a aac -aac_pns 0 tone.aac
+ffmpeg -v error -y -i pcm16.wav -c:a aac -aac_pns 0 tone.m4a
 jmac c2 pcm16.wav tone.ape >/dev/null
 # 20 s of a sweep in each, for seeks that the containers' indexes serve: no
 # stretch of a sweep repeats, so a seek that lands a sample off is seen.
 sox -n -r 44100 -c 2 -b 16 sweep.wav synth 20 sine 200-3000 sine 3000-300 vol 0.3
+# AAC again without noise substitution.
 for ext in ogg opus wma aac m4a; do
-  codec=$(case $ext in ogg) echo libvorbis ;; opus) echo libopus ;; wma) echo wmav2 ;; *) echo aac ;; esac)
-  ffmpeg -v error -y -i sweep.wav -c:a "$codec" "sweep.$ext"
+  codec=$(case $ext in ogg) echo libvorbis ;; opus) echo libopus ;; wma) echo wmav2 ;; *) echo "aac -aac_pns 0" ;; esac)
+  ffmpeg -v error -y -i sweep.wav -c:a $codec "sweep.$ext"
 done
 jmac c2 sweep.wav sweep.ape >/dev/null
+# 28 s of a sweep in Vorbis pages of up to 255 packets (5.9 s here): the last
+# page holds the last 4.3 s.
+sox -n -r 44100 -c 2 -b 16 sweep-long.wav synth 28 sine 200-3000 sine 3000-300 vol 0.3
+ffmpeg -v error -y -i sweep-long.wav -c:a libvorbis -page_duration 10000000 long-pages.ogg
 for f in tone.ogg tone.opus tone.wma tone.aac tone.m4a tone.ape \
-         sweep.ogg sweep.opus sweep.wma sweep.aac sweep.m4a sweep.ape; do
+         sweep.ogg sweep.opus sweep.wma sweep.aac sweep.m4a sweep.ape long-pages.ogg; do
   ffmpeg -v error -y -i "$f" -f s16le -c:a pcm_s16le "$f.s16"
 done
 

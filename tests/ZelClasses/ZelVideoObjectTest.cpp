@@ -13,10 +13,8 @@
 #include "kxFakeFrameSource.h"
 #include "kxIniFile.h"
 #include "kxShowLookups.h"
-#include "kxTestHost.h"
+#include "kxVideoSlideRig.h"
 #include "kxZelImage.h"
-#include "kxZelSlide.h"
-#include "kxZelTestSupport.h"
 #include "qpStringUtils.h"
 #include "qpTime.h"
 
@@ -42,60 +40,29 @@ std::string Video(const char* name, const std::string& keys, const char* kind = 
   return std::string("object ") + name + ": " + kind + "\n  FitMode=None\n" + keys + "end\n";
 }
 
-struct TVideoFixture : testing::Test {
+struct TVideoFixture : testing::Test, TVideoSlideRig {
   TFakeVideoOpener Opener;
-  TTestHost Test;
-  TFakeDrawer Drawer;
-  TOwned<TIniFile> Ini;
-  std::vector<TOwned<TZelSlide>> Slides;
 
   void SetUp() override {
-    auto& files = Test.Source()->Files;
+    auto& files = Stage.Source()->Files;
     files[u"a.vid"] = Bytes(FakeVideoText(16, 8, 25, 100));              // 4 s
     files[u"fast.vid"] = Bytes(FakeVideoText(16, 8, 120, 600));          // 5 s
     files[u"wide.vid"] = Bytes(FakeVideoText(720, 576, 25, 50, 2));      // 16:9 on PAL
     files[u"field.vid"] = Bytes(FakeVideoText(16, 8, 25, 100, 0, true));  // top field first
     files[u"note.txt"] = Bytes("no video here");
-    Test.Block = [this](const WideString& name) -> TCommonIniSection* {
-      if (!Ini) return nullptr;
-      if (name == TracksBlockName) return FindVideoBoss(Ini->FindSection(u"main"));
-      return Ini->FindSection(name);
-    };
   }
   void TearDown() override {
     Slides.clear();
     EXPECT_EQ(TFakeFrameSource::Alive.load(), 0);  // every pass let its decoders go
-    EXPECT_EQ(Test.Host->Extractors()->Count(), 0);
+    EXPECT_EQ(Stage.Host->Extractors()->Count(), 0);
   }
   // Loads the show; then Slide(index, pass) builds slides of its sections.
-  void Show(const std::string& slides) { Ini = LoadSettings(ShowMain + slides); }
-  TZelSlide* Slide(int32_t index, int32_t pass = 0) {
-    auto* slide = New<TZelSlide>(Test.Host, pass);
-    slide->Width = 640;
-    slide->Height = 480;
-    slide->BaseOrigin = {320, 240};
-    Slides.emplace_back(slide);
-    slide->Load(Ini->FindSection(u"main"), Ini->FindSection(u"Slide" + IntToStrW(index)), index, 0, 0);
-    return slide;
-  }
-  TZelVideo* VideoOf(TZelSlide* slide, int32_t child = 0) { return dynamic_cast<TZelVideo*>(slide->Child(child)); }
-  // One frame of the slide at the show time (the drawer runs AfterDraw once it is presented).
-  void Frame(TZelSlide* slide, double showTime, TDeviceDrawer* drawer = nullptr) {
-    drawer = drawer ? drawer : &Drawer;
-    slide->SetTimeAndUpdate(true, showTime);
-    Drawer.ClearCalls();
-    drawer->Draw(slide);
-  }
+  void Show(const std::string& slides) { LoadShow(ShowMain + slides); }
   // The frame indexes DrawYUVImage showed in the last frame.
   std::vector<int32_t> Shown() {
     std::vector<int32_t> shown;
     for (const auto& c : Drawer.CallsOf(TDrawerSlot::DrawYUVImage)) shown.push_back(FakeFrameIndex(*c.Frame));
     return shown;
-  }
-  // Starts the video's decoder at the time and waits for that frame.
-  static void StartAt(TZelVideo* video, TDeviceDrawer* drawer, double ms) {
-    video->Wrapper()->Prepare(drawer);
-    video->Wrapper()->Start(true, ms);
   }
 };
 
@@ -352,9 +319,9 @@ TEST_F(TVideoFixture, OneClipSharesOneDecoderPerPassAcrossSlides) {
 
   // The first pass ends: its wrapper goes with its last slide.
   Slides.erase(Slides.begin());
-  EXPECT_EQ(Test.Host->Extractors()->Count(), 4);
+  EXPECT_EQ(Stage.Host->Extractors()->Count(), 4);
   Slides.erase(Slides.begin());
-  EXPECT_EQ(Test.Host->Extractors()->Count(), 1);
+  EXPECT_EQ(Stage.Host->Extractors()->Count(), 1);
   EXPECT_EQ(TFakeFrameSource::Alive.load(), 1);
 }
 
@@ -383,7 +350,7 @@ TEST_F(TVideoFixture, AClipWritesItsSettingsBack) {
 }
 
 TEST_F(TVideoFixture, AMainVideoAndAMainImageExcludeEachOther) {
-  Test.AddPicture(u"p.bmp", 20, 10, R8G8B8, [](int32_t, int32_t) { return 0x336699u; });
+  Stage.AddPicture(u"p.bmp", 20, 10, R8G8B8, [](int32_t, int32_t) { return 0x336699u; });
   Show("[Slide1]\nobject i: mainimage\n  ImageName=p.bmp\n  FitMode=None\nend\n" +
        Video("v", "  FileName=wide.vid\n", "mainvideo"));
   TZelSlide* slide = Slide(1);

@@ -39,10 +39,9 @@ constexpr int IoBufferSize = 32768;
 // How far before the time a container seek goes: frames of the transform
 // codecs need the frame before them, and a demuxer may place a packet late.
 constexpr int64_t SeekPrerollMs = 250;
-// An Ogg seek lands on a page, and the timestamps of the packets of the last
-// page, which is trimmed at its end, come out early after a seek: from at least
-// 3 s back a page before it is reached, whose timestamps hold.
-constexpr int64_t OggSeekPrerollMs = 3000;
+// The longest Ogg page: its header, a segment table of 255 entries and 255
+// segments of 255 bytes.
+constexpr int64_t MaxOggPage = 27 + 255 + 255 * 255;
 
 struct TSource {
   void* Stream;
@@ -68,6 +67,31 @@ int64_t SeekStream(void* opaque, int64_t offset, int whence) {
   }
   int64_t position = source->Callbacks->Seek64(source->Stream, offset, origin);
   return position < 0 ? -1 : position;
+}
+
+// The byte position of the last page of an Ogg stream, the one flagged as the
+// end of its stream, -1 when the end holds none. Read through the demuxer's
+// own I/O, which is put back where it stood.
+int64_t LastOggPage(AVIOContext* io) {
+  const int64_t size = avio_size(io);
+  const int64_t back = avio_tell(io);
+  if (size <= 0 || back < 0) return -1;
+  const int64_t from = std::max<int64_t>(size - MaxOggPage, 0);
+  std::vector<uint8_t> tail(static_cast<size_t>(size - from));
+  int got = -1;
+  if (avio_seek(io, from, SEEK_SET) >= 0) got = avio_read(io, tail.data(), static_cast<int>(tail.size()));
+  avio_seek(io, back, SEEK_SET);
+  for (int64_t i = int64_t{got} - 27; i >= 0; --i) {
+    const uint8_t* page = tail.data() + i;
+    const bool endOfStream = page[5] & 4;
+    if (std::memcmp(page, "OggS", 4) != 0 || page[4] != 0 || !endOfStream) continue;
+    const int segments = page[26];
+    if (i + 27 + segments > got) continue;
+    int64_t length = 27 + segments;
+    for (int k = 0; k < segments; ++k) length += page[27 + k];
+    if (i + length <= got) return from + i;  // a whole page, not bytes that look like a header
+  }
+  return -1;
 }
 
 bool AcceptedFormat(const char* name) {
@@ -128,6 +152,8 @@ private:
   bool OpenContainer();
   bool OpenCodec();
   bool OpenResampler();
+  // Reads up to the next packet of the stream into FPacket; false at the end.
+  bool ReadOwnPacket();
   // Sends the next packet of the stream (the flush packet at the end); false
   // when none is left.
   bool FeedPacket();
@@ -164,7 +190,7 @@ private:
   bool FFlushed = false;
   bool FOpen = false;
   bool FExactSeek = false;   // ContainerSeekIsExact for this sound
-  bool FOggPages = false;    // an Ogg stream: container seeks go further back
+  int64_t FOggLastPage = -1;  // where an Ogg stream's last page begins; -1 none or not Ogg
   int64_t FSkipSamples = 0;  // samples still to drop before the seek target
   int64_t FSeekSample = -1;  // the target of a container seek not yet placed
   std::vector<uint8_t> FPcm;
@@ -229,7 +255,7 @@ bool TDecoder::Open() {
   Close();  // what a reopen that failed half-way left open is given back first
   FOpen = OpenContainer() && OpenCodec() && OpenResampler();
   FExactSeek = FOpen && ContainerSeekIsExact(FFormat->iformat->name, FCodec->codec_id);
-  FOggPages = FOpen && std::string_view(FFormat->iformat->name) == "ogg";
+  FOggLastPage = FOpen && std::string_view(FFormat->iformat->name) == "ogg" ? LastOggPage(FFormat->pb) : -1;
   return FOpen;
 }
 
@@ -254,20 +280,24 @@ TWaveFormatEx TDecoder::Format() const {
   return format;
 }
 
+bool TDecoder::ReadOwnPacket() {
+  for (;;) {
+    if (av_read_frame(FFormat, FPacket) < 0) return false;
+    if (FPacket->stream_index == FStreamIndex) return true;
+    av_packet_unref(FPacket);
+  }
+}
+
 bool TDecoder::FeedPacket() {
   if (FFlushed) return false;
-  for (;;) {
-    int result = av_read_frame(FFormat, FPacket);
-    if (result < 0) {
-      FFlushed = true;
-      return avcodec_send_packet(FCodec, nullptr) >= 0;
-    }
-    bool ours = FPacket->stream_index == FStreamIndex;
-    // A damaged packet is dropped; the decoder goes on with the next one.
-    if (ours) avcodec_send_packet(FCodec, FPacket);
-    av_packet_unref(FPacket);
-    if (ours) return true;
+  if (!ReadOwnPacket()) {
+    FFlushed = true;
+    return avcodec_send_packet(FCodec, nullptr) >= 0;
   }
+  // A damaged packet is dropped; the decoder goes on with the next one.
+  avcodec_send_packet(FCodec, FPacket);
+  av_packet_unref(FPacket);
+  return true;
 }
 
 bool TDecoder::PlaceAfterSeek(const AVFrame& frame) {
@@ -356,12 +386,26 @@ void TDecoder::Close() {
 bool TDecoder::SeekContainer(int64_t sample) {
   const AVStream* stream = FFormat->streams[FStreamIndex];
   const int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-  const int64_t preroll = FOggPages ? OggSeekPrerollMs : SeekPrerollMs;
-  const int64_t from = std::max<int64_t>(sample - av_rescale(preroll, FCodec->sample_rate, 1000), 0);
-  const int64_t ts = origin + av_rescale_q(from, AVRational{1, FCodec->sample_rate}, stream->time_base);
-  // The last key point at or before ts.
-  if (avformat_seek_file(FFormat, FStreamIndex, INT64_MIN, ts, ts, 0) < 0) return false;
+  bool held = false;  // FPacket holds the first packet after the seek
+  for (int64_t preroll = SeekPrerollMs;; preroll *= 2) {
+    const int64_t from = std::max<int64_t>(sample - av_rescale(preroll, FCodec->sample_rate, 1000), 0);
+    const int64_t ts = origin + av_rescale_q(from, AVRational{1, FCodec->sample_rate}, stream->time_base);
+    // The last key point at or before ts.
+    if (avformat_seek_file(FFormat, FStreamIndex, INT64_MIN, ts, ts, 0) < 0) return false;
+    held = ReadOwnPacket();
+    // After a seek into the last page of an Ogg stream, which is trimmed at
+    // its end, the demuxer's timestamps come out early; from a page before
+    // it they are carried on into it right. So a landing there goes further
+    // back, and a sound of a single page is counted from its start.
+    if (!held || FOggLastPage < 0 || FPacket->pos < FOggLastPage) break;
+    av_packet_unref(FPacket);
+    if (from == 0) return false;
+  }
   avcodec_flush_buffers(FCodec);
+  if (held) {
+    avcodec_send_packet(FCodec, FPacket);
+    av_packet_unref(FPacket);
+  }
   swr_close(FResampler);
   if (swr_init(FResampler) < 0) return false;
   FFlushed = false;
