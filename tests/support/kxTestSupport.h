@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // An object the code under test leaves unreleased on purpose (a refused
 // destruction): the leak checker of the native build is told not to report it.
 void IgnoreLeak(const void* object);
 
 #ifdef _WIN32
+struct HWND__;  // HWND, without all of <windows.h> in every test
+
 // What a message box showed.
 struct TBoxSeen {
   bool Found = false;
@@ -25,6 +28,11 @@ struct TBoxSeen {
 // when the program did not start or did not end within timeoutMs.
 int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& arguments, uint32_t timeoutMs,
                                TBoxSeen* box, std::string* errorOutput = nullptr);
+
+// A visible message box of the process that is not one of closed; null when none.
+HWND__* FindBoxOf(unsigned long processId, const std::vector<HWND__*>& closed);
+// Reads the box's caption and text into seen (when given) and presses its OK button.
+void ReadAndCloseBox(HWND__* box, TBoxSeen* seen);
 #endif
 
 // What action sends to the debugger output on the calling thread, line by line
