@@ -26,13 +26,13 @@ if(WIN32)
     COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine-run.sh $<TARGET_FILE:ZelPack> --mode 0
       Z:${CMAKE_BINARY_DIR}/demo/show Z:${stripped_player} Z:${damaged_dir}/DemoStored.exe)
   set_tests_properties(DemoDamagePackStored PROPERTIES FIXTURES_SETUP DemoDamageShow)
-  set_tests_properties(${area} PROPERTIES FIXTURES_REQUIRED DemoDamageShow)
+  # 200 Wine programs: on a machine shared with builds they take many minutes;
+  # a copy that hangs fails at its own limit long before this one.
+  set_tests_properties(${area} PROPERTIES FIXTURES_REQUIRED DemoDamageShow TIMEOUT 1500)
   target_compile_definitions(${exe} PRIVATE KX_DAMAGED_DIR="Z:${damaged_dir}" KX_STRIPPED_PLAYER="Z:${stripped_player}")
-endif()
 
-# The demo's measurements under Wine, beside a minimal Direct3D 9 program
-# (tools/demo-bench.sh runs them).
-if(WIN32)
+  # The demo's measurements under Wine, beside a minimal Direct3D 9 program
+  # (tools/demo-bench.sh runs them).
   add_executable(winDemoBench ${CMAKE_SOURCE_DIR}/bench/wine/winDemoBench.cpp)
   target_link_libraries(winDemoBench PRIVATE kxtestsupport psapi)
   add_executable(winMinimalD3D9 WIN32 ${CMAKE_SOURCE_DIR}/bench/wine/winMinimalD3D9.cpp)

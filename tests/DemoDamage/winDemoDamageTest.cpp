@@ -209,7 +209,6 @@ struct TResult {
   TOutcome Outcome = TOutcome::Fault;
   int32_t ExitCode = -1;
   std::string Detail;  // the boxes shown, or the fault
-  double CpuSeconds = 0;  // the copy's processor time, user and kernel
 };
 
 // The box texts the player shows for a show it cannot open or play; each is
@@ -244,20 +243,12 @@ public:
   // The outcome; the copy has ended afterwards.
   TResult Run() {
     TResult result = Watch();
-    if (!FStarted) return result;
-    EndProcess(255);
-    FILETIME created, exited, kernel, user;
-    if (GetProcessTimes(FInfo.hProcess, &created, &exited, &kernel, &user))
-      result.CpuSeconds = (Ticks(kernel) + Ticks(user)) / 1e7;
+    if (FStarted) EndProcess(255);
     return result;
   }
 
 private:
   static constexpr DWORD PollMs = 100;
-
-  static double Ticks(const FILETIME& t) {
-    return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
-  }
 
   void EndProcess(UINT code) {
     if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_OBJECT_0) return;
@@ -310,6 +301,8 @@ private:
     if (code >= 0xC0000000u) {
       result.Outcome = TOutcome::Fault;
       result.Detail += "crashed with " + Hex(code) + "; ";
+    } else if (FWindow) {
+      result.Outcome = TOutcome::Played;
     } else if (!FBoxes.empty()) {
       result.Outcome = TOutcome::ErrorBox;
     }
@@ -379,14 +372,12 @@ TEST(DemoDamage, EveryDamagedCopyShowsTheErrorOrPlaysAndNoneCrashesOrHangs) {
   const std::vector<TResult> results = RunAll({&packed, &stored}, table);
   std::map<std::string, int32_t> counts;
   std::map<std::string, std::map<std::string, int32_t>> byRegion;  // what each region's damage ended in
-  double cpuSeconds = 0;
   for (size_t i = 0; i < table.size(); ++i) {
     const TDamage& damage = table[i];
     const TResult& result = results[i];
     ++counts[OutcomeName(result.Outcome)];
     const std::string region = damage.CutAt != std::string::npos ? "cut" : damage.What.substr(0, damage.What.find(':'));
     ++byRegion[region][OutcomeName(result.Outcome)];
-    cpuSeconds += result.CpuSeconds;
     const std::string report = "copy " + std::to_string(i) + ", " + damage.What + ": " + OutcomeName(result.Outcome) +
                                ", exit code " + std::to_string(result.ExitCode) + "; " + result.Detail;
     EXPECT_NE(result.Outcome, TOutcome::Fault) << report;
@@ -408,8 +399,7 @@ TEST(DemoDamage, EveryDamagedCopyShowsTheErrorOrPlaysAndNoneCrashesOrHangs) {
   };
   for (const auto& [region, outcomes] : byRegion) printf("  %s: %s\n", region.c_str(), listed(outcomes).c_str());
   const auto seconds = std::chrono::duration_cast<milliseconds>(TClock::now() - started).count() / 1000.0;
-  printf("%zu damaged copies in %.1f s (%.0f s of processor time): %s\n", table.size(), seconds, cpuSeconds,
-         listed(counts).c_str());
+  printf("%zu damaged copies in %.1f s: %s\n", table.size(), seconds, listed(counts).c_str());
 }
 
 }  // namespace
