@@ -11,7 +11,7 @@
 #     program's, against the decoded pictures of those slides (4 bytes a pixel).
 # Builds what it needs in build/win64 (and GdiEffectBench in build/bench), packs
 # the demo show onto the built player when it is missing, and starts a test
-# environment of its own.
+# environment of its own (or uses the one of KX_TEST_ENV).
 #   tools/demo-bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,10 +23,15 @@ bench=$root/build/bench
 cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BENCHMARKS=ON -DKX_TESTS=OFF >/dev/null
 ninja -C "$bench" -j4 GdiEffectBench >/dev/null
 
+# A test environment of its own, or the one KX_TEST_ENV names.
 state=$(mktemp -d)
-trap 'bash "$root/tools/test-env.sh" stop "$state"; rm -rf "$state"' EXIT
-bash "$root/tools/test-env.sh" start "$state"
-export KX_TEST_ENV=$state/env
+if [ -z "${KX_TEST_ENV:-}" ]; then
+  trap 'bash "$root/tools/test-env.sh" stop "$state"; rm -rf "$state"' EXIT
+  bash "$root/tools/test-env.sh" start "$state"
+  export KX_TEST_ENV=$state/env
+else
+  trap 'rm -rf "$state"' EXIT
+fi
 demo=$build/demo/Demo.exe
 if [ ! -s "$demo" ] || [ "$demo" -ot "$build/ZelViewer.exe" ] || [ "$demo" -ot "$build/demo/made" ]; then
   ZELPACK="bash $root/tools/wine-run.sh $build/tools/ZelPack/ZelPack.exe" \
