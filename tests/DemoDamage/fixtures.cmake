@@ -26,9 +26,9 @@ if(WIN32)
     COMMAND bash ${CMAKE_SOURCE_DIR}/tools/wine-run.sh $<TARGET_FILE:ZelPack> --mode 0
       Z:${CMAKE_BINARY_DIR}/demo/show Z:${stripped_player} Z:${damaged_dir}/DemoStored.exe)
   set_tests_properties(DemoDamagePackStored PROPERTIES FIXTURES_SETUP DemoDamageShow)
-  # 200 Wine programs: on a machine shared with builds they take many minutes;
-  # a copy that hangs fails at its own limit long before this one.
-  set_tests_properties(${area} PROPERTIES FIXTURES_REQUIRED DemoDamageShow TIMEOUT 1500)
+  # 200 Wine programs: on a machine shared with eight engineers' builds they
+  # took 23 minutes; a copy that hangs fails at its own limit long before this.
+  set_tests_properties(${area} PROPERTIES FIXTURES_REQUIRED DemoDamageShow TIMEOUT 2400)
   target_compile_definitions(${exe} PRIVATE KX_DAMAGED_DIR="Z:${damaged_dir}" KX_STRIPPED_PLAYER="Z:${stripped_player}")
 
   # The demo's measurements under Wine, beside a minimal Direct3D 9 program

@@ -41,10 +41,11 @@ const std::string PackedShow = DamagedDir + "/Demo.exe";
 const std::string StoredShow = DamagedDir + "/DemoStored.exe";
 
 // How long a copy plays once its window shows, and how long a copy may take
-// to show its error or its window, and to end after that (a machine loaded
-// with builds starts a Wine program in seconds; a hang stays for ever).
+// to show its error or its window, and to end after that (six copies at once
+// on a machine loaded with builds took up to a minute to show a window; a
+// hang stays for ever).
 constexpr auto PlayTime = milliseconds(1000);
-constexpr auto StartLimit = milliseconds(60000);
+constexpr auto StartLimit = milliseconds(120000);
 constexpr auto EndLimit = milliseconds(30000);
 
 // --- The table -------------------------------------------------------------------
@@ -209,6 +210,7 @@ struct TResult {
   TOutcome Outcome = TOutcome::Fault;
   int32_t ExitCode = -1;
   std::string Detail;  // the boxes shown, or the fault
+  bool TimedOut = false;  // no error and no show within the limit
 };
 
 // The box texts the player shows for a show it cannot open or play; each is
@@ -274,7 +276,9 @@ private:
       if (now > deadline) {
         if (FWindow) return Played();
         Note(FBoxes.empty() ? "neither an error nor a show" : "did not end after its box");
-        return Fault();
+        TResult result = Fault();
+        result.TimedOut = true;
+        return result;
       }
     }
   }
@@ -331,6 +335,13 @@ TResult RunDamagedCopy(const AnsiString& clean, const TDamage& damage, size_t in
   const std::string path = DamagedDir + "/copy-" + std::to_string(index) + ".exe";
   WriteFileBytes(UTF8ToWide(path), Damaged(clean, damage));
   TResult result = TCopyRun(path, damage.Slide).Run();
+  // A burst of load on a shared machine can keep a Wine program from its
+  // window past the limit; a copy that hangs hangs again.
+  if (result.TimedOut) {
+    const std::string first = result.Detail;
+    result = TCopyRun(path, damage.Slide).Run();
+    result.Detail = "first run: " + first + "again: " + result.Detail;
+  }
   DeleteFileW(reinterpret_cast<LPCWSTR>(UTF8ToWide(path).c_str()));
   return result;
 }
