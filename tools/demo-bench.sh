@@ -57,9 +57,9 @@ EOF
 }
 json=$state/bench.json
 (cd "$build/bench" && bash "$root/tools/wine-run.sh" ./winTransitionBench.exe \
-  --benchmark_filter='BM_WinTransitionFrame(_Limit)?(/2)?$' --benchmark_out="Z:$json" --benchmark_out_format=json >/dev/null)
-echo "limit, Direct3D drawer (BM_WinTransitionFrame_Limit, 1280 x 1024): $(limit_fps "$json" BM_WinTransitionFrame_Limit $((1280 * 1024)))"
-echo "       its fade (BM_WinTransitionFrame/2):                      $(limit_fps "$json" BM_WinTransitionFrame/2 $((1280 * 1024)))"
+  --benchmark_filter='BM_WinTransitionFrame_Limit|BM_WinTransitionFrame/2/' --benchmark_out="Z:$json" --benchmark_out_format=json >/dev/null)
+echo "limit, Direct3D drawer (BM_WinTransitionFrame_Limit, 1280 x 1024): $(limit_fps "$json" BM_WinTransitionFrame_Limit/real_time $((1280 * 1024)))"
+echo "       its fade (BM_WinTransitionFrame/2):                      $(limit_fps "$json" BM_WinTransitionFrame/2/real_time $((1280 * 1024)))"
 "$bench/bench/GdiEffectBench" --benchmark_filter='BM_FadeFrame(_Limit)?$' --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 echo "limit, software drawer (BM_FadeFrame_Limit, 1920 x 1080):     $(limit_fps "$json" BM_FadeFrame_Limit $((1920 * 1080)))"
 echo "       its fade (BM_FadeFrame):                                 $(limit_fps "$json" BM_FadeFrame $((1920 * 1080)))"
