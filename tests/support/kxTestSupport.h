@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // An object the code under test leaves unreleased on purpose (a refused
 // destruction): the leak checker of the native build is told not to report it.
 void IgnoreLeak(const void* object);
 
 #ifdef _WIN32
+struct HWND__;  // HWND, without all of <windows.h> in every test
+
 // What a message box showed.
 struct TBoxSeen {
   bool Found = false;
@@ -29,6 +32,10 @@ int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& argume
 // The threads of the running processes whose program file (no folder) is
 // fileName, in any case. An ended process whose handles are still open has none.
 int32_t ThreadsOfProgram(const std::wstring& fileName);
+// A visible message box of the process that is not one of closed; null when none.
+HWND__* FindBoxOf(unsigned long processId, const std::vector<HWND__*>& closed);
+// Reads the box's caption and text into seen (when given) and presses its OK button.
+void ReadAndCloseBox(HWND__* box, TBoxSeen* seen);
 #endif
 
 // How many threads this process has now (every one, the calling one too).

@@ -71,6 +71,8 @@ std::string WindowText(HWND window) {
   return std::string(text.data());
 }
 
+}  // namespace
+
 void ReadAndCloseBox(HWND box, TBoxSeen* seen) {
   if (seen) {
     seen->Found = true;
@@ -84,7 +86,11 @@ void ReadAndCloseBox(HWND box, TBoxSeen* seen) {
   else PostMessageA(box, WM_CLOSE, 0, 0);
 }
 
-}  // namespace
+HWND FindBoxOf(DWORD processId, const std::vector<HWND>& closed) {
+  TBoxSearch search = {processId, nullptr, &closed};
+  EnumWindows(FindBoxOfProcess, reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
 
 int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& arguments, uint32_t timeoutMs,
                                TBoxSeen* box, std::string* errorOutput) {
@@ -119,11 +125,9 @@ int32_t RunProgramClosingBoxes(const std::string& exe, const std::string& argume
       result = static_cast<int32_t>(code);
       break;
     }
-    TBoxSearch search = {process.dwProcessId, nullptr, &closed};
-    EnumWindows(FindBoxOfProcess, reinterpret_cast<LPARAM>(&search));
-    if (search.Found) {
-      ReadAndCloseBox(search.Found, box);
-      closed.push_back(search.Found);
+    if (HWND found = FindBoxOf(process.dwProcessId, closed)) {
+      ReadAndCloseBox(found, box);
+      closed.push_back(found);
     }
     if (GetTickCount() - start > timeoutMs) {
       TerminateProcess(process.hProcess, 255);

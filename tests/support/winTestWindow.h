@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 // The colour at a client point of the window as GDI reads it from the screen
 // (0x00RRGGBB): what the screen shows there, whichever window painted it.
@@ -49,3 +50,30 @@ public:
 private:
   HWND FHandle;
 };
+
+// The process's visible top-level window on the screen, of at least 200 x 200
+// and not a message box: the player keeps its window off the screen until its
+// first frame. Null when there is none.
+inline HWND WindowOnScreenOf(DWORD processId) {
+  struct TSearch {
+    DWORD ProcessId;
+    HWND Found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<TSearch*>(data);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        char className[32] = {};
+        GetClassNameA(window, className, sizeof(className));
+        RECT r{};
+        if (pid != s->ProcessId || !IsWindowVisible(window) || std::string(className) == "#32770" ||
+            !GetWindowRect(window, &r))
+          return TRUE;
+        if (r.left < 0 || r.top < 0 || r.right - r.left < 200 || r.bottom - r.top < 200) return TRUE;
+        s->Found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
