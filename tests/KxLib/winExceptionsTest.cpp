@@ -43,7 +43,9 @@ size_t CountOf(const std::string& text, const std::string& part) {
 }
 
 // One start of a probe program, run beside others (each probe spends most of its
-// time waiting for Wine), so a table of starts costs a few seconds in all.
+// time waiting for Wine), so a table of starts costs a few seconds in all. A probe
+// that ends at all ends within seconds; the bound is far above that, since the
+// other test programs beside this one can load the machine.
 struct TProbeRun {
   const char* Program;
   std::string Request;
@@ -57,7 +59,7 @@ void RunInParallel(std::vector<TProbeRun>& runs) {
     workers.emplace_back([&] {
       for (size_t i; (i = next++) < runs.size();) {
         TProbeRun& run = runs[i];
-        run.Result.ExitCode = RunProgramClosingBoxes(ProbeProgram(run.Program), run.Request, 10000, &run.Result.Box,
+        run.Result.ExitCode = RunProgramClosingBoxes(ProbeProgram(run.Program), run.Request, 30000, &run.Result.Box,
                                                      &run.Result.ErrorOutput);
       }
     });

@@ -140,6 +140,7 @@ TEST_F(MusicPlayerTest, SetPositionWhilePlayingOverlapsTwoInstances) {
   ASSERT_TRUE(channel->Play(10));
   TFakeWaveOutBuffer* old = LastBuffer();
   old->Paused.store(true);  // its fade-out waits until the test lets it run
+  old->RunPass();           // and a pass already under way has ended: none fades it now
   TMusicChannel* oldInstance = channel->CurrentInstance();
   channel->SetPosition(3000);
   EXPECT_EQ(channel->InstanceCount(), 2);
@@ -340,6 +341,7 @@ TEST_F(MusicPlayerTest, DisposeFreesInstancesThatWillNotStopInTime) {
   TFakeWaveOutBuffer* buffer = LastBuffer();
   ASSERT_TRUE(WaitUntil([&] { return buffer->Started(); }, 2000));
   buffer->Paused.store(true);  // a card that stalls: the fade-out never runs
+  buffer->RunPass();           // nor a pass that was under way when it stalled
   const std::string output = CaptureDebuggerOutput([&] { Free(channel); });
   // Everything is freed, then the failure is reported.
   EXPECT_NE(output.find("Instances of a channel were not released in time"), std::string::npos) << output;
