@@ -8,8 +8,6 @@
 // processes behind.
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "kxSoundCapture.h"
 #include "kxUTF8.h"
 #include "winDemoShow.h"
+#include "winTestWindow.h"
 
 namespace {
 
@@ -99,33 +98,11 @@ struct TPicture {
 
 TPicture ReadWindow(HWND window, int32_t width, int32_t height) {
   TPicture picture;
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap && bits) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    const auto* p = static_cast<const uint32_t*>(bits);
+  picture.Pixels = ReadScreenArea(window, width, height);
+  if (!picture.Pixels.empty()) {
     picture.Width = width;
     picture.Height = height;
-    picture.Pixels.assign(p, p + static_cast<size_t>(width) * height);
-    for (uint32_t& c : picture.Pixels) c &= 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
   }
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
   return picture;
 }
 
@@ -190,19 +167,6 @@ HWND FindProcessWindow(DWORD processId, int32_t width, int32_t height) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.Found;
-}
-
-// The processes of the Wine prefix whose program file is named so.
-int32_t ProcessesNamed(const wchar_t* name) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  int32_t count = 0;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    if (lstrcmpiW(entry.szExeFile, name) == 0) ++count;
-  CloseHandle(snapshot);
-  return count;
 }
 
 void PressKey(HWND window, WPARAM key) {
@@ -343,7 +307,7 @@ struct TPlay {
   bool Escaped = false;
   bool EscapedInTransition = false;  // after a picture that showed the last transition under way
   int32_t ExitCode = -1;
-  int32_t Left = -1;  // processes of the player left afterwards
+  int32_t Left = -1;  // running threads of the player left afterwards
 };
 
 std::string DemoFolder() { return DemoShowPath().substr(0, DemoShowPath().find_last_of("\\/")); }
@@ -428,8 +392,8 @@ TPlay PlayDemo(const std::string& words, bool direct3D, const char* capture) {
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  Eventually([] { return ProcessesNamed(L"Demo.exe") == 0; }, 5000);
-  play.Left = ProcessesNamed(L"Demo.exe");
+  Eventually([] { return ThreadsOfProgram(L"Demo.exe") == 0; }, 5000);
+  play.Left = ThreadsOfProgram(L"Demo.exe");
   if (capture) {
     Sleep(1000);  // what the sink played reaches the recording
     play.Sound = FindToneRuns(CapturedLeft(capture, soundFrom));
@@ -499,7 +463,7 @@ void CheckPlay(const TPlay& play, const char* drawer) {
   SCOPED_TRACE(drawer);
   EXPECT_TRUE(play.Escaped) << "the last slide was not reached";
   EXPECT_EQ(play.ExitCode, 0);
-  EXPECT_EQ(play.Left, 0) << "processes of the player left";
+  EXPECT_EQ(play.Left, 0) << "threads of the player left running";
   // The first frame of each slide is that of the first step after its start
   // in the timeline (at the start itself its transition shows nothing of it):
   // within one step of the engine.

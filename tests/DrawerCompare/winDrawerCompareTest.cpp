@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <cmath>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -41,31 +40,7 @@ TFrame FromBitmap(const TSysBitmap& bitmap) {
 }
 
 // The window's client area as the screen shows it, in one BitBlt.
-TFrame FromScreen(HWND window, int32_t w, int32_t h) {
-  POINT at{0, 0};
-  ClientToScreen(window, &at);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, screen, at.x, at.y, SRCCOPY);
-  GdiFlush();
-  TFrame frame{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h)};
-  std::memcpy(frame.Pixels.data(), bits, frame.Pixels.size() * 4);
-  for (uint32_t& p : frame.Pixels) p &= 0xFFFFFF;
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return frame;
-}
+TFrame FromScreen(HWND window, int32_t w, int32_t h) { return TFrame{w, h, ReadScreenArea(window, w, h)}; }
 
 // One drawer on a window of its own.
 struct TDrawerOnWindow {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The colour at a client point of the window as GDI reads it from the screen
 // (0x00RRGGBB): what the screen shows there, whichever window painted it.
@@ -23,6 +24,38 @@ inline uint32_t ReadScreenPixel(HWND window, int x, int y) {
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+// The window's client area of width x height as the screen shows it, read in one
+// BitBlt: 0x00RRGGBB per pixel, rows top down. Empty when GDI cannot give it.
+inline std::vector<uint32_t> ReadScreenArea(HWND window, int32_t width, int32_t height) {
+    std::vector<uint32_t> pixels;
+    POINT at{0, 0};
+    ClientToScreen(window, &at);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, at.x, at.y, SRCCOPY);
+        GdiFlush();
+        const auto* p = static_cast<const uint32_t*>(bits);
+        pixels.assign(p, p + static_cast<size_t>(width) * height);
+        for (uint32_t& c : pixels) c &= 0xFFFFFF;
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
 }
 
 // A visible pop-up window of the size, for presenting and reading back.
