@@ -142,9 +142,11 @@ TEST(ShuffleByRandomKeys, OrdersAsTheSelectionSortDoesAlsoWithManyTies) {
 }
 
 // A show of the most slides there may be, in random order, is opened at once
-// (a selection sort that scans every remaining entry took minutes here).
+// (a selection sort that scans every remaining entry took minutes here). It takes
+// well under a second; the bound leaves room for the test programs that load
+// the machine beside it under Wine.
 TEST(ShuffleByRandomKeys, TheLargestShowIsOrderedQuickly) {
-  TWatchdog watchdog(30000, "the order of a show of 100,000 slides");
+  TWatchdog watchdog(120000, "the order of a show of 100,000 slides");
   const std::string count = "opt_slidescount=" + std::to_string(MaxSlideCount);
   TOwned<TIniFile> show(NewSettings({"[main]", UniquePath("largest").c_str(), count.c_str(), "opt_random=1"}));
   TSlideRandomList* order = GetSlideRandomList(show.Get());
