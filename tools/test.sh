@@ -64,6 +64,7 @@ rm -rf "$xml"; mkdir -p "$xml/native" "$xml/tsan" "$xml/win64"
 run_ctest() {
   local name=$1
   echo "== test $name"
+  rm -f "$out/$name/Testing/Temporary/LastTestsFailed.log"
   (cd "$out/$name" && ctest -j "$jobs" --output-on-failure) || status=1
   phase_done "test $name"
 }
@@ -71,6 +72,7 @@ run_ctest() {
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 GTEST_OUTPUT="xml:$xml/native/" run_ctest native
 echo "== test tsan"
+rm -f "$out/tsan/Testing/Temporary/LastTestsFailed.log"
 GTEST_OUTPUT="xml:$xml/tsan/" TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R bash -c \
   "cd '$out/tsan' && ctest -j $jobs --output-on-failure" || status=1
 phase_done "test tsan"
@@ -79,7 +81,8 @@ envdir=$(mktemp -d /tmp/kx-test-env.XXXXXX)
 cleanup() { bash "$root/tools/test-env.sh" stop "$envdir"; rm -rf "$envdir"; }
 trap cleanup EXIT
 if bash "$root/tools/test-env.sh" start "$envdir"; then
-  KX_TEST_ENV="$envdir/env" KX_GTEST_XML_DIR="$xml/win64" run_ctest win64
+  rm -f "$out/test-deaths.log"
+  KX_TEST_ENV="$envdir/env" KX_GTEST_XML_DIR="$xml/win64" KX_TEST_DEATHS="$out/test-deaths.log" run_ctest win64
 else
   echo "the Wine test environment did not start"; status=1
 fi
@@ -88,6 +91,28 @@ fi
 echo "== fuzz (smoke)"
 bash "$root/tools/fuzz.sh" 10 || status=1
 phase_done fuzz
+
+# A failing test program's output is long and printed far above: its failures
+# and its last lines again here, so the end of the log says what went wrong
+# (also when the program died before it could write its report).
+for name in native tsan win64; do
+  failed_list="$out/$name/Testing/Temporary/LastTestsFailed.log"
+  [ -s "$failed_list" ] || continue
+  cut -d: -f2 "$failed_list" | while read -r test; do
+    echo "== failed: $name $test"
+    awk -v t="$test" 'index($0, "\"" t "\" start time:") == 1 {f = 1; next}
+      f && /^<end of output>/ {f = 0} f' "$out/$name/Testing/Temporary/LastTest.log" >"$out/$name.$test.failed.log"
+    grep -vE '^\[ +(OK|RUN) +\]' "$out/$name.$test.failed.log" |
+      grep -E "Failure|FAILED|rror|xception|terminate|wine:|Assert" | head -40
+    echo "   ... its last lines:"
+    tail -n 25 "$out/$name.$test.failed.log"
+  done
+done
+
+if [ -s "$out/test-deaths.log" ]; then
+  echo "== test programs that died under Wine before their report (each ran again):"
+  cat "$out/test-deaths.log"
+fi
 
 # Sum the test cases of every report: "N passed, N failed".
 total=0; failed=0

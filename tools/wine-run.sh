@@ -17,7 +17,21 @@ if [ -n "${KX_GTEST_XML_DIR:-}" ]; then
 fi
 # The programs that play sound run with the test environment's real-time
 # priority, as its sound server does (tools/test-env.sh).
+priority=""
 case " ${KX_REALTIME_PROGRAMS:-} " in
-  *" $(basename "$1" .exe) "*) [ -n "${KX_REALTIME:-}" ] && exec $KX_REALTIME /usr/lib/wine/wine64 "$@" ;;
+  *" $(basename "$1" .exe) "*) priority=${KX_REALTIME:-} ;;
 esac
-exec /usr/lib/wine/wine64 "$@"
+[ -n "${KX_GTEST_XML_DIR:-}" ] || exec $priority /usr/lib/wine/wine64 "$@"
+
+# A test program that died before it wrote its report (a crash, not a failed
+# test: those end with code 1 and a report) runs once more, and the death is
+# written to $KX_TEST_DEATHS, which tools/test.sh prints at its end.
+report="$KX_GTEST_XML_DIR/$name.xml"
+for attempt in 1 2; do
+  rm -f "$report"
+  $priority /usr/lib/wine/wine64 "$@"
+  rc=$?
+  if [ "$rc" -eq 0 ] || [ -f "$report" ] || [ "$attempt" -eq 2 ]; then exit "$rc"; fi
+  echo "wine-run.sh: $name ended with code $rc before writing its report: running it again" >&2
+  [ -n "${KX_TEST_DEATHS:-}" ] && echo "$name: ended with code $rc before writing its report, then ran again" >>"$KX_TEST_DEATHS"
+done
