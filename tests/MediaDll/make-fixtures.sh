@@ -7,8 +7,8 @@
 # pictures, interlaced clips of both field orders, a 120 fps clip, one with
 # audio only, one with two audio streams, an MP3 that turns from stereo to
 # mono, MPEG clips with groups of 12 and 15 pictures, a chirp in eight sound
-# formats, the reference frames and PCM the tests compare with, and the clip
-# of the benchmark.
+# formats, a longer Vorbis chirp with a long last page, the reference frames
+# and PCM the tests compare with, and the clip of the benchmark.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -99,7 +99,10 @@ ff -f lavfi -i "$chirp" -c:a libmp3lame chirp44.mp3
 ff -f lavfi -i "$chirp" -c:a libvorbis chirp.ogg
 ff -f lavfi -i "$chirp" -c:a libopus chirp.opus
 ff -f lavfi -i "$chirp" -c:a libvorbis chirp.mka
-for sound in chirp.wma chirp.m4a chirp.aac chirp22.mp3 chirp44.mp3 chirp.ogg chirp.opus chirp.mka; do
+# 28 s of the chirp in Vorbis pages of up to 10 s: the last page holds the last
+# 4.3 s, more than an audio seek goes back before its time.
+ff -f lavfi -i "${chirp%:d=4}:d=28" -c:a libvorbis -page_duration 10000000 chirp-long-pages.ogg
+for sound in chirp.wma chirp.m4a chirp.aac chirp22.mp3 chirp44.mp3 chirp.ogg chirp.opus chirp.mka chirp-long-pages.ogg; do
   ff -i $sound -f s16le -c:a pcm_s16le pcm-$sound.raw
 done
 # The benchmark's clip: 10 s of 1280 x 720 H.264.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,42 @@ bool SameFrom(const std::vector<int16_t>& got, const std::vector<int16_t>& refer
   return true;
 }
 
+// The PCM the handle's audio gives from where it stands, at least atLeast samples when there are so many.
+std::vector<int16_t> ReadSamples(TRealMedia& media, size_t atLeast) {
+  std::vector<int16_t> got;
+  for (int i = 0; i < 100000 && got.size() < atLeast; ++i) {
+    const int32_t n = media.Dll->ReadAudio(media.Handle);
+    if (n <= 0) break;
+    const std::vector<int16_t> piece = Samples(media.Handle->AudioBuffer, static_cast<size_t>(n));
+    got.insert(got.end(), piece.begin(), piece.end());
+  }
+  return got;
+}
+
+constexpr size_t EdgeSamples = 2 * 4096;  // 4,096 stereo frames
+
+// Seeks the audio to ms and finds where the stereo samples read then stand in
+// the reference, searching up to two frames either side of the time: they
+// must stand there, within one frame of the time.
+::testing::AssertionResult SeekLands(TRealMedia& media, const std::vector<int16_t>& reference, uint32_t rate,
+                                     int64_t ms, int32_t frameSamples) {
+  media.Dll->SeekAudio(media.Handle, ms);
+  const std::vector<int16_t> got = ReadSamples(media, EdgeSamples);
+  const int64_t target = ms * static_cast<int64_t>(rate) / 1000;
+  const size_t n = std::min(got.size(), EdgeSamples);
+  int64_t landing = -1;
+  if (n < 2u * 512) return ::testing::AssertionFailure() << "at " << ms << " ms only " << n << " samples";
+  for (int64_t d = 0; d <= 2 * frameSamples && landing < 0; ++d)
+    for (int64_t at : {target + d, target - d})
+      if (landing < 0 && SameFrom(got, reference, 2 * at, n)) landing = at;
+  if (landing < 0)
+    return ::testing::AssertionFailure() << "at " << ms << " ms: the " << n
+                                         << " samples are not the tool's anywhere near the time";
+  if (std::abs(landing - target) > frameSamples)
+    return ::testing::AssertionFailure() << "at " << ms << " ms: landed " << landing - target << " samples off";
+  return ::testing::AssertionSuccess();
+}
+
 // Sounds through the binding, from their start and after seeks, against the
 // ffmpeg tool's decode of each: the whole length, the first and last 4,096
 // frames; after a seek, where the samples are found in the tool's decode (the
@@ -133,41 +170,42 @@ TEST(MediaContainers, SoundsEqualTheToolsDecodeFromTheStartAndAfterSeeks) {
     media.Dll->GetAudioInfoRec(h, 0, info);
     ASSERT_EQ(info.Channels, 2);
     ASSERT_GT(media.Dll->OpenAudio(h, 0), 0);
-    auto read = [&](size_t atLeast) {
-      std::vector<int16_t> got;
-      for (int i = 0; i < 100000 && got.size() < atLeast; ++i) {
-        const int32_t n = media.Dll->ReadAudio(h);
-        if (n <= 0) break;
-        const std::vector<int16_t> piece = Samples(h->AudioBuffer, static_cast<size_t>(n));
-        got.insert(got.end(), piece.begin(), piece.end());
-      }
-      return got;
-    };
-    const std::vector<int16_t> whole = read(SIZE_MAX);
+    const std::vector<int16_t> whole = ReadSamples(media, SIZE_MAX);
     EXPECT_EQ(whole.size(), reference.size());
-    constexpr size_t Edge = 2 * 4096;  // 4,096 stereo frames
-    ASSERT_GE(whole.size(), Edge);
-    ASSERT_GE(reference.size(), Edge);
-    EXPECT_TRUE(SameFrom(whole, reference, 0, Edge)) << "the first frames";
-    const std::vector<int16_t> tail(whole.end() - Edge, whole.end());
-    EXPECT_TRUE(SameFrom(tail, reference, static_cast<int64_t>(reference.size() - Edge), Edge)) << "the last frames";
+    ASSERT_GE(whole.size(), EdgeSamples);
+    ASSERT_GE(reference.size(), EdgeSamples);
+    EXPECT_TRUE(SameFrom(whole, reference, 0, EdgeSamples)) << "the first frames";
+    const std::vector<int16_t> tail(whole.end() - EdgeSamples, whole.end());
+    EXPECT_TRUE(SameFrom(tail, reference, static_cast<int64_t>(reference.size() - EdgeSamples), EdgeSamples))
+        << "the last frames";
     for (int64_t ms : {1500, 300, 2222, 3100, 800, 3700, 3950}) {
-      media.Dll->SeekAudio(h, ms);
-      const std::vector<int16_t> got = read(Edge);
-      const int64_t target = ms * static_cast<int64_t>(info.SampleRate) / 1000;
-      const size_t n = std::min(got.size(), Edge);
-      ASSERT_GE(n, 2u * 512) << "at " << ms << " ms";
-      int64_t landing = -1;
-      for (int64_t d = 0; d <= 2 * c.FrameSamples && landing < 0; ++d)
-        for (int64_t at : {target + d, target - d})
-          if (landing < 0 && SameFrom(got, reference, 2 * at, n)) landing = at;
-      EXPECT_GE(landing, 0) << "at " << ms << " ms: the " << n << " samples are not the tool's anywhere near the time";
-      if (landing >= 0) {
-        EXPECT_LE(std::abs(landing - target), c.FrameSamples) << "at " << ms << " ms";
-      }
+      EXPECT_TRUE(SeekLands(media, reference, info.SampleRate, ms, c.FrameSamples));
     }
     media.Dll->CloseAudio(h);
   }
+}
+
+// A Vorbis sound whose last page holds its last 4.3 s, more than a seek goes
+// back before its time: after a seek into that page, which is trimmed at its
+// end, the demuxer's timestamps come out early, so a seek counted from them
+// lands early. Seeks all over the page, forwards and back, land at their time.
+TEST(MediaContainers, SeeksIntoALongLastOggPageLandAtTheirTime) {
+  const std::vector<uint8_t> bytes = FixtureBytes("pcm-chirp-long-pages.ogg.raw");
+  const std::vector<int16_t> reference = Samples(bytes.data(), bytes.size());
+  ASSERT_EQ(reference.size(), 2u * 28 * 44100);
+  TRealMedia media("chirp-long-pages.ogg");
+  ASSERT_NE(media.Handle, nullptr);
+  ASSERT_GT(media.Dll->OpenAudio(media.Handle, 0), 0);
+  std::vector<int64_t> times;
+  for (int64_t ms = 23000; ms < 27900; ms += 233) times.push_back(ms);
+  for (int64_t ms = 27950; ms > 23000; ms -= 377) times.push_back(ms);
+  int32_t wrong = 0;
+  for (int64_t ms : times) {
+    const ::testing::AssertionResult landed = SeekLands(media, reference, 44100, ms, 1024);
+    EXPECT_TRUE(landed);
+    if (!landed && ++wrong == 5) break;  // the first few tell
+  }
+  media.Dll->CloseAudio(media.Handle);
 }
 
 // Joined MP3 files whose channels or rate change midway, and a sound with a

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DecoderDllApi.h"
+#include "OggLastPage.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -39,9 +40,6 @@ constexpr int IoBufferSize = 32768;
 // How far before the time a container seek goes: frames of the transform
 // codecs need the frame before them, and a demuxer may place a packet late.
 constexpr int64_t SeekPrerollMs = 250;
-// The longest Ogg page: its header, a segment table of 255 entries and 255
-// segments of 255 bytes.
-constexpr int64_t MaxOggPage = 27 + 255 + 255 * 255;
 
 struct TSource {
   void* Stream;
@@ -67,31 +65,6 @@ int64_t SeekStream(void* opaque, int64_t offset, int whence) {
   }
   int64_t position = source->Callbacks->Seek64(source->Stream, offset, origin);
   return position < 0 ? -1 : position;
-}
-
-// The byte position of the last page of an Ogg stream, the one flagged as the
-// end of its stream, -1 when the end holds none. Read through the demuxer's
-// own I/O, which is put back where it stood.
-int64_t LastOggPage(AVIOContext* io) {
-  const int64_t size = avio_size(io);
-  const int64_t back = avio_tell(io);
-  if (size <= 0 || back < 0) return -1;
-  const int64_t from = std::max<int64_t>(size - MaxOggPage, 0);
-  std::vector<uint8_t> tail(static_cast<size_t>(size - from));
-  int got = -1;
-  if (avio_seek(io, from, SEEK_SET) >= 0) got = avio_read(io, tail.data(), static_cast<int>(tail.size()));
-  avio_seek(io, back, SEEK_SET);
-  for (int64_t i = int64_t{got} - 27; i >= 0; --i) {
-    const uint8_t* page = tail.data() + i;
-    const bool endOfStream = page[5] & 4;
-    if (std::memcmp(page, "OggS", 4) != 0 || page[4] != 0 || !endOfStream) continue;
-    const int segments = page[26];
-    if (i + 27 + segments > got) continue;
-    int64_t length = 27 + segments;
-    for (int k = 0; k < segments; ++k) length += page[27 + k];
-    if (i + length <= got) return from + i;  // a whole page, not bytes that look like a header
-  }
-  return -1;
 }
 
 bool AcceptedFormat(const char* name) {

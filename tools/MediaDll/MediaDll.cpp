@@ -35,6 +35,7 @@ extern "C" {
 #include <string>
 
 #include "FFMpegRecords.h"
+#include "OggLastPage.h"
 
 #define EXPORT extern "C"
 
@@ -78,6 +79,7 @@ struct TDllHandle {
   int64_t AudioLead = NoMediaTime;
   bool AudioFromStart = true;  // the next audio frame decoded is the sound's first
   int64_t VideoPts = NoMediaTime, AudioPts = NoMediaTime;
+  int64_t OggLastPage = -1;  // where an Ogg stream's last page begins; -1 none or not Ogg
   std::string Name;  // the name the media was opened under, for opening it again
   std::string FormatName;
 };
@@ -483,10 +485,18 @@ bool DecodeAudioFrame(TDllHandle* h) {
 // demuxer and decoder as new, so the decoder's priming and the container's
 // trimming of the first samples apply as in a decode of the whole file.
 
-// How far before the time the container is sought, in microseconds. An Ogg seek
-// lands on a page, and the timestamps of the last page (trimmed at its end)
-// cannot be trusted: at least 3 s back, a page before it is reached.
-int64_t AudioPrerollUs(const TDllHandle* h) { return h->FormatName == "ogg" ? 3000000 : 1000000; }
+// How far before the time the container is sought, in microseconds. An Ogg
+// seek that lands in the stream's last page goes further back (LandsInLastOggPage).
+constexpr int64_t AudioPrerollUs = 1000000;
+
+// Whether the first audio packet after a seek comes from the last page of an
+// Ogg stream, whose timestamps after a seek come out early. The packet is kept
+// for decoding.
+bool LandsInLastOggPage(TDllHandle* h) {
+  if (h->OggLastPage < 0) return false;
+  PeekLanding(h, h->Record.AudioStream);
+  return h->Pending && h->Pending->pos >= h->OggLastPage;
+}
 
 // Containers whose timestamps after a seek do not tell where the sound is: raw
 // ADTS has no index, so its time is a guess from the byte position.
@@ -577,25 +587,29 @@ void DecodeUpTo(TDllHandle* h, int64_t time) {
 int SeekAudioTo(TDllHandle* h, int stream, int64_t target, int64_t targetUs) {
   const AVStream* s = h->Format->streams[h->Record.AudioStream];
   const int64_t first = FirstAudioTime(h);
-  const int64_t preroll = av_rescale_q(AudioPrerollUs(h), AVRational{1, 1000000}, s->time_base);
+  const int64_t preroll = av_rescale_q(AudioPrerollUs, AVRational{1, 1000000}, s->time_base);
   if (h->AudioLead == NoMediaTime && target - preroll > first) {
     // Where the timestamps stand against the samples is told by the first frame.
     if (!RewindAudio(h)) return -1;
     DecodeAudioFrame(h);
     av_frame_unref(h->AudioFrame);
   }
-  if (target - preroll <= first || CountsFromTheStart(h)) {
+  bool fromStart = target - preroll <= first || CountsFromTheStart(h);
+  for (int64_t back = 1; !fromStart; back *= 2) {
+    int r = stream < 0 ? av_seek_frame(h->Format, -1, targetUs - back * AudioPrerollUs, AVSEEK_FLAG_BACKWARD)
+                       : av_seek_frame(h->Format, stream, target - back * preroll, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) return r;
+    ResetDecoding(h);
+    if (!LandsInLastOggPage(h)) break;
+    fromStart = target - 2 * back * preroll <= first;  // no page before the last one lies after the start
+  }
+  if (fromStart) {
     if (!RewindAudio(h)) return -1;
     if (target <= first) {  // at the first sample: nothing to decode or drop (nothing read: no reopen next time)
       h->AudioPts = target;
       h->AudioPlaced = true;
       return 0;
     }
-  } else {
-    int r = stream < 0 ? av_seek_frame(h->Format, -1, targetUs - AudioPrerollUs(h), AVSEEK_FLAG_BACKWARD)
-                       : av_seek_frame(h->Format, stream, target - preroll, AVSEEK_FLAG_BACKWARD);
-    if (r < 0) return r;
-    ResetDecoding(h);
   }
   h->VideoPts = h->AudioPts = NoMediaTime;
   DecodeUpTo(h, target);
@@ -646,6 +660,7 @@ EXPORT TMediaHandle* OpenMediaFile(const char* name, void* stream, const TDecode
       return nullptr;
     }
     h->FormatName = ShortName(h->Format->iformat->name);
+    if (h->FormatName == "ogg") h->OggLastPage = LastOggPage(h->Format->pb);
     FillRecord(h);
     return &h->Record;
   } catch (...) {
