@@ -386,7 +386,7 @@ TPlay PlayDemo(const std::string& words, bool direct3D, const char* capture) {
   }
   TLogTail log(logPath);
   // The last transition's frame halfway is written before Escape ends the play.
-  const std::string lastHalfway = "Frame at " + std::to_string(HalfwayShotAt(SlideCount)) + ".0 ms";
+  const std::string lastHalfway = "Frame at " + std::to_string(HalfwayShotAt(SlideCount)) + " ms";
   bool halfwayWritten = false;
   int32_t current = 0;
   HWND window = nullptr;

@@ -719,7 +719,7 @@ TEST_F(TEngineTest, FrameShotsAreComposedAtTheirExactTimesAndWritten) {
     EXPECT_EQ(word(18), 640);
     EXPECT_EQ(word(22), 480);
     EXPECT_EQ(static_cast<uint32_t>(word(word(10))) & 0xFFFFFF, 0x102030u);
-    EXPECT_EQ(LinesWith(u"Frame at " + WideString(time) + u".0 ms written to " + name), 1);
+    EXPECT_EQ(LinesWith(u"Frame at " + WideString(time) + u" ms written to " + name), 1);
   }
   EXPECT_EQ(LinesWith(u"Frame at 8000"), 0);
   // A folder that does not exist.
