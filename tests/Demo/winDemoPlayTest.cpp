@@ -612,9 +612,6 @@ void CheckShots(const TPlay& play, const char* drawer, bool direct3D) {
 // apart by a few levels, a slide drawn wrong differs in far more.
 constexpr int32_t DrawerChannelLimit = 48;
 constexpr double DrawerShareLimit = 0.02;
-// Halfway through a transition the fronts of the two drawers may lie a few
-// pixels apart along every edge of the lines or the moving slide.
-constexpr double HalfwayShareLimit = 0.05;
 
 TEST(DemoPlay, PlaysStartToEndOnBothDrawersAndEndsWithEscapeInATransition) {
   const char* capture = std::getenv("KX_SOUND_CAPTURE");
@@ -629,7 +626,8 @@ TEST(DemoPlay, PlaysStartToEndOnBothDrawersAndEndsWithEscapeInATransition) {
   // The frames at the same show times agree between the drawers: the stills
   // but for the video (5), the masked viewport (6) and the card in depth (8),
   // which only Direct3D draws, and the transitions whose two slides are among
-  // them and whose geometry both drawers share (fade, push, slide, lines).
+  // them and whose geometry both drawers share (fade, push, slide, lines): a
+  // frame 100 ms off moves a front by 80 pixels, a tenth of the picture.
   for (int32_t slide : {1, 2, 3, 4, 7, 9}) {
     const double share = DifferingShare(direct3D.StillShots[slide], software.StillShots[slide], DrawerChannelLimit);
     std::printf("slide %d at %d ms: %.2f %% of the pixels differ between the drawers\n", slide, StillShotAt(slide), share * 100);
@@ -639,7 +637,7 @@ TEST(DemoPlay, PlaysStartToEndOnBothDrawersAndEndsWithEscapeInATransition) {
     const double share = DifferingShare(direct3D.HalfwayShots[slide], software.HalfwayShots[slide], DrawerChannelLimit);
     std::printf("halfway into slide %d at %d ms: %.2f %% of the pixels differ between the drawers\n", slide,
                 HalfwayShotAt(slide), share * 100);
-    EXPECT_LE(share, HalfwayShareLimit) << "into slide " << slide;
+    EXPECT_LE(share, DrawerShareLimit) << "into slide " << slide;
   }
 
   for (int32_t slide = 1; slide < SlideCount; ++slide) {
