@@ -134,8 +134,11 @@ collect_frame_shots() {
   local k=0 t
   for t in $(shot_times); do
     k=$((k + 1))
-    [ -f "$frame_stem-at-$t.bmp" ] && convert "$frame_stem-at-$t.bmp" "$shots/$(printf '%03d' "$k")-at-${t}ms.png" &&
+    if [ -f "$frame_stem-at-$t.bmp" ] && convert "$frame_stem-at-$t.bmp" "$shots/$(printf '%03d' "$k")-at-${t}ms.png"; then
       rm -f "$frame_stem-at-$t.bmp"
+    else
+      echo "play.sh: no frame at $t ms" >&2
+    fi
   done
 }
 
