@@ -3,10 +3,12 @@
 // - BM_WinTransitionFrame/type: one frame of the transition at a few
 //   positions in turn; its limit is the plain frame of the same two slides
 //   drawn one over the other, and a transition frame may take 2.5 x that.
-// - BM_WinEdgeCopy: the edge copy of a slide or push frame (the tiles'
-//   right columns and bottom rows); its limit is the whole slide frame, of
-//   which it may take 10 %.
-// Each iteration waits for the device to finish (a captured frame is read).
+// - BM_WinEdgeCopy: the edge copy of a slide or push frame alone (the
+//   tiles' right columns and bottom rows); its limit is the whole slide
+//   frame, of which it may take 10 %.
+// Each iteration waits for the device to finish: the transition frames by
+// reading the captured frame back, the edge benchmarks by an event query, so
+// that neither side of that comparison carries a read-back.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -18,6 +20,7 @@
 #include "Dev3DEffects.h"
 #include "DrawManager3D.h"
 #include "qpUnits.h"
+#include "winDXDev3D.h"
 #include "winApplication.h"
 
 namespace {
@@ -77,6 +80,17 @@ struct TBench {
   void Frame(TFrameItem& item) {
     Drawer->Draw(&item);
     Drawer->CopyToBitmap(Readback.Get());
+  }
+  // Waits until the device has carried out everything issued so far.
+  void Finish() {
+    auto* renderer = dynamic_cast<T3DRenderer9*>(Drawer->Screen()->GetRenderer());
+    IDirect3DDevice9* device = renderer ? renderer->Device() : nullptr;
+    IDirect3DQuery9* query = nullptr;
+    if (!device || FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) return;
+    query->Issue(D3DISSUE_END);
+    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
+    }
+    query->Release();
   }
 };
 
@@ -146,8 +160,10 @@ void BM_WinEdgeCopy(benchmark::State& state) {
   TBench& b = Bench();
   b.Drawer->SetViewRect(EdgeView);
   TFrameItem item;
-  item.Body = [](TD3DDrawer* d, void*) {
-    TRenderTargetD3DEffecter* e = d->Effecter();
+  item.Body = [](TD3DDrawer*, void*) {};
+  b.Frame(item);  // the effecter's tiles for the view
+  TRenderTargetD3DEffecter* e = b.Drawer->Effecter();
+  for (auto _ : state) {
     for (int32_t row = 0; row < e->RowCount(); ++row)
       for (int32_t column = 0; column < e->ColumnCount(); ++column) {
         TEffectTileRecord t;
@@ -158,8 +174,8 @@ void BM_WinEdgeCopy(benchmark::State& state) {
                           std::min(c.Right, x + t.TextureRect.Right) - x, std::min(c.Bottom, y + t.TextureRect.Bottom) - y};
         e->CopyTileEdges(t.Texture, drawn);
       }
-  };
-  for (auto _ : state) b.Frame(item);
+    b.Finish();
+  }
   b.Drawer->SetViewRect({});
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -179,7 +195,8 @@ void BM_WinEdgeCopy_Limit(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     filter->Position = Positions[i++ % 5];
-    b.Frame(item);
+    b.Drawer->Draw(&item);
+    b.Finish();
   }
   b.Drawer->SetViewRect({});
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

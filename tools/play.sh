@@ -6,9 +6,11 @@
 # DLLs (and the container tool for the demo) in build/win64, and plays the show
 # on the display of $DISPLAY when there is one that answers, with the sound
 # server of the session when there is one. Without a display it plays on a
-# virtual display with a null sound sink and saves a picture of the screen one
-# second into each slide (every second for a show whose timeline it cannot read)
-# into build/play/shots. Exits with the player's exit code.
+# virtual display with a null sound sink and saves pictures into build/play/shots:
+# for the demo the frame one second into each slide, as the player drew it at
+# that show time (its "-frameshots"), so a loaded machine cannot move them; for
+# another show, whose timeline it cannot read, the screen every second. Exits
+# with the player's exit code.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -le 1 ] || { echo "usage: bash tools/play.sh [SHOW.exe]" >&2; exit 2; }
@@ -77,21 +79,25 @@ if [ -z "$show" ]; then
 fi
 
 # One second into each slide: the slide ends ("opt_synchpos" N) of the show's settings.
+slide_ends() {
+  local count n
+  count=$(sed -n 's/^opt_slidescount=\([0-9]*\).*/\1/p' "$timeline" | head -1)
+  for n in $(seq 1 "${count:-0}"); do sed -n "s/^opt_synchpos$n=\\([0-9]*\\).*/\\1/p" "$timeline" | head -1; done
+}
 shot_times() {
-  if [ -n "$timeline" ]; then
-    local count ends previous=0 end
-    count=$(sed -n 's/^opt_slidescount=\([0-9]*\).*/\1/p' "$timeline" | head -1)
-    for n in $(seq 1 "${count:-0}"); do
-      end=$(sed -n "s/^opt_synchpos$n=\\([0-9]*\\).*/\\1/p" "$timeline" | head -1)
-      ends+="$((previous + 1000)) "
-      previous=${end:-$previous}
-    done
-    echo "$ends"
-  fi
+  local previous=0 end
+  for end in $(slide_ends); do
+    echo $((previous + 1000))
+    previous=$end
+  done
+}
+show_seconds() {
+  local last=0 end
+  for end in $(slide_ends); do last=$end; done
+  echo $((last / 1000))
 }
 
-# The show's first frame moves its window from its hidden place onto the screen:
-# the show's clock starts about then.
+# The show's first frame moves its window from its hidden place onto the screen.
 window_on_screen() {
   local id
   for id in $(xwininfo -root -children 2>/dev/null | awk '
@@ -103,48 +109,78 @@ window_on_screen() {
   return 1
 }
 
-shoot_slides() {
-  local shots="$play/shots" start now t k=0
-  rm -rf "$shots"; mkdir -p "$shots"
-  local waited=0
-  while kill -0 "$player_pid" 2>/dev/null && ! window_on_screen && [ "$waited" -lt 1200 ]; do
-    sleep 0.05; waited=$((waited + 1))
-  done
-  start=$(date +%s%N)
-  local times; times=$(shot_times)
-  [ -n "$times" ] || times=$(seq 1000 1000 3600000)
-  for t in $times; do
-    now=$((($(date +%s%N) - start) / 1000000))
-    [ "$t" -gt "$now" ] && sleep "$(awk -v d=$((t - now)) 'BEGIN { printf "%.3f", d / 1000 }')"
-    kill -0 "$player_pid" 2>/dev/null || break
-    k=$((k + 1))
-    xwd -root -display "$DISPLAY" | convert xwd:- "$shots/$(printf '%03d' "$k")-at-${t}ms.png"
-  done
-  echo "play.sh: $k pictures of the screen in $shots"
+# A picture of the screen; the player may end while it is taken, which costs
+# that picture only.
+shoot_screen() {
+  xwd -root -display "$DISPLAY" 2>/dev/null | convert xwd:- "$1" 2>/dev/null || rm -f "$1"
 }
 
-# Nobody can answer a box on a virtual display: a show whose timeline is known
-# gets 15 s past its last picture to end by itself.
+# Another show: the screen every second from its window's first showing. A
+# fresh Wine prefix on a loaded machine can take minutes to show it.
+shoot_every_second() {
+  local k=0 waited_from=$SECONDS
+  while kill -0 "$player_pid" 2>/dev/null && ! window_on_screen && [ $((SECONDS - waited_from)) -lt 600 ]; do
+    sleep 0.2
+  done
+  while kill -0 "$player_pid" 2>/dev/null; do
+    k=$((k + 1))
+    shoot_screen "$shots/$(printf '%03d' "$k")-at-${k}s.png"
+    sleep 1
+  done
+}
+
+# The frames the player wrote for the demo ("Demo-at-T.bmp" beside it), as PNGs.
+collect_frame_shots() {
+  local k=0 t
+  for t in $(shot_times); do
+    k=$((k + 1))
+    if [ -f "$frame_stem-at-$t.bmp" ] && convert "$frame_stem-at-$t.bmp" "$shots/$(printf '%03d' "$k")-at-${t}ms.png"; then
+      rm -f "$frame_stem-at-$t.bmp"
+    else
+      echo "play.sh: no frame at $t ms" >&2
+    fi
+  done
+}
+
+# Nobody can answer a box on a virtual display: the demo gets its length and
+# five minutes more (a loaded machine starts it slowly) to end by itself.
 end_unanswered() {
-  local waited=0
-  while kill -0 "$player_pid" 2>/dev/null && [ "$waited" -lt 150 ]; do sleep 0.1; waited=$((waited + 1)); done
+  local limit=$(($1 + 300)) from=$SECONDS
+  while kill -0 "$player_pid" 2>/dev/null && [ $((SECONDS - from)) -lt "$limit" ]; do sleep 0.5; done
   if kill -0 "$player_pid" 2>/dev/null; then
-    echo "play.sh: the player did not end by itself; its last picture shows why" >&2
-    xwd -root -display "$DISPLAY" | convert xwd:- "$play/shots/still-running.png"
+    echo "play.sh: the player did not end by itself; the picture still-running.png shows why" >&2
+    shoot_screen "$shots/still-running.png"
     kill "$player_pid"
   fi
 }
 
 step "play"
 cd "$(dirname "$show")"
-/usr/lib/wine/wine64 "$show" &
-player_pid=$!
+shots="$play/shots"
+frame_stem="${show%.*}"
+words=()
 if [ "$virtual" -eq 1 ]; then
-  shoot_slides
-  [ -n "$timeline" ] && end_unanswered
+  rm -rf "$shots"; mkdir -p "$shots"
+  if [ -n "$timeline" ]; then
+    rm -f "$frame_stem"-at-*.bmp
+    # shellcheck disable=SC2207
+    words=(-frameshots $(shot_times))
+  fi
 fi
+/usr/lib/wine/wine64 "$show" "${words[@]}" &
+player_pid=$!
 status=0
-wait "$player_pid" || status=$?
+if [ "$virtual" -eq 1 ] && [ -n "$timeline" ]; then
+  end_unanswered "$(show_seconds)"
+  wait "$player_pid" || status=$?
+  collect_frame_shots
+elif [ "$virtual" -eq 1 ]; then
+  shoot_every_second
+  wait "$player_pid" || status=$?
+else
+  wait "$player_pid" || status=$?
+fi
 player_pid=""
+[ "$virtual" -eq 1 ] && echo "play.sh: $(find "$shots" -name '*.png' | wc -l) pictures in $shots"
 echo "play.sh: the player ended with exit code $status after $((SECONDS - step_start)) s"
 exit "$status"

@@ -30,6 +30,11 @@ constexpr double SlideMs = 3000;  // every slide's length, its transition in inc
 
 double SlideStart(int32_t slide) { return (slide - 1) * SlideMs; }
 
+// The show times of the frames the player writes ("-frameshots"): each still
+// slide 2 s in (its transition of 1 s is over), each transition halfway.
+int32_t StillShotAt(int32_t slide) { return static_cast<int32_t>(SlideStart(slide)) + 2000; }
+int32_t HalfwayShotAt(int32_t slide) { return static_cast<int32_t>(SlideStart(slide)) + 500; }
+
 // ---- The player's log --------------------------------------------------------
 
 // "Slide N shown at T ms[, the step before at P ms]": the engine's first frame
@@ -144,6 +149,32 @@ void SavePicture(const TPicture& picture, const std::string& path) {
     std::fwrite(row.data(), row.size(), 1, f);
   }
   std::fclose(f);
+}
+
+// A 32-bit bottom-up BMP as the player writes its frame shots; empty when the
+// file is missing or of another form.
+TPicture LoadPicture(const std::string& path) {
+  TPicture picture;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return picture;
+  BITMAPFILEHEADER file = {};
+  BITMAPINFOHEADER head = {};
+  const bool read = std::fread(&file, sizeof(file), 1, f) == 1 && std::fread(&head, sizeof(head), 1, f) == 1;
+  if (read && file.bfType == 0x4D42 && head.biBitCount == 32 && head.biWidth > 0 && head.biHeight > 0 &&
+      head.biWidth <= 4096 && head.biHeight <= 4096 && std::fseek(f, static_cast<long>(file.bfOffBits), SEEK_SET) == 0) {
+    std::vector<uint32_t> rows(static_cast<size_t>(head.biWidth) * static_cast<size_t>(head.biHeight));
+    if (std::fread(rows.data(), 4, rows.size(), f) == rows.size()) {
+      picture.Width = head.biWidth;
+      picture.Height = head.biHeight;
+      picture.Pixels.resize(rows.size());
+      for (int32_t y = 0; y < picture.Height; ++y)
+        for (int32_t x = 0; x < picture.Width; ++x)
+          picture.Pixels[static_cast<size_t>(y) * picture.Width + x] =
+              rows[static_cast<size_t>(picture.Height - 1 - y) * picture.Width + x] & 0xFFFFFF;
+    }
+  }
+  std::fclose(f);
+  return picture;
 }
 
 // ---- The program ------------------------------------------------------------
@@ -283,6 +314,7 @@ TPicture Quarter(const TPicture& picture) {
 constexpr ULONGLONG StillAfterMs = 1200;   // past the transition (1 s of show time) on this test's clock
 constexpr ULONGLONG PictureEveryMs = 40;   // reading the window costs a few ms
 constexpr ULONGLONG EscapeAfterMs = 800;   // into the last transition at the latest
+constexpr ULONGLONG HalfwayShotWaitMs = 5000;  // for the frame halfway through it
 constexpr size_t MaxPicturesDuring = 150;  // per transition
 // Fewer pictures of a transition than this (a machine so loaded that reading
 // the screen takes a quarter of a second) cannot tell whether it showed.
@@ -302,6 +334,8 @@ struct TSlideRecord {
 
 struct TPlay {
   std::vector<TSlideNotice> Notices;
+  TPicture StillShots[SlideCount + 1];    // slides 1 to 9
+  TPicture HalfwayShots[SlideCount + 1];  // the transitions into slides 2 to 10
   TSlideRecord Slides[SlideCount + 1];
   std::vector<TToneRun> Sound;
   bool Escaped = false;
@@ -311,6 +345,22 @@ struct TPlay {
 };
 
 std::string DemoFolder() { return DemoShowPath().substr(0, DemoShowPath().find_last_of("\\/")); }
+
+std::string ShotPath(int32_t time) { return DemoFolder() + "\\Demo-at-" + std::to_string(time) + ".bmp"; }
+
+// The command-line words that ask for the frames, and the old files removed.
+std::string FrameShotWords() {
+  std::string words = "-frameshots";
+  auto add = [&](int32_t time) {
+    DeleteFileA(ShotPath(time).c_str());
+    words += " " + std::to_string(time);
+  };
+  for (int32_t slide = 1; slide <= SlideCount; ++slide) {
+    if (slide > 1) add(HalfwayShotAt(slide));
+    if (slide < SlideCount) add(StillShotAt(slide));
+  }
+  return words;
+}
 
 // Plays the demo with the extra command-line words. From each slide's notice
 // on, the window is read every PictureEveryMs: quarter pictures for the
@@ -328,19 +378,23 @@ TPlay PlayDemo(const std::string& words, bool direct3D, const char* capture) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  std::string line = "\"" + DemoShowPath() + "\" -filelog " + words;
+  std::string line = "\"" + DemoShowPath() + "\" -filelog " + words + " " + FrameShotWords();
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, DemoFolder().c_str(), &startup,
                       &process)) {
     ADD_FAILURE() << "the demo did not start";
     return play;
   }
   TLogTail log(logPath);
+  // The last transition's frame halfway is written before Escape ends the play.
+  const std::string lastHalfway = "Frame at " + std::to_string(HalfwayShotAt(SlideCount)) + " ms";
+  bool halfwayWritten = false;
   int32_t current = 0;
   HWND window = nullptr;
   ULONGLONG lastPicture = 0;
   const ULONGLONG limit = GetTickCount64() + 300000;
   while (WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT && GetTickCount64() < limit) {
     for (const std::string& text : log.NewLines()) {
+      halfwayWritten = halfwayWritten || text.rfind(lastHalfway, 0) == 0;
       TSlideNotice notice;
       if (!ParseNotice(text, notice)) continue;
       play.Notices.push_back(notice);
@@ -361,7 +415,8 @@ TPlay PlayDemo(const std::string& words, bool direct3D, const char* capture) {
       // Escape once the transition shows (or at the latest EscapeAfterMs on).
       const TPicture before = Quarter(play.Slides[SlideCount - 1].Shown());
       const bool under = !before.Pixels.empty() && DifferingShare(slide.During.back(), before, 48) >= 0.1;
-      if (under || now - slide.NoticeTick >= EscapeAfterMs) {
+      const bool shot = halfwayWritten || now - slide.NoticeTick >= HalfwayShotWaitMs;
+      if (shot && (under || now - slide.NoticeTick >= EscapeAfterMs)) {
         PressKey(window, VK_ESCAPE);
         play.Escaped = true;
         play.EscapedInTransition = under;
@@ -394,6 +449,10 @@ TPlay PlayDemo(const std::string& words, bool direct3D, const char* capture) {
   CloseHandle(process.hProcess);
   Eventually([] { return ThreadsOfProgram(L"Demo.exe") == 0; }, 5000);
   play.Left = ThreadsOfProgram(L"Demo.exe");
+  for (int32_t slide = 1; slide <= SlideCount; ++slide) {
+    if (slide < SlideCount) play.StillShots[slide] = LoadPicture(ShotPath(StillShotAt(slide)));
+    if (slide > 1) play.HalfwayShots[slide] = LoadPicture(ShotPath(HalfwayShotAt(slide)));
+  }
   if (capture) {
     Sleep(1000);  // what the sink played reaches the recording
     play.Sound = FindToneRuns(CapturedLeft(capture, soundFrom));
@@ -510,6 +569,44 @@ void CheckPlay(const TPlay& play, const char* drawer) {
   }
 }
 
+// The share of pixels of rows 0 to Bottom within SpotTolerance of the colour.
+double ColourShare(const TPicture& picture, uint32_t colour, int32_t bottom) {
+  const TInk ink{0, bottom, colour, 0};
+  return static_cast<double>(CountInk(picture, ink)) / (static_cast<double>(picture.Width) * std::min(bottom, picture.Height));
+}
+
+// The frames the player wrote at fixed show times: each still shows what its
+// slide must, each transition halfway differs from the slides on either side
+// (the last one from the slide before, and the black of the end shows in a
+// tenth of the slide above the panel at least, as does the blue it covers).
+void CheckShots(const TPlay& play, const char* drawer, bool direct3D) {
+  SCOPED_TRACE(drawer);
+  for (int32_t slide = 1; slide < SlideCount; ++slide) {
+    const TPicture& still = play.StillShots[slide];
+    const std::string mismatch = Mismatch(still, slide, direct3D);
+    EXPECT_EQ(mismatch, "") << "slide " << slide << " at " << StillShotAt(slide) << " ms";
+    if (!mismatch.empty()) SavePicture(still, DemoFolder() + "\\failed-" + drawer + "-at-" + std::to_string(StillShotAt(slide)) + ".bmp");
+  }
+  for (int32_t slide = 2; slide <= SlideCount; ++slide) {
+    const TPicture& half = play.HalfwayShots[slide];
+    ASSERT_FALSE(half.Pixels.empty()) << "no frame at " << HalfwayShotAt(slide) << " ms";
+    const double fromBefore = DifferingShare(half, play.StillShots[slide - 1], 16);
+    const double fromAfter = slide < SlideCount ? DifferingShare(half, play.StillShots[slide], 16) : 1;
+    std::printf("%s, halfway into slide %d: %.1f %% differ from the slide before, %.1f %% from its own\n", drawer, slide,
+                fromBefore * 100, fromAfter * 100);
+    EXPECT_GE(fromBefore, 0.1) << "into slide " << slide;
+    EXPECT_GE(fromAfter, 0.1) << "into slide " << slide;
+    if (fromBefore < 0.1 || fromAfter < 0.1)
+      SavePicture(half, DemoFolder() + "\\failed-" + drawer + "-at-" + std::to_string(HalfwayShotAt(slide)) + ".bmp");
+  }
+  const TPicture& end = play.HalfwayShots[SlideCount];
+  if (end.Pixels.empty()) return;
+  const double black = ColourShare(end, 0x000000, 550), blue = ColourShare(end, LookOf(SlideCount - 1).Spots[0].Colour, 550);
+  std::printf("%s, halfway into the end: %.1f %% black, %.1f %% blue\n", drawer, black * 100, blue * 100);
+  EXPECT_GE(black, 0.1);
+  EXPECT_GE(blue, 0.1);
+}
+
 // A per-channel difference above which two drawers' pixels differ, and the
 // share of such pixels allowed: the two drawers filter pictures and text edges
 // apart by a few levels, a slide drawn wrong differs in far more.
@@ -521,8 +618,27 @@ TEST(DemoPlay, PlaysStartToEndOnBothDrawersAndEndsWithEscapeInATransition) {
   ASSERT_NE(capture, nullptr) << "the test environment records the sink (tools/test-env.sh)";
   const TPlay direct3D = PlayDemo("", true, capture);
   CheckPlay(direct3D, "Direct3D");
+  CheckShots(direct3D, "Direct3D", true);
   const TPlay software = PlayDemo("-gdi", false, capture);
   CheckPlay(software, "software");
+  CheckShots(software, "software", false);
+
+  // The frames at the same show times agree between the drawers: the stills
+  // but for the video (5), the masked viewport (6) and the card in depth (8),
+  // which only Direct3D draws, and the transitions whose two slides are among
+  // them and whose geometry both drawers share (fade, push, slide, lines): a
+  // frame 100 ms off moves a front by 80 pixels, a tenth of the picture.
+  for (int32_t slide : {1, 2, 3, 4, 7, 9}) {
+    const double share = DifferingShare(direct3D.StillShots[slide], software.StillShots[slide], DrawerChannelLimit);
+    std::printf("slide %d at %d ms: %.2f %% of the pixels differ between the drawers\n", slide, StillShotAt(slide), share * 100);
+    EXPECT_LE(share, DrawerShareLimit) << "slide " << slide;
+  }
+  for (int32_t slide : {2, 3, 4, 10}) {
+    const double share = DifferingShare(direct3D.HalfwayShots[slide], software.HalfwayShots[slide], DrawerChannelLimit);
+    std::printf("halfway into slide %d at %d ms: %.2f %% of the pixels differ between the drawers\n", slide,
+                HalfwayShotAt(slide), share * 100);
+    EXPECT_LE(share, DrawerShareLimit) << "into slide " << slide;
+  }
 
   for (int32_t slide = 1; slide < SlideCount; ++slide) {
     // Only settled pictures are compared: one taken at the end of a

@@ -10,10 +10,12 @@
 #include <random>
 
 #include "kxCaptureLog.h"
+#include "kxTempManager.h"
 #include "kxTestHost.h"
 #include "kxUTF8.h"
 #include "kxWatchdog.h"
 #include "kxZelEngineTestSupport.h"
+#include "qpFileStream.h"
 
 namespace {
 
@@ -681,6 +683,53 @@ TEST_F(TEngineTest, CaptureDrawsThroughTheControllerWithoutThePanel) {
   E->Capture();
   EXPECT_FALSE(H.Allocator.Drawer->Capturing);
   EXPECT_TRUE(H.Notices().empty());
+}
+
+// The frames of the shot times are composed at exactly those times, however
+// far apart the steps around them are, and written as pictures with the
+// panel; a time before the play's start (as after a seek) is not written, and
+// a file that cannot be made is logged while the show plays on.
+TEST_F(TEngineTest, FrameShotsAreComposedAtTheirExactTimesAndWritten) {
+  OpenAt(ThreeSlides({"opt_pausewheninactive=0"}), 9000);
+  const WideString folder = CreateTempFolder(true);
+  const WideString stem = folder + u"show";
+  E->SetFrameShots({8000, 9350, 9400, 10500}, stem);
+  std::vector<double> captured;
+  std::vector<bool> panelHidden;
+  H.Allocator.Drawer->OnCall[TDrawerSlot::CopyToBitmap] = [&] {
+    captured.push_back(E->CurrentTime());
+    panelHidden.push_back(H.LastOverlay->HidePanel);
+  };
+  Resume();
+  ASSERT_TRUE(H.Play());
+  for (int i = 0; i < 6; ++i) H.Advance(300);  // steps far apart, as on a loaded machine
+  EXPECT_EQ(captured, (std::vector<double>{9350, 9400, 10500}));
+  EXPECT_EQ(panelHidden, (std::vector<bool>{false, false, false}));
+  EXPECT_GT(E->CurrentTime(), 10500);  // each step still draws its own time
+  for (const char16_t* time : {u"9350", u"9400", u"10500"}) {
+    const WideString name = stem + u"-at-" + time + u".bmp";
+    TOwned<TFileStream> file(New<TFileStream>(name, faGenericRead, fsShareRead, fcOpenExisting));
+    TBytes bytes(static_cast<size_t>(file->GetSize()));
+    ASSERT_EQ(file->Read(bytes, 0, static_cast<int32_t>(bytes.size())), static_cast<int32_t>(bytes.size()));
+    // A 32-bit BMP of the controller's size, bottom-up, holding what the drawer copied.
+    ASSERT_GE(bytes.size(), 54u + 640u * 480u * 4u) << WideToUTF8(name);
+    auto word = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24; };
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[1], 'M');
+    EXPECT_EQ(word(18), 640);
+    EXPECT_EQ(word(22), 480);
+    EXPECT_EQ(static_cast<uint32_t>(word(word(10))) & 0xFFFFFF, 0x102030u);
+    EXPECT_EQ(LinesWith(u"Frame at " + WideString(time) + u" ms written to " + name), 1);
+  }
+  EXPECT_EQ(LinesWith(u"Frame at 8000"), 0);
+  // A folder that does not exist.
+  const double next = E->CurrentTime() + 100;
+  const WideString missing = folder + u"missing" + folder.back() + u"show";
+  E->SetFrameShots({next}, missing);
+  H.Advance(300);
+  EXPECT_EQ(LinesWith(u" ms not written to " + missing), 1);
+  EXPECT_GT(E->CurrentTime(), next);
+  EXPECT_TRUE(E->Active());
 }
 
 TEST_F(TEngineTest, EventsThatTouchTheShowWaitWhileTheLoadersStop) {

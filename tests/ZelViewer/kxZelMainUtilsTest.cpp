@@ -33,6 +33,20 @@ TEST(CommandLineHelpers, SlideFromCommandLine) {
   }
 }
 
+TEST(CommandLineHelpers, FrameShotsFromCommandLine) {
+  const std::pair<const char16_t*, std::vector<double>> cases[] = {
+      {u"show.exe", {}},
+      {u"show.exe -frameshots", {}},
+      {u"show.exe -FrameShots 2500 500 1500", {500, 1500, 2500}},
+      {u"show.exe -frameshots 500 x 0 500 -filelog 700", {0, 500}},  // a later option's values are its own
+      {u"show.exe -frameshots 1e3 2147483647 99999999999", {2147483647}},
+  };
+  for (const auto& [line, times] : cases) {
+    TParsed parsed(line);
+    EXPECT_EQ(FrameShotsFromCommandLine(*parsed.Commands), times) << Narrow(line);
+  }
+}
+
 TEST(CommandLineHelpers, WordsValuesAndOwnerWindow) {
   TParsed parsed(u"C:\\p\\show.exe -filename \"C:\\My Shows\\a.zel\" -startup /S -ownerwnd 123456789012");
   EXPECT_EQ(Narrow(ReadCommandValue(*parsed.Commands, u"filename", 0)), "C:\\My Shows\\a.zel");

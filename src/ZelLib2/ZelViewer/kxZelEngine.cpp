@@ -8,6 +8,7 @@
 #include "kxLog.h"
 #include "kxSaturate.h"
 #include "kxUTF8.h"
+#include "kxZelDialogs.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelMusicPlayer2.h"
 #include "kxZelObject.h"
@@ -16,6 +17,7 @@
 #include "kxZelSlideRandom.h"
 #include "kxZelSource2.h"
 #include "qpCommandLine.h"
+#include "qpFileStream.h"
 #include "qpLoadCallBack.h"
 #include "qpStringUtils.h"
 #include "qpTime.h"
@@ -138,6 +140,7 @@ void TZelEngine::MainLoop() {
     if (FActive && FBarrier.Active && candidate >= FBarrier.Time) {
       StopAtBarrier(candidate);
     } else {
+      TakeFrameShots(candidate);
       SetCurrentTime(candidate);
     }
     EndOfShow();
@@ -348,18 +351,20 @@ void TZelEngine::NoteShownSlide() {
   }
 }
 
+TImage* TZelEngine::CaptureComposed() {
+  try {
+    if (!FLoader || !FDrawController->Drawer() || !FRoot->Compose(FWindow, FOverlay, FWindowCount)) return nullptr;
+    PrepareComposition();
+    return FDrawController->Capture(FRoot.Get());
+  } catch (...) {
+    return nullptr;  // no picture; the frame loop goes on
+  }
+}
+
 void TZelEngine::Capture() {
   const bool hadHiddenPanel = FOverlay && FOverlay->GetHidePanel();
   if (FOverlay) FOverlay->SetHidePanel(true);
-  TImage* picture = nullptr;
-  try {
-    if (FLoader && FDrawController->Drawer() && FRoot->Compose(FWindow, FOverlay, FWindowCount)) {
-      PrepareComposition();
-      picture = FDrawController->Capture(FRoot.Get());
-    }
-  } catch (...) {
-    picture = nullptr;  // no picture; the frame loop goes on
-  }
+  TImage* picture = CaptureComposed();
   if (FOverlay) FOverlay->SetHidePanel(hadHiddenPanel);
   if (!picture) {
     Log(u"********************* Image not Assigned");
@@ -367,6 +372,39 @@ void TZelEngine::Capture() {
   }
   Log(u"********************* Image ");
   PostNotice(NoticePicture, {}, picture, true);
+}
+
+void TZelEngine::SetFrameShots(std::vector<double> times, WideString stem) {
+  FShotTimes = std::move(times);
+  FNextShot = 0;
+  FShotStem = std::move(stem);
+}
+
+void TZelEngine::TakeFrameShots(double upTo) {
+  for (; FNextShot < FShotTimes.size() && FShotTimes[FNextShot] <= upTo; ++FNextShot) {
+    const double time = FShotTimes[FNextShot];
+    // Behind the time the last step drew (or a seek set): that frame was not played.
+    if (time < CurrentTime() || FWindowCount == 0) continue;
+    SetCurrentTime(time);
+    if (CanDrawSlides()) WriteFrameShot(time);
+  }
+}
+
+void TZelEngine::WriteFrameShot(double time) {
+  const WideString name = FShotStem + u"-at-" + IntToStrW(TruncToInt32(time)) + u".bmp";
+  TOwned<TImage> picture(CaptureComposed());
+  TBitmap* bitmap = picture && picture->Store() ? picture->Store()->GetBitmap(0) : nullptr;
+  bool written = false;
+  if (bitmap) {
+    try {
+      TOwned<TFileStream> file(New<TFileStream>(name, faGenericWrite, 0, fcCreateAlways));
+      WriteBitmapFile(*file, *bitmap);
+      written = true;
+    } catch (const Exception&) {
+      written = false;  // logged below; the show goes on
+    }
+  }
+  Log(u"Frame at " + FloatToStrW(time, 1) + (written ? u" ms written to " : u" ms not written to ") + name);
 }
 
 void TZelEngine::SetVolume(float volume) {

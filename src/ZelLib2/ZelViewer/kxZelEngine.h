@@ -73,6 +73,13 @@ public:
   void NoteShownSlide();
   // Engine event 13: the current picture as notice 14.
   void Capture();
+  // Show times (ms, ascending) whose frames are written as BMP files named
+  // stem + "-at-" + the time + ".bmp" (the command line's "frameshots"): each
+  // frame is composed at exactly that time, whatever times the steps around
+  // it drew, with the panel as the screen shows it, so a person or a test can
+  // compare the frames of two plays or two drawers. A time that a seek jumps
+  // over is not written. Set before the thread runs.
+  void SetFrameShots(std::vector<double> times, WideString stem);
   void SetVolume(float volume);
   bool IsPlaying() { return !FPaused; }
   // Whether the overlay shows a dialog (the main form's keys ask, on the GUI
@@ -163,6 +170,11 @@ private:
   void ClearBarrier();
   void ClearTimedAction();
   void PrepareComposition();
+  // The frame of the current time composed and captured; null when there is none.
+  TImage* CaptureComposed();
+  // Writes the frames of the shot times up to the time the step is about to draw.
+  void TakeFrameShots(double upTo);
+  void WriteFrameShot(double time);
   void BuildOverlay();
   void ReplacePlayer();
   void NewPlayer();
@@ -209,4 +221,7 @@ private:
   WideString FHoverClassName;
   std::atomic<bool> FDialogShown{false};
   std::vector<TMessageItem*> FDeferred;
+  std::vector<double> FShotTimes;
+  size_t FNextShot = 0;
+  WideString FShotStem;
 };

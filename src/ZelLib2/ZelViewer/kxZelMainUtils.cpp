@@ -1,5 +1,7 @@
 #include "kxZelMainUtils.h"
 
+#include <algorithm>
+
 #include "FFMpegDll.h"
 #include "DllDec.h"
 #include "kxIniFile.h"
@@ -29,6 +31,19 @@ int32_t SlideFromCommandLine(TCommandsStorage& commands) {
   if (!commands.Find(u"slide", command) || !command->GetItem(0)) return 0;
   const int32_t slide = command->GetItem(0)->AsInteger(0);
   return slide > 0 ? slide - 1 : 0;
+}
+
+std::vector<double> FrameShotsFromCommandLine(TCommandsStorage& commands) {
+  std::vector<double> times;
+  TCommand* command = nullptr;
+  if (!commands.Find(u"frameshots", command)) return times;
+  for (int32_t i = 0; i < command->GetCount(); ++i) {
+    const int32_t ms = command->GetItem(i)->AsInteger(-1);
+    if (ms >= 0) times.push_back(ms);
+  }
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  return times;
 }
 
 bool HasCommandLineWord(TStringList& words, const WideString& word) {

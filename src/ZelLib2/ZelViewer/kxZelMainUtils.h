@@ -4,11 +4,12 @@
 // cursor settings of a show, and the media DLL a show provides.
 //
 // Command line (qpCommandLine): "filename", "exename", "slide" (1-based),
-// "display" are options with values; "-startup" (exact), "/s" and "/S" are
-// words. GUI thread only.
+// "display", "frameshots" (show times in ms) are options with values;
+// "-startup" (exact), "/s" and "/S" are words. GUI thread only.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "qpTypes.h"
 
@@ -23,6 +24,9 @@ WideString NormalizeSlashes(const WideString& text);
 WideString ReadCommandValue(TCommandsStorage& commands, const WideString& name, int32_t index);
 // The 0-based start slide of "slide"; 0 when it is missing or not a positive number.
 int32_t SlideFromCommandLine(TCommandsStorage& commands);
+// The show times of "frameshots" in ascending order, each once; words that are
+// not whole numbers of 0 or more are left out.
+std::vector<double> FrameShotsFromCommandLine(TCommandsStorage& commands);
 // Whether a word of the command line is exactly the word.
 bool HasCommandLineWord(TStringList& words, const WideString& word);
 // With two or more parameters after the program, the last one as a decimal

@@ -12,7 +12,9 @@
 #include "kxSaturate.h"
 #include "kxZelEngine.h"
 #include "kxZelFileAccessor2.h"
+#include "kxZelMainUtils.h"
 #include "qpCommandLine.h"
+#include "qpFileUtils.h"
 
 TControllerAllocatorFactory ControllerAllocatorFactory = nullptr;
 
@@ -111,6 +113,7 @@ void TZelShowViewer::EnsureEngine() {
   FEngine->OnPosition = TEnginePositionEvent::Of<&TZelShowViewer::OnPosition>(this);
   FEngine->OnNotice = TEngineNoticeEvent::Of<&TZelShowViewer::OnEngineEvent>(this);
   FEngine->SetActionsEnabled(FActionsEnabled);
+  if (Commands) FEngine->SetFrameShots(FrameShotsFromCommandLine(*Commands), ChangeFileExtW(ProgramFileName, u""));
 }
 
 bool TZelShowViewer::EngineRuns() const { return FEngine && FEngine->Started(); }
