@@ -3,8 +3,11 @@
 // in a capture shows as the join the tests look for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "PcmFade.h"
 #include "kxCountingSignal.h"
 
 namespace {
@@ -98,6 +101,53 @@ TEST(CountingSignal, AnEndedSlotIsSilentWhileTheOthersPlayOn) {
   EXPECT_EQ(FirstNonSilent(mixed, TCountingSignal{4, 3}, 1000, 2000), -1);
   EXPECT_EQ(FirstNonSilent(mixed, TCountingSignal{4, 3}, 0, 2000), 0);
   EXPECT_EQ(FindCountRuns(mixed, TCountingSignal{4, 1}).size(), 1u);
+}
+
+// A move of one source from frame 44,100 to frame 88,200 of the signal, as the
+// channels play it: the old sound faded out from oldFadeAt (capture frames), the
+// new one faded in from newFadeAt, both through the channels' own fade, summed as
+// the mixer sums them.
+std::vector<int16_t> Moved(int64_t oldFadeAt, int64_t newFadeAt, int32_t fadeFrames) {
+  const int64_t frames = 6000;
+  std::vector<int16_t> oldSound = TCountingSignal{}.Samples(44100, frames);
+  TPcmFade fadeOut(16, 2);
+  fadeOut.StartFadeOut(fadeFrames);
+  const auto tail = static_cast<size_t>(oldFadeAt) * 2;
+  fadeOut.CopyFaded(reinterpret_cast<uint8_t*>(oldSound.data() + tail), reinterpret_cast<uint8_t*>(oldSound.data() + tail),
+                    static_cast<uint32_t>((oldSound.size() - tail) * 2), {});
+  std::vector<int16_t> newSound = TCountingSignal{}.Samples(88200, static_cast<uint32_t>(frames - newFadeAt));
+  TPcmFade fadeIn(16, 2);
+  fadeIn.StartFadeIn(fadeFrames);
+  fadeIn.CopyFaded(reinterpret_cast<uint8_t*>(newSound.data()), reinterpret_cast<uint8_t*>(newSound.data()),
+                   static_cast<uint32_t>(newSound.size() * 2), {});
+  std::vector<int16_t> heard(oldSound);
+  for (size_t i = 0; i < newSound.size(); ++i) {
+    const int32_t sum = heard[static_cast<size_t>(newFadeAt) * 2 + i] + newSound[i];
+    heard[static_cast<size_t>(newFadeAt) * 2 + i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+  }
+  return heard;
+}
+
+TEST(CountingSignal, AMoveShowsWhichSoundBeganFirstAndHowLongBothSound) {
+  // The break alone is alike for the new sound 300 frames early and 300 late.
+  const struct {
+    const char* Name;
+    int64_t NewFadeAt;
+  } cases[] = {{"the new sound while the old plays on", 1400}, {"a crossfade", 2000},
+               {"the new sound halfway into the fade", 2220}, {"the new sound as the fade ends", 2441},
+               {"the new sound 300 frames after", 2741}};
+  const int64_t oldFadeAt = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<int16_t> heard = Moved(oldFadeAt, c.NewFadeAt, 441);
+    const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
+    ASSERT_EQ(runs.size(), 2u);
+    const TSoundCrossing crossing = FindCrossing(heard, runs[0], runs[1], 441);
+    EXPECT_NEAR(double(crossing.OldFadeAt), double(oldFadeAt), 1);
+    EXPECT_NEAR(double(crossing.NewFadeAt), double(c.NewFadeAt), 1);
+    EXPECT_NEAR(double(crossing.Overlap(441)), double(oldFadeAt + 441 - c.NewFadeAt), 2);
+    EXPECT_LT(crossing.Error, 1.0);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "MusicChannel.h"
 #include "MusicClasses.h"
 #include "MusicTestSupport.h"
+#include "kxCountingSignal.h"
 #include "kxFakeWaveOut.h"
 #include "kxTestSupport.h"
 #include "qpTime.h"
@@ -29,6 +31,15 @@ TByteVector ToneWav(uint32_t ms, int16_t sample = 8000) {
   return wav.Bytes();
 }
 
+// A WAV of `ms` of the counting signal: each frame carries its own number.
+TByteVector CountingWav(uint32_t ms) {
+  TWavFile wav;
+  const std::vector<int16_t> samples = TCountingSignal{}.Samples(0, 44100 * ms / 1000);
+  wav.Data.resize(samples.size() * 2);
+  std::memcpy(wav.Data.data(), samples.data(), wav.Data.size());
+  return wav.Bytes();
+}
+
 // A sound whose header reads and whose samples do not: storage that fails under it.
 class TUnreadableDataStream : public TMemoryStream {
 public:
@@ -42,6 +53,7 @@ public:
 struct TSounds {
   TByteVector Long = ToneWav(10000);
   TByteVector Short = ToneWav(100);
+  TByteVector Counting = CountingWav(10000);
   std::atomic<int32_t> Open{0};
   static TStream* OpenSound(void* data, TCommonObject*, const WideString& name) {
     auto* self = static_cast<TSounds*>(data);
@@ -52,7 +64,10 @@ struct TSounds {
       self->Open.fetch_add(1);
       return stream;
     }
-    const TByteVector* bytes = name == u"long.wav" ? &self->Long : name == u"short.wav" ? &self->Short : nullptr;
+    const TByteVector* bytes = name == u"long.wav"       ? &self->Long
+                               : name == u"short.wav"    ? &self->Short
+                               : name == u"counting.wav" ? &self->Counting
+                                                         : nullptr;
     if (!bytes) return nullptr;
     self->Open.fetch_add(1);
     return StreamOf(*bytes).Release();
@@ -152,6 +167,36 @@ TEST_F(MusicPlayerTest, SetPositionWhilePlayingOverlapsTwoInstances) {
   old->Paused.store(false);
   EXPECT_TRUE(WaitUntil([&] { return channel->InstanceCount() == 1; }, 4000));
   EXPECT_TRUE(channel->IsPlaying());
+  Free(channel);
+}
+
+TEST_F(MusicPlayerTest, ANewPositionIsHeardFromWhereTheOldSoundsFadeOutEnds) {
+  // The cursors stand: the old sound plays on unfaded for the 25 ms margin, then
+  // fades for 10 ms; the new one waits that long, less the time it took to start.
+  TChannelMusic* channel = Make(u"counting.wav");
+  ASSERT_TRUE(channel->Play(10));
+  ASSERT_TRUE(WaitUntil([&] { return LastBuffer()->Started(); }, 2000));
+  const uint32_t asked = GetTickMs();
+  channel->SetPosition(3000);
+  TFakeWaveOutBuffer* buffer = LastBuffer();
+  // Once the first refill pass has filled the ring behind the prefill.
+  ASSERT_TRUE(WaitUntil([&] { return buffer->Started() && buffer->WritePosition() == 0; }, 2000));
+  const uint32_t took = GetTickMs() - asked;
+  const std::vector<int16_t> heard = Samples16(buffer->Ring());
+  const auto frames = static_cast<int64_t>(heard.size() / 2);
+  int64_t silent = 0;
+  while (silent < frames && heard[2 * silent] == 0 && heard[2 * silent + 1] == 0) ++silent;
+  const int64_t lead = silent - 1;  // the fade-in's first frame has no gain
+  EXPECT_LE(lead, 1543);            // 35 ms in whole frames
+  EXPECT_GE(lead, 1543 - int64_t{took} * 441 / 10 - 45);
+  // Then its fade-in, and the sound exact from 3,000 ms on, across the end of the
+  // prefill (the part the lead pushed past it went into the first refill).
+  const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
+  ASSERT_FALSE(runs.empty());
+  EXPECT_NEAR(double(runs.back().At), double(lead + 441), 8);
+  EXPECT_EQ(int64_t{runs.back().First} - 1 - (runs.back().At - lead), 3000 * 441 / 10);
+  EXPECT_EQ(runs.back().End(), frames);
+  EXPECT_EQ(channel->GetPosition(), 3000);  // nothing of it played yet
   Free(channel);
 }
 

@@ -175,44 +175,44 @@ TEST(SoundCapture, PauseAndResumeRepeatNothingAndLoseNothing) {
   Free(player);
 }
 
-// Frames in [from, to) that are silent in both samples.
-int64_t SilentFrames(const std::vector<int16_t>& heard, int64_t from, int64_t to) {
-  int64_t silent = 0;
-  for (int64_t i = from; i < to; ++i) silent += heard[2 * i] == 0 && heard[2 * i + 1] == 0;
-  return silent;
-}
-
 TEST(SoundCapture, SetPositionWhilePlayingGoesOnExactlyFromTheNewPosition) {
   const uint32_t frames = 4 * 44100;
   const WideString wav = CountingWav("kx-count-seek.wav", frames, TCountingSignal{});
   TMusicPlayer* player = MusicPlayerFactory();
   ASSERT_NE(player, nullptr);
+  // From about 1 s to 2 s: there the two counts differ in both samples (left
+  // negative against positive, right 0 against 1), so the model tells them apart.
+  constexpr int64_t newFrame = 2000 * 441 / 10;
   Attempts([&]() -> std::string {
     const std::vector<int16_t> heard = Capture([&] {
       TChannel* channel = player->CreateChannel(wav, -1);
       channel->Play(10);
       SleepMs(1000);
-      channel->SetPosition(2500);
-      SleepMs(1800);
+      channel->SetPosition(2000);
+      SleepMs(2300);
       Free(channel);
     });
     const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
     const std::string heardText = Describe(runs, TCountingSignal{});
-    // The old sound exact up to its fade-out, the new one from 2,500 ms to the end.
-    // While the two sound together neither count reads exact, so the new sound's
-    // first exact frame lies as far past 2,500 ms as that break lasted (a fade of
-    // slack): a new sound from another position would not fit inside the break.
+    // The old sound exact up to its fade-out, the new one from 2,000 ms to the end.
     if (runs.size() != 2 || runs[1].Last() != frames) return "not two runs, the second to the end:\n" + heardText;
-    const int64_t breakFrames = JoinsOf(runs, TCountingSignal{})[0].Frames;
-    const int64_t intoNew = static_cast<int64_t>(runs[1].First) - (2500 * 441 / 10 + 1);
-    if (intoNew < 0 || intoNew > breakFrames + FadeFrames) return "not from 2,500 ms:\n" + heardText;
-    // What sounds in the break is the old sound's fade-out, the new one's fade-in
-    // and, where they overlap, both; silence between them is a gap. Both are
-    // printed: the old sound still plays unfaded for the flush margin after the
-    // new one starts (25-35 ms here), which is not yet bounded.
-    const int64_t silent = SilentFrames(heard, runs[0].End(), runs[1].At);
-    std::printf("between the old sound and the new: %lld frames, %lld of them silent\n",
-                static_cast<long long>(breakFrames), static_cast<long long>(silent));
+    // Between them the old sound fades out and the new one fades in: the new one
+    // begins where the old one's fade ends, so they sound together for no longer
+    // than the fade. The mixer starts the new buffer on one of its periods (seen
+    // here: from 4 ms before the fade's start to 9 ms after its end), so a period
+    // either way is allowed: more overlap is the old sound playing on unfaded
+    // under the new one, more silence a gap.
+    const TSoundCrossing crossing = FindCrossing(heard, runs[0], runs[1], FadeFrames);
+    const int64_t overlap = crossing.Overlap(FadeFrames);
+    char line[200];
+    std::snprintf(line, sizeof(line), "both sound for %lld frames (the model off by %.1f per sample)\n",
+                  static_cast<long long>(overlap), crossing.Error);
+    std::printf("%s", line);
+    if (crossing.Error > 4) return "the break is no fade-out and fade-in:\n" + heardText + line;
+    // The count the new sound's fade-in began with.
+    const int64_t newBegan = int64_t{runs[1].First} - 1 - (runs[1].At - crossing.NewFadeAt);
+    if (std::abs(newBegan - newFrame) > 8) return "not from 2,000 ms:\n" + heardText + line;
+    if (overlap > FadeFrames + SlackFrames || overlap < -(FadeFrames + SlackFrames)) return "not where the old fade ends:\n" + heardText + line;
     return "";
   });
   Free(player);
@@ -304,9 +304,16 @@ void StallSink(int32_t ms) {
 }
 
 TEST(SoundCapture, TheEndOfASoundIsHeardInFullAlsoWhenTheOutputStalls) {
-  // Longer than the prefill, so it ends in a refill pass with the ring full.
+  // As long as the ring, so it ends where a refill pass ends the queue: a release
+  // that came before the cursor reached that end would cut the sound. (A shorter
+  // sound ends inside the prefill or the first refill, with silence queued after
+  // it, and would hide that.) Two at once, one per slot of the signal, each
+  // released on its own: 30 ends heard in 15 captures.
   const uint32_t frames = 2 * 44100;
-  const WideString wav = CountingWav("kx-count-end.wav", frames, TCountingSignal{});
+  const int32_t slots = 2;
+  std::vector<WideString> files;
+  for (int32_t slot = 0; slot < slots; ++slot)
+    files.push_back(CountingWav("kx-count-end" + std::to_string(slot) + ".wav", frames, TCountingSignal{slots, slot}));
   TMusicPlayer* player = MusicPlayerFactory();
   ASSERT_NE(player, nullptr);
   int32_t whole = 0;
@@ -315,21 +322,32 @@ TEST(SoundCapture, TheEndOfASoundIsHeardInFullAlsoWhenTheOutputStalls) {
   for (int32_t run = 0; run < runs; ++run) {
     const bool stall = run % 3 == 2;  // every third with the sink suspended for 50 ms near the end
     const std::vector<int16_t> heard = Capture([&] {
-      TChannel* channel = player->CreateChannel(wav, -1);
-      channel->Play(10);
+      std::vector<TChannel*> channels;
+      for (const WideString& file : files) channels.push_back(player->CreateChannel(file, -1));
+      for (TChannel* channel : channels) channel->Play(10);
       SleepMs(1850);
       if (stall) StallSink(50);
-      SleepMs(stall ? 900 : 700);  // the killer frees the ended instance
-      Free(channel);
+      // The killer releases each ended instance once its cursor passed the end
+      // (freeing the channel before would fade out what is still queued).
+      for (TChannel* channel : channels) {
+        for (int32_t waited = 0; channel->IsPlaying() && waited < 3000; waited += 10) SleepMs(10);
+        Free(channel);
+      }
     });
-    const std::vector<TCountRun> found = FindCountRuns(heard, TCountingSignal{});
-    const bool end = !found.empty() && found.back().Last() == frames;
-    whole += end;
-    if (!end) report += "run " + std::to_string(run + 1) + (stall ? " (stalled)" : "") + ":\n" + Describe(found, TCountingSignal{});
+    for (int32_t slot = 0; slot < slots; ++slot) {
+      const TCountingSignal signal{slots, slot};
+      const std::vector<TCountRun> found = FindCountRuns(heard, signal);
+      // The count of the last run's last frame is the sound's last (modulo the field).
+      const bool end = !found.empty() && (uint64_t{found.back().Last()}) % signal.Modulus() == frames % signal.Modulus();
+      whole += end;
+      if (!end)
+        report += "run " + std::to_string(run + 1) + (stall ? " (stalled)" : "") + ", slot " + std::to_string(slot) +
+                  ":\n" + Describe(found, signal);
+    }
   }
   Free(player);
-  std::printf("the end heard in %d of %d runs\n%s", whole, runs, report.c_str());
-  EXPECT_EQ(whole, runs) << report;
+  std::printf("the end heard in %d of %d sounds\n%s", whole, runs * slots, report.c_str());
+  EXPECT_EQ(whole, runs * slots) << report;
 }
 
 // The ms of the sound heard at capture frame f: counted on from the exact run at

@@ -51,10 +51,14 @@ protected:
     for (const WideString& line : Log.Log->Lines()) n += line.find(text) != WideString::npos;
     return n;
   }
-  // Moves the device clock and lets the player take a few steps.
+  // Moves the device clock and waits until the player has taken a whole step at
+  // the new time, however loaded the machine: a message is handled at the start
+  // of a step, so the step that handled the first of these saw the new time and
+  // has done its work once a later one is handled. (A message sent while that
+  // step still empties its queue is handled in it too: three make that moot.)
   void ClockTo(int32_t ms) {
     Clock->Time.store(ms);
-    SleepMs(40);
+    for (int i = 0; i < 3; ++i) Flush();
   }
 
   TFakeSoundOutputScope Sound;

@@ -1,5 +1,9 @@
 #include "kxCountingSignal.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
 namespace {
 
 // The field of `bits` bits at `shift` as the slot puts it into a sample: the
@@ -90,4 +94,56 @@ int64_t FirstNonSilent(const std::vector<int16_t>& samples, const TCountingSigna
   for (int64_t i = from < 0 ? 0 : from; i < to && i < frames; ++i)
     if (signal.Count(samples[2 * i], samples[2 * i + 1]) != 0) return i;
   return -1;
+}
+
+namespace {
+
+// The gain of a linear fade's frame k (the fade's first frame is k = 0).
+double FadeGain(int64_t k, int64_t frames, bool in) {
+  const double g = k <= 0 ? 0 : k >= frames ? 1 : double(k) / double(frames);
+  return in ? g : 1 - g;
+}
+
+int32_t Faded(int16_t sample, double gain) { return static_cast<int32_t>(std::rint(sample * gain)); }
+
+// The mean distance per sample between what was heard in the break and the model
+// with the fades starting at oldAt and newAt.
+double CrossingError(const std::vector<int16_t>& samples, const TCountRun& old, const TCountRun& next,
+                     int64_t fadeFrames, int64_t oldAt, int64_t newAt) {
+  const TCountingSignal signal;
+  double total = 0;
+  int64_t n = 0;
+  for (int64_t i = old.End(); i < next.At; ++i) {
+    int16_t ol = 0, orr = 0, nl = 0, nr = 0;
+    signal.Frame(static_cast<uint32_t>(int64_t{old.First} - 1 + (i - old.At)), ol, orr);
+    const int64_t newFrame = int64_t{next.First} - 1 - (next.At - i);
+    if (newFrame >= 0) signal.Frame(static_cast<uint32_t>(newFrame), nl, nr);
+    const double a = FadeGain(i - oldAt, fadeFrames, false), b = FadeGain(i - newAt, fadeFrames, true);
+    total += std::abs(samples[2 * i] - (Faded(ol, a) + Faded(nl, b)));
+    total += std::abs(samples[2 * i + 1] - (Faded(orr, a) + Faded(nr, b)));
+    n += 2;
+  }
+  return n ? total / double(n) : 0;
+}
+
+}  // namespace
+
+TSoundCrossing FindCrossing(const std::vector<int16_t>& samples, const TCountRun& old, const TCountRun& next,
+                            int64_t fadeFrames) {
+  // The first fade to start alters the old run's count at once (its first frame
+  // has the gain it had), and the last ends where the new run begins: which one
+  // is which is the question, a few frames either way the rounding.
+  const int64_t first = old.End() - 1, last = next.At - fadeFrames;
+  const int64_t reach = 8;
+  TSoundCrossing best;
+  best.Error = std::numeric_limits<double>::max();
+  for (const bool newFirst : {true, false}) {
+    const int64_t oldAt = newFirst ? last : first, newAt = newFirst ? first : last;
+    for (int64_t dOld = -reach; dOld <= reach; ++dOld)
+      for (int64_t dNew = -reach; dNew <= reach; ++dNew) {
+        const double error = CrossingError(samples, old, next, fadeFrames, oldAt + dOld, newAt + dNew);
+        if (error < best.Error) best = {oldAt + dOld, newAt + dNew, error};
+      }
+  }
+  return best;
 }

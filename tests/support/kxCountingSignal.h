@@ -59,3 +59,21 @@ std::vector<TCountJoin> JoinsOf(const std::vector<TCountRun>& runs, const TCount
 // both samples of every frame in [from, to) is 0. The first frame that is not,
 // or -1.
 int64_t FirstNonSilent(const std::vector<int16_t>& samples, const TCountingSignal& signal, int64_t from, int64_t to);
+
+// Where one source's sound gives way to another of the same signal (a move to a
+// new position): the old sound's exact run ends, the new one's begins, and in
+// between the old fades out linearly over fadeFrames while the new fades in.
+// Which began first cannot be told from the break's length; it is found by
+// fitting a model of what must be heard there (the old count going on under a
+// falling gain, the new count running back from its run under a rising one, each
+// rounded as the fades round) to what was heard.
+struct TSoundCrossing {
+  int64_t OldFadeAt = 0;  // the capture frame where the old sound's fade-out starts
+  int64_t NewFadeAt = 0;  // and the new sound's fade-in
+  double Error = 0;       // the model's mean distance from what was heard, per sample
+  // Frames in which both sound; a negative value is silence between them.
+  int64_t Overlap(int64_t fadeFrames) const { return OldFadeAt + fadeFrames - NewFadeAt; }
+};
+// For one source (slots = 1): old is the run before the break, next the one after.
+TSoundCrossing FindCrossing(const std::vector<int16_t>& samples, const TCountRun& old, const TCountRun& next,
+                            int64_t fadeFrames);

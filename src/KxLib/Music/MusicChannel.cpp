@@ -76,8 +76,11 @@ int32_t TMusicChannel::MsToFrames(int32_t ms) const {
   return frames <= 0 ? 1 : static_cast<int32_t>(frames > INT32_MAX ? INT32_MAX : frames);
 }
 
-void TMusicChannel::Play(int32_t fadeInMs) {
+void TMusicChannel::Play(int32_t fadeInMs) { PlayFrom(fadeInMs, TSoundMoment{GetTickMs(), 0}); }
+
+void TMusicChannel::PlayFrom(int32_t fadeInMs, const TSoundMoment& start) {
   if (!FHasPrefill) Prepare(0);
+  FStartAt = start;
   FState.store(TMusicChannelState::Playing);
   FFade.StartFadeIn(MsToFrames(fadeInMs));
   FBuffer->Start();
@@ -86,15 +89,23 @@ void TMusicChannel::Play(int32_t fadeInMs) {
 void TMusicChannel::Stop(int32_t fadeOutMs) {
   // Heard unfaded up to the flush distance past the play cursor, then the fade.
   const uint32_t bytesPerSecond = FFormat.nAvgBytesPerSec;
-  const int64_t flushMs = (int64_t{FBuffer->GetFlushDistance()} * 1000 + bytesPerSecond - 1) / bytesPerSecond;
+  const uint32_t flushBytes = FBuffer->GetFlushDistance();
+  const uint32_t now = GetTickMs();
+  const int64_t flushMs = (int64_t{flushBytes} * 1000 + bytesPerSecond - 1) / bytesPerSecond;
   FResumePosition.store(SaturateToInt32(int64_t{GetPosition()} + flushMs + (fadeOutMs > 0 ? fadeOutMs : 0)));
-  FFade.StartFadeOut(MsToFrames(fadeOutMs));
+  const int32_t fadeFrames = MsToFrames(fadeOutMs);
+  FFadeOutEnd = {now, flushBytes * 1000.0 / bytesPerSecond + fadeFrames * 1000.0 / FFormat.nSamplesPerSec};
+  FFade.StartFadeOut(fadeFrames);
   FState.store(TMusicChannelState::Stopping);
   FFlushPending.store(true);
   FBuffer->Flush();
 }
 
-int32_t TMusicChannel::GetPosition() { return FBuffer->GetPlayedTime() + FStartPosition; }
+int32_t TMusicChannel::GetPosition() {
+  // While the lead plays the sound still stands at its start.
+  const int32_t played = FBuffer->GetPlayedTime() - FLeadMs.load();
+  return (played > 0 ? played : 0) + FStartPosition;
+}
 
 void TMusicChannel::SetVolume(float volume) { FBuffer->SetVolume(volume); }
 
@@ -118,12 +129,38 @@ TFadeSilenceHandler TMusicChannel::SilenceHandler() {
   return TFadeSilenceHandler::Of<&TMusicChannel::ScheduleRelease>(this);
 }
 
+uint32_t TMusicChannel::LeadBytes(uint32_t count) const {
+  // Measured when the ring is filled, just before the buffer plays: the time the
+  // buffer took to start is not waited again.
+  const double ms = FStartAt.Ms - TickDiff(GetTickMs(), FStartAt.Tick);
+  if (!(ms > 0)) return 0;
+  const double bytes = ms * FFormat.nAvgBytesPerSec / 1000.0;
+  return WholeFrames(bytes < count ? static_cast<uint32_t>(bytes) : count, FFormat);
+}
+
+uint32_t TMusicChannel::CopyPrefill(uint8_t* destination, uint32_t count) {
+  if (FPrefillAt >= FPrefill.size()) return 0;
+  const size_t left = FPrefill.size() - FPrefillAt;
+  const uint32_t n = count < left ? count : static_cast<uint32_t>(left);
+  FFade.CopyFaded(destination, FPrefill.data() + FPrefillAt, n, SilenceHandler());
+  FPrefillAt += n;
+  if (FPrefillAt == FPrefill.size()) {
+    FPrefill = TBytes();
+    FPrefillAt = 0;
+  }
+  return n;
+}
+
 void TMusicChannel::OnPrefill(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
-  const uint32_t n = count < FPrefill.size() ? count : static_cast<uint32_t>(FPrefill.size());
-  FFade.CopyFaded(destination, FPrefill.data(), n, SilenceHandler());
-  if (n < count) std::memset(destination + n, FFormat.wBitsPerSample == 8 ? 128 : 0, count - n);
-  FPrefill = TBytes();
-  if (FEnded.load()) ScheduleRelease(0);
+  const uint32_t lead = LeadBytes(count);
+  FLeadMs.store(static_cast<int32_t>(uint64_t{lead} * 1000 / FFormat.nAvgBytesPerSec));
+  const uint8_t quiet = FFormat.wBitsPerSample == 8 ? 128 : 0;
+  std::memset(destination, quiet, lead);
+  const uint32_t n = lead + CopyPrefill(destination + lead, count - lead);
+  if (n < count) std::memset(destination + n, quiet, count - n);
+  // A sound that ended inside the block ends in the ring unless the lead pushed
+  // its last bytes to the first refill, which then hands it to the killer.
+  if (FEnded.load() && FPrefill.empty()) ScheduleRelease(0);
 }
 
 void TMusicChannel::OnRewrite(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
@@ -133,10 +170,13 @@ void TMusicChannel::OnRewrite(TWaveOutBuffer*, uint8_t* destination, uint32_t co
 }
 
 void TMusicChannel::OnRefill(TWaveOutBuffer*, uint8_t* destination, uint32_t count) {
-  const bool ended = !FConverter->Fill(count);
+  const uint32_t done = CopyPrefill(destination, count);
+  if (done == count) return;
+  const uint32_t n = count - done;
+  const bool ended = !FConverter->Fill(n);
   FEnded.store(ended || FEnded.load());
-  FFade.CopyFaded(destination, FConverter->Output().Data(), count, SilenceHandler());
-  FConverter->Output().Consume(count);
+  FFade.CopyFaded(destination + done, FConverter->Output().Data(), n, SilenceHandler());
+  FConverter->Output().Consume(n);
   if (ended) ScheduleRelease(0);
 }
 

@@ -27,6 +27,12 @@ class TChannelMusic;
 
 enum class TMusicChannelState : uint8_t { Prepared = 0, Playing = 1, Stopping = 2 };
 
+// A moment of what is heard: Ms after the tick Tick (GetTickMs).
+struct TSoundMoment {
+  uint32_t Tick = 0;
+  double Ms = 0;
+};
+
 class TMusicChannel : public TCommonObject {
 public:
   TMusicChannel(TChannelMusic* channel, const TMediaInfo& info, TWaveOutDevice* device);
@@ -37,12 +43,19 @@ public:
   void Prepare(int32_t ms);
   // Starts output with a fade-in (a 0 ms fade still fades over one frame).
   void Play(int32_t fadeInMs);
+  // Play, with silence before the sound until `start`: the sound that replaces a
+  // stopped one begins where that one's fade-out ends (FadeOutEnd), instead of
+  // sounding together with what it still plays unfaded.
+  void PlayFrom(int32_t fadeInMs, const TSoundMoment& start);
   // Fades out what is queued (after the flush margin) and what follows.
   void Stop(int32_t fadeOutMs);
   // Where the fade-out that the last Stop asked for ends in the sound, in ms:
   // what was heard before it ends there, so playing on from it repeats nothing.
   int32_t ResumePosition() const { return FResumePosition.load(); }
-  // The played time plus where the last Prepare placed the source.
+  // When the fade-out that the last Stop asked for is heard to end.
+  TSoundMoment FadeOutEnd() const { return FFadeOutEnd; }
+  // The played time after the silence PlayFrom put first, plus where the last
+  // Prepare placed the source.
   int32_t GetPosition();
   void SetVolume(float volume);
   // Whether the killer's delay has run out.
@@ -75,6 +88,12 @@ private:
   int32_t ComputeReleaseDelay(uint64_t bytes);
   TFadeSilenceHandler SilenceHandler();
   int32_t MsToFrames(int32_t ms) const;
+  // The silence the prefill of count bytes begins with: what is left of the
+  // wait PlayFrom asked for, whole frames.
+  uint32_t LeadBytes(uint32_t count) const;
+  // Copies what is left of the prefill block (the lead pushed its end past the
+  // prefill) through the fade; the bytes written.
+  uint32_t CopyPrefill(uint8_t* destination, uint32_t count);
 
   TChannelMusic* FChannel;
   TWaveOutBuffer* FBuffer = nullptr;
@@ -101,5 +120,9 @@ private:
   TWaveFormatEx FFormat;
   TPcmFade FFade;
   TBytes FPrefill;  // the block Prepare decoded; empty when none
+  uint32_t FPrefillAt = 0;  // how much of it the ring has (refill thread)
   bool FHasPrefill = false;
+  TSoundMoment FFadeOutEnd;  // caller's thread
+  TSoundMoment FStartAt;     // set before the buffer starts, read by its refill thread
+  std::atomic<int32_t> FLeadMs{0};
 };

@@ -249,12 +249,13 @@ void TChannelMusic::SetPosition(int32_t ms) {
       current->Prepare(ms);
       break;
     case TMusicChannelState::Playing:
-      // The new sound is opened and decoded while the old one still plays, so it
-      // starts as the old one fades out instead of that long after.
+      // The new sound is opened and decoded while the old one still plays, and
+      // heard from where the old one's fade-out ends: the old one plays on unfaded
+      // for what is already on its way to the card.
       {
         const bool prepared = NewPreparedInstance(ms);
         current->Stop(10);
-        if (prepared) Current()->Play(10);
+        if (prepared) Current()->PlayFrom(10, current->FadeOutEnd());
       }
       break;
     case TMusicChannelState::Stopping:

@@ -1,7 +1,7 @@
 // The front of the audio engine: the music player, which owns the output device,
 // the show clock and the channels, and the channel, one per sound file, which
 // owns its playing instances (TMusicChannel). Moving a playing channel fades the
-// old instance out over 10 ms while a new one fades in.
+// old instance out over 10 ms, and a new one fades in where that fade ends.
 //
 // Threads and locks: the player's lock guards its channel list; a channel's
 // instance lock guards its instance list and every call on the current instance.
