@@ -175,7 +175,7 @@ TEST_F(TD3DScreenTest, InitFailuresAndTheirCodes) {
     int32_t Code;
   };
   const TCase cases[] = {
-      {"locked workstation", [](TFake3DRecorder& r) { r.CanInitAnswer = false; }, "Can`t Init", rcDeviceLost},
+      {"locked workstation", [](TFake3DRecorder& r) { r.SessionLocked = true; }, "Can`t Init", rcDeviceLost},
       {"caps unreadable", [](TFake3DRecorder& r) { r.Inject("GetDeviceCaps", rcInvalidCall); }, "InitDevice",
        rcInvalidCall},
       {"texture size 0", [](TFake3DRecorder& r) { r.Caps[0]["maxtexheight"] = 0; }, "InitDevice", rcOther},
@@ -185,7 +185,7 @@ TEST_F(TD3DScreenTest, InitFailuresAndTheirCodes) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     R().Restore();
-    R().CanInitAnswer = true;
+    R().SessionLocked = false;
     R().Caps = NewFake3DRecorder()->Caps;
     c.Arrange(R());
     EXPECT_EQ(InitAndExpectError(c.Operation), c.Code);

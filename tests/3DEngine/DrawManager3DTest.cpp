@@ -90,7 +90,7 @@ TEST_F(TD3DDrawerTest, DeviceErrorsBecomeTheDrawersExceptions) {
   EXPECT_TRUE(Drawer->DeviceReady);
   EXPECT_FALSE(Drawer->DeviceLost());
   // A locked workstation: no device can be made now.
-  Recorder->CanInitAnswer = false;
+  Recorder->SessionLocked = true;
   try {
     Init();
     ADD_FAILURE() << "no exception";

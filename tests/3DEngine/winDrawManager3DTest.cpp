@@ -8,17 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include <d3dcommon.h>
 
-#include "DrawManager3D.h"
 #include "UnsharpShaders.h"
 #include "VideoShaders.h"
-#include "winApplication.h"
-#include "winTestWindow.h"
+#include "winDrawerOnDevice.h"
 
 namespace {
 
@@ -62,73 +59,16 @@ TEST(PixelShaders, TokensEqualThoseOfTheSystemAssembler) {
   FreeLibrary(compiler);
 }
 
-struct TDrawerOnDevice : testing::Test {
-  TKxApplication* Application = nullptr;
-  TTestWindow Window{0, 0, 320, 240};
-  TOwned<TD3DApp> App;
-  TOwned<TD3DDrawer> Drawer;
-  TOwned<TSysDevice> Device;
-
-  int32_t Paint(TDeviceDrawer*, TDrawItem*, int32_t) { return DrawResultOk; }
-  void SetUp() override {
-    Application = CreateApplication();
-    Application->Initialize();
-    App = TOwned<TD3DApp>(New<TD3DApp>());
-    ASSERT_TRUE(TD3DApp::IsUsable(App.Get()));
-    Drawer = TOwned<TD3DDrawer>(New<TD3DDrawer>(App.Get()));
-    Drawer->OnPaint = TPaintCallback::Of<&TDrawerOnDevice::Paint>(this);
-    Device = TOwned<TSysDevice>(New<TSysDevice>(Window.Handle()));
-    Drawer->InitDevice(Device.Get(), {0, 0, 320, 240}, false);
-    ASSERT_TRUE(Drawer->DeviceReady);
-    Drawer->Capturing = true;
-  }
-  void TearDown() override {
-    Drawer.Reset();
-    App.Reset();
-    if (!Application->IsFinalized()) Application->Finalize();
-    Free(Application);
-  }
-  // The frame as drawn (0xAARRGGBB, alpha as the target keeps it).
-  TOwned<TSysBitmap> Capture() {
-    Drawer->EndDraw();
-    TOwned<TSysBitmap> frame(CreateSysBitmap(320, 240, A8R8G8B8));
-    EXPECT_TRUE(Drawer->CopyToBitmap(frame.Get()));
-    return frame;
-  }
-  static uint32_t At(const TSysBitmap& b, int32_t x, int32_t y) {
-    uint32_t p;
-    std::memcpy(&p, b.ScanLine(y) + 4 * x, 4);
-    return p;
-  }
-};
-
-TOwned<TImage> RandomPicture(int32_t w, int32_t h, uint32_t seed) {
-  std::mt19937 random(seed);
-  TSysBitmap* bitmap = CreateSysBitmap(w, h, A8R8G8B8);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t p = 0xFF000000u | (random() & 0xFFFFFF);
-      std::memcpy(bitmap->ScanLine(y) + 4 * x, &p, 4);
-    }
-  return TOwned<TImage>(ImageFromBitmap(bitmap, true, u"random"));
-}
-
 TEST_F(TDrawerOnDevice, APictureAtScaleOneIsExact) {
   TOwned<TImage> image = RandomPicture(300, 200, 5);  // two tiles across, one seam
-  TSysBitmap* picture = dynamic_cast<TSysBitmap*>(image->Store()->GetBitmap(0));
+  TSysBitmap* picture = BitmapOf(*image);
   ASSERT_TRUE(picture);
   ASSERT_EQ(Drawer->BeginDraw(), DrawResultOk);
   Drawer->Clear(0xFF000000);
   TImageDrawParams params;
   Drawer->DrawImage(image.Get(), {10, 20, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
   TOwned<TSysBitmap> frame = Capture();
-  int32_t wrong = 0;
-  for (int32_t y = 0; y < 200; ++y)
-    for (int32_t x = 0; x < 300; ++x)
-      if ((At(*frame, x + 10, y + 20) & 0xFFFFFF) != (At(*picture, x, y) & 0xFFFFFF) && ++wrong <= 5)
-        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << At(*frame, x + 10, y + 20) << " picture "
-                      << At(*picture, x, y);
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(PixelsApart(*frame, *picture, 10, 20), 0);
 }
 
 // A checkerboard wider and higher than a texture tile, scaled down with
@@ -137,14 +77,10 @@ TEST_F(TDrawerOnDevice, APictureAtScaleOneIsExact) {
 TEST_F(TDrawerOnDevice, ACheckerboardOverTilesIsSeamless) {
   const int32_t w = 400, h = 300;
   auto grey = [](int32_t x, int32_t y) { return (x / 7 + y / 7) % 2 ? 220.0 : 40.0; };
-  TSysBitmap* bitmap = CreateSysBitmap(w, h, A8R8G8B8);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t g = static_cast<uint32_t>(grey(x, y));
-      const uint32_t p = 0xFF000000u | g << 16 | g << 8 | g;
-      std::memcpy(bitmap->ScanLine(y) + 4 * x, &p, 4);
-    }
-  TOwned<TImage> image(ImageFromBitmap(bitmap, true, u"checkerboard"));
+  TOwned<TImage> image = PictureOf(w, h, [&](int32_t x, int32_t y) {
+    const uint32_t g = static_cast<uint32_t>(grey(x, y));
+    return g << 16 | g << 8 | g;
+  });
   ASSERT_EQ(Drawer->BeginDraw(), DrawResultOk);
   Drawer->Clear(0xFF000000);
   TImageDrawParams params;
@@ -203,53 +139,6 @@ TEST_F(TDrawerOnDevice, GradientKindsOnTheDevice) {
   }
 }
 
-// A frame image of the drawer with the planes of the three functions (Y at
-// full size, U and V at half size).
-using TPlaneRule = uint8_t (*)(int32_t x, int32_t row);
-TRef<T3DYUV> FrameOf(TD3DDrawer& drawer, int32_t width, int32_t height, TPlaneRule y, TPlaneRule u, TPlaneRule v) {
-  TRef<T3DYUV> frame = TRef<T3DYUV>::Adopt(dynamic_cast<T3DYUV*>(drawer.CreateYUVImage(width, height)));
-  if (!frame) return frame;
-  TPlaneLock lock;
-  for (const int32_t plane : {ypY, ypU, ypV}) {
-    const int32_t w = plane == ypY ? width : width / 2, h = plane == ypY ? height : height / 2;
-    const TPlaneRule rule = plane == ypY ? y : plane == ypU ? u : v;
-    EXPECT_TRUE(frame->LockPlane(plane, lock));
-    for (int32_t r = 0; r < h; ++r)
-      for (int32_t x = 0; x < w; ++x) lock.Row(r)[x] = rule(x, r);
-    frame->UnlockPlane(plane, lock);
-  }
-  frame->FinishFrame();
-  return frame;
-}
-
-// The shaders' conversion of a luma and chroma value (0..255) to 8-bit red,
-// green and blue.
-std::array<int32_t, 3> VideoRgb(double y, double u, double v) {
-  const double yy = (y / 255.0 - 0.0625) * VideoScy, uu = u / 255.0 - 0.5, vv = v / 255.0 - 0.5;
-  const double rgb[3] = {yy + VideoCrv * vv, yy - VideoCgv * vv - VideoCgu * uu, yy + VideoCbu * uu};
-  std::array<int32_t, 3> out;
-  for (int32_t c = 0; c < 3; ++c) out[c] = static_cast<int32_t>(std::lround(std::clamp(rgb[c], 0.0, 1.0) * 255));
-  return out;
-}
-
-// Counts the pixels off by more than 2 in a channel, naming the first few.
-struct TVideoCheck {
-  int32_t Wrong = 0;
-  void Expect(uint32_t got, const std::array<int32_t, 3>& want, const std::string& where) {
-    const int32_t channel[3] = {static_cast<int32_t>(got >> 16 & 0xFF), static_cast<int32_t>(got >> 8 & 0xFF),
-                                static_cast<int32_t>(got & 0xFF)};
-    for (int32_t c = 0; c < 3; ++c)
-      if (std::abs(channel[c] - want[c]) > 2 && ++Wrong <= 5)
-        ADD_FAILURE() << where << " channel " << c << ": " << channel[c] << " expected " << want[c];
-  }
-};
-
-uint8_t RampY(int32_t x, int32_t r) { return static_cast<uint8_t>(16 + (x * 7 + r * 3) % 220); }
-// Neighbouring chroma texels differ by multiples of 4, so the device's
-// bilinear weights (1/4, 3/4) give whole values, as in the model.
-uint8_t RampU(int32_t x, int32_t r) { return static_cast<uint8_t>(40 + 4 * ((x * 5 + r * 11) % 45)); }
-uint8_t RampV(int32_t x, int32_t r) { return static_cast<uint8_t>(30 + 4 * ((x * 13 + r * 2) % 47)); }
-
 // Y, U and V planes with a pattern, drawn at scale 1 through the progressive
 // shader, against the conversion formula; clips of odd and wide sizes (their
 // chroma planes half the luma texture), the right end of the wide ones shown.
@@ -261,28 +150,13 @@ TEST_F(TDrawerOnDevice, VideoFramesWithinTwoOfTheFormula) {
     ASSERT_FALSE(frame->GreyOnly);
     // The window is 320 wide: a wide clip shows its last 300 columns.
     const int32_t left = std::max(0, width - 300);
-    ASSERT_EQ(Drawer->BeginDraw(), DrawResultOk);
-    Drawer->Clear(0xFF000000);
-    TVideoDrawParams params;
-    params.SourceRect = {left, 0, width, height};
-    Drawer->DrawYUVImage(frame.Get(), {0, 0, 0}, {static_cast<float>(left), 0}, {1, 0, 0}, {0, 1, 0}, params);
-    TOwned<TSysBitmap> shot = Capture();
-    // Chroma is sampled between its texels as the device does: bilinear at
-    // (x + 0.5) / 2 texels, the edges repeated.
-    auto chroma = [&](TPlaneRule plane, int32_t x, int32_t r) {
-      const double cx = (x + 0.5) / 2 - 0.5, cy = (r + 0.5) / 2 - 0.5;
-      const int32_t x0 = static_cast<int32_t>(std::floor(cx)), y0 = static_cast<int32_t>(std::floor(cy));
-      const double fx = cx - x0, fy = cy - y0;
-      auto at = [&](int32_t px, int32_t py) {
-        return static_cast<double>(plane(std::clamp(px, 0, width / 2 - 1), std::clamp(py, 0, height / 2 - 1)));
-      };
-      return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
-             (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
-    };
+    TOwned<TSysBitmap> shot = DrawVideo(*frame, {left, 0, width, height});
     TVideoCheck check;
     for (int32_t r = 0; r < height; ++r)
       for (int32_t x = left; x < width - 1; ++x)
-        check.Expect(At(*shot, x - left, r), VideoRgb(RampY(x, r), chroma(RampU, x, r), chroma(RampV, x, r)),
+        check.Expect(At(*shot, x - left, r),
+                     VideoRgb(RampY(x, r), SampledChroma(RampU, x, r, width, height),
+                              SampledChroma(RampV, x, r, width, height)),
                      "width " + std::to_string(width) + " pixel " + std::to_string(x) + ", " + std::to_string(r));
     EXPECT_EQ(check.Wrong, 0) << "width " << width;
   }
@@ -299,13 +173,7 @@ TEST_F(TDrawerOnDevice, AFieldShowsItsLinesAndInterpolatesTheOthers) {
   TRef<T3DYUV> frame = FrameOf(*Drawer, width, height, luma, grey, grey);
   ASSERT_TRUE(frame);
   for (const uint8_t field : {uint8_t{1}, uint8_t{2}}) {
-    ASSERT_EQ(Drawer->BeginDraw(), DrawResultOk);
-    Drawer->Clear(0xFF000000);
-    TVideoDrawParams params;
-    params.SourceRect = {0, 0, width, height};
-    params.Field = field;
-    Drawer->DrawYUVImage(frame.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
-    TOwned<TSysBitmap> shot = Capture();
+    TOwned<TSysBitmap> shot = DrawVideo(*frame, {0, 0, width, height}, field);
     const int32_t own = field == 1 ? 0 : 1;  // the parity of the field's lines
     TVideoCheck check;
     for (int32_t r = 1; r < height - 1; ++r)

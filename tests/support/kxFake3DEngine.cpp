@@ -345,6 +345,7 @@ T3DVertexList* TFakeRenderer::CreateVertexList(int32_t vertexCount, uint32_t com
 
 TFake3DEngine::TFake3DEngine(TFake3DRecorderRef recorder) : FRecorder(std::move(recorder)) {
   ++FRecorder->LiveObjects;
+  if (const std::optional<T3DResultCode> code = FInitCheck.Prepare(FRecorder->WindowsVersion)) SetResult(*code);
 }
 
 void TFake3DEngine::Dispose() {
@@ -375,7 +376,7 @@ bool TFake3DEngine::GetDisplayMode(T3DDisplayMode& mode, int32_t adapter) {
 
 bool TFake3DEngine::CanInit() {
   FRecorder->Call("CanInit");
-  return FRecorder->CanInitAnswer;
+  return FInitCheck.CanInit();
 }
 
 // One store per draw device; full screen needs a device without one, as on Direct3D.

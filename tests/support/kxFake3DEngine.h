@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Dev3DCore.h"
+#include "Dev3DInitCheck.h"
 
 // One DrawVertexList as the renderer saw it.
 struct TFakeDraw {
@@ -56,7 +57,13 @@ public:
   std::map<int32_t, std::map<std::string, int32_t>> Caps;
   std::map<int32_t, T3DDisplayMode> Modes;
   int32_t AdapterForRect = 0;
-  bool CanInitAnswer = true;
+  // What the engine's check whether a device can be made sees: the Windows
+  // version when the engine is made, the workstation's lock, and whether the
+  // hidden test window has a handle. A test device is "CreateTestDevice" and
+  // "ResetTestDevice" calls.
+  TWindowsVersion WindowsVersion = wvVistaOrLater;
+  bool SessionLocked = false;
+  bool TestWindowHasHandle = true;
   bool HasLuminance = true;  // the renderers' L8 probe succeeds
   // The client size of the windows (the back buffer of windowed renderers).
   TSize WindowSize{640, 480};
@@ -110,9 +117,27 @@ using TFake3DRecorderRef = std::shared_ptr<TFake3DRecorder>;
 // display mode 1280 x 1024 at 60 Hz of format 22.
 TFake3DRecorderRef NewFake3DRecorder();
 
+// The fake engine's test device, on the recorder.
+class TFakeInitCheck : public TDeviceInitCheck {
+public:
+  explicit TFakeInitCheck(TFake3DRecorder& recorder) : FRecorder(recorder) {}
+
+protected:
+  bool TestWindowReady() override { return FRecorder.TestWindowHasHandle; }
+  T3DResultCode CreateTestDevice() override { return FRecorder.Call("CreateTestDevice"); }
+  bool ResetTestDevice() override { return FRecorder.Call("ResetTestDevice") == rcOk; }
+  bool SessionLocked() override { return FRecorder.SessionLocked; }
+
+private:
+  TFake3DRecorder& FRecorder;
+};
+
+// Made as the Direct3D engine is: with a test device where the recorder's
+// Windows version needs one.
 class TFake3DEngine : public T3DEngine {
 public:
   explicit TFake3DEngine(TFake3DRecorderRef recorder);
+  bool HasTestDevice() const { return FInitCheck.HasTestDevice(); }
   TFake3DRecorder& Recorder() { return *FRecorder; }
 
   int32_t FindAdapterForRect(const TRect& rect) override;
@@ -126,6 +151,7 @@ protected:
 
 private:
   TFake3DRecorderRef FRecorder;
+  TFakeInitCheck FInitCheck{*FRecorder};
 };
 
 // Installs an engine factory that makes fake engines on one recorder for the

@@ -586,48 +586,54 @@ T3DEngine* T3DEngine9::Make() {
   if (!d3d) return nullptr;
   auto* engine = New<T3DEngine9>(d3d);
   engine->FIntervalMode = PresentIntervalMode;
-  const TWindowsVersion version = GetWindowsVersion();
-  if (version != wvWinXP && version != wvWin2003 && version != wvVistaOrLater) engine->MakeTestDevice();
+  if (const std::optional<T3DResultCode> code = engine->FInitCheck.Prepare(GetWindowsVersion()))
+    engine->SetResult(*code);
   return engine;
 }
 
-// Windows before XP could not tell a locked workstation: a small device that
-// must reset answers for it.
-void T3DEngine9::MakeTestDevice() {
-  D3DDISPLAYMODE mode{};
-  FD3D->GetAdapterDisplayMode(0, &mode);
-  if (!TestWindow) {
-    TestWindow = New<TDumbWindow>();
-    TestWindow->SetBounds({0, 0, 16, 16});
-  }
-  if (!TestWindow->Handle()) return;
-  FTestParams = {};
-  FTestParams.BackBufferWidth = 16;
-  FTestParams.BackBufferHeight = 16;
-  FTestParams.BackBufferFormat = mode.Format;
-  FTestParams.BackBufferCount = 1;
-  FTestParams.SwapEffect = D3DSWAPEFFECT_COPY;
-  FTestParams.Windowed = TRUE;
-  FTestParams.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  D3DPRESENT_PARAMETERS params = FTestParams;
-  Check(FD3D->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow->Handle(),
-                           D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE,
-                           &params, &FTestDevice));
-}
-
 void T3DEngine9::Dispose() {
-  ReleaseCom(FTestDevice);
+  FInitCheck.Release();
   ReleaseCom(FD3D);
   T3DEngine::Dispose();
 }
 
-bool T3DEngine9::CanInit() {
-  if (FTestDevice) {
-    D3DPRESENT_PARAMETERS params = FTestParams;
-    return SUCCEEDED(FTestDevice->Reset(&params));
+bool T3DEngine9::CanInit() { return FInitCheck.CanInit(); }
+
+// --- Test device ------------------------------------------------------------------------
+
+bool TDXInitCheck::TestWindowReady() {
+  if (!TestWindow) {
+    TestWindow = New<TDumbWindow>();
+    TestWindow->SetBounds({0, 0, 16, 16});
   }
-  return !IsSessionLocked();
+  return TestWindow->Handle() != nullptr;
 }
+
+T3DResultCode TDXInitCheck::CreateTestDevice() {
+  D3DDISPLAYMODE mode{};
+  FD3D->GetAdapterDisplayMode(0, &mode);
+  FParams = {};
+  FParams.BackBufferWidth = 16;
+  FParams.BackBufferHeight = 16;
+  FParams.BackBufferFormat = mode.Format;
+  FParams.BackBufferCount = 1;
+  FParams.SwapEffect = D3DSWAPEFFECT_COPY;
+  FParams.Windowed = TRUE;
+  FParams.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  D3DPRESENT_PARAMETERS params = FParams;
+  return ResultCodeOf(FD3D->CreateDevice(
+      0, D3DDEVTYPE_HAL, TestWindow->Handle(),
+      D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE, &params, &FDevice));
+}
+
+bool TDXInitCheck::ResetTestDevice() {
+  D3DPRESENT_PARAMETERS params = FParams;
+  return SUCCEEDED(FDevice->Reset(&params));
+}
+
+bool TDXInitCheck::SessionLocked() { return IsSessionLocked(); }
+
+void TDXInitCheck::Release() { ReleaseCom(FDevice); }
 
 const TCapsWrapper* T3DEngine9::CapsOf(int32_t adapter) {
   KX_ASSERT(FD3D);

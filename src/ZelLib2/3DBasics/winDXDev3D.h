@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Dev3DCore.h"
+#include "Dev3DInitCheck.h"
 #include "qpThreads2.h"
 
 // Around every device call except presenting; made and freed with the unit.
@@ -193,6 +194,25 @@ private:
   std::vector<IDirect3DPixelShader9*> FShaders;
 };
 
+// The test device of an engine on Windows versions before XP (Dev3DInitCheck.h).
+class TDXInitCheck : public TDeviceInitCheck {
+public:
+  explicit TDXInitCheck(IDirect3D9* d3d) : FD3D(d3d) {}
+  // Releases the test device; the engine does this before its Direct3D object.
+  void Release();
+
+protected:
+  bool TestWindowReady() override;
+  T3DResultCode CreateTestDevice() override;
+  bool ResetTestDevice() override;
+  bool SessionLocked() override;
+
+private:
+  IDirect3D9* FD3D;
+  IDirect3DDevice9* FDevice = nullptr;
+  D3DPRESENT_PARAMETERS FParams{};
+};
+
 class T3DEngine9 : public T3DEngine {
 public:
   // Null when Direct3D can't be made.
@@ -212,7 +232,6 @@ protected:
   void Dispose() override;
 
 private:
-  void MakeTestDevice();
   const TCapsWrapper* CapsOf(int32_t adapter);
   DWORD PresentInterval(bool windowed);
   bool Check(HRESULT result) { return SetResult(ResultCodeOf(result)); }
@@ -221,8 +240,7 @@ private:
 
   IDirect3D9* FD3D;
   std::vector<TCapsWrapper> FCaps;
-  IDirect3DDevice9* FTestDevice = nullptr;
-  D3DPRESENT_PARAMETERS FTestParams{};
+  TDXInitCheck FInitCheck{FD3D};
   uint8_t FIntervalMode = 0;
   UINT FBackBufferCount = 0;
 };
