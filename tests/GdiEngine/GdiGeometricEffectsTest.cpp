@@ -8,6 +8,8 @@
 #include <memory>
 #include <cstring>
 #include <numbers>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "kxEffectSurfaces.h"
@@ -164,6 +166,44 @@ TPixel Expected(const TGdiManyEffects& e, const TEffectSurfaces& s, int32_t x, i
 }
 
 }  // namespace
+
+// One blended row by each kernel against the rule: lengths 0 to 50 (the
+// vector kernel's steps of 16 and its tails), fronts near 0 and near the
+// vector kernel's bound, values before, in and beyond the band; the bytes
+// around the row stay as they were.
+TEST(GdiWipes, TheBandKernelsFollowTheBlendRule) {
+  std::mt19937 random(5);
+  std::vector<uint16_t> weights;
+  using TKernel = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const int32_t*, int64_t, int32_t,
+                           std::vector<uint16_t>&);
+  std::vector<std::pair<const char*, TKernel>> kernels = {{"plain", &BlendBandPlain}};
+#ifdef KX_HAVE_SSE2_KERNELS
+  kernels.push_back({"SSE2", &BlendBandSSE2});
+#endif
+  for (const int64_t f : {int64_t{0}, int64_t{-77}, int64_t{5000}, (int64_t{1} << 30) - 300, -(int64_t{1} << 30) + 300})
+    for (int32_t pixels = 0; pixels <= 50; ++pixels) {
+      std::vector<int32_t> arrivals(static_cast<size_t>(pixels));
+      for (int32_t& v : arrivals) v = static_cast<int32_t>(f + static_cast<int32_t>(random() % 600) - 200);
+      std::vector<uint8_t> a(static_cast<size_t>(pixels) * 3), b(a.size()), expected(a.size() + 32);
+      for (uint8_t* v : {a.data(), b.data()})
+        for (size_t k = 0; k < a.size(); ++k) v[k] = static_cast<uint8_t>(random());
+      for (uint8_t& v : expected) v = static_cast<uint8_t>(random());
+      const std::vector<uint8_t> before = expected;
+      for (int32_t x = 0; x < pixels; ++x) {
+        const int64_t i = arrivals[static_cast<size_t>(x)] - f;
+        const int32_t w = i < 0 ? 256 : i > 255 ? 0 : 256 - SCurveWeight(static_cast<int32_t>(i));
+        for (size_t c = 0; c < 3; ++c) {
+          const size_t k = 3 * static_cast<size_t>(x) + c;
+          expected[16 + k] = static_cast<uint8_t>(b[k] + static_cast<int32_t>(std::floor(w * (a[k] - b[k]) / 256.0)));
+        }
+      }
+      for (const auto& [name, kernel] : kernels) {
+        std::vector<uint8_t> out = before;
+        kernel(out.data() + 16, a.data(), b.data(), arrivals.data(), f, pixels, weights);
+        EXPECT_EQ(out, expected) << name << ", " << pixels << " pixels at front " << f;
+      }
+    }
+}
 
 // Arrival values and ranges of every wipe against the model, at an aspect of 1
 // and of 50 / 37, with soft widths 0 and 5.

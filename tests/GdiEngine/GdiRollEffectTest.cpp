@@ -11,6 +11,7 @@
 #include "RollTriangles3.h"
 #include "kxEffectSurfaces.h"
 #include "kxTestSupport.h"
+#include "qpCPUInfo.h"
 
 namespace {
 
@@ -169,6 +170,35 @@ TEST(GdiRoll, RollsAcrossColumnsEqualRollsAcrossRowsTransposed) {
                                 << angle << " back " << back << " at " << f;
           }
         }
+}
+
+// The shuffle kernel of the mirrored runs against the plain one: every run
+// length up to 40 pixels, several shades, the run at the very start and end
+// of its buffer (so that a read outside it is an error), and bytes around the
+// output that must stay as they were.
+TEST(GdiRoll, TheMirroredRunKernelsAgree) {
+#ifdef KX_HAVE_SSSE3_KERNELS
+  if (!(CPUInfo.Features & cfSSSE3)) GTEST_SKIP() << "no SSSE3";
+  std::mt19937 random(11);
+  std::vector<uint8_t> scratch;
+  for (size_t pixels = 0; pixels <= 40; ++pixels)
+    for (const uint16_t factor : {0, 1, 100, 128, 200, 254, 255}) {
+      std::vector<uint8_t> in(pixels * 3);
+      for (uint8_t& b : in) b = static_cast<uint8_t>(random());
+      std::vector<uint8_t> plain(pixels * 3 + 32), shuffled;
+      for (uint8_t& b : plain) b = static_cast<uint8_t>(random());
+      shuffled = plain;
+      ShadeMirroredPlain(plain.data() + 16, in.data(), factor, pixels, scratch);
+      ShadeMirroredSSSE3(shuffled.data() + 16, in.data(), factor, pixels, scratch);
+      EXPECT_EQ(plain, shuffled) << pixels << " pixels, factor " << factor;
+      if (pixels > 0) {
+        EXPECT_EQ(plain[16], static_cast<uint8_t>((in[3 * pixels - 3] * factor) >> 8));
+        EXPECT_EQ(plain[16 + 3 * pixels - 1], static_cast<uint8_t>((in[2] * factor) >> 8));
+      }
+    }
+#else
+  GTEST_SKIP() << "no shuffle kernel on this processor family";
+#endif
 }
 
 // Each roll variant of the catalogue shows the page on the side where the

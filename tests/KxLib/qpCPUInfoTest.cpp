@@ -22,12 +22,13 @@ TEST(DecodeCPUID, ReadsVendorFamilyModelAndFeatures) {
   intel.Leaf0 = Vendor("GenuineIntel", 13);
   intel.Leaf1.EAX = 0x000006A5;  // family 6, model 10
   intel.Leaf1.EDX = (1u << 15) | (1u << 23) | (1u << 25) | (1u << 26) | (1u << 24);
+  intel.Leaf1.ECX = (1u << 9) | (1u << 0);  // SSSE3, and SSE3 that nothing reads
   intel.Ext0.EAX = 0x80000008;
   TCPUInfo info = DecodeCPUID(intel, 8);
   EXPECT_EQ(info.Vendor, "GenuineIntel");
   EXPECT_EQ(info.Family, 6);
   EXPECT_EQ(info.Model, 10);
-  EXPECT_EQ(info.Features, cfCMOV | cfMMX | cfSSE | cfSSE2);
+  EXPECT_EQ(info.Features, cfCMOV | cfMMX | cfSSE | cfSSE2 | cfSSSE3);
   EXPECT_EQ(info.ProcessorCount, 8);
 
   TCPUIDLeaves k6;  // an AMD processor of the 3DNow! days
@@ -57,6 +58,7 @@ TEST(DecodeCPUID, ReadsOnlyTheLeavesThatExist) {
   leaf0Only.Leaf0 = Vendor("CyrixInstead", 0);
   leaf0Only.Leaf1.EAX = 0x0000052C;  // not to be read
   leaf0Only.Leaf1.EDX = 1u << 23;
+  leaf0Only.Leaf1.ECX = 1u << 9;
   leaf0Only.Ext0.EAX = 0x80000000;  // no extended leaf beyond it
   leaf0Only.Ext1.EDX = 1u << 31;
   info = DecodeCPUID(leaf0Only, 300);
@@ -74,6 +76,7 @@ TEST(CPUInfo, AgreesWithTheCompilersView) {
   EXPECT_EQ((CPUInfo.Features & cfMMX) != 0, __builtin_cpu_supports("mmx") != 0);
   EXPECT_EQ((CPUInfo.Features & cfSSE) != 0, __builtin_cpu_supports("sse") != 0);
   EXPECT_EQ((CPUInfo.Features & cfSSE2) != 0, __builtin_cpu_supports("sse2") != 0);
+  EXPECT_EQ((CPUInfo.Features & cfSSSE3) != 0, __builtin_cpu_supports("ssse3") != 0);
   EXPECT_GE(CPUInfo.ProcessorCount, 1);
   EXPECT_EQ(CPUInfo.Vendor == "GenuineIntel", __builtin_cpu_is("intel") != 0);
 }

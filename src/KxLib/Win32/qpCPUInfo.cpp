@@ -67,13 +67,14 @@ TCPUInfo DecodeCPUID(const TCPUIDLeaves& leaves, uint32_t processorCount) {
   for (uint32_t reg : {leaves.Leaf0.EBX, leaves.Leaf0.EDX, leaves.Leaf0.ECX})
     for (int i = 0; i < 4; ++i) info.Vendor += static_cast<char>((reg >> (8 * i)) & 0xFF);
   if (leaves.Leaf0.EAX >= 1) {
-    uint32_t eax = leaves.Leaf1.EAX, edx = leaves.Leaf1.EDX;
+    uint32_t eax = leaves.Leaf1.EAX, ecx = leaves.Leaf1.ECX, edx = leaves.Leaf1.EDX;
     info.Family = static_cast<uint8_t>((eax >> 8) & 15);
     info.Model = static_cast<uint8_t>((eax >> 4) & 15);
     if (Bit(edx, 15)) info.Features |= cfCMOV;
     if (Bit(edx, 23)) info.Features |= cfMMX;
     if (Bit(edx, 25)) info.Features |= cfSSE;
     if (Bit(edx, 26)) info.Features |= cfSSE2;
+    if (Bit(ecx, 9)) info.Features |= cfSSSE3;
   }
   if (leaves.Ext0.EAX > 0x80000000) {
     uint32_t edx = leaves.Ext1.EDX;

@@ -15,6 +15,7 @@ enum : uint32_t {
   cfSSE2 = 16,
   cf3DNow = 32,
   cf3DNowExt = 64,
+  cfSSSE3 = 128,  // the byte shuffle the software transitions' row kernels use
 };
 
 struct TCPUInfo {

@@ -205,7 +205,7 @@ void WholePixelRow(const TAffinn& e, uint8_t* d, int64_t u, int64_t v, int32_t c
   uint8_t* out = d + first * 3;
   const int32_t bytes = static_cast<int32_t>(end - first) * 3;
   if constexpr (V == TLoopVariant::PO)
-    std::memcpy(out, s, static_cast<size_t>(bytes));
+    CopyRowBytes(out, s, static_cast<size_t>(bytes));
   else
     BlendRows(out, s, out, e.Alpha(), bytes);
 }

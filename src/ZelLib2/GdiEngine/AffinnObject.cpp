@@ -300,11 +300,8 @@ void TAffinn::WalkCells(int32_t index, int32_t k, std::vector<TAffinnRun>& runs)
   const int32_t columns = FSurface->GetColumnCount();
   int32_t j = static_cast<int32_t>(std::clamp<int64_t>(left / 8, 0, columns));
   const int32_t end = static_cast<int32_t>(std::clamp<int64_t>((right + 7) / 8, 0, columns));
-  const TGdiEffSurface& cells = *FSurface;
-  const auto qualifies = [&](int32_t c) {
-    const TGdiCell& cell = cells.Cell(c, k);
-    return cell.Dirty != 0 && cell.Tag <= index;
-  };
+  const TGdiCell* cells = &static_cast<const TGdiEffSurface*>(FSurface)->Cell(0, k);
+  const auto qualifies = [&](int32_t c) { return cells[c].Dirty != 0 && cells[c].Tag <= index; };
   while (j < end) {
     if (!qualifies(j)) {
       ++j;

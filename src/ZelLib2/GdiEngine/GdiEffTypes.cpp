@@ -8,6 +8,10 @@
 #include "kxSaturate.h"
 #include "qpExceptions.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 // --- TEffDIB ---------------------------------------------------------------------
 
 TEffDIB::TEffDIB(int32_t width, int32_t height) : FWidth(width), FHeight(height), FStride(0) {
@@ -21,6 +25,28 @@ TEffDIB* TEffDIB::Copy() const {
   TEffDIB* copy = New<TEffDIB>(FWidth, FHeight);
   copy->FBits = FBits;
   return copy;
+}
+
+void CopyRowBytes(uint8_t* out, const uint8_t* in, size_t bytes) {
+#if defined(__x86_64__)
+  // Every x86-64 processor has SSE2.
+  size_t k = 0;
+  for (; k + 64 <= bytes; k += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 48), d);
+  }
+  for (; k + 16 <= bytes; k += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
+  std::memcpy(out + k, in + k, bytes - k);
+#else
+  std::memcpy(out, in, bytes);
+#endif
 }
 
 // --- TGdiEffSurface --------------------------------------------------------------
@@ -89,8 +115,13 @@ template <class F>
 void TGdiEffSurface::ForCells(const TRect& rect, bool touching, F&& f) {
   TRect cells;
   if (!CellRange(rect, touching, cells)) return;
-  for (int32_t row = cells.Top; row < cells.Bottom; ++row)
-    for (int32_t column = cells.Left; column < cells.Right; ++column) f(Cell(column, row));
+  FTouched = true;
+  // Through a pointer to each row's cells: the writes to the cells' bytes
+  // could otherwise be the flag's, and every cell would store it again.
+  for (int32_t row = cells.Top; row < cells.Bottom; ++row) {
+    TGdiCell* line = FCells.data() + Index(0, row);
+    for (int32_t column = cells.Left; column < cells.Right; ++column) f(line[column]);
+  }
 }
 
 void TGdiEffSurface::MarkDirty(const TRect& rect) {

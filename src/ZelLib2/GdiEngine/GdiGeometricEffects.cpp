@@ -7,7 +7,12 @@
 
 #include "kxSCurve.h"
 #include "kxSaturate.h"
+#include "qpCPUInfo.h"
 #include "qpExceptions.h"
+
+#ifdef KX_HAVE_SSE2_KERNELS
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -48,7 +53,91 @@ void BlendWeighted(uint8_t* __restrict out, const uint8_t* __restrict p, const u
     out[k] = static_cast<uint8_t>(static_cast<uint16_t>((256 - w[k]) * s[k] + w[k] * p[k]) >> 8);
 }
 
+// Band kernels take arrival values and a front within this bound, so that
+// their differences fit in 32 bits.
+constexpr int64_t KernelBound = int64_t{1} << 30;
+
 }  // namespace
+
+void BlendBandPlain(uint8_t* out, const uint8_t* first, const uint8_t* second, const int32_t* arrivals, int64_t f,
+                    int32_t pixels, std::vector<uint16_t>& weights) {
+  if (pixels <= 0) return;
+  const size_t bytes = static_cast<size_t>(pixels) * 3;
+  // The weights byte by byte first, so that the blend itself is one loop the
+  // compiler makes a vector loop.
+  weights.resize(bytes);
+  uint16_t* w = weights.data();
+  for (int32_t x = 0; x < pixels; ++x, w += 3) {
+    const int64_t i = std::clamp<int64_t>(arrivals[x] - f, -1, 256);
+    w[0] = w[1] = w[2] = BandWeights[static_cast<size_t>(i + 1)];
+  }
+  BlendWeighted(out, first, second, weights.data(), bytes);
+}
+
+#ifdef KX_HAVE_SSE2_KERNELS
+namespace {
+
+// The weights of eight pixels from their steps into the band: 256 - S-curve
+// computed rather than looked up (the curve is i x i div 128 mirrored, so with
+// j = min(i, 255 - i) it is j x j div 128 below 128 and 255 less that above),
+// 256 before the band (-1) and 0 beyond it (256).
+__attribute__((target("sse2"))) inline __m128i BandWeights8(const int32_t* arrivals, __m128i front) {
+  const __m128i d0 = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(arrivals)), front);
+  const __m128i d1 = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(arrivals + 4)), front);
+  const __m128i i = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(d0, d1), _mm_set1_epi16(-1)), _mm_set1_epi16(256));
+  const __m128i j = _mm_min_epi16(i, _mm_sub_epi16(_mm_set1_epi16(255), i));
+  const __m128i q = _mm_srli_epi16(_mm_mullo_epi16(j, j), 7);
+  const __m128i low = _mm_cmplt_epi16(i, _mm_set1_epi16(128));
+  const __m128i w = _mm_or_si128(_mm_and_si128(low, _mm_sub_epi16(_mm_set1_epi16(256), q)),
+                                 _mm_andnot_si128(low, _mm_add_epi16(_mm_set1_epi16(1), q)));
+  return _mm_andnot_si128(_mm_cmpeq_epi16(i, _mm_set1_epi16(256)), w);
+}
+
+// Eight pixel weights spread over their 24 bytes: (w0 w0 w0 w1 w1 w1 w2 w2),
+// (w2 w3 w3 w3 w4 w4 w4 w5), (w5 w5 w6 w6 w6 w7 w7 w7).
+__attribute__((target("sse2"))) inline void SpreadWeights(__m128i w, __m128i& a, __m128i& b, __m128i& c) {
+  a = _mm_unpacklo_epi64(_mm_shufflelo_epi16(w, _MM_SHUFFLE(1, 0, 0, 0)), _mm_shufflelo_epi16(w, _MM_SHUFFLE(2, 2, 1, 1)));
+  b = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(_mm_shufflehi_epi16(w, _MM_SHUFFLE(1, 0, 0, 0))),
+                                   _mm_castsi128_pd(_mm_shufflelo_epi16(w, _MM_SHUFFLE(3, 3, 3, 2)))));
+  c = _mm_unpackhi_epi64(_mm_shufflehi_epi16(w, _MM_SHUFFLE(2, 2, 1, 1)), _mm_shufflehi_epi16(w, _MM_SHUFFLE(3, 3, 3, 2)));
+}
+
+// ((256 - w) x s + w x p) >> 8 of eight bytes in 16-bit lanes.
+__attribute__((target("sse2"))) inline __m128i Blend8(__m128i p, __m128i s, __m128i w) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, _mm_sub_epi16(_mm_set1_epi16(256), w)), _mm_mullo_epi16(p, w)),
+                        8);
+}
+
+// 16 bytes of the blend from 16 of each input and their 16 weights.
+__attribute__((target("sse2"))) inline __m128i Blend16(__m128i p, __m128i s, __m128i wLow, __m128i wHigh) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_packus_epi16(Blend8(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(s, zero), wLow),
+                          Blend8(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(s, zero), wHigh));
+}
+
+}  // namespace
+
+__attribute__((target("sse2"))) void BlendBandSSE2(uint8_t* out, const uint8_t* first, const uint8_t* second,
+                                                   const int32_t* arrivals, int64_t f, int32_t pixels,
+                                                   std::vector<uint16_t>& weights) {
+  // Sixteen pixels (48 bytes, three vectors of each picture) a step.
+  const __m128i front = _mm_set1_epi32(static_cast<int32_t>(f));
+  int32_t x = 0;
+  for (; x + 16 <= pixels; x += 16) {
+    __m128i w[6];
+    SpreadWeights(BandWeights8(arrivals + x, front), w[0], w[1], w[2]);
+    SpreadWeights(BandWeights8(arrivals + x + 8, front), w[3], w[4], w[5]);
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x) * 3;
+    for (int32_t k = 0; k < 3; ++k) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at + 16 * k));
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + at + 16 * k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16 * k), Blend16(p, s, w[2 * k], w[2 * k + 1]));
+    }
+  }
+  const ptrdiff_t at = static_cast<ptrdiff_t>(x) * 3;
+  BlendBandPlain(out + at, first + at, second + at, arrivals + x, f, pixels - x, weights);
+}
+#endif
 
 double ClockAngle(double x, double y, double px, double py, double k) {
   if (x == px) return y > py ? 180 : 360;
@@ -117,23 +206,88 @@ TGdiManyEffects::TCellState TGdiManyEffects::StateOf(const TCellRange& range, in
   return TCellState::None;
 }
 
-void TGdiManyEffects::BlendRun(int32_t row, int32_t first, int32_t end, int64_t f) {
-  TEffDIB &out = OutputDIB(), &a = FirstDIB(), &b = SecondDIB();
-  const int32_t x0 = 8 * first, x1 = std::min(8 * end, Width());
-  const int32_t y1 = std::min(8 * row + 8, Height());
-  const size_t bytes = static_cast<size_t>(x1 - x0) * 3;
-  FWeights.resize(bytes);
-  for (int32_t y = 8 * row; y < y1; ++y) {
-    // The weights of the row's pixels byte by byte first, so that the blend
-    // itself is one loop the compiler makes a vector loop.
-    const int32_t* values = &FArrivals[Index(x0, y)];
-    uint16_t* w = FWeights.data();
-    for (int32_t x = x0; x < x1; ++x, w += 3) {
-      const int64_t i = std::clamp<int64_t>(values[static_cast<ptrdiff_t>(x - x0) * 8] - f, -1, 256);
-      w[0] = w[1] = w[2] = BandWeights[static_cast<size_t>(i + 1)];
+void TGdiManyEffects::PlanCellRow(int32_t r, int64_t f, int64_t f0) {
+  const int64_t lo = std::min(f, f0), hi = std::max(f, f0) + 256;
+  const int32_t columns = FOutput->GetColumnCount();
+  if (columns == 0) return;
+  const TCellRange* ranges = &FRanges[static_cast<size_t>(r) * static_cast<size_t>(columns)];
+  TGdiCell *ones = &FFirstInput->Cell(0, r), *twos = &FSecondInput->Cell(0, r), *outs = &FOutput->Cell(0, r);
+  FRuns.clear();
+  for (int32_t c = 0; c < columns; ++c) {
+    const TCellRange& range = ranges[c];
+    TGdiCell &one = ones[c], &two = twos[c], &out = outs[c];
+    // Cells wholly on one side need only that side's changes.
+    if (range.Max < lo) two.Dirty = 0;
+    if (range.Min > hi) one.Dirty = 0;
+    out.Dirty = one.Dirty | two.Dirty;
+    if (range.Max >= lo && range.Min <= hi) out.Dirty = 1;
+    const TCellState state = StateOf(range, f, f0);
+    if (state == TCellState::Blend) {
+      one.Dirty = two.Dirty = 0;
+    } else if (state == TCellState::NewlyFirst) {
+      one.Dirty = 1;
+      two.Dirty = 0;
+    } else if (state == TCellState::NewlySecond) {
+      two.Dirty = 1;
+      one.Dirty = 0;
     }
-    BlendWeighted(out.Row(y) + static_cast<ptrdiff_t>(x0) * 3, a.Row(y) + static_cast<ptrdiff_t>(x0) * 3,
-                  b.Row(y) + static_cast<ptrdiff_t>(x0) * 3, FWeights.data(), bytes);
+    // A cell outside the band lies wholly on one side or has just been
+    // passed by the front, so at most one input is still dirty here.
+    const TCellAction action = state == TCellState::Blend ? TCellAction::Blend
+                               : one.Dirty               ? TCellAction::CopyFirst
+                               : two.Dirty               ? TCellAction::CopySecond
+                                                         : TCellAction::Keep;
+    if (!FRuns.empty() && FRuns.back().Action == action)
+      FRuns.back().End = c + 1;
+    else
+      FRuns.push_back({action, c, c + 1});
+  }
+  FFits.resize(FRuns.size());
+  for (size_t k = 0; k < FRuns.size(); ++k) FFits[k] = KernelFits(r, FRuns[k], f);
+}
+
+bool TGdiManyEffects::KernelFits(int32_t r, const TCellRun& run, int64_t f) const {
+#ifdef KX_HAVE_SSE2_KERNELS
+  if (run.Action != TCellAction::Blend || !(CPUInfo.Features & cfSSE2) || f < -KernelBound || f > KernelBound)
+    return false;
+  const size_t base = static_cast<size_t>(r) * static_cast<size_t>(FOutput->GetColumnCount());
+  for (int32_t c = run.First; c < run.End; ++c) {
+    const TCellRange& range = FRanges[base + static_cast<size_t>(c)];
+    if (range.Min < -KernelBound || range.Max > KernelBound) return false;
+  }
+  return true;
+#else
+  (void)r, (void)run, (void)f;
+  return false;
+#endif
+}
+
+void TGdiManyEffects::ComposeRow(int32_t y, int64_t f) {
+  uint8_t* out = OutputDIB().Row(y);
+  const uint8_t* a = FirstDIB().Row(y);
+  const uint8_t* b = SecondDIB().Row(y);
+  const int32_t width = Width();
+  for (size_t k = 0; k < FRuns.size(); ++k) {
+    const TCellRun& run = FRuns[k];
+    const int32_t x0 = 8 * run.First, x1 = std::min(8 * run.End, width);
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x0) * 3;
+    const size_t bytes = static_cast<size_t>(x1 - x0) * 3;
+    switch (run.Action) {
+      case TCellAction::Keep: break;
+      case TCellAction::CopyFirst: CopyRowBytes(out + at, a + at, bytes); break;
+      case TCellAction::CopySecond: CopyRowBytes(out + at, b + at, bytes); break;
+      case TCellAction::Blend: {
+        const int32_t* values = &FArrivals[Index(x0, y)];
+#ifdef KX_HAVE_SSE2_KERNELS
+        if (FFits[k]) {
+          BlendBandSSE2(out + at, a + at, b + at, values, f, x1 - x0, FWeights);
+          break;
+        }
+#endif
+        BlendBandPlain(out + at, a + at, b + at, values, f, x1 - x0, FWeights);
+        break;
+      }
+    }
   }
 }
 
@@ -141,40 +295,16 @@ void TGdiManyEffects::RenderAt(float position) {
   FPosition = TruncToInt32(position);
   const int64_t f = RoundToInt64(FPosition * 256.0 * FUnit);
   const int64_t f0 = RoundToInt64(FPreviousPosition * 256.0 * FUnit);
-  const int64_t lo = std::min(f, f0), hi = std::max(f, f0) + 256;
-  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
+  const int32_t rows = FOutput->GetRowCount(), height = Height();
+  // Row of cells by row of cells: the cells' flags first, then each picture
+  // row of it in one pass, so that the inputs and the output are read and
+  // written once, in order, as a plain copy of the frame would.
   for (int32_t r = 0; r < rows; ++r) {
-    int32_t runStart = -1;
-    for (int32_t c = 0; c <= columns; ++c) {
-      TCellState state = TCellState::None;
-      if (c < columns) {
-        const TCellRange& range = FRanges[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)];
-        TGdiCell &one = FFirstInput->Cell(c, r), &two = FSecondInput->Cell(c, r), &out = FOutput->Cell(c, r);
-        // Cells wholly on one side need only that side's changes.
-        if (range.Max < lo) two.Dirty = 0;
-        if (range.Min > hi) one.Dirty = 0;
-        out.Dirty = one.Dirty | two.Dirty;
-        if (range.Max >= lo && range.Min <= hi) out.Dirty = 1;
-        state = StateOf(range, f, f0);
-        if (state == TCellState::Blend) {
-          one.Dirty = two.Dirty = 0;
-        } else if (state == TCellState::NewlyFirst) {
-          one.Dirty = 1;
-          two.Dirty = 0;
-        } else if (state == TCellState::NewlySecond) {
-          two.Dirty = 1;
-          one.Dirty = 0;
-        }
-      }
-      if (state == TCellState::Blend && runStart < 0) runStart = c;
-      if (state != TCellState::Blend && runStart >= 0) {
-        BlendRun(r, runStart, c, f);
-        runStart = -1;
-      }
-    }
+    PlanCellRow(r, f, f0);
+    for (int32_t y = 8 * r; y < std::min(8 * r + 8, height); ++y) ComposeRow(y, f);
   }
-  FFirstInput->CopyDirtyTo(OutputDIB());
-  FSecondInput->CopyDirtyTo(OutputDIB());
+  FFirstInput->ResetCells();
+  FSecondInput->ResetCells();
   FPreviousPosition = FPosition;
 }
 

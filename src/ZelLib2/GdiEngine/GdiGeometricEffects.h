@@ -17,6 +17,21 @@
 
 #include "GdiEffTypes.h"
 
+// One row of a blended run, by the wipes and the tests: pixel x of out is
+// first and second blended by the weight of the first, 256 - S-curve(i) for
+// i = arrivals[x] - f in 0..255 (256 before the band, 0 beyond it), floored as
+// the row blend is. weights is working memory.
+void BlendBandPlain(uint8_t* out, const uint8_t* first, const uint8_t* second, const int32_t* arrivals, int64_t f,
+                    int32_t pixels, std::vector<uint16_t>& weights);
+#if defined(__x86_64__) || defined(__i386__)
+#ifndef KX_HAVE_SSE2_KERNELS
+#define KX_HAVE_SSE2_KERNELS 1
+#endif
+// The same sixteen pixels a step; every arrival value and f within +-2^30.
+void BlendBandSSE2(uint8_t* out, const uint8_t* first, const uint8_t* second, const int32_t* arrivals, int64_t f,
+                   int32_t pixels, std::vector<uint16_t>& weights);
+#endif
+
 class TGdiManyEffects : public TGdiEffect {
 public:
   // The arrival value of the pixel (x, y) (for the tests).
@@ -55,8 +70,7 @@ protected:
   // Multiplies horizontal distances: (view width x height) / (view height x width).
   double FAspect = 1;
   double FUnit = 1;
-  // (columns x 8) x (rows x 8) values, by rows of cells: within one, column
-  // by column, each column's 8 values in a row (see Index).
+  // (columns x 8) x (rows x 8) values, row by row (see Index).
   std::vector<int32_t> FArrivals;
 
 private:
@@ -64,19 +78,32 @@ private:
     int32_t Min, Max;
   };
   enum class TCellState : uint8_t { None, Blend, NewlyFirst, NewlySecond };
+  // What a frame does with a cell's pixels.
+  enum class TCellAction : uint8_t { Keep, CopyFirst, CopySecond, Blend };
+  // Cells [First, End) of a row of cells, all with one action.
+  struct TCellRun {
+    TCellAction Action;
+    int32_t First, End;
+  };
 
-  // A run of cells blended in a frame reads its values as one block of memory
-  // rather than as short pieces of 8 far-apart picture rows.
+  // A blended row reads its values as one piece of memory, as it reads its pixels.
   size_t Index(int32_t x, int32_t y) const {
-    return (static_cast<size_t>(y >> 3) * static_cast<size_t>(FStride) + static_cast<size_t>(x)) * 8 +
-           static_cast<size_t>(y & 7);
+    return static_cast<size_t>(y) * static_cast<size_t>(FStride) + static_cast<size_t>(x);
   }
   TCellState StateOf(const TCellRange& range, int64_t f, int64_t f0) const;
-  // The pixels of a run of cells in one row of cells blended at front f.
-  void BlendRun(int32_t row, int32_t first, int32_t end, int64_t f);
+  // Updates the cells' flags of row r for fronts f and f0 (the last frame's)
+  // and gathers the row's runs of actions.
+  void PlanCellRow(int32_t r, int64_t f, int64_t f0);
+  // Picture row y by the runs: each input's cells copied, the band blended,
+  // in one pass along the row.
+  void ComposeRow(int32_t y, int64_t f);
+  // Whether the values of the run's cells and f suit the vector kernel.
+  bool KernelFits(int32_t r, const TCellRun& run, int64_t f) const;
 
   int32_t FStride = 0;
   std::vector<TCellRange> FRanges;  // row-major per cell
+  std::vector<TCellRun> FRuns;      // of the row of cells being composed
+  std::vector<uint8_t> FFits;       // per run of FRuns: the vector kernel serves it
   std::vector<uint16_t> FWeights;   // a blended row's weights, byte by byte
 };
 

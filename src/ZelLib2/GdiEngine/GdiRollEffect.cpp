@@ -7,6 +7,11 @@
 
 #include "kxSCurve.h"
 #include "kxSaturate.h"
+#include "qpCPUInfo.h"
+
+#ifdef KX_HAVE_SSSE3_KERNELS
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -19,15 +24,25 @@ int64_t FloorDiv2(int64_t n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
 // A rolled run needs this many columns under one shade to take the run loops.
 constexpr int32_t MinShadedRun = 8;
 
-// out[k] = in[k] x factor / 256 floored, for count bytes: 16-bit products, so
-// the compiler makes it one vector loop.
+// out[k] = in[k] x factor[k] / 256 floored, for count bytes: 16-bit
+// products, so the compiler makes it one vector loop.
+void ShadeEachByte(uint8_t* __restrict out, const uint8_t* __restrict in, const uint16_t* __restrict factor,
+                   size_t count) {
+  for (size_t k = 0; k < count; ++k) out[k] = static_cast<uint8_t>(static_cast<uint16_t>(in[k] * factor[k]) >> 8);
+}
+
+// The mirrored run of the processor in use.
+void ShadeMirrored(uint8_t* out, const uint8_t* in, uint16_t factor, size_t pixels, std::vector<uint8_t>& scratch);
+
+}  // namespace
+
 void ShadeBytes(uint8_t* __restrict out, const uint8_t* __restrict in, uint16_t factor, size_t count) {
   for (size_t k = 0; k < count; ++k) out[k] = static_cast<uint8_t>(static_cast<uint16_t>(in[k] * factor) >> 8);
 }
 
-// The pixels of a shaded run in reverse order: shaded forward into scratch,
-// then each pixel put in its mirrored place.
-void ShadeMirrored(uint8_t* out, const uint8_t* in, uint16_t factor, size_t pixels, std::vector<uint8_t>& scratch) {
+void ShadeMirroredPlain(uint8_t* out, const uint8_t* in, uint16_t factor, size_t pixels,
+                        std::vector<uint8_t>& scratch) {
+  if (pixels == 0) return;
   // One byte more, so that every pixel but the last moves as four bytes (the
   // fourth is the next pixel's first, written right after).
   scratch.resize(pixels * 3 + 1);
@@ -37,6 +52,42 @@ void ShadeMirrored(uint8_t* out, const uint8_t* in, uint16_t factor, size_t pixe
   std::memcpy(out + 3 * (pixels - 1), scratch.data(), 3);
 }
 
+#ifdef KX_HAVE_SSSE3_KERNELS
+// Five pixels a step: one shuffle puts the 15 bytes of five source pixels in
+// reverse pixel order, then they are shaded in 16-bit lanes. A step reads 16
+// bytes from the first of its five source pixels and writes 16 bytes from its
+// first output pixel, so the first output pixel (whose source is the run's
+// last) and the last five or so are done one by one: nothing is read or
+// written outside the run.
+__attribute__((target("ssse3"))) void ShadeMirroredSSSE3(uint8_t* out, const uint8_t* in, uint16_t factor,
+                                                         size_t pixels, std::vector<uint8_t>&) {
+  const auto one = [&](size_t i) {
+    const uint8_t* p = in + 3 * (pixels - 1 - i);
+    for (size_t k = 0; k < 3; ++k) out[3 * i + k] = static_cast<uint8_t>(static_cast<uint16_t>(p[k] * factor) >> 8);
+  };
+  if (pixels == 0) return;
+  one(0);
+  const __m128i reverse = _mm_setr_epi8(12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -128);
+  const __m128i zero = _mm_setzero_si128(), f = _mm_set1_epi16(static_cast<int16_t>(factor));
+  size_t i = 1;
+  for (; i + 6 <= pixels; i += 5) {
+    const __m128i s = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * (pixels - 5 - i))),
+                                       reverse);
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), f), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), f), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < pixels; ++i) one(i);
+}
+#endif
+
+namespace {
+void ShadeMirrored(uint8_t* out, const uint8_t* in, uint16_t factor, size_t pixels, std::vector<uint8_t>& scratch) {
+#ifdef KX_HAVE_SSSE3_KERNELS
+  if (CPUInfo.Features & cfSSSE3) return ShadeMirroredSSSE3(out, in, factor, pixels, scratch);
+#endif
+  ShadeMirroredPlain(out, in, factor, pixels, scratch);
+}
 }  // namespace
 
 TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGdiEffSurface* second,
@@ -125,8 +176,8 @@ void TGdiRollEffect::ComposeBase(int32_t y, int32_t x0, int32_t x1, int32_t a) {
   const uint8_t* after = SecondDIB().Row(y);
   if (FFlipX) std::swap(before, after);
   uint8_t* out = OutputDIB().Row(y);
-  std::memcpy(out + 3 * x0, before + 3 * x0, static_cast<size_t>(split - x0) * 3);
-  std::memcpy(out + 3 * split, after + 3 * split, static_cast<size_t>(x1 - split) * 3);
+  CopyRowBytes(out + 3 * x0, before + 3 * x0, static_cast<size_t>(split - x0) * 3);
+  CopyRowBytes(out + 3 * split, after + 3 * split, static_cast<size_t>(x1 - split) * 3);
 }
 
 void TGdiRollEffect::WritePixel(uint8_t* out, const uint8_t* in, const TRolledLine& line) const {
@@ -158,14 +209,14 @@ void TGdiRollEffect::WriteLine(const TRolledLine& line) {
 
 void TGdiRollEffect::PlanColumns() {
   FColumns.assign(static_cast<size_t>(FWidth), TColumnSource{});
-  const uint8_t* back = &FParams.BackColor.B;
+  FColumnFactors.resize(static_cast<size_t>(FWidth) * 3);
   for (const TRolledLine& l : FLines) {
-    TColumnSource& c = FColumns[static_cast<size_t>(FrameX(l.To))];
+    const size_t x = static_cast<size_t>(FrameX(l.To));
+    TColumnSource& c = FColumns[x];
     c.Offset = 3 * FrameX(l.From);
     c.Factor = l.Factor;
     c.Back = l.Back;
-    if (l.Back) c.Colour = {static_cast<uint8_t>((back[0] * l.Factor) >> 8), static_cast<uint8_t>((back[1] * l.Factor) >> 8),
-                            static_cast<uint8_t>((back[2] * l.Factor) >> 8)};
+    std::fill_n(FColumnFactors.begin() + static_cast<ptrdiff_t>(3 * x), 3, static_cast<uint16_t>(l.Factor));
   }
   // The length of the run of page columns from x whose sources step by one
   // pixel the same way under the same shade.
@@ -219,18 +270,18 @@ void TGdiRollEffect::ComposeColumns(int32_t y, int32_t x0, int32_t x1, int32_t a
           ShadeMirrored(out + 3 * lo, in + first.Offset - 3 * static_cast<ptrdiff_t>(pixels - 1),
                         static_cast<uint16_t>(first.Factor), pixels, FScratch);
         break;
-      case TColumnRun::Columns:
+      case TColumnRun::Columns: {
+        // Each column's page pixel (or the back colour) gathered, then all
+        // shaded by their own factors in one vector loop.
+        FScratch.resize(pixels * 3);
+        const uint8_t* back = &FParams.BackColor.B;
         for (int32_t x = lo; x < hi; ++x) {
           const TColumnSource& c = FColumns[static_cast<size_t>(x)];
-          uint8_t* d = out + 3 * x;
-          if (c.Back) {
-            std::memcpy(d, &c.Colour, 3);
-          } else {
-            const uint8_t* p = in + c.Offset;
-            for (int32_t k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((p[k] * c.Factor) >> 8);
-          }
+          std::memcpy(FScratch.data() + 3 * static_cast<size_t>(x - lo), c.Back ? back : in + c.Offset, 3);
         }
+        ShadeEachByte(out + 3 * lo, FScratch.data(), FColumnFactors.data() + 3 * static_cast<size_t>(lo), pixels * 3);
         break;
+      }
     }
   }
 }

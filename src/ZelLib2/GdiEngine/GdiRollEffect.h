@@ -21,11 +21,26 @@
 // values belong to the object, so several rolls may exist at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "GdiEffTypes.h"
 #include "kxColors.h"
+
+// The shading of a rolled run of pixels, by the rolls across columns and
+// the tests: every byte times factor / 256, floored.
+void ShadeBytes(uint8_t* out, const uint8_t* in, uint16_t factor, size_t count);
+// The same for a run whose pixels come in reverse order: out pixel i is in
+// pixel pixels - 1 - i; scratch is working memory.
+void ShadeMirroredPlain(uint8_t* out, const uint8_t* in, uint16_t factor, size_t pixels,
+                        std::vector<uint8_t>& scratch);
+#if defined(__x86_64__) || defined(__i386__)
+#define KX_HAVE_SSSE3_KERNELS 1
+// The same with the byte shuffle; only where the processor has it (cfSSSE3).
+void ShadeMirroredSSSE3(uint8_t* out, const uint8_t* in, uint16_t factor, size_t pixels,
+                        std::vector<uint8_t>& scratch);
+#endif
 
 struct TRollParams {
   float RollSize = 2;       // R in pixels (below 2 is 2)
@@ -91,12 +106,11 @@ private:
   std::vector<uint8_t> FCellStates;  // per cell, last frame (3: none yet)
 
   // A picture column of a rolled line: its source column's byte offset (-1:
-  // no line lands here) and shade factor, or the shaded back colour.
+  // no line lands here) and shade factor, and whether it shows the back colour.
   struct TColumnSource {
     int32_t Offset = -1;
     int32_t Factor = 0;
     bool Back = false;
-    TColorTriple Colour;
   };
   // Picture columns X0 .. X1 - 1 of one kind: the base, the page read at
   // offsets stepping by +3 or -3 bytes (Step) under one shade, or any
@@ -108,5 +122,6 @@ private:
   };
   std::vector<TColumnSource> FColumns;  // per picture column, this frame
   std::vector<TColumnRun> FRuns;
-  std::vector<uint8_t> FScratch;  // a mirrored run's shaded pixels
+  std::vector<uint16_t> FColumnFactors;  // per byte of a picture row, the shade of its column
+  std::vector<uint8_t> FScratch;  // a run's gathered or shaded pixels
 };
