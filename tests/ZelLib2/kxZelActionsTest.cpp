@@ -140,6 +140,10 @@ TEST(IsAllowedCommand, RefusesTheListAndItsDisguises) {
       u"cmd\"\" /c del *.*",  // the screening word reads "cmd" and the shell runs cmd
       u"del\" x\"",
       u"http://example.com/start.html",
+      // The shell runs the path it decodes from a file address.
+      u"file:///C:/Windows/System32/cm%64.exe /c del *.*",
+      u"\"FILE:///c:/windows/system32/%63%4Dd%2Eexe\" /c del *.*",
+      u"file://localhost/C:/Windows/System32/rundll%33%32 user32.dll,LockWorkStation",
   };
   for (const char16_t* text : refused) {
     SCOPED_TRACE(Narrow(text));
@@ -152,6 +156,9 @@ TEST(IsAllowedCommand, RefusesTheListAndItsDisguises) {
       u"command-line-tool.exe",  // the word is "command-line-tool"
       u"starter.exe",
       u"formatter",
+      u"file:///C:/Tools/my%20viewer.exe",
+      u"file:///C:/Tools/cm%6",  // a cut escape is no escape
+      u"http://example.com/cm%64.html",  // the browser opens it: no program of that name runs
   };
   for (const char16_t* text : allowed) {
     SCOPED_TRACE(Narrow(text));
