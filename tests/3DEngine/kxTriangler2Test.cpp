@@ -213,10 +213,14 @@ TEST(T2DSeparator, PolygonsInsideACellArriveWholeAndPointsOnLinesReachEveryCellB
     for (int32_t i = 0; i < nc; ++i) cols.push_back(cols.back() + static_cast<float>(2 + random() % 4));
     for (int32_t i = 0; i < nr; ++i) rows.push_back(rows.back() + static_cast<float>(2 + random() % 4));
     TOwned<T2DSeparator> splitter(New<T2DSeparator>(cols, rows));
+    // Small triangles about a lattice point, so that many lie inside a cell.
+    auto step = [&](int32_t count, int32_t first) {
+      return static_cast<float>(static_cast<int32_t>(random() % static_cast<uint32_t>(count)) + first) * 0.5f;
+    };
+    const float bx = step(17, -2), by = step(17, -2);
     std::vector<TPoint3F> polygon(3);
     for (TPoint3F& q : polygon) {
-      q = Point3F(static_cast<float>(static_cast<int32_t>(random() % 17) - 2) * 0.5f,
-                  static_cast<float>(static_cast<int32_t>(random() % 17) - 2) * 0.5f, 0);
+      q = Point3F(bx + step(7, -3), by + step(7, -3), 0);
       q.Z = 2 * q.X - 3 * q.Y + 7;
     }
     // One orientation: the points by angle about their centre.
