@@ -1,8 +1,9 @@
 // The navigation bar's hover redraw: the mouse enters one button of a
-// seven-button bar (and leaves it again at the next step), so the bar clears,
-// tiles its background, composites the button's two pictures and shifts the
-// hue over that button alone. The limit is a copy of the whole bar's bitmap,
-// which is what a bar that redrew everything would cost at the least.
+// seven-button bar (and leaves it again at the next step), so the bar redraws
+// that button alone: the first time in each state it clears, tiles its
+// background, composites the button's two pictures and shifts the hue there,
+// afterwards it copies what that drew. The limit is a copy of the whole bar's
+// bitmap, which is what a bar that redrew everything would cost at the least.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

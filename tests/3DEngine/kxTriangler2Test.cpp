@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -196,6 +197,84 @@ TEST(TMultiTile, PiecesMatchTheClippedTrianglesOverRandomGrids) {
         EXPECT_NEAR(area, expected, 1e-3 * (1 + expected)) << "round " << round << " cell " << col << "," << row;
       }
   }
+}
+
+// Triangles on a lattice that the grid lines share, so that many points lie on
+// a line or a crossing, also beyond the grid: a polygon strictly inside one
+// cell arrives there whole and alone; every point reaches each cell whose
+// closed rectangle holds it (on a line both cells, on a crossing all four);
+// each cell's pieces cover the clipped area and carry z on the plane.
+TEST(T2DSeparator, PolygonsInsideACellArriveWholeAndPointsOnLinesReachEveryCellBeside) {
+  std::mt19937 random(131);
+  int32_t inside = 0, touching = 0;
+  for (int32_t round = 0; round < 400; ++round) {
+    std::vector<float> cols{0}, rows{0};
+    const int32_t nc = 1 + static_cast<int32_t>(random() % 3), nr = 1 + static_cast<int32_t>(random() % 3);
+    for (int32_t i = 0; i < nc; ++i) cols.push_back(cols.back() + static_cast<float>(2 + random() % 4));
+    for (int32_t i = 0; i < nr; ++i) rows.push_back(rows.back() + static_cast<float>(2 + random() % 4));
+    TOwned<T2DSeparator> splitter(New<T2DSeparator>(cols, rows));
+    // Small triangles about a lattice point, so that many lie inside a cell.
+    auto step = [&](int32_t count, int32_t first) {
+      return static_cast<float>(static_cast<int32_t>(random() % static_cast<uint32_t>(count)) + first) * 0.5f;
+    };
+    const float bx = step(17, -2), by = step(17, -2);
+    std::vector<TPoint3F> polygon(3);
+    for (TPoint3F& q : polygon) {
+      q = Point3F(bx + step(7, -3), by + step(7, -3), 0);
+      q.Z = 2 * q.X - 3 * q.Y + 7;
+    }
+    // One orientation: the points by angle about their centre.
+    TPoint3F centre{};
+    for (const TPoint3F& q : polygon) centre = Point3F(centre.X + q.X, centre.Y + q.Y, 0);
+    std::sort(polygon.begin(), polygon.end(), [&](const TPoint3F& a, const TPoint3F& b) {
+      const float n = static_cast<float>(polygon.size());
+      return std::atan2(a.Y * n - centre.Y, a.X * n - centre.X) < std::atan2(b.Y * n - centre.Y, b.X * n - centre.X);
+    });
+    splitter->AddPolygon(polygon);
+    for (int32_t col = 0; col < nc; ++col)
+      for (int32_t row = 0; row < nr; ++row) {
+        const float x0 = cols[static_cast<size_t>(col)], x1 = cols[static_cast<size_t>(col) + 1];
+        const float y0 = rows[static_cast<size_t>(row)], y1 = rows[static_cast<size_t>(row) + 1];
+        const TCell& cell = splitter->GetCell(col, row);
+        std::vector<TPoint3F> points;
+        double area = 0;
+        for (int32_t i = 0; i < cell.PieceCount(); ++i) {
+          const std::span<const TPoint3F> piece = cell.Piece(i);
+          points.insert(points.end(), piece.begin(), piece.end());
+          if (piece.size() >= 3) area += std::fabs(SignedArea({piece.begin(), piece.end()}));
+        }
+        const bool strictlyInside = std::all_of(polygon.begin(), polygon.end(), [&](const TPoint3F& q) {
+          return q.X > x0 && q.X < x1 && q.Y > y0 && q.Y < y1;
+        });
+        if (strictlyInside) {
+          ++inside;
+          ASSERT_EQ(cell.PieceCount(), 1) << "round " << round;
+          const std::span<const TPoint3F> piece = cell.Piece(0);
+          ASSERT_EQ(piece.size(), polygon.size()) << "round " << round;
+          for (size_t k = 0; k < piece.size(); ++k) {
+            EXPECT_EQ(piece[k].X, polygon[k].X);
+            EXPECT_EQ(piece[k].Y, polygon[k].Y);
+            EXPECT_EQ(piece[k].Z, polygon[k].Z);
+          }
+        }
+        for (const TPoint3F& q : polygon) {
+          if (q.X < x0 || q.X > x1 || q.Y < y0 || q.Y > y1) continue;
+          touching += q.X == x0 || q.X == x1 || q.Y == y0 || q.Y == y1;
+          EXPECT_TRUE(std::any_of(points.begin(), points.end(), [&](const TPoint3F& p) { return p.X == q.X && p.Y == q.Y; }))
+              << "round " << round << " cell " << col << "," << row << " lacks " << q.X << "," << q.Y;
+        }
+        for (const TPoint3F& p : points) {
+          EXPECT_TRUE(p.X >= x0 && p.X <= x1 && p.Y >= y0 && p.Y <= y1) << "round " << round;
+          EXPECT_NEAR(p.Z, 2 * p.X - 3 * p.Y + 7, 1e-4) << "round " << round;
+        }
+        const std::vector<TPoint3F> clipped = ClipToRect(polygon, x0, y0, x1, y1);
+        const double expected = clipped.size() >= 3 ? std::fabs(SignedArea(clipped)) : 0.0;
+        EXPECT_NEAR(area, expected, 1e-4) << "round " << round << " cell " << col << "," << row;
+      }
+  }
+  // The lattice gives both kinds (with this seed 4 triangles inside a cell).
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(touching, 100);
 }
 
 TEST(TXSeparator, NeedsACell) { EXPECT_THROW(MakeOwned<TXSeparator>(std::vector<float>{1}), EAbort); }

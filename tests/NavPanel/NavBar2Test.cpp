@@ -371,3 +371,59 @@ TEST(TNavBar, RedrawsAllThatAStateChangeTouches) {
     }
   }
 }
+
+// A redraw of one button copies the button's state from pictures it keeps:
+// after every state of every button, the bar equals itself drawn whole, also
+// once the hue, the background, the play state, the skin or the bar's size
+// changed since the pictures were made.
+TEST(TNavBar, CopiesButtonStatesFromPicturesThatFollowTheLookTheSkinAndTheSize) {
+  TNavBarRig rig;
+  rig.WithIsPlaying();
+  TNavBar* bar = rig.Bar.Get();
+  auto expectEveryStateAsDrawnWhole = [&](const char* what) {
+    bar->Invalidate({0, 0, bar->BarWidth, bar->BarHeight});
+    bar->Redraw();
+    for (int32_t i = 0; i < bar->Objects()->Count; ++i)
+      for (const uint8_t state : {nbsHover, nbsPressed, nbsNormal, nbsDisabled, nbsHover, nbsNormal}) {
+        bar->SetState(bar->Objects()->GetObject(i), state);
+        bar->Redraw();
+        const int32_t w = bar->BarWidth, h = bar->BarHeight;
+        std::vector<uint32_t> copied;
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x) copied.push_back(NavPixel(bar->Bitmap(), x, y));
+        bar->Invalidate({0, 0, w, h});
+        bar->Redraw();
+        for (int32_t p = 0; p < w * h; ++p)
+          ASSERT_EQ(NavPixel(bar->Bitmap(), p % w, p / w), copied[static_cast<size_t>(p)])
+              << what << ": button " << i << " state " << int(state) << " pixel " << p % w << "," << p / w;
+      }
+  };
+  rig.Bar->ShowBackground = true;
+  rig.Load(TinySkin(3), 3);
+  expectEveryStateAsDrawnWhole("first skin");
+  expectEveryStateAsDrawnWhole("pictures kept");
+  bar->Hue = -30;
+  expectEveryStateAsDrawnWhole("hue");
+  bar->ShowBackground = false;
+  expectEveryStateAsDrawnWhole("no background");
+
+  // Other background pictures (half transparent over the cells), and play pictures.
+  rig.Pictures[u"bg2.bmp"] = [] {
+    return MakeNavBitmap(16, 4, [](int32_t x, int32_t y) { return 0x80402000u + static_cast<uint32_t>(x * 9 + y); });
+  };
+  auto otherBackground = [](std::string action) {
+    return action.replace(action.find("bg.bmp"), 6, "bg2.bmp");
+  };
+  bar->ShowBackground = true;
+  rig.Load(TinySkin(3, "[Object2]\r\nShiftPressed=1\r\n",
+                    otherBackground(TinyAction("home")) +
+                        otherBackground(TinyAction("forward", "flnm_BtnTextureNormalPlay=play.bmp\r\n")) +
+                        otherBackground(TinyAction("pause"))),
+           3);
+  expectEveryStateAsDrawnWhole("second skin");
+  rig.IsPlaying = false;
+  expectEveryStateAsDrawnWhole("play pictures");
+  rig.Load(TinySkin(3), 2);
+  ASSERT_EQ(bar->BarWidth, 10);
+  expectEveryStateAsDrawnWhole("two buttons");
+}

@@ -54,7 +54,7 @@ void TXSeparator::SplitPolygon(std::span<const TPoint3F> points) { Split(points,
 // The code of v, walking the cell guess from its last value: consecutive points
 // of a polygon cost a few comparisons. The walk stops at the open regions, so a
 // finite value beyond a sentinel lies in them.
-int32_t TXSeparator::PositionCode(float v, int32_t& cell) const {
+inline int32_t TXSeparator::PositionCode(float v, int32_t& cell) const {
   // Cell i lies between FEdges[i + 1] and FEdges[i + 2].
   while (cell > -1 && v < FEdges[static_cast<size_t>(cell + 1)]) --cell;
   while (cell < FCellCount && v > FEdges[static_cast<size_t>(cell + 2)]) ++cell;
@@ -69,6 +69,14 @@ void TXSeparator::Split(std::span<const TPoint3F> points, bool closePieces) {
   FEmitted = 0;
   if (points.empty()) return;
   int32_t cell = FCellCount / 2;
+  if (InsideOneCell(points, cell)) {
+    // Inside an open region it gives nothing.
+    if (cell < 0 || cell >= FCellCount) return;
+    TCell& target = FCells[static_cast<size_t>(cell)];
+    for (const TPoint3F& p : points) target.AddPoint(p);
+    if (closePieces) target.ClosePolygon();
+    return;
+  }
   int32_t firstCode = 0;
   for (size_t k = 0; k < points.size(); ++k) {
     const int32_t code = PositionCode(SplitValue(points[k]), cell);
@@ -78,6 +86,20 @@ void TXSeparator::Split(std::span<const TPoint3F> points, bool closePieces) {
   LineTo(points[0], firstCode, true);
   if (!closePieces) return;
   for (TCell& c : FCells) c.ClosePolygon();
+}
+
+// Most polygons of a mesh lie inside one cell, no point on an edge: the walk
+// would emit every point to that cell and cross nothing. The test is strict on
+// both sides, so a value that is no number takes the walk.
+bool TXSeparator::InsideOneCell(std::span<const TPoint3F> points, int32_t& cell) const {
+  if (PositionCode(SplitValue(points[0]), cell) & 1) return false;
+  const float lo = FEdges[static_cast<size_t>(cell + 1)];
+  const float hi = FEdges[static_cast<size_t>(cell + 2)];
+  for (const TPoint3F& p : points.subspan(1)) {
+    const float v = SplitValue(p);
+    if (!(v > lo && v < hi)) return false;
+  }
+  return true;
 }
 
 void TXSeparator::LineTo(const TPoint3F& q, int32_t code, bool closing) {
@@ -137,6 +159,12 @@ void T2DSeparator::AddPolygon(std::span<const TPoint3F> points) {
   if (!std::all_of(points.begin(), points.end(), FinitePoint)) {
     if (!FDropLogged) GetLog()->Add(u"A transition polygon with a coordinate that is no number is dropped");
     FDropLogged = true;
+    return;
+  }
+  // A polygon inside one row needs no cut along y.
+  int32_t row = FRowCount / 2;
+  if (!points.empty() && InsideOneCell(points, row)) {
+    if (row >= 0 && row < FRowCount) FRows[static_cast<size_t>(row)]->SplitPolygon(points);
     return;
   }
   Split(points, false);

@@ -87,6 +87,9 @@ protected:
   // The walk over one polygon; closePieces records the polygon ends.
   void Split(std::span<const TPoint3F> points, bool closePieces);
   TCell& MutableCell(int32_t index) { return FCells[static_cast<size_t>(index)]; }
+  // True when every point of the polygon (not empty) lies strictly inside one
+  // cell or open region, which cell then names; cell is the walk's guess.
+  bool InsideOneCell(std::span<const TPoint3F> points, int32_t& cell) const;
 
 private:
   float SplitValue(const TPoint3F& p) const { return FAxis == SplitX ? p.X : p.Y; }

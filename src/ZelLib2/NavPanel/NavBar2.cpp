@@ -5,6 +5,7 @@
 #include "SysBitmapUtils.h"
 #include "kxHSL.h"
 #include "kxNinePatchUtils.h"
+#include "kxRectUtils.h"
 #include "kxSaturate.h"
 #include "kxScreen.h"
 #include "qpLoadCallBack.h"
@@ -34,6 +35,12 @@ std::vector<int32_t> ReadNavIntegers(const TCommonIniSection* section, const Wid
 
 // A size read from a skin: negative sizes are none.
 int32_t PartSize(int32_t from, int32_t to) { return std::max(SaturatedExtent(from, to), 0); }
+
+// rect moved by -origin: bar pixels into a picture whose corner lies at origin.
+TRect FromBar(TRect rect, const TPoint& origin) {
+  OffsetRect(rect, -origin.X, -origin.Y);
+  return rect;
+}
 
 // Composites the part at (x, y) over the bar, only inside clip.
 void CompositeClipped(TSysBitmap* bar, int32_t x, int32_t y, const TNavPicture& part, const TRect& clip) {
@@ -164,6 +171,7 @@ TNavBar::TNavBar()
     : FCells(New<TNavCells>(this)), FObjects(New<TNavObjects>(this)), FBitmapCache(New<TBmpCache>(this)) {}
 
 void TNavBar::Dispose() {
+  FButtonPictures.clear();
   SetBitmap(nullptr);
   FCells.Reset();
   FObjects.Reset();
@@ -175,6 +183,7 @@ void TNavBar::Dispose() {
 void TNavBar::LoadSkin(TIniFile* skin, const WideString& folder) {
   FSkin.Reset(skin);
   FFolder = folder;
+  FButtonPictures.clear();
   ReadObjectNames();
   CallLoadCallBack(this);
 
@@ -302,6 +311,7 @@ void TNavBar::Layout() {
   // Sums in 64 bits: sizes come from the skin.
   TNavCell* home = FCells->GetCell(ObjectCol, ObjectRow);
   BarWidth = BarHeight = 0;
+  FButtonPictures.clear();
   if (!home) return;
   const int32_t count = FObjects->Count;
   int64_t width = static_cast<int64_t>(LeftOffset) + RightOffset;
@@ -364,26 +374,77 @@ void TNavBar::Redraw() {
   if (BitmapSize() != TSize{BarWidth, BarHeight}) {
     SetBitmap(CreateSysBitmap(BarWidth, BarHeight, A8R8G8B8));
     DirtyRect = {0, 0, BarWidth, BarHeight};
+    FButtonPictures.clear();
   }
   TSysBitmap* bar = Bitmap();
   const TRect dirty = IntersectRects(DirtyRect, BitmapRect(bar));
-  if (!RectIsEmpty(dirty)) {
-    bar->FillRect(dirty, 0);
-    if (ShowBackground)
-      for (int32_t row = 1; row <= RowsCount; ++row)
-        for (int32_t col = 1; col <= ColsCount; ++col) {
-          const TNavCell* cell = FCells->GetCell(col, row);
-          if (!cell->Picture.IsEmpty())
-            TileBitmap(bar, cell->Picture.Bitmap, cell->Rect(), dirty, cell->Picture.Bounds);
-        }
-    for (int32_t i = 0; i < FObjects->Count; ++i) DrawButton(FObjects->GetObject(i), dirty);
-    // A positive modulo first: -30 degrees shift as 330 do (the step
-    // conversion truncates toward zero, which would make them differ).
-    const int32_t hue = (Hue % 360 + 360) % 360;
-    if (hue != 0) AdjustHSL(bar, dirty, this, hue, 0, 0);
-  }
+  if (!RectIsEmpty(dirty) && !CopyButtonPicture(dirty)) Paint(bar, {0, 0}, dirty);
   if (OnChanged) OnChanged(this, dirty);
   DirtyRect = {};
+}
+
+void TNavBar::Paint(TSysBitmap* target, const TPoint& origin, const TRect& area) {
+  const TRect local = FromBar(area, origin);
+  target->FillRect(local, 0);
+  if (ShowBackground)
+    for (int32_t row = 1; row <= RowsCount; ++row)
+      for (int32_t col = 1; col <= ColsCount; ++col) {
+        const TNavCell* cell = FCells->GetCell(col, row);
+        if (!cell->Picture.IsEmpty())
+          TileBitmap(target, cell->Picture.Bitmap, FromBar(cell->Rect(), origin), local, cell->Picture.Bounds);
+      }
+  for (int32_t i = 0; i < FObjects->Count; ++i) DrawButton(target, origin, FObjects->GetObject(i), area);
+  const int32_t hue = NormalHue();
+  if (hue != 0) AdjustHSL(target, local, this, hue, 0, 0);
+}
+
+// A positive modulo: -30 degrees shift as 330 do (the step conversion
+// truncates toward zero, which would make them differ).
+int32_t TNavBar::NormalHue() const { return (Hue % 360 + 360) % 360; }
+
+// What a button covers in any of its states, with either set of pictures.
+TRect TNavBar::SpanOf(const TNavObject* object) const {
+  TRect span{};
+  for (uint8_t state = nbsNormal; state <= nbsDisabled; ++state)
+    for (const bool play : {false, true}) AddRectToUnion(span, LookOf(object, state, play).Reach);
+  return span;
+}
+
+void TNavBar::MakeButtonPictures() {
+  const TRect bar = BitmapRect(Bitmap());
+  FButtonPictures.resize(static_cast<size_t>(FObjects->Count));
+  for (int32_t i = 0; i < FObjects->Count; ++i)
+    FButtonPictures[static_cast<size_t>(i)].Span = IntersectRects(SpanOf(FObjects->GetObject(i)), bar);
+  // A button whose span another one reaches into shows that one's state too:
+  // its pixels are not its own state's alone, so it has no pictures.
+  for (size_t i = 0; i < FButtonPictures.size(); ++i)
+    for (size_t j = 0; j < FButtonPictures.size(); ++j)
+      if (i != j && !RectIsEmpty(IntersectRects(FButtonPictures[i].Span, FButtonPictures[j].Span)))
+        FButtonPictures[i].Own = false;
+}
+
+bool TNavBar::CopyButtonPicture(const TRect& dirty) {
+  if (FButtonPictures.empty()) MakeButtonPictures();
+  for (size_t i = 0; i < FButtonPictures.size(); ++i) {
+    TButtonPictures& pictures = FButtonPictures[i];
+    if (!pictures.Own || !(IntersectRects(dirty, pictures.Span) == dirty)) continue;
+    TNavObject* object = FObjects->GetObject(static_cast<int32_t>(i));
+    TStatePicture& picture = pictures.States[object->State];
+    const bool play = PlayPictures();
+    const TPoint origin{pictures.Span.Left, pictures.Span.Top};
+    if (!picture.Bitmap || picture.Play != play || picture.Hue != NormalHue() ||
+        picture.Background != ShowBackground) {
+      const TRect& span = pictures.Span;
+      if (!picture.Bitmap) picture.Bitmap.Reset(CreateSysBitmap(span.Right - span.Left, span.Bottom - span.Top, A8R8G8B8));
+      Paint(picture.Bitmap.Get(), origin, span);
+      picture.Play = play;
+      picture.Hue = NormalHue();
+      picture.Background = ShowBackground;
+    }
+    Bitmap()->CopyRect(dirty, picture.Bitmap.Get(), {dirty.Left - origin.X, dirty.Top - origin.Y});
+    return true;
+  }
+  return false;
 }
 
 bool TNavBar::PlayPictures() const { return IsPlaying && !IsPlaying(const_cast<TNavBar*>(this)); }
@@ -418,13 +479,15 @@ TNavBar::TButtonLook TNavBar::LookOf(const TNavObject* object, uint8_t state, bo
   return look;
 }
 
-void TNavBar::DrawButton(TNavObject* object, const TRect& clip) {
+void TNavBar::DrawButton(TSysBitmap* target, const TPoint& origin, TNavObject* object, const TRect& clip) {
   // Every drawing stays inside the cleared rectangle: what lies outside it is
   // already composited, and a second pass would darken its edges.
   const TButtonLook look = LookOf(object, object->State, PlayPictures());
   if (RectIsEmpty(IntersectRects(look.Reach, clip))) return;
-  CompositeClipped(Bitmap(), object->Left, object->Top, *look.Background, clip);
-  CompositeClipped(Bitmap(), look.PictureRect.Left, look.PictureRect.Top, *look.Picture, clip);
+  const TRect local = FromBar(clip, origin);
+  const TRect button = FromBar(object->Rect(), origin), picture = FromBar(look.PictureRect, origin);
+  CompositeClipped(target, button.Left, button.Top, *look.Background, local);
+  CompositeClipped(target, picture.Left, picture.Top, *look.Picture, local);
 }
 
 void TNavBar::SetState(TNavObject* object, uint8_t state) {

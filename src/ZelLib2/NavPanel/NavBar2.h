@@ -213,11 +213,35 @@ private:
     TRect Reach{};
   };
   TButtonLook LookOf(const TNavObject* object, uint8_t state, bool play) const;
+  // The finished pixels (hue shifted) of a button's span in one state, as
+  // drawn with the play pictures, hue and background noted beside them.
+  struct TStatePicture {
+    TOwned<TSysBitmap> Bitmap;
+    bool Play = false, Background = false;
+    int32_t Hue = 0;
+  };
+  // What a button covers in every state (bar pixels, clipped to the bar),
+  // whether it alone reaches there, and its pictures by state, drawn when
+  // first needed.
+  struct TButtonPictures {
+    TRect Span{};
+    bool Own = true;
+    TStatePicture States[4];
+  };
+  // Paints area (bar pixels) into target, whose corner lies at origin in the bar.
+  void Paint(TSysBitmap* target, const TPoint& origin, const TRect& area);
+  int32_t NormalHue() const;
+  TRect SpanOf(const TNavObject* object) const;
+  void MakeButtonPictures();
+  // A hover or press redraws one button: when dirty lies inside the span of a
+  // button that alone reaches there, its pixels are those of the button's
+  // state picture, copied; false otherwise.
+  bool CopyButtonPicture(const TRect& dirty);
   void ReadObjectNames();
   void ReadCells();
   void ReadButton(int32_t number, TNavObject* object);
   void Layout();
-  void DrawButton(TNavObject* object, const TRect& clip);
+  void DrawButton(TSysBitmap* target, const TPoint& origin, TNavObject* object, const TRect& clip);
   bool PlayPictures() const;
   void MouseDown(int32_t button, int32_t x, int32_t y);
   void MouseMove(uint8_t state, int32_t x, int32_t y);
@@ -229,6 +253,9 @@ private:
   TOwned<TNavCells> FCells;
   TOwned<TNavObjects> FObjects;
   TOwned<TBmpCache> FBitmapCache;
+  // By button; empty until a redraw needs them, emptied by a new skin, a new
+  // layout or a new bitmap size.
+  std::vector<TButtonPictures> FButtonPictures;
 };
 
 // The bounds of a skin value: x, y, width, height (bad numbers 0) as a
