@@ -80,6 +80,10 @@ public:
   TZelShowLocator* OpenShowFile(const WideString& path) override { return ::OpenShowFile(path); }
   bool ProbeShow(const WideString& path, WideString& version) override { return ProbeShowFile(path, version); }
   bool FileExists(const WideString& path) override { return FileExistsW(path); }
+  void ProvideMediaDll(TZelShowLocator& show) override {
+    MediaDllShows.push_back(Narrow(show.Settings()->ReadString(u"main", u"opt_scr_caption", u"")));
+    MediaDllAtOpens.push_back(Viewer ? std::count(Viewer->Log.begin(), Viewer->Log.end(), "open 0") : -1);
+  }
   void Terminate() override { ++Terminated; }
   void SetExitCode(int32_t code) override { ExitCode = code; }
   void Sleep(uint32_t) override {}
@@ -88,6 +92,11 @@ public:
   int32_t ChildExitCode = 1;
   std::vector<std::string> Errors, Children, Commands;
   std::vector<int32_t> PrintedSlides;
+  // The caption of each show the media library was made ready for, and how many
+  // shows the viewer had opened by then.
+  std::vector<std::string> MediaDllShows;
+  std::vector<std::ptrdiff_t> MediaDllAtOpens;
+  const TFakeViewer* Viewer = nullptr;
   int32_t Terminated = 0;
   int32_t ExitCode = 0;
 };
@@ -289,6 +298,16 @@ TEST_F(MainFormTest, WheelAndMouse) {
   FakeNow = 1000;
   form->MouseEvent(0, 5, 5, 1, 2);
   EXPECT_EQ(Viewer.Log, (std::vector<std::string>{"mouse 2 action 3"}));
+}
+
+// The engine's threads open the first slide's videos and sounds as soon as the
+// viewer has the show: the media library must be bound by then, not after.
+TEST_F(MainFormTest, TheMediaLibraryIsReadyBeforeTheViewerHasTheShow) {
+  System.Viewer = &Viewer;
+  MakeForm(WriteShowFile("opt_scr_caption=first\r\n"))->Start();
+  ASSERT_NE(std::find(Viewer.Log.begin(), Viewer.Log.end(), "open 0"), Viewer.Log.end());
+  EXPECT_EQ(System.MediaDllShows, (std::vector<std::string>{"first"}));
+  EXPECT_EQ(System.MediaDllAtOpens, (std::vector<std::ptrdiff_t>{0}));
 }
 
 TEST_F(MainFormTest, OpensAnotherShowAndReturnsToTheSlideItCameFrom) {

@@ -73,7 +73,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     system.Form = form;
     viewer.Attach(form);
     form->Start();
-    ProvideFFmpegDll(CurrentShow());
   } catch (const Exception& e) {
     ShowSlideshowError(nullptr, UTF8ToWideLenient(e.Message));
     system.SetExitCode(TMainForm::StartFailedExitCode);

@@ -137,6 +137,9 @@ bool TMainForm::LoadShow(const WideString& name, bool executable, bool runAccess
   TZelShowLocator* current = show.Release();
   SetCurrentShow(current);
   ApplyShowSettings(*current);
+  // The engine's threads open the show's videos and sounds as soon as it has
+  // the show: the library that decodes them is there before.
+  FSystem.ProvideMediaDll(*current);
   FViewer.Open(current->Accessor(), current->Settings(), 0);
   if (startSlide > 0) FViewer.Seek(SlideStartTarget(*source, startSlide));
   if (wasPlaying) FViewer.SetPaused(false);

@@ -75,6 +75,9 @@ public:
   // The "zelversion" of a container; false when the file is none.
   virtual bool ProbeShow(const WideString& path, WideString& version) = 0;
   virtual bool FileExists(const WideString& path) = 0;
+  // Makes the media library ready for the show about to play (the first show
+  // that asks binds it; later ones find it known).
+  virtual void ProvideMediaDll(TZelShowLocator& show) = 0;
   // Ends the message loop.
   virtual void Terminate() = 0;
   virtual void SetExitCode(int32_t code) = 0;

@@ -2,6 +2,7 @@
 
 #include "kxApplication.h"
 #include "kxZelLoader2.h"
+#include "kxZelMainUtils.h"
 #include "kxZelUnpack.h"
 #include "qpFileUtils.h"
 #include "winApplication.h"
@@ -52,6 +53,8 @@ TZelShowLocator* TWinMainSystem::OpenShowFile(const WideString& path) { return :
 bool TWinMainSystem::ProbeShow(const WideString& path, WideString& version) { return ProbeShowFile(path, version); }
 
 bool TWinMainSystem::FileExists(const WideString& path) { return FileExistsW(path); }
+
+void TWinMainSystem::ProvideMediaDll(TZelShowLocator& show) { ProvideFFmpegDll(&show); }
 
 void TWinMainSystem::Terminate() {
   if (Application) Application->Terminate();

@@ -21,6 +21,7 @@ public:
   TZelShowLocator* OpenShowFile(const WideString& path) override;
   bool ProbeShow(const WideString& path, WideString& version) override;
   bool FileExists(const WideString& path) override;
+  void ProvideMediaDll(TZelShowLocator& show) override;
   void Terminate() override;
   void SetExitCode(int32_t code) override { ExitCode = code; }
   void Sleep(uint32_t ms) override;
