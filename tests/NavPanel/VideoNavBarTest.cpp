@@ -4,6 +4,7 @@
 // skins that would divide by zero, never end their halving or name no folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,34 @@ TEST(TVideoNavBar, AClickOnTheTrackSeeksThereAndADragKeepsItsGrab) {
   rig.Mouse(2, 100);
   EXPECT_TRUE(rig.Clicks.empty());
   EXPECT_TRUE(rig.Bar->Paused);
+}
+
+// The sliders reach exactly the ends of their tracks, whatever their width: an
+// odd-width slider stopped one pixel past them asked for a time beyond the show
+// and a volume above full.
+TEST(TVideoNavBar, SlidersOfEveryWidthStopAtTheEndsOfTheirTracks) {
+  for (int32_t width : {4, 5, 7}) {
+    TVideoBarRig rig;
+    rig.Pictures[u"slider.bmp"] = [width] {
+      return MakeNavBitmap(width, 4, [](int32_t, int32_t) { return SliderColor; });
+    };
+    rig.Load();
+    rig.Bar->Update(0);
+    const auto l = rig.Bar->Layout();
+    ASSERT_EQ(l.Sw, width);
+    for (int32_t x : {l.TrackRight, l.TrackLeft}) {
+      rig.Mouse(1, x);
+      rig.Mouse(2, x);
+    }
+    EXPECT_EQ(rig.Seeks, (std::vector<double>{600000, 0})) << "slider " << width;
+    for (int32_t x : {l.VolumeRight, l.VolumeLeft}) {
+      rig.Mouse(1, x);
+      rig.Mouse(2, x);
+    }
+    ASSERT_FALSE(rig.Volumes.empty());
+    EXPECT_EQ(*std::max_element(rig.Volumes.begin(), rig.Volumes.end()), 1.0) << "slider " << width;
+    EXPECT_EQ(rig.Volumes.back(), 0.0) << "slider " << width;
+  }
 }
 
 TEST(TVideoNavBar, TheSoundButtonMutesAndRestores) {

@@ -288,24 +288,34 @@ uint32_t TVideoNavBar::ResetStates(bool onlyClicked) {
   return marks;
 }
 
+namespace {
+// Where along its track a slider of width sw dragged to x (held grab pixels off
+// its centre) stands, from 0 to 1 (at the start on a track shorter than the
+// slider); false for a track exactly as long as the slider. The centre runs over
+// span pixels from left + sw / 2: stopping it at right - sw / 2 instead would
+// put an odd-width slider one pixel past the end, beyond the show or full volume.
+bool SliderFraction(int32_t left, int32_t right, int32_t sw, int32_t grab, int32_t x, double& fraction) {
+  const int64_t span = int64_t{right} - left - sw;
+  if (span == 0) return false;
+  const int32_t half = sw / 2;
+  const int64_t start = int64_t{left} + half;
+  const int64_t c = grab < -half || grab > half ? x : int64_t{x} - grab;
+  fraction = span < 0 ? 0.0
+                      : static_cast<double>(std::clamp<int64_t>(c, start, start + span) - start) /
+                            static_cast<double>(span);
+  return true;
+}
+}  // namespace
+
 void TVideoNavBar::DragTrack(const TLayout& l, int32_t x) {
-  const int64_t span = int64_t{l.TrackRight} - l.TrackLeft - l.Sw;
-  if (span == 0) return;
-  const int32_t half = l.Sw / 2;
-  int64_t c = TrackGrab < -half || TrackGrab > half ? x : int64_t{x} - TrackGrab;
-  c = std::clamp<int64_t>(c, int64_t{l.TrackLeft} + half, std::max<int64_t>(int64_t{l.TrackRight} - half,
-                                                                            int64_t{l.TrackLeft} + half));
-  Position = Duration * static_cast<double>(c - l.TrackLeft - half) / static_cast<double>(span);
+  double fraction = 0;
+  if (SliderFraction(l.TrackLeft, l.TrackRight, l.Sw, TrackGrab, x, fraction)) Position = Duration * fraction;
 }
 
 bool TVideoNavBar::DragVolume(const TLayout& l, int32_t x) {
-  const int64_t span = int64_t{l.VolumeRight} - l.VolumeLeft - l.Sw;
-  if (span == 0) return false;
-  const int32_t half = l.Sw / 2;
-  int64_t c = VolumeGrab < -half || VolumeGrab > half ? x : int64_t{x} - VolumeGrab;
-  c = std::clamp<int64_t>(c, int64_t{l.VolumeLeft} + half, std::max<int64_t>(int64_t{l.VolumeRight} - half,
-                                                                             int64_t{l.VolumeLeft} + half));
-  Volume = static_cast<double>(c - l.VolumeLeft - half) / static_cast<double>(span);
+  double fraction = 0;
+  if (!SliderFraction(l.VolumeLeft, l.VolumeRight, l.Sw, VolumeGrab, x, fraction)) return false;
+  Volume = fraction;
   return true;
 }
 
