@@ -238,12 +238,6 @@ WideString WithoutEnclosingParameterQuotes(const WideString& parameters) {
   return inner.size() != parameters.size() && inner.find(u'"') == WideString::npos ? inner : parameters;
 }
 
-int32_t HexDigit(WideChar c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  c = LowerAscii(c);
-  return c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
-}
-
 // The program the shell runs for a "file:" address is the path it decodes from
 // it, its %-escapes undone ("file:///C:/Windows/System32/cm%64.exe" runs cmd);
 // other names are taken as written. Escapes of characters above 127 stay: no
@@ -255,8 +249,8 @@ WideString ShellProgramName(const WideString& program) {
   if (LowerAsciiCopy(std::u16string_view(name).substr(0, 5)) != u"file:") return name;
   WideString decoded;
   for (size_t i = 0; i < name.size(); ++i) {
-    const int32_t high = name[i] == u'%' && i + 2 < name.size() ? HexDigit(name[i + 1]) : -1;
-    const int32_t low = high >= 0 ? HexDigit(name[i + 2]) : -1;
+    const int32_t high = name[i] == u'%' && i + 2 < name.size() ? HexDigitValue(name[i + 1]) : -1;
+    const int32_t low = high >= 0 ? HexDigitValue(name[i + 2]) : -1;
     if (low >= 0 && high < 8) {
       decoded.push_back(static_cast<WideChar>(high * 16 + low));
       i += 2;
