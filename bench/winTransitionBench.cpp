@@ -9,6 +9,13 @@
 // Each iteration waits for the device to finish: the transition frames by
 // reading the captured frame back, the edge benchmarks by an event query, so
 // that neither side of that comparison carries a read-back.
+// Every benchmark draws one frame before it starts timing: the first frame of
+// a transition builds its effect, the effecter's tiles and the pictures'
+// textures, and the device sets up its pipeline for each new kind of draw,
+// which together take longer than many frames (over a second under Wine); a
+// timed first frame measured the set-up, not the frame. The frames then run a
+// fixed number of times, each position twice, so that a loaded machine, where
+// one frame can take two seconds, still gives a median of several.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -101,6 +108,7 @@ TBench& Bench() {
 }
 
 const double Positions[] = {100, 300, 500, 700, 900};
+constexpr int32_t FrameIterations = 10;
 
 void BM_WinTransitionFrame(benchmark::State& state) {
   TBench& b = Bench();
@@ -126,6 +134,8 @@ void BM_WinTransitionFrame(benchmark::State& state) {
     auto* ctx = static_cast<TContext*>(c);
     d->DrawTransition(&ctx->Bench->A, &ctx->Bench->B, ctx->Filter, false);
   };
+  filter->Position = Positions[0];
+  b.Frame(item);  // the effect, its tiles and the device's pipeline, untimed
   size_t i = 0;
   for (auto _ : state) {
     filter->Position = Positions[i++ % 5];
@@ -133,7 +143,11 @@ void BM_WinTransitionFrame(benchmark::State& state) {
   }
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WinTransitionFrame)->DenseRange(1, 17)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WinTransitionFrame)
+    ->DenseRange(1, 17)
+    ->Iterations(FrameIterations)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same two slides drawn plainly, one over the other.
 void BM_WinTransitionFrame_Limit(benchmark::State& state) {
@@ -145,10 +159,11 @@ void BM_WinTransitionFrame_Limit(benchmark::State& state) {
     d->Draw(&bench->A);
     d->Draw(&bench->B);
   };
+  b.Frame(item);  // the pictures' textures, untimed
   for (auto _ : state) b.Frame(item);
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WinTransitionFrame_Limit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WinTransitionFrame_Limit)->Iterations(FrameIterations)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The letterboxed show of the edge benchmarks: at the full screen every tile
 // is drawn to its texture's edges and nothing is copied.
@@ -192,6 +207,9 @@ void BM_WinEdgeCopy_Limit(benchmark::State& state) {
   TFrameItem item;
   item.Context = filter.Get();
   item.Body = [](TD3DDrawer* d, void* c) { d->DrawTransition(&Bench().A, &Bench().B, static_cast<TZelFilter*>(c), false); };
+  filter->Position = Positions[0];
+  b.Drawer->Draw(&item);  // the effect and its tiles, untimed
+  b.Finish();
   size_t i = 0;
   for (auto _ : state) {
     filter->Position = Positions[i++ % 5];
