@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SysBilinearUtils.h"
+#include "qpCPUInfo.h"
 
 namespace {
 
@@ -26,13 +27,22 @@ std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t count) {
   return bytes;
 }
 
+// Every kernel this processor can run.
 std::vector<TBlendRowsProc> Kernels() {
   std::vector<TBlendRowsProc> kernels{BlendRowsPlain};
 #ifdef KX_HAVE_SSE2_KERNELS
   kernels.push_back(BlendRowsSSE2);
+  if (CPUInfo.Features & cfAVX2) kernels.push_back(BlendRowsAVX2);
 #endif
   return kernels;
 }
+
+#ifdef KX_HAVE_SSE2_KERNELS
+TEST(BlendRows, TheWidestKernelIsInstalled) {
+  SysBilinearUtilsInitialize();
+  EXPECT_EQ(BlendRows, (CPUInfo.Features & cfAVX2) ? BlendRowsAVX2 : BlendRowsSSE2);
+}
+#endif
 
 // Weights at the ends and the middle, every length from empty through two SSE2
 // groups and a tail of each size, with rows where b < a (negative differences).
@@ -75,22 +85,36 @@ TEST(BlendRows, EachKernelMatchesTheModelOnEveryBytePair) {
   }
 }
 
-TEST(BlendRows, SSE2AgreesWithPlainOnRandomRows) {
-#ifdef KX_HAVE_SSE2_KERNELS
+// Random rows of every length up to a few vector groups and some long ones, at
+// every start offset within a vector, each between guard bytes: a kernel
+// writes exactly its row, in place too (the destination being row a, as the
+// software drawer's blends call it).
+TEST(BlendRows, EachKernelWritesExactlyItsRowOnRandomRows) {
+  constexpr size_t Guard = 40;
   std::mt19937 random(11);
-  for (int32_t round = 0; round < 200; ++round) {
-    const int32_t count = static_cast<int32_t>(random() % 1000);
-    const int32_t g = static_cast<int32_t>(random() % 257);
-    const std::vector<uint8_t> a = RandomBytes(random, static_cast<size_t>(count));
-    const std::vector<uint8_t> b = RandomBytes(random, static_cast<size_t>(count));
-    std::vector<uint8_t> plain(static_cast<size_t>(count)), sse2(static_cast<size_t>(count));
-    BlendRowsPlain(plain.data(), b.data(), a.data(), g, count);
-    BlendRowsSSE2(sse2.data(), b.data(), a.data(), g, count);
-    ASSERT_EQ(plain, sse2) << "count " << count << " g " << g;
+  for (TBlendRowsProc kernel : Kernels()) {
+    for (int32_t round = 0; round < 600; ++round) {
+      const int32_t count = round < 200 ? round : static_cast<int32_t>(random() % 2000);
+      const size_t offset = static_cast<size_t>(round % 32);
+      const int32_t g = round % 5 == 0 ? 256 * (round % 2) : static_cast<int32_t>(random() % 257);
+      const size_t n = static_cast<size_t>(count);
+      const std::vector<uint8_t> a = RandomBytes(random, n + offset), b = RandomBytes(random, n + offset);
+      std::vector<uint8_t> out = RandomBytes(random, n + offset + 2 * Guard);
+      const std::vector<uint8_t> before = out;
+      kernel(out.data() + Guard + offset, b.data() + offset, a.data() + offset, g, count);
+      for (size_t k = 0; k < out.size(); ++k) {
+        const bool inRow = k >= Guard + offset && k < Guard + offset + n;
+        const uint8_t expected =
+            inRow ? ModelBlend(a[k - Guard], b[k - Guard], g) : before[k];
+        ASSERT_EQ(out[k], expected) << (inRow ? "row" : "guard") << " byte " << k << ", count " << count << " offset "
+                                    << offset << " g " << g;
+      }
+      std::vector<uint8_t> inPlace = a;
+      kernel(inPlace.data() + offset, b.data() + offset, inPlace.data() + offset, g, count);
+      for (size_t k = offset; k < offset + n; ++k)
+        ASSERT_EQ(inPlace[k], ModelBlend(a[k], b[k], g)) << "in place, byte " << k << ", count " << count;
+    }
   }
-#else
-  GTEST_SKIP() << "no SSE2 kernel on this processor family";
-#endif
 }
 
 TOwned<TSysBitmap> RandomBitmap(std::mt19937& random, int32_t w, int32_t h) {

@@ -45,6 +45,33 @@ TEST(DecodeCPUID, ReadsVendorFamilyModelAndFeatures) {
   EXPECT_EQ(info.Features, cfMMX | cfMMXExt | cf3DNow | cf3DNowExt);
 }
 
+// AVX2 counts only with the processor's bit, the system's enabling of XGETBV and
+// AVX, and the SSE and AVX register states saved; each missing piece alone
+// takes it away.
+TEST(DecodeCPUID, AVX2NeedsTheSystemToSaveItsRegisters) {
+  TCPUIDLeaves full;
+  full.Available = true;
+  full.Leaf0 = Vendor("AuthenticAMD", 16);
+  full.Leaf1.EDX = 1u << 26;
+  full.Leaf1.ECX = (1u << 27) | (1u << 28);  // OSXSAVE, AVX
+  full.Leaf7.EBX = 1u << 5;
+  full.SavedStates = 0x7;  // x87, SSE, AVX
+  EXPECT_EQ(DecodeCPUID(full, 1).Features, cfSSE2 | cfAVX2);
+
+  TCPUIDLeaves noLeaf7 = full;
+  noLeaf7.Leaf0.EAX = 6;  // leaf 7 absent: its registers are not to be read
+  TCPUIDLeaves noOSXSave = full;
+  noOSXSave.Leaf1.ECX = 1u << 28;
+  TCPUIDLeaves noAVX = full;
+  noAVX.Leaf1.ECX = 1u << 27;
+  TCPUIDLeaves upperHalvesLost = full;
+  upperHalvesLost.SavedStates = 0x3;  // x87 and SSE only
+  TCPUIDLeaves noAVX2 = full;
+  noAVX2.Leaf7.EBX = ~(1u << 5);
+  for (const TCPUIDLeaves& leaves : {noLeaf7, noOSXSave, noAVX, upperHalvesLost, noAVX2})
+    EXPECT_EQ(DecodeCPUID(leaves, 1).Features, cfSSE2);
+}
+
 TEST(DecodeCPUID, ReadsOnlyTheLeavesThatExist) {
   TCPUIDLeaves none;  // no CPUID instruction
   none.Leaf1.EDX = 1u << 23;
@@ -77,6 +104,7 @@ TEST(CPUInfo, AgreesWithTheCompilersView) {
   EXPECT_EQ((CPUInfo.Features & cfSSE) != 0, __builtin_cpu_supports("sse") != 0);
   EXPECT_EQ((CPUInfo.Features & cfSSE2) != 0, __builtin_cpu_supports("sse2") != 0);
   EXPECT_EQ((CPUInfo.Features & cfSSSE3) != 0, __builtin_cpu_supports("ssse3") != 0);
+  EXPECT_EQ((CPUInfo.Features & cfAVX2) != 0, __builtin_cpu_supports("avx2") != 0);
   EXPECT_GE(CPUInfo.ProcessorCount, 1);
   EXPECT_EQ(CPUInfo.Vendor == "GenuineIntel", __builtin_cpu_is("intel") != 0);
 }

@@ -12,6 +12,11 @@ namespace {
 
 bool Bit(uint32_t value, int bit) { return (value >> bit) & 1; }
 
+// Leaf 1 ECX: the system has enabled XGETBV and the extended register saving.
+constexpr int OSXSAVEBit = 27;
+// XCR0: the SSE and the upper AVX register halves are saved.
+constexpr uint64_t SSEAndAVXStates = 6;
+
 #if defined(__i386__) || defined(__x86_64__)
 
 // A 32-bit processor has CPUID when the ID bit (21) of the flags register can be
@@ -39,8 +44,14 @@ bool HasCPUID() {
 
 TCPUIDRegisters Query(uint32_t leaf) {
   TCPUIDRegisters r;
-  __cpuid(leaf, r.EAX, r.EBX, r.ECX, r.EDX);
+  __cpuid_count(leaf, 0, r.EAX, r.EBX, r.ECX, r.EDX);
   return r;
+}
+
+uint64_t ReadXCR0() {
+  uint32_t low, high;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return static_cast<uint64_t>(high) << 32 | low;
 }
 
 #endif
@@ -54,6 +65,8 @@ TCPUIDLeaves ReadCPUIDLeaves() {
   leaves.Available = true;
   leaves.Leaf0 = Query(0);
   if (leaves.Leaf0.EAX >= 1) leaves.Leaf1 = Query(1);
+  if (leaves.Leaf0.EAX >= 7) leaves.Leaf7 = Query(7);
+  if (Bit(leaves.Leaf1.ECX, OSXSAVEBit)) leaves.SavedStates = ReadXCR0();
   leaves.Ext0 = Query(0x80000000);
   if (leaves.Ext0.EAX > 0x80000000) leaves.Ext1 = Query(0x80000001);
 #endif
@@ -75,6 +88,11 @@ TCPUInfo DecodeCPUID(const TCPUIDLeaves& leaves, uint32_t processorCount) {
     if (Bit(edx, 25)) info.Features |= cfSSE;
     if (Bit(edx, 26)) info.Features |= cfSSE2;
     if (Bit(ecx, 9)) info.Features |= cfSSSE3;
+    // AVX2 code runs only where the system saves the 32-byte registers too:
+    // on a system that does not, its instructions fault.
+    const bool avxSaved =
+        Bit(ecx, OSXSAVEBit) && Bit(ecx, 28) && (leaves.SavedStates & SSEAndAVXStates) == SSEAndAVXStates;
+    if (leaves.Leaf0.EAX >= 7 && avxSaved && Bit(leaves.Leaf7.EBX, 5)) info.Features |= cfAVX2;
   }
   if (leaves.Ext0.EAX > 0x80000000) {
     uint32_t edx = leaves.Ext1.EDX;

@@ -16,6 +16,7 @@ enum : uint32_t {
   cf3DNow = 32,
   cf3DNowExt = 64,
   cfSSSE3 = 128,  // the byte shuffle the software transitions' row kernels use
+  cfAVX2 = 256,   // 32-byte integer vectors, and the system saves their registers
 };
 
 struct TCPUInfo {
@@ -36,6 +37,10 @@ struct TCPUIDRegisters {
 struct TCPUIDLeaves {
   bool Available = false;  // the processor has the CPUID instruction
   TCPUIDRegisters Leaf0, Leaf1, Ext0, Ext1;  // leaves 0, 1, 0x80000000, 0x80000001
+  TCPUIDRegisters Leaf7;  // leaf 7, sub-leaf 0
+  // The register states the system saves on a thread switch (XCR0), read
+  // only when leaf 1 says the system enabled XGETBV; 0 otherwise.
+  uint64_t SavedStates = 0;
 };
 
 // Reads the leaves from the processor (the leaves it does not have stay 0).

@@ -7,7 +7,7 @@
 #include "qpCPUInfo.h"
 
 #ifdef KX_HAVE_SSE2_KERNELS
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 TBlendRowsProc BlendRows = BlendRowsPlain;
@@ -18,30 +18,56 @@ void BlendRowsPlain(uint8_t* destination, const uint8_t* b, const uint8_t* a, in
 }
 
 #ifdef KX_HAVE_SSE2_KERNELS
-// 16 bytes a step in 16-bit lanes: (256 - g) x a + g x b is at most 256 x 255,
-// so the sum never leaves its lane.
+// Both vector kernels compute a + floor(g (b - a) / 256) modulo 256: the result
+// is a byte, so only bits 8..15 of g (b - a) count, and those are the high
+// byte of the 16-bit product even where the product (up to 256 x 255 in size)
+// leaves its lane. That is one multiply a lane where weighting both rows takes
+// two, and the even and odd bytes are worked on in place, masked and shifted,
+// instead of being unpacked and packed again.
 __attribute__((target("sse2"))) void BlendRowsSSE2(uint8_t* destination, const uint8_t* b, const uint8_t* a,
                                                    int32_t g, int32_t count) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(g));
-  const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - g));
+  const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(g));
+  const __m128i low = _mm_set1_epi16(0x00FF);
   int32_t k = 0;
   for (; k + 16 <= count; k += 16) {
     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
     const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
-    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
-                                     _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb));
-    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
-                                     _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k),
-                     _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    const __m128i even = _mm_mullo_epi16(_mm_sub_epi16(_mm_and_si128(vb, low), _mm_and_si128(va, low)), weight);
+    const __m128i odd = _mm_mullo_epi16(_mm_sub_epi16(_mm_srli_epi16(vb, 8), _mm_srli_epi16(va, 8)), weight);
+    const __m128i steps = _mm_or_si128(_mm_srli_epi16(even, 8), _mm_andnot_si128(low, odd));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k), _mm_add_epi8(va, steps));
   }
   BlendRowsPlain(destination + k, b + k, a + k, g, count - k);
+}
+
+// The same 32 bytes a step. The whole loop is in this one function, so that no
+// 32-byte value is passed or spilled: MinGW's compilers do not align the stack
+// to 32 bytes for them.
+__attribute__((target("avx2"))) void BlendRowsAVX2(uint8_t* destination, const uint8_t* b, const uint8_t* a,
+                                                   int32_t g, int32_t count) {
+  const __m256i weight = _mm256_set1_epi16(static_cast<int16_t>(g));
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  int32_t k = 0;
+  for (; k + 32 <= count; k += 32) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
+    const __m256i even =
+        _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(vb, low), _mm256_and_si256(va, low)), weight);
+    const __m256i odd = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(vb, 8), _mm256_srli_epi16(va, 8)), weight);
+    const __m256i steps = _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_andnot_si256(low, odd));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + k), _mm256_add_epi8(va, steps));
+  }
+  _mm256_zeroupper();
+  BlendRowsSSE2(destination + k, b + k, a + k, g, count - k);
 }
 #endif
 
 void SysBilinearUtilsInitialize() {
 #ifdef KX_HAVE_SSE2_KERNELS
+  if (CPUInfo.Features & cfAVX2) {
+    BlendRows = BlendRowsAVX2;
+    return;
+  }
   if (CPUInfo.Features & cfSSE2) {
     BlendRows = BlendRowsSSE2;
     return;

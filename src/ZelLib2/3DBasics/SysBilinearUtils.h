@@ -18,8 +18,11 @@ void BlendRowsPlain(uint8_t* destination, const uint8_t* b, const uint8_t* a, in
 #if defined(__x86_64__) || defined(__i386__)
 #define KX_HAVE_SSE2_KERNELS 1
 void BlendRowsSSE2(uint8_t* destination, const uint8_t* b, const uint8_t* a, int32_t g, int32_t count);
+// Only where the processor has AVX2 and the system saves its registers (cfAVX2).
+void BlendRowsAVX2(uint8_t* destination, const uint8_t* b, const uint8_t* a, int32_t g, int32_t count);
 #endif
-// The routine in use: SSE2 when the processor has it (installed at start), else plain.
+// The routine in use, installed at start: AVX2 or SSE2 when the processor has
+// it, else plain.
 extern TBlendRowsProc BlendRows;
 
 // The view of a bitmap that the resize works on: rows top first.
