@@ -1,5 +1,5 @@
 // The processor the program runs on, worked out once at start-up from CPUID.
-// The renderers choose their pixel routines by the MMX bit.
+// The renderers choose their pixel routines by its feature bits.
 #pragma once
 
 #include <cstdint>
