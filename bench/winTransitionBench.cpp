@@ -27,8 +27,9 @@
 #include "Dev3DEffects.h"
 #include "DrawManager3D.h"
 #include "qpUnits.h"
-#include "winDXDev3D.h"
 #include "winApplication.h"
+#include "winDXDev3D.h"
+#include "winDeviceFinish.h"
 
 namespace {
 
@@ -91,13 +92,7 @@ struct TBench {
   // Waits until the device has carried out everything issued so far.
   void Finish() {
     auto* renderer = dynamic_cast<T3DRenderer9*>(Drawer->Screen()->GetRenderer());
-    IDirect3DDevice9* device = renderer ? renderer->Device() : nullptr;
-    IDirect3DQuery9* query = nullptr;
-    if (!device || FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) return;
-    query->Issue(D3DISSUE_END);
-    while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
-    }
-    query->Release();
+    FinishDevice(renderer ? renderer->Device() : nullptr);
   }
 };
 

@@ -14,6 +14,7 @@
 #include "qpUnits.h"
 #include "winApplication.h"
 #include "winDXDev3D.h"
+#include "winDeviceFinish.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ HWND BenchWindow() {
 TPointF QuadCorner(int32_t i, int32_t corner) {
   const float x = static_cast<float>((i * 37) % (Width - 16)), y = static_cast<float>((i * 53) % (Height - 16));
   return {x + (corner & 1 ? 16.0f : 0.0f), y + (corner & 2 ? 16.0f : 0.0f)};
-}
-
-// Waits until the device has done everything asked so far.
-void Finish(IDirect3DDevice9* device) {
-  IDirect3DQuery9* query = nullptr;
-  if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) return;
-  query->Issue(D3DISSUE_END);
-  while (query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
-  }
-  query->Release();
 }
 
 struct TScreenSetup {
@@ -69,7 +60,7 @@ void BM_WinVertexBufferQuads(benchmark::State& state) {
     }
     batch->Flush();
     setup.Screen->EndScene(false);
-    Finish(setup.D3DDevice());
+    FinishDevice(setup.D3DDevice());
   }
   state.counters["quads/s"] = benchmark::Counter(static_cast<double>(Quads) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -127,7 +118,7 @@ void BM_WinVertexBufferQuads_Limit(benchmark::State& state) {
     }
     drawCollected();
     device->EndScene();
-    Finish(device);
+    FinishDevice(device);
   }
   buffer->Release();
   state.counters["quads/s"] = benchmark::Counter(static_cast<double>(Quads) * state.iterations(), benchmark::Counter::kIsRate);

@@ -3,39 +3,70 @@
 # named), then prints a table of every benchmark that has a limit: a pair
 # BM_<Name> and BM_<Name>_Limit (with the same arguments) in one program, with
 # the ratio of their CPU times (CPU time, so that other work on a shared machine
-# weighs less). KX_BENCH_REPETITIONS=N runs each benchmark N times and compares
-# the medians.
+# weighs less), or of their wall-clock times for benchmarks measured that way
+# (UseRealTime: work the device or other threads do). KX_BENCH_REPETITIONS=N
+# runs each benchmark N times and compares the medians.
+#   tools/bench.sh [NAME...]
+#   tools/bench.sh --wine [NAME...]   the Windows build's benchmark programs
+#       (bench/win*.cpp in build/win64, configured by tools/test.sh) under Wine, in
+#       the test environment of KX_TEST_ENV or one of their own
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/tools/setup.sh" >/dev/null
-cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BENCHMARKS=ON -DKX_TESTS=OFF >/dev/null
-cmake --build "$root/build/bench" -j "$(nproc)" >/dev/null
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 repetitions=${KX_BENCH_REPETITIONS:-1}
-for exe in "$root"/build/bench/bench/*; do
-  [ -x "$exe" ] && [ -f "$exe" ] || continue
-  name=$(basename "$exe")
-  if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then
-    "$exe" --benchmark_repetitions="$repetitions" --benchmark_out="$results/$name.json" --benchmark_out_format=json ||
-      { echo "$name failed"; rm -f "$results/$name.json"; }
+
+if [ "${1:-}" = "--wine" ]; then
+  shift
+  build=$root/build/win64
+  [ -f "$build/build.ninja" ] || { echo "bench.sh: configure build/win64 first (tools/test.sh)" >&2; exit 1; }
+  names=("$@")
+  if [ ${#names[@]} -eq 0 ]; then
+    mapfile -t names < <(ninja -C "$build" -t targets all | sed -n 's|^bench/\(win[^:/]*\)\.exe:.*|\1|p')
   fi
-done
+  ninja -C "$build" -j4 "${names[@]}" >/dev/null
+  if [ -z "${KX_TEST_ENV:-}" ]; then
+    state=$(mktemp -d)
+    trap 'bash "$root/tools/test-env.sh" stop "$state"; rm -rf "$state" "$results"' EXIT
+    bash "$root/tools/test-env.sh" start "$state"
+    export KX_TEST_ENV=$state/env
+  fi
+  for name in "${names[@]}"; do
+    (cd "$build/bench" && bash "$root/tools/wine-run.sh" "./$name.exe" --benchmark_repetitions="$repetitions" \
+      --benchmark_out="Z:$results/$name.json" --benchmark_out_format=json) ||
+      { echo "$name failed"; rm -f "$results/$name.json"; }
+  done
+else
+  bash "$root/tools/setup.sh" >/dev/null
+  cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BENCHMARKS=ON -DKX_TESTS=OFF >/dev/null
+  cmake --build "$root/build/bench" -j "$(nproc)" >/dev/null
+  for exe in "$root"/build/bench/bench/*; do
+    [ -x "$exe" ] && [ -f "$exe" ] || continue
+    name=$(basename "$exe")
+    if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then
+      "$exe" --benchmark_repetitions="$repetitions" --benchmark_out="$results/$name.json" --benchmark_out_format=json ||
+        { echo "$name failed"; rm -f "$results/$name.json"; }
+    fi
+  done
+fi
 
 python3 - "$results" <<'EOF'
 import glob, json, os, statistics, sys
 
 TO_NS = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
 
-def cpu_times(path):
-    """Median CPU time in ns of each benchmark of one program's JSON output."""
+def times_of(path):
+    """Median time in ns of each benchmark of one program's JSON output: CPU
+    time, or wall-clock time for those measured so (named .../real_time)."""
     runs = {}
     with open(path) as f:
         for b in json.load(f)["benchmarks"]:
             if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
                 continue
             name = b.get("run_name", b["name"])
-            runs.setdefault(name, []).append(b["cpu_time"] * TO_NS[b.get("time_unit", "ns")])
+            field = "real_time" if name.endswith("/real_time") else "cpu_time"
+            runs.setdefault(name, []).append(b[field] * TO_NS[b.get("time_unit", "ns")])
     return {name: statistics.median(times) for name, times in runs.items()}
 
 def limit_name(name):
@@ -51,7 +82,7 @@ def shown(ns):
 
 rows = []
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
-    times = cpu_times(path)
+    times = times_of(path)
     for name, ns in times.items():
         base = name.partition("/")[0]
         if base.endswith("_Limit") or limit_name(name) not in times:
@@ -60,7 +91,7 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
         rows.append((name, shown(ns), shown(limit), "%.2f" % (ns / limit) if limit > 0 else "-"))
 
 print()
-print("Benchmarks against their limits (CPU time):")
+print("Benchmarks against their limits (CPU time; wall-clock time for .../real_time):")
 if not rows:
     print("  (none run)")
     sys.exit(0)

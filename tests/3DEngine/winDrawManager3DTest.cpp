@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <d3dcommon.h>
 
@@ -183,6 +184,91 @@ TEST_F(TDrawerOnDevice, AFieldShowsItsLinesAndInterpolatesTheOthers) {
                      "field " + std::to_string(field) + " pixel " + std::to_string(x) + ", " + std::to_string(r));
       }
     EXPECT_EQ(check.Wrong, 0) << "field " << int{field};
+  }
+}
+
+// The unsharp pass's model: per channel (0..1), with C the centre pixel and
+// its eight neighbours one pixel away, blur = (the four corners + 2 x the four
+// edges + 4 x C) / 16 and d = C - blur; the channel becomes C + amount x d
+// where |d| >= threshold and stays C otherwise, clamped and rounded to 8 bits.
+// Where |d| lies within float precision of the threshold, the device may take
+// either side: both values are accepted.
+struct TUnsharpModel {
+  double Amount, Threshold;  // amount / 100, threshold / 256, as the drawer sets them
+  std::array<int32_t, 2> At(const TSysBitmap& picture, int32_t x, int32_t y, int32_t shift) const {
+    auto c = [&](int32_t dx, int32_t dy) {
+      return static_cast<double>(TDrawerOnDevice::At(picture, x + dx, y + dy) >> shift & 0xFF) / 255;
+    };
+    const double corners = c(-1, -1) + c(1, -1) + c(-1, 1) + c(1, 1);
+    const double edges = c(0, -1) + c(-1, 0) + c(1, 0) + c(0, 1);
+    const double centre = c(0, 0), d = centre - (corners + 2 * edges + 4 * centre) / 16;
+    auto byte = [](double v) { return static_cast<int32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    const int32_t sharpened = byte(centre + Amount * d), kept = byte(centre);
+    const double margin = std::abs(d) - Threshold;
+    if (std::abs(margin) < 1e-5) return {sharpened, kept};
+    return margin >= 0 ? std::array<int32_t, 2>{sharpened, sharpened} : std::array<int32_t, 2>{kept, kept};
+  }
+};
+
+uint32_t Rgb(double r, double g, double b) {
+  auto c = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)); };
+  return c(r) << 16 | c(g) << 8 | c(b);
+}
+
+// Noise, smooth curves (small differences the threshold holds back), hard
+// edges of full and empty channels (sharpened past the ends) and a
+// photograph's mix, each through the pass at several strengths, every pixel
+// off the window's border within 1 per channel of the model. At amount 0 the
+// frame is the picture exactly, pixel for pixel: the pass neither moves nor
+// scales what was drawn into its target.
+TEST_F(TDrawerOnDevice, TheUnsharpPassFollowsTheMaskModel) {
+  ASSERT_TRUE(Drawer->UnsharpTarget());
+  const std::pair<const char*, TOwned<TImage>> pictures[] = {
+      {"noise", RandomPicture(Width, Height, 11)},
+      {"curves", PictureOf(Width, Height, [](int32_t x, int32_t y) {
+         return Rgb(128 + 100 * std::sin(x * 0.05), 128 + 100 * std::cos(y * 0.07), 128 + 90 * std::sin((x + y) * 0.03));
+       })},
+      {"edges", PictureOf(Width, Height, [](int32_t x, int32_t y) {
+         const int32_t cell = x / 5 + 3 * (y / 7);
+         return Rgb(cell % 2 ? 255 : 0, cell % 3 ? 230 : 20, cell % 5 ? 128 : 255);
+       })},
+      {"photo", PictureOf(Width, Height, [](int32_t x, int32_t y) {
+         const double grain = ((x * 37 + y * 101) % 17) - 8, hill = 40 * std::sin(x * 0.03) + 120;
+         return y < hill ? Rgb(90 + 0.2 * x + grain, 140 + grain, 240 - 0.4 * y + grain)
+                         : Rgb(60 + grain + 30 * std::sin(y * 0.2), 120 + 0.3 * (y - hill) + grain, 40 + grain);
+       })}};
+  struct TStrength {
+    float Amount;
+    uint8_t Threshold;
+  };
+  const TStrength strengths[] = {{50, 0}, {100, 0}, {100, 5}, {250, 3}, {400, 40}};
+  for (const auto& [name, image] : pictures) {
+    SCOPED_TRACE(name);
+    const TSysBitmap& picture = *BitmapOf(*image);
+    EXPECT_EQ(PixelsApart(*DrawThroughUnsharp(*image, 0, 0), picture), 0);
+    for (const TStrength& strength : strengths) {
+      SCOPED_TRACE("amount " + std::to_string(strength.Amount) + " threshold " + std::to_string(strength.Threshold));
+      TOwned<TSysBitmap> frame = DrawThroughUnsharp(*image, strength.Threshold, strength.Amount);
+      const TUnsharpModel model{strength.Amount / 100.0, strength.Threshold / 256.0};
+      int32_t wrong = 0, moved = 0;
+      for (int32_t y = 1; y < Height - 1; ++y)
+        for (int32_t x = 1; x < Width - 1; ++x)
+          for (const int32_t shift : {0, 8, 16}) {
+            const std::array<int32_t, 2> want = model.At(picture, x, y, shift);
+            const int32_t got = static_cast<int32_t>(At(*frame, x, y) >> shift & 0xFF);
+            const int32_t kept = static_cast<int32_t>(At(picture, x, y) >> shift & 0xFF);
+            moved += std::abs(want[0] - kept) > 1 && std::abs(want[1] - kept) > 1;
+            if (std::abs(got - want[0]) > 1 && std::abs(got - want[1]) > 1 && ++wrong <= 5)
+              ADD_FAILURE() << "pixel " << x << ", " << y << " shift " << shift << ": " << got << " expected "
+                            << want[0] << (want[0] != want[1] ? " or " + std::to_string(want[1]) : std::string());
+          }
+      EXPECT_EQ(wrong, 0);
+      // Every picture but the smooth curves has channels the model moves by
+      // more than the tolerance, so a pass that left the frame alone fails.
+      if (std::string(name) != "curves") {
+        EXPECT_GT(moved, 100);
+      }
+    }
   }
 }
 

@@ -840,11 +840,11 @@ void TD3DDrawer::BeginUnsharp() {
   WithDeviceErrors(this, "BeginUnsharp", [&] {
     FScreen->PushRenderTarget(FUnsharpTarget);
     FScreen->Clear(0);
-    const TRect v = GetViewportRect();
-    const TSize size = GetViewportSize();
-    FScreen->SetView3D(static_cast<float>(v.Left), static_cast<float>(v.Top), static_cast<float>(v.Right - v.Left),
-                       static_cast<float>(v.Bottom - v.Top), static_cast<float>(size.Width),
-                       static_cast<float>(size.Height));
+    // The view covers the target's whole power-of-two size, as the back
+    // buffer's covers the screen: the frame lands in it pixel for pixel, and the
+    // pass draws it back at scale 1. The viewport's own size would stretch it
+    // over the target, and the pass would show it enlarged.
+    SetTargetView();
   });
 }
 
