@@ -13,7 +13,7 @@
 //     back from the screen as fast as GDI gives them, a frame counted whenever
 //     any of them changed (the fade changes every point each frame).
 //   memory: the peak working set of the player through slides 1 to 3 (9 s from
-//     its start) with each drawer, and of the minimal program of that drawer
+//     its first frame) with each drawer, and of the minimal program of that drawer
 //     (winMinimalD3D9, winMinimalGdi) once it has shown its frame.
 #include <windows.h>
 
@@ -175,11 +175,16 @@ void Memory(const std::string& minimalD3D9, const std::string& minimalGdi, const
   for (const TDrawer& drawer : {TDrawer{"Direct3D", "", "minimal Direct3D 9", minimalD3D9},
                                 TDrawer{"software", " -gdi", "minimal GDI", minimalGdi}}) {
     const size_t minimalPeak = MinimalPeak(drawer.Minimal);
+    // Slides 1 to 3 end 9 s into the show, counted from its first frame: a
+    // loaded machine may take longer than that to show it.
     TStarted p(Quoted(demo) + drawer.Word);
     size_t peak = 0;
-    while (p.Running() && MsSince(p.Start) < 9000) {
-      peak = std::max(peak, p.PeakWorkingSet());
-      Sleep(100);
+    if (WaitForPlayer(p)) {
+      const auto shown = TClock::now();
+      while (p.Running() && MsSince(shown) < 9000) {
+        peak = std::max(peak, p.PeakWorkingSet());
+        Sleep(100);
+      }
     }
     printf("memory: player (%s) peak working set %.1f MB through slides 1-3; %s %.1f MB; difference %.1f MB\n",
            drawer.Name, peak / 1048576.0, drawer.MinimalName, minimalPeak / 1048576.0,
