@@ -7,21 +7,28 @@
 #     the bare loops of the drawers' own benchmarks (BM_WinTransitionFrame_Limit
 #     under Wine, BM_FadeFrame_Limit natively), also scaled to the demo's
 #     800 x 600 by their pixel counts;
-#   - the player's peak working set through slides 1 to 3 less the minimal
-#     program's, against the decoded pictures of those slides (4 bytes a pixel).
+#   - the player's peak working set through slides 1 to 3 less that of the
+#     minimal program of its drawer (winMinimalD3D9, bench/wine/winMinimalGdi.cpp),
+#     against the decoded pictures of those slides (4 bytes a pixel).
 # Builds what it needs in build/win64 (and GdiEffectBench in build/bench), packs
 # the demo show onto the built player when it is missing, and starts a test
 # environment of its own (or uses the one of KX_TEST_ENV).
-#   tools/demo-bench.sh
+#   tools/demo-bench.sh            every figure
+#   tools/demo-bench.sh memory     the memory figures only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/win64
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 [ -f "$build/build.ninja" ] || { echo "demo-bench.sh: configure build/win64 first (tools/test.sh or tools/play.sh)" >&2; exit 1; }
-ninja -C "$build" -j4 ZelViewer ZelPack MediaDll DemoMaterial winDemoBench winMinimalD3D9 winTransitionBench >/dev/null
+only=${1:-}
+case "$only" in "" | memory) ;; *) echo "usage: tools/demo-bench.sh [memory]" >&2; exit 2 ;; esac
+ninja -C "$build" -j4 ZelViewer ZelPack MediaDll DemoMaterial winDemoBench winMinimalD3D9 winMinimalGdi \
+  winTransitionBench >/dev/null
 bench=$root/build/bench
-cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BENCHMARKS=ON -DKX_TESTS=OFF >/dev/null
-ninja -C "$bench" -j4 GdiEffectBench >/dev/null
+if [ -z "$only" ]; then
+  cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BENCHMARKS=ON -DKX_TESTS=OFF >/dev/null
+  ninja -C "$bench" -j4 GdiEffectBench >/dev/null
+fi
 
 # A test environment of its own, or the one KX_TEST_ENV names.
 state=$(mktemp -d)
@@ -39,8 +46,8 @@ if [ ! -s "$demo" ] || [ "$demo" -ot "$build/ZelViewer.exe" ] || [ "$demo" -ot "
 fi
 
 # The player's figures and the minimal program's, in one run.
-out=$(cd "$build/tests" && bash "$root/tools/wine-run.sh" ./winDemoBench.exe "Z:$build/tests/winMinimalD3D9.exe" "Z:$demo" |
-  tr -d '\r')
+out=$(cd "$build/tests" && bash "$root/tools/wine-run.sh" ./winDemoBench.exe "Z:$build/tests/winMinimalD3D9.exe" \
+  "Z:$build/tests/winMinimalGdi.exe" "Z:$demo" $only | tr -d '\r')
 printf '%s\n' "$out"
 
 # The drawers' bare loops: frames per second of one iteration, and at 800 x 600.
@@ -55,14 +62,16 @@ for b in json.load(open(path))["benchmarks"]:
         print("%.1f frames/s at its %s pixels, %.1f frames/s at 800 x 600" % (fps, pixels, fps * pixels / (800 * 600)))
 EOF
 }
-json=$state/bench.json
-(cd "$build/bench" && bash "$root/tools/wine-run.sh" ./winTransitionBench.exe \
-  --benchmark_filter='BM_WinTransitionFrame_Limit|BM_WinTransitionFrame/2/' --benchmark_out="Z:$json" --benchmark_out_format=json >/dev/null)
-echo "limit, Direct3D drawer (BM_WinTransitionFrame_Limit, 1280 x 1024): $(limit_fps "$json" BM_WinTransitionFrame_Limit/real_time $((1280 * 1024)))"
-echo "       its fade (BM_WinTransitionFrame/2):                      $(limit_fps "$json" BM_WinTransitionFrame/2/real_time $((1280 * 1024)))"
-"$bench/bench/GdiEffectBench" --benchmark_filter='BM_FadeFrame(_Limit)?$' --benchmark_out="$json" --benchmark_out_format=json >/dev/null
-echo "limit, software drawer (BM_FadeFrame_Limit, 1920 x 1080):     $(limit_fps "$json" BM_FadeFrame_Limit $((1920 * 1080)))"
-echo "       its fade (BM_FadeFrame):                                 $(limit_fps "$json" BM_FadeFrame $((1920 * 1080)))"
+if [ -z "$only" ]; then
+  json=$state/bench.json
+  (cd "$build/bench" && bash "$root/tools/wine-run.sh" ./winTransitionBench.exe \
+    --benchmark_filter='BM_WinTransitionFrame_Limit|BM_WinTransitionFrame/2/' --benchmark_out="Z:$json" --benchmark_out_format=json >/dev/null)
+  echo "limit, Direct3D drawer (BM_WinTransitionFrame_Limit, 1280 x 1024): $(limit_fps "$json" BM_WinTransitionFrame_Limit/real_time $((1280 * 1024)))"
+  echo "       its fade (BM_WinTransitionFrame/2):                      $(limit_fps "$json" BM_WinTransitionFrame/2/real_time $((1280 * 1024)))"
+  "$bench/bench/GdiEffectBench" --benchmark_filter='BM_FadeFrame(_Limit)?$' --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+  echo "limit, software drawer (BM_FadeFrame_Limit, 1920 x 1080):     $(limit_fps "$json" BM_FadeFrame_Limit $((1920 * 1080)))"
+  echo "       its fade (BM_FadeFrame):                                 $(limit_fps "$json" BM_FadeFrame $((1920 * 1080)))"
+fi
 
 # The decoded pictures of slides 1 to 3 (slide 3 has texts only).
 pictures=0

@@ -167,7 +167,11 @@ if [ "$virtual" -eq 1 ]; then
     words=(-frameshots $(shot_times))
   fi
 fi
-/usr/lib/wine/wine64 "$show" "${words[@]}" &
+# Wine's own errors of the play are kept: when the player ends badly they say
+# what the system refused it.
+mkdir -p "$play"
+wine_log="$play/wine.log"
+WINEDEBUG=err+all,fixme-all /usr/lib/wine/wine64 "$show" "${words[@]}" 2>"$wine_log" &
 player_pid=$!
 status=0
 if [ "$virtual" -eq 1 ] && [ -n "$timeline" ]; then
@@ -183,4 +187,8 @@ fi
 player_pid=""
 [ "$virtual" -eq 1 ] && echo "play.sh: $(find "$shots" -name '*.png' | wc -l) pictures in $shots"
 echo "play.sh: the player ended with exit code $status after $((SECONDS - step_start)) s"
+if [ "$status" -ne 0 ] && [ -s "$wine_log" ]; then
+  echo "play.sh: the last of Wine's errors ($wine_log):" >&2
+  tail -n 20 "$wine_log" >&2
+fi
 exit "$status"

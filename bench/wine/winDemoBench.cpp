@@ -1,7 +1,8 @@
 // The demo show as a user meets it, measured from outside the player under
 // Wine, beside a minimal Direct3D 9 program (winMinimalD3D9) in the same run.
-// tools/demo-bench.sh builds both, starts the test environment and runs this.
-//   winDemoBench.exe MINIMAL.exe DEMO.exe
+// tools/demo-bench.sh builds them, starts the test environment and runs this;
+// with "memory" last it takes the memory figures only.
+//   winDemoBench.exe MINIMAL_D3D9.exe MINIMAL_GDI.exe DEMO.exe [memory]
 // Prints, per line:
 //   first-frame: ms from CreateProcess until the screen shows the program's
 //     frame: the minimal program's clear colour at its window's centre, the
@@ -12,7 +13,8 @@
 //     back from the screen as fast as GDI gives them, a frame counted whenever
 //     any of them changed (the fade changes every point each frame).
 //   memory: the peak working set of the player through slides 1 to 3 (9 s from
-//     its start) and of the minimal program once it has shown its frame.
+//     its first frame) with each drawer, and of the minimal program of that drawer
+//     (winMinimalD3D9, winMinimalGdi) once it has shown its frame.
 #include <windows.h>
 
 #include <psapi.h>
@@ -156,25 +158,36 @@ void Transitions(const std::string& demo) {
   }
 }
 
-void Memory(const std::string& minimal, const std::string& demo) {
-  size_t minimalPeak = 0;
-  {
-    TStarted p(Quoted(minimal));
-    if (WaitForMinimal(p)) {
-      Sleep(500);
-      minimalPeak = p.PeakWorkingSet();
-    }
-  }
-  for (const char* drawer : {"", " -gdi"}) {
-    TStarted p(Quoted(demo) + drawer);
+size_t MinimalPeak(const std::string& minimal) {
+  TStarted p(Quoted(minimal));
+  if (!WaitForMinimal(p)) return 0;
+  Sleep(500);
+  return p.PeakWorkingSet();
+}
+
+void Memory(const std::string& minimalD3D9, const std::string& minimalGdi, const std::string& demo) {
+  struct TDrawer {
+    const char* Name;
+    const char* Word;
+    const char* MinimalName;
+    const std::string& Minimal;
+  };
+  for (const TDrawer& drawer : {TDrawer{"Direct3D", "", "minimal Direct3D 9", minimalD3D9},
+                                TDrawer{"software", " -gdi", "minimal GDI", minimalGdi}}) {
+    const size_t minimalPeak = MinimalPeak(drawer.Minimal);
+    // Slides 1 to 3 end 9 s into the show, counted from its first frame: a
+    // loaded machine may take longer than that to show it.
+    TStarted p(Quoted(demo) + drawer.Word);
     size_t peak = 0;
-    while (p.Running() && MsSince(p.Start) < 9000) {
-      peak = std::max(peak, p.PeakWorkingSet());
-      Sleep(100);
+    if (WaitForPlayer(p)) {
+      const auto shown = TClock::now();
+      while (p.Running() && MsSince(shown) < 9000) {
+        peak = std::max(peak, p.PeakWorkingSet());
+        Sleep(100);
+      }
     }
-    printf("memory: player (%s) peak working set %.1f MB through slides 1-3; minimal Direct3D 9 %.1f MB; "
-           "difference %.1f MB\n",
-           *drawer ? "software" : "Direct3D", peak / 1048576.0, minimalPeak / 1048576.0,
+    printf("memory: player (%s) peak working set %.1f MB through slides 1-3; %s %.1f MB; difference %.1f MB\n",
+           drawer.Name, peak / 1048576.0, drawer.MinimalName, minimalPeak / 1048576.0,
            (static_cast<double>(peak) - static_cast<double>(minimalPeak)) / 1048576.0);
   }
 }
@@ -182,13 +195,16 @@ void Memory(const std::string& minimal, const std::string& demo) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: winDemoBench.exe MINIMAL.exe DEMO.exe\n");
+  const bool memoryOnly = argc == 5 && std::string(argv[4]) == "memory";
+  if (argc != 4 && !memoryOnly) {
+    fprintf(stderr, "usage: winDemoBench.exe MINIMAL_D3D9.exe MINIMAL_GDI.exe DEMO.exe [memory]\n");
     return 2;
   }
   setvbuf(stdout, nullptr, _IONBF, 0);
-  FirstFrames(argv[1], argv[2]);
-  Transitions(argv[2]);
-  Memory(argv[1], argv[2]);
+  if (!memoryOnly) {
+    FirstFrames(argv[1], argv[3]);
+    Transitions(argv[3]);
+  }
+  Memory(argv[1], argv[2], argv[3]);
   return 0;
 }

@@ -20,4 +20,9 @@ if(WIN32)
   # windows could cover, and its sound from the sink: the area runs on its own.
   set_tests_properties(${area} PROPERTIES FIXTURES_REQUIRED DemoShow RUN_SERIAL TRUE)
   target_compile_definitions(${exe} PRIVATE KX_DEMO_SHOW="Z:${demo_dir}/Demo.exe")
+  # The player that shows are packed onto keeps its debug information beside it:
+  # Wine would hold every byte of it in memory while the show plays.
+  add_test(NAME PlayerDebugInformationBeside
+    COMMAND bash -c [[! "$1" -h "$2" | grep -q ' \.debug_' && "$1" -h "$2" | grep -q ' \.gnu_debuglink' &&
+      "$1" -h "$2.debug" | grep -q ' \.debug_info']] _ ${CMAKE_OBJDUMP} $<TARGET_FILE:ZelViewer>)
 endif()

@@ -1,7 +1,7 @@
 # The demo show packed onto a stripped copy of the player, as the container
 # tool packs it and with its entries stored, for the damaged copies of
-# winDemoDamageTest.cpp: each of them is written and started, and the
-# player with its debug information is 64 MB. The copies live in damaged/ beside
+# winDemoDamageTest.cpp: each of them is written and started, and the player
+# without its symbols is 3.7 MB against 5.6 MB. The copies live in damaged/ beside
 # Common/, so the player finds the media DLL as "..\Common\FFmpeg.dll". The
 # demo's material is tests/Demo's (DemoMaterial); the packing runs the container
 # tool under Wine when the tests start. Included by tests/CMakeLists.txt with
@@ -31,11 +31,13 @@ if(WIN32)
   set_tests_properties(${area} PROPERTIES FIXTURES_REQUIRED DemoDamageShow TIMEOUT 2400)
   target_compile_definitions(${exe} PRIVATE KX_DAMAGED_DIR="Z:${damaged_dir}" KX_STRIPPED_PLAYER="Z:${stripped_player}")
 
-  # The demo's measurements under Wine, beside a minimal Direct3D 9 program
-  # (tools/demo-bench.sh runs them).
+  # The demo's measurements under Wine, beside a minimal Direct3D 9 program and
+  # a minimal GDI one (tools/demo-bench.sh runs them).
   add_executable(winDemoBench ${CMAKE_SOURCE_DIR}/bench/wine/winDemoBench.cpp)
   target_link_libraries(winDemoBench PRIVATE kxtestsupport psapi)
   add_executable(winMinimalD3D9 WIN32 ${CMAKE_SOURCE_DIR}/bench/wine/winMinimalD3D9.cpp)
   target_link_libraries(winMinimalD3D9 PRIVATE d3d9)
   target_link_options(winMinimalD3D9 PRIVATE -municode)
+  add_executable(winMinimalGdi WIN32 ${CMAKE_SOURCE_DIR}/bench/wine/winMinimalGdi.cpp)
+  target_link_options(winMinimalGdi PRIVATE -municode)
 endif()
