@@ -178,7 +178,9 @@ TEST_F(MusicPlayerTest, SetPositionWhilePlayingOverlapsTwoInstances) {
 
 TEST_F(MusicPlayerTest, ANewPositionIsHeardFromWhereTheOldSoundsFadeOutEnds) {
   // The cursors stand: the old sound plays on unfaded for the 25 ms margin, then
-  // fades for 10 ms; the new one waits that long, less the time it took to start.
+  // fades for 10 ms; the new one begins with silence until the old one's cursor
+  // reaches that end, which standing is the whole 35 ms, however long it took to
+  // start (the system timer would count that time off).
   TChannelMusic* channel = Make(u"counting.wav");
   ASSERT_TRUE(channel->Play(10));
   ASSERT_TRUE(WaitUntil([&] { return LastBuffer()->Started(); }, 2000));
@@ -193,8 +195,7 @@ TEST_F(MusicPlayerTest, ANewPositionIsHeardFromWhereTheOldSoundsFadeOutEnds) {
   int64_t silent = 0;
   while (silent < frames && heard[2 * silent] == 0 && heard[2 * silent + 1] == 0) ++silent;
   const int64_t lead = silent - 1;  // the fade-in's first frame has no gain
-  EXPECT_LE(lead, 1543);            // 35 ms in whole frames
-  EXPECT_GE(lead, 1543 - int64_t{took} * 441 / 10 - 45);
+  EXPECT_EQ(lead, 1543) << took << " ms to start";  // 35 ms in whole frames
   // Then its fade-in, and the sound exact from 3,000 ms on, across the end of the
   // prefill (the part the lead pushed past it went into the first refill).
   const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
