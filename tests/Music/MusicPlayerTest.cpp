@@ -19,12 +19,16 @@
 
 namespace {
 
-// A 16-bit stereo 44.1 kHz WAV of `ms` of a constant sample.
-TByteVector ToneWav(uint32_t ms, int16_t sample = 8000) {
+// A 16-bit WAV of `ms` of a constant sample (stereo 44.1 kHz unless told).
+TByteVector ToneWav(uint32_t ms, int16_t sample = 8000, uint32_t rate = 44100, uint16_t channels = 2) {
   TWavFile wav;
-  const uint32_t frames = 44100 * ms / 1000;
-  wav.Data.resize(frames * 4);
-  for (uint32_t i = 0; i < frames * 2; ++i) {
+  wav.Rate = rate;
+  wav.Channels = channels;
+  wav.BlockAlign = static_cast<uint16_t>(2 * channels);
+  wav.BytesPerSecond = rate * wav.BlockAlign;
+  const uint32_t frames = rate * ms / 1000;
+  wav.Data.resize(frames * wav.BlockAlign);
+  for (uint32_t i = 0; i < frames * channels; ++i) {
     wav.Data[2 * i] = static_cast<uint8_t>(sample & 0xFF);
     wav.Data[2 * i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);
   }
@@ -53,6 +57,7 @@ public:
 struct TSounds {
   TByteVector Long = ToneWav(10000);
   TByteVector Short = ToneWav(100);
+  TByteVector Light = ToneWav(10000, 8000, 8000, 1);  // a ring of a tenth of the bytes
   TByteVector Counting = CountingWav(10000);
   std::atomic<int32_t> Open{0};
   static TStream* OpenSound(void* data, TCommonObject*, const WideString& name) {
@@ -67,6 +72,7 @@ struct TSounds {
     const TByteVector* bytes = name == u"long.wav"       ? &self->Long
                                : name == u"short.wav"    ? &self->Short
                                : name == u"counting.wav" ? &self->Counting
+                               : name == u"light.wav"    ? &self->Light
                                                          : nullptr;
     if (!bytes) return nullptr;
     self->Open.fetch_add(1);
@@ -172,7 +178,9 @@ TEST_F(MusicPlayerTest, SetPositionWhilePlayingOverlapsTwoInstances) {
 
 TEST_F(MusicPlayerTest, ANewPositionIsHeardFromWhereTheOldSoundsFadeOutEnds) {
   // The cursors stand: the old sound plays on unfaded for the 25 ms margin, then
-  // fades for 10 ms; the new one waits that long, less the time it took to start.
+  // fades for 10 ms; the new one begins with silence until the old one's cursor
+  // reaches that end, which standing is the whole 35 ms, however long it took to
+  // start (the system timer would count that time off).
   TChannelMusic* channel = Make(u"counting.wav");
   ASSERT_TRUE(channel->Play(10));
   ASSERT_TRUE(WaitUntil([&] { return LastBuffer()->Started(); }, 2000));
@@ -187,8 +195,7 @@ TEST_F(MusicPlayerTest, ANewPositionIsHeardFromWhereTheOldSoundsFadeOutEnds) {
   int64_t silent = 0;
   while (silent < frames && heard[2 * silent] == 0 && heard[2 * silent + 1] == 0) ++silent;
   const int64_t lead = silent - 1;  // the fade-in's first frame has no gain
-  EXPECT_LE(lead, 1543);            // 35 ms in whole frames
-  EXPECT_GE(lead, 1543 - int64_t{took} * 441 / 10 - 45);
+  EXPECT_EQ(lead, 1543) << took << " ms to start";  // 35 ms in whole frames
   // Then its fade-in, and the sound exact from 3,000 ms on, across the end of the
   // prefill (the part the lead pushed past it went into the first refill).
   const std::vector<TCountRun> runs = FindCountRuns(heard, TCountingSignal{});
@@ -411,9 +418,12 @@ TEST_F(MusicPlayerTest, AnInstanceWithdrawnFromTheKillerIsNeverTouchedByIt) {
 // own while three others make, play, stop and free channels: the volume walk
 // must never reach a channel whose instances and locks are being freed.
 TEST_F(MusicPlayerTest, MasterVolumeWhileChannelsComeAndGo) {
-  // The cursors stand: a stop's fade-out is then 35 ms past the cursor, and
-  // the killer frees the instance 20 ms after that.
-  TChannelMusic* own = Make(u"long.wav");
+  // The cursors run (10 ms of sound a pass, a pass every 5 ms): a stop's 35 ms
+  // of fade-out have passed the cursor within a few passes, and the killer frees
+  // the instance then, so a round takes tens of ms, not the timer's bound. The
+  // sound is 8 kHz mono, so filling a ring costs little under the sanitizers.
+  Device->AdvancePerPass = 160;
+  TChannelMusic* own = Make(u"light.wav");
   ASSERT_NE(own, nullptr);
   std::atomic<bool> done{false};
   std::thread master([&] {
@@ -424,13 +434,13 @@ TEST_F(MusicPlayerTest, MasterVolumeWhileChannelsComeAndGo) {
       if (i % 4 == 0) SleepMs(1);
     }
   });
-  constexpr int Rounds = 67;  // for each of the three: 201 channels in all
+  constexpr int Rounds = 200;  // for each of the three: 600 channels in all
   std::atomic<int32_t> missing{0};
   std::vector<std::thread> makers;
   for (int t = 0; t < 3; ++t)
     makers.emplace_back([&, t] {
       for (int round = 0; round < Rounds; ++round) {
-        TChannelMusic* channel = Make(u"long.wav", round % 2 == 0 ? -1 : 1000);
+        TChannelMusic* channel = Make(u"light.wav", round % 2 == 0 ? -1 : 1000);
         if (!channel) {
           missing.fetch_add(1);
           continue;

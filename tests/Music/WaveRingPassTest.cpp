@@ -131,6 +131,38 @@ TEST_F(WaveRingPassTest, FlushRewritesWhatIsQueuedPastTheMargin) {
   for (const TCall& call : Calls) EXPECT_NE(call.Kind, 'r');
 }
 
+// A flush begins where it was asked: the cursors noted then, not those of the
+// pass that rewrites, so the card moving on in between does not move the fade
+// (what the stopped sound's cue and a new position rely on). Once the card has
+// passed that start, the pass begins from its own cursors.
+TEST_F(WaveRingPassTest, AFlushRewritesFromTheCursorsItWasAskedAt) {
+  uint32_t start = 0;
+  EXPECT_FALSE(Pass.FlushStart(start));
+  Pass.Prefill();
+  struct TCase {
+    uint32_t PlayThen, WriteThen, PlayAtPass, WriteAtPass, RewriteAt;
+  } cases[] = {
+      {1000, 1040, 1000, 1040, 1140},  // the card stood
+      {1500, 1540, 1550, 1590, 1640},  // moved on 50 bytes: still from the noted 1540 + 100
+      {2000, 2040, 2140, 2180, 2280},  // past the noted start: from its own write cursor
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.PlayThen);
+    Ring.Play = c.PlayThen;
+    Ring.Write = c.WriteThen;
+    Pass.NoteFlush();
+    ASSERT_TRUE(Pass.FlushStart(start));
+    EXPECT_EQ(start, c.WriteThen + 100);
+    Ring.Play = c.PlayAtPass;
+    Ring.Write = c.WriteAtPass;
+    Calls.clear();
+    Pass.Refill(true, 0);
+    ASSERT_GE(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0].Kind, 'r');
+    EXPECT_EQ(Calls[0].At, c.RewriteAt);
+  }
+}
+
 TEST_F(WaveRingPassTest, AnUnderrunSilencesTheStaleRing) {
   Pass.Prefill();  // 0..6000 prefilled; the card plays past it
   Calls.clear();

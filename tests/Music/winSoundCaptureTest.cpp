@@ -197,11 +197,12 @@ TEST(SoundCapture, SetPositionWhilePlayingGoesOnExactlyFromTheNewPosition) {
     // The old sound exact up to its fade-out, the new one from 2,000 ms to the end.
     if (runs.size() != 2 || runs[1].Last() != frames) return "not two runs, the second to the end:\n" + heardText;
     // Between them the old sound fades out and the new one fades in: the new one
-    // begins where the old one's fade ends, so they sound together for no longer
-    // than the fade. The mixer starts the new buffer on one of its periods (seen
-    // here: from 4 ms before the fade's start to 9 ms after its end), so a period
-    // either way is allowed: more overlap is the old sound playing on unfaded
-    // under the new one, more silence a gap.
+    // begins where the old one's fade ends (measured by the old buffer's cursor,
+    // which the mixer moves in the same steps as the new one's), so they sound
+    // together, or leave silence between them, for no longer than the fade. More
+    // overlap is the old sound playing on unfaded under the new one, more silence
+    // a gap (before that cursor was used: from 4 ms before the fade's start to
+    // 9 ms after its end, the mixer's period either way).
     const TSoundCrossing crossing = FindCrossing(heard, runs[0], runs[1], FadeFrames);
     const int64_t overlap = crossing.Overlap(FadeFrames);
     char line[200];
@@ -212,7 +213,7 @@ TEST(SoundCapture, SetPositionWhilePlayingGoesOnExactlyFromTheNewPosition) {
     // The count the new sound's fade-in began with.
     const int64_t newBegan = int64_t{runs[1].First} - 1 - (runs[1].At - crossing.NewFadeAt);
     if (std::abs(newBegan - newFrame) > 8) return "not from 2,000 ms:\n" + heardText + line;
-    if (overlap > FadeFrames + SlackFrames || overlap < -(FadeFrames + SlackFrames)) return "not where the old fade ends:\n" + heardText + line;
+    if (std::abs(overlap) > FadeFrames) return "not where the old fade ends:\n" + heardText + line;
     return "";
   });
   Free(player);

@@ -26,6 +26,7 @@ void TFakeWaveOutBuffer::Start() {
 }
 
 void TFakeWaveOutBuffer::Flush() {
+  FPass.NoteFlush();
   FFlush.store(true);
   std::lock_guard<std::mutex> guard(FWakeLock);
   ++FPassesAsked;

@@ -29,6 +29,7 @@ public:
   uint32_t GetQueuedBytes() override;
   int32_t GetPlayedTime() override;
   uint32_t GetFlushDistance() override { return FPass.FlushDistance(FCursor.load(), FCursor.load()); }
+  bool GetFlushStart(uint32_t& offset) override { return FPass.FlushStart(offset); }
   bool GetPlayCursor(uint32_t& offset) override {
     offset = FCursor.load();
     return true;

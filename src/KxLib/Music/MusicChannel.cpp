@@ -10,6 +10,26 @@
 #include "kxSaturate.h"
 #include "qpTime.h"
 
+TFadeOutCue::TFadeOutCue(TWaveOutBuffer* buffer, uint32_t end, const TWaveFormatEx& format)
+    : FBuffer(buffer), FEnd(end), FRingBytes(RingSize(format)), FBytesPerSecond(format.nAvgBytesPerSec) {}
+
+bool TFadeOutCue::BytesToEnd(const TWaveFormatEx& format, uint32_t& bytes) {
+  std::lock_guard<std::mutex> guard(FLock);
+  uint32_t cursor = 0;
+  if (!FBuffer || !FBuffer->GetPlayCursor(cursor) || FBytesPerSecond == 0) return false;
+  const uint32_t ahead = RingForward(cursor, FEnd, FRingBytes);
+  // The end is a fade past the flush margin ahead when asked: a cursor "ahead" of
+  // it by more than half the ring has passed it.
+  const uint32_t left = ahead > FRingBytes / 2 ? 0 : ahead;
+  bytes = static_cast<uint32_t>(double(left) * format.nAvgBytesPerSec / FBytesPerSecond);
+  return true;
+}
+
+void TFadeOutCue::Detach() {
+  std::lock_guard<std::mutex> guard(FLock);
+  FBuffer = nullptr;
+}
+
 TMusicChannel::TMusicChannel(TChannelMusic* channel, const TMediaInfo& info, TWaveOutDevice* device)
     : FChannel(channel), FInfo(info), FFormat(TWavConverter::OutputFormatOf(info)), FFade(FFormat.wBitsPerSample, FFormat.nChannels) {
   // A format the ring cannot divide by (no rate, no channels, a few bytes per
@@ -76,7 +96,7 @@ int32_t TMusicChannel::MsToFrames(int32_t ms) const {
   return frames <= 0 ? 1 : static_cast<int32_t>(frames > INT32_MAX ? INT32_MAX : frames);
 }
 
-void TMusicChannel::Play(int32_t fadeInMs) { PlayFrom(fadeInMs, TSoundMoment{GetTickMs(), 0}); }
+void TMusicChannel::Play(int32_t fadeInMs) { PlayFrom(fadeInMs, TSoundMoment{GetTickMs(), 0, nullptr}); }
 
 void TMusicChannel::PlayFrom(int32_t fadeInMs, const TSoundMoment& start) {
   if (!FHasPrefill) Prepare(0);
@@ -94,11 +114,18 @@ void TMusicChannel::Stop(int32_t fadeOutMs) {
   const int64_t flushMs = (int64_t{flushBytes} * 1000 + bytesPerSecond - 1) / bytesPerSecond;
   FResumePosition.store(SaturateToInt32(int64_t{GetPosition()} + flushMs + (fadeOutMs > 0 ? fadeOutMs : 0)));
   const int32_t fadeFrames = MsToFrames(fadeOutMs);
-  FFadeOutEnd = {now, flushBytes * 1000.0 / bytesPerSecond + fadeFrames * 1000.0 / FFormat.nSamplesPerSec};
+  // An earlier Stop's cue is detached before it is replaced: nothing else would end its reads.
+  if (FFadeOutEnd.Cue) FFadeOutEnd.Cue->Detach();
+  FFadeOutEnd = {now, flushBytes * 1000.0 / bytesPerSecond + fadeFrames * 1000.0 / FFormat.nSamplesPerSec, nullptr};
   FFade.StartFadeOut(fadeFrames);
   FState.store(TMusicChannelState::Stopping);
   FFlushPending.store(true);
   FBuffer->Flush();
+  uint32_t start = 0;
+  if (FBuffer->GetFlushStart(start)) {
+    const uint32_t end = (start + static_cast<uint32_t>(fadeFrames) * FFormat.nBlockAlign) % RingSize(FFormat);
+    FFadeOutEnd.Cue = std::make_shared<TFadeOutCue>(FBuffer, end, FFormat);
+  }
 }
 
 int32_t TMusicChannel::GetPosition() {
@@ -131,7 +158,10 @@ TFadeSilenceHandler TMusicChannel::SilenceHandler() {
 
 uint32_t TMusicChannel::LeadBytes(uint32_t count) const {
   // Measured when the ring is filled, just before the buffer plays: the time the
-  // buffer took to start is not waited again.
+  // buffer took to start is not waited again. By the stopped buffer's cursor
+  // while it can be read, else by the system timer.
+  uint32_t cued = 0;
+  if (FStartAt.Cue && FStartAt.Cue->BytesToEnd(FFormat, cued)) return WholeFrames(cued < count ? cued : count, FFormat);
   const double ms = FStartAt.Ms - TickDiff(GetTickMs(), FStartAt.Tick);
   if (!(ms > 0)) return 0;
   const double bytes = ms * FFormat.nAvgBytesPerSec / 1000.0;
@@ -224,6 +254,7 @@ void TMusicChannel::EndOutput() {
     std::lock_guard<std::mutex> guard(FReleaseLock);
     FOutputEnding = true;  // the killer reads the cursor no more
   }
+  if (FFadeOutEnd.Cue) FFadeOutEnd.Cue->Detach();  // nor the instance that took over
   Free(FBuffer);  // stops the refill thread first: no callback runs after this
   FBuffer = nullptr;
 }

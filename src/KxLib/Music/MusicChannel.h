@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "MusicTypes.h"
@@ -27,10 +28,36 @@ class TChannelMusic;
 
 enum class TMusicChannelState : uint8_t { Prepared = 0, Playing = 1, Stopping = 2 };
 
-// A moment of what is heard: Ms after the tick Tick (GetTickMs).
+// Where a stopped instance's fade-out ends in its ring, told by its own play
+// cursor while its buffer lives. Every buffer of a device is mixed in the same
+// steps, so the bytes that cursor still has to go are the silence a new buffer
+// started now must begin with to be heard from that end: the system timer would
+// miss the step the mixer is in. Shared with the instance that takes over, which
+// may read it after the stopped one is freed.
+class TFadeOutCue {
+public:
+  TFadeOutCue(TWaveOutBuffer* buffer, uint32_t end, const TWaveFormatEx& format);
+  // The bytes, in a buffer of `format`, from the stopped buffer's play cursor to
+  // the fade's end (0 once past it); false when that buffer is gone or its cursor
+  // cannot be read.
+  bool BytesToEnd(const TWaveFormatEx& format, uint32_t& bytes);
+  // The stopped buffer is being freed: its cursor is read no more.
+  void Detach();
+
+private:
+  std::mutex FLock;
+  TWaveOutBuffer* FBuffer;
+  uint32_t FEnd;
+  uint32_t FRingBytes;
+  uint32_t FBytesPerSecond;
+};
+
+// A moment of what is heard: Ms after the tick Tick (GetTickMs), and, when the
+// moment is a fade-out's end, that fade-out's cue, which measures it better.
 struct TSoundMoment {
   uint32_t Tick = 0;
   double Ms = 0;
+  std::shared_ptr<TFadeOutCue> Cue;
 };
 
 class TMusicChannel : public TCommonObject {
@@ -122,7 +149,7 @@ private:
   TBytes FPrefill;  // the block Prepare decoded; empty when none
   uint32_t FPrefillAt = 0;  // how much of it the ring has (refill thread)
   bool FHasPrefill = false;
-  TSoundMoment FFadeOutEnd;  // caller's thread
+  TSoundMoment FFadeOutEnd;  // caller's thread (its cue: Detach from any)
   TSoundMoment FStartAt;     // set before the buffer starts, read by its refill thread
   std::atomic<int32_t> FLeadMs{0};
 };

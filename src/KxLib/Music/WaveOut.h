@@ -14,8 +14,8 @@
 //   on the refill thread while the buffer lock is held: they must not wait for
 //   anything that waits for the buffer. GetQueuedBytes is called by the
 //   callbacks (measured up to the queue end of the pass) and by anyone else
-//   (measured up to the write position). GetFlushDistance and GetPlayCursor read
-//   the cursors on any thread (the channel killer reads the play cursor). Free (on the channel killer thread, or
+//   (measured up to the write position). GetFlushDistance, GetPlayCursor and
+//   GetFlushStart read the cursors on any thread (the channel killer reads the play cursor). Free (on the channel killer thread, or
 //   on the channel's thread for a buffer never started) stops the buffer and ends
 //   its refill thread.
 // - TTimerChannel: GetTime and SetTime take no lock and may be called from any
@@ -51,7 +51,8 @@ public:
   // Starts the refill thread: it prefills the ring and plays it in a loop.
   virtual void Start() = 0;
   // Asks the refill thread to pass the queued data (after a short margin) through
-  // OnRewrite at once.
+  // OnRewrite at once. The rewrite begins at the margin past the write cursor as
+  // it was at this call, unless the card has passed that point by then.
   virtual void Flush() = 0;
   // The bytes OnPrefill receives.
   virtual uint32_t GetPrefillSize() = 0;
@@ -66,6 +67,9 @@ public:
   // The play cursor's offset in the ring; false when it cannot be read (any
   // thread, while the buffer lives).
   virtual bool GetPlayCursor(uint32_t& offset) = 0;
+  // The ring offset where the rewrite of the last Flush begins; false before a
+  // Flush or when the cursors could not be read at it (any thread).
+  virtual bool GetFlushStart(uint32_t& offset) = 0;
 };
 
 class TTimerChannel : public TCommonObject {

@@ -100,12 +100,38 @@ void TWaveRingPass::Refill(bool flush, uint32_t now) {
     Silence(writeCursor, stale ? stale : FSize);
     FWrite.store(writeCursor);
   } else if (flush) {
-    Rewrite(p, writeCursor);
+    // From the cursors noted when the flush was asked, while the card has not yet
+    // reached where that rewrite begins.
+    const uint64_t noted = FFlushCursors.exchange(NoFlush);
+    const auto notedPlay = static_cast<uint32_t>(noted >> 32), notedWrite = static_cast<uint32_t>(noted);
+    const bool ahead = noted != NoFlush && RingForward(writeCursor, (notedWrite + FMargin) % FSize, FSize) <= FMargin;
+    if (ahead)
+      Rewrite(notedPlay, notedWrite);
+    else
+      Rewrite(p, writeCursor);
   }
   WriteNew(p);
   FQueueEnd.store(FWrite.load());
   uint32_t after = 0, unused = 0;
   if (FRing.GetCursors(after, unused)) NoteCursor(after, now);
+}
+
+void TWaveRingPass::NoteFlush() {
+  uint32_t p = 0, writeCursor = 0;
+  if (!FRing.GetCursors(p, writeCursor) || p >= FSize || writeCursor >= FSize) {
+    FFlushCursors.store(NoFlush);
+    FFlushStart.store(NoCursor);
+    return;
+  }
+  FFlushCursors.store(uint64_t{p} << 32 | writeCursor);
+  FFlushStart.store(RingFlushRange(p, writeCursor, FMargin, FWrite.load(), FSize).Start);
+}
+
+bool TWaveRingPass::FlushStart(uint32_t& offset) const {
+  const uint32_t start = FFlushStart.load();
+  if (start == NoCursor) return false;
+  offset = start;
+  return true;
 }
 
 int32_t TWaveRingPass::PlayedTime(uint32_t now) {

@@ -49,6 +49,13 @@ public:
   // One refill pass; flush: a flush was asked since the last pass. now is the
   // tick of the played-time reading.
   void Refill(bool flush, uint32_t now);
+  // Notes the cursors of a flush asked now (the owner's Flush, any thread): its
+  // rewrite begins at the margin past that write cursor, not past the one the
+  // pass finds, which the card may have moved on meanwhile. So where the fade-out
+  // begins is known when it is asked for (FlushStart).
+  void NoteFlush();
+  // The ring offset where the last noted flush begins its rewrite; false before one.
+  bool FlushStart(uint32_t& offset) const;
 
   uint32_t Size() const { return FSize; }
   uint32_t WritePosition() const { return FWrite.load(std::memory_order_relaxed); }
@@ -86,6 +93,11 @@ private:
   std::atomic<uint32_t> FQueueEnd{0};
   uint32_t FLastPassCursor = NoCursor;  // the play cursor at the start of the last pass
   std::atomic<int32_t> FUnderruns{0};
+  // The cursors of the flush not yet rewritten (play << 32 | write), NoFlush when
+  // none; where the last noted one begins, NoCursor before one.
+  static constexpr uint64_t NoFlush = ~uint64_t{0};
+  std::atomic<uint64_t> FFlushCursors{NoFlush};
+  std::atomic<uint32_t> FFlushStart{NoCursor};
   bool FReported = false;
   std::mutex FPositionLock;  // the played-time fields
   int32_t FWrapTotal = 0;

@@ -35,6 +35,7 @@ void TwinWaveOutBuffer::Start() {
 }
 
 void TwinWaveOutBuffer::Flush() {
+  FPass.NoteFlush();
   FFlush.store(true);
   if (FThread) FThread->Wake();
 }

@@ -32,6 +32,7 @@ public:
   int32_t GetPlayedTime() override;
   uint32_t GetFlushDistance() override;
   bool GetPlayCursor(uint32_t& offset) override;
+  bool GetFlushStart(uint32_t& offset) override { return FPass.FlushStart(offset); }
 
   // How often the refill found the card past the data (the stale ring was silenced).
   int32_t Underruns() const { return FPass.Underruns(); }
