@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "AffinnLoops.h"
@@ -263,6 +265,82 @@ TEST_F(AffinnTarget, PicturesWiderThanSixteenBitsOfPosition) {
       EXPECT_EQ(Pixel(x, 0)[1], (column >> 8) & 0xFF) << x;
     }
     Target->EndFrame();
+  }
+}
+
+namespace {
+
+// What a target painted row by row across its engines, before the dirty
+// cells it painted are reset (its frame's before-render hook).
+void PaintRowByRow(void* object) {
+  TAffinnType& target = *static_cast<TAffinnType*>(object);
+  TGdiEffSurface& s = *target.Surface();
+  std::vector<TAffinnRun> runs;
+  for (int32_t k = 0; k < s.GetRowCount(); ++k) {
+    if (!s.RowHasDirtyCell(k)) continue;
+    runs.clear();
+    for (int32_t j = 0; j < target.ItemCount(); ++j)
+      if (target.Item(j)->Alpha() > 0) target.Item(j)->WalkCells(j, k, runs);
+    for (int32_t row = 0; row < 8 && 8 * k + row < s.Height(); ++row)
+      for (const TAffinnRun& run : runs) run.Engine->PaintRun(k, run.A, run.B, row);
+  }
+  s.ResetCells();  // nothing is left for the frame's own painting
+}
+
+}  // namespace
+
+// Scenes of pictures turned, scaled and translucent, with and without alpha,
+// filtered or not, over three frames (all new; one engine fainter and one
+// moved; nothing changed): composing band by band gives what painting row by
+// row gave.
+TEST_F(AffinnTarget, ComposingByBandsGivesWhatPaintingRowByRowGave) {
+  struct TItem {
+    TAffinn* Engine;
+    TPointF Origin, X, Y;
+  };
+  const auto scene = [this](uint32_t seed) {
+    std::mt19937 random(seed);
+    const auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (random() % 10001) / 10000.0; };
+    std::vector<TItem> items{{Background(), {0, 0}, {1, 0}, {0, 1}}};
+    for (int32_t j = 0; j < 4; ++j) {
+      const bool alpha = random() % 3 == 0;
+      const int32_t w = 5 + static_cast<int32_t>(random() % 40), h = 5 + static_cast<int32_t>(random() % 40);
+      TSysBitmap* picture = CreateSysBitmap(w, h, alpha ? A8R8G8B8 : R8G8B8);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t i = 0; i < w * picture->BytesPerPixel(); ++i) picture->ScanLine(y)[i] = static_cast<uint8_t>(random());
+      const float opacities[] = {100, 100, 60, 25};
+      TAffinn* e = Picture(picture, opacities[random() % 4]);
+      e->SetModes(static_cast<uint8_t>(random() % 2), static_cast<uint8_t>(random() % 2));
+      const double turn = random() % 2 ? uniform(-3.2, 3.2) : 0, scale = uniform(0.5, 2);
+      const float c = static_cast<float>(std::cos(turn) * scale), s = static_cast<float>(std::sin(turn) * scale);
+      items.push_back({e, {static_cast<float>(uniform(-10, 60)), static_cast<float>(uniform(-10, 45))}, {c, s}, {-s, c}});
+    }
+    return items;
+  };
+  const auto newTarget = [] {
+    TGdiEffSurface* surface = New<TGdiEffSurface>();
+    surface->SetDIB(New<TEffDIB>(64, 48));
+    return New<TAffinnType>(surface);
+  };
+  for (uint32_t seed = 0; seed < 20; ++seed) {
+    std::vector<TItem> bands = scene(seed), rows = scene(seed);
+    TOwned<TAffinnType> byBands(newTarget()), byRows(newTarget());
+    byRows->BeforeRender = TBeforeRenderHook(&PaintRowByRow, byRows.Get());
+    for (int32_t frame = 0; frame < 3; ++frame) {
+      for (std::vector<TItem>* items : {&bands, &rows}) {
+        if (frame == 1) {
+          (*items)[2].Engine->SetOpacity(45);
+          (*items)[3].Origin.X += 3.5f;
+        }
+        TAffinnType& target = items == &bands ? *byBands : *byRows;
+        for (const TItem& i : *items) target.AddItem(i.Engine, i.Origin, i.X, i.Y);
+        target.Compose();
+        target.EndFrame();
+      }
+      const TEffDIB &a = *byBands->Surface()->DIB(), &b = *byRows->Surface()->DIB();
+      EXPECT_EQ(std::memcmp(a.Bits(), b.Bits(), static_cast<size_t>(a.Stride()) * 48), 0)
+          << "scene " << seed << ", frame " << frame;
+    }
   }
 }
 

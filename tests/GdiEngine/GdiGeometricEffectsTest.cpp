@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -264,6 +265,70 @@ TEST(GdiWipes, ChangedSourceCellsReachTheOutput) {
   EXPECT_EQ(PixelAt(*e.Output, 60, 44), (TPixel{2, 44, 60}));
   EXPECT_EQ(PixelAt(*e.Output, 60, 3), SecondPattern(60, 3));  // not marked: still the old picture
   EXPECT_EQ(PixelAt(*e.Output, 3, 44), FirstPattern(3, 44));
+}
+
+// Frames at random positions while random cells of both inputs change, some
+// of them marked and some not, against a model of the cells: a cell that
+// either front (this frame's or the last one's) reaches is drawn again by the
+// rule; a cell wholly on one side takes that input's marked changes and keeps
+// its pixels otherwise. The output's dirty cells are exactly those drawn.
+TEST(GdiWipes, CellsCarryExactlyTheMarkedChangesOfTheirSide) {
+  std::mt19937 random(11);
+  for (const TCase& c : Cases()) {
+    const int32_t w = 37, h = 29;
+    TEffectSurfaces e(w, h);
+    TOwned<TGdiManyEffects> effect(c.Make(e, 4, w, h));
+    const double steps = c.Model(4, w, h, w, h).Steps;
+    const int32_t columns = e.Output->GetColumnCount(), rows = e.Output->GetRowCount();
+    std::vector<TPixel> model(static_cast<size_t>(w) * h, TPixel{0, 0, 0});
+    const float a = static_cast<float>(effect->FirstPosition()), b = static_cast<float>(effect->LastPosition());
+    int64_t f0 = 0;
+    for (int32_t frame = 0; frame < 40; ++frame) {
+      // Changed cells: painted a new colour, marked or not.
+      for (TGdiEffSurface* input : {e.First, e.Second})
+        for (int32_t k = 0; k < 3; ++k) {
+          const int32_t cc = static_cast<int32_t>(random() % columns), cr = static_cast<int32_t>(random() % rows);
+          const TPixel colour{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
+          for (int32_t y = 8 * cr; y < std::min(8 * cr + 8, h); ++y)
+            for (int32_t x = 8 * cc; x < std::min(8 * cc + 8, w); ++x)
+              std::memcpy(input->DIB()->Row(y) + 3 * x, colour.data(), 3);
+          if (random() % 2) input->MarkDirty({8 * cc, 8 * cr, 8 * cc + 8, 8 * cr + 8});
+        }
+      std::vector<uint8_t> firstMarked(static_cast<size_t>(columns) * rows), secondMarked(firstMarked.size());
+      for (int32_t r = 0; r < rows; ++r)
+        for (int32_t cc = 0; cc < columns; ++cc) {
+          firstMarked[static_cast<size_t>(r * columns + cc)] = e.First->Cell(cc, r).Dirty;
+          secondMarked[static_cast<size_t>(r * columns + cc)] = e.Second->Cell(cc, r).Dirty;
+        }
+      const float p = std::trunc(a + static_cast<float>(random() % 1001) / 1000 * (b - a));
+      const int64_t f = std::llrint(p * 256.0 / steps);
+      effect->Render(p);
+      int32_t wrongPixels = 0, wrongCells = 0;
+      for (int32_t r = 0; r < rows; ++r)
+        for (int32_t cc = 0; cc < columns; ++cc) {
+          int32_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
+          for (int32_t y = 8 * r; y < 8 * r + 8; ++y)
+            for (int32_t x = 8 * cc; x < 8 * cc + 8; ++x) {
+              lo = std::min(lo, effect->ArrivalAt(x, y));
+              hi = std::max(hi, effect->ArrivalAt(x, y));
+            }
+          const size_t k = static_cast<size_t>(r * columns + cc);
+          const bool beforeBoth = hi < std::min(f, f0), beyondBoth = lo > std::max(f, f0) + 256;
+          const bool drawn = (!beforeBoth && !beyondBoth) || (beforeBoth && firstMarked[k]) || (beyondBoth && secondMarked[k]);
+          wrongCells += (e.Output->Cell(cc, r).Dirty != 0) != drawn;
+          for (int32_t y = 8 * r; y < std::min(8 * r + 8, h); ++y)
+            for (int32_t x = 8 * cc; x < std::min(8 * cc + 8, w); ++x) {
+              TPixel& m = model[static_cast<size_t>(y * w + x)];
+              if (drawn) m = Expected(*effect, e, x, y, p, steps);
+              wrongPixels += PixelAt(*e.Output, x, y) != m;
+            }
+        }
+      EXPECT_EQ(wrongPixels, 0) << c.Name << " variant " << effect->Variant() << ", frame " << frame << " at " << p;
+      EXPECT_EQ(wrongCells, 0) << c.Name << " variant " << effect->Variant() << ", frame " << frame << " at " << p;
+      e.Output->ResetCells();  // as the blit does
+      f0 = f;
+    }
+  }
 }
 
 // The cases the definitions single out, and the ends of the range.

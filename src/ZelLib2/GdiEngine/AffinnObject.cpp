@@ -382,17 +382,16 @@ void TAffinnType::Compose() {
     }
   }
   if (BeforeRender) BeforeRender();
-  // Row by row, every engine's runs bottom first: each pixel still gets its
-  // engines in their order, while the row stays in the cache between them.
+  // Band by band, every engine's runs bottom first: each pixel still gets its
+  // engines in their order, while the band's eight rows stay in the cache
+  // between them, and a run costs its engine one call a band, not one a row.
   std::vector<TAffinnRun> runs;
-  const int32_t height = FSurface->Height();
   for (int32_t k = 0; k < FSurface->GetRowCount(); ++k) {
     if (!FSurface->RowHasDirtyCell(k)) continue;
     runs.clear();
     for (int32_t j = 0; j < FItems.Count(); ++j)
       if (Item(j)->Alpha() > 0) Item(j)->WalkCells(j, k, runs);
-    for (int32_t row = 0; row < 8 && 8 * k + row < height; ++row)
-      for (const TAffinnRun& run : runs) run.Engine->PaintRun(k, run.A, run.B, row);
+    for (const TAffinnRun& run : runs) run.Engine->PaintRun(k, run.A, run.B, -1);
   }
 }
 

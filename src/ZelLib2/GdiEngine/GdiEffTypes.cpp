@@ -8,7 +8,11 @@
 #include "kxSaturate.h"
 #include "qpExceptions.h"
 
-#if defined(__x86_64__)
+// The GNU C library picks its copy for the processor when the program loads
+// (the widest vector moves it has, string moves for long pieces): there a row
+// piece is copied by it.
+#if defined(__x86_64__) && !defined(__GLIBC__)
+#define KX_ROW_COPY_BY_VECTOR_MOVES 1
 #include <emmintrin.h>
 #endif
 
@@ -28,7 +32,7 @@ TEffDIB* TEffDIB::Copy() const {
 }
 
 void CopyRowBytes(uint8_t* out, const uint8_t* in, size_t bytes) {
-#if defined(__x86_64__)
+#ifdef KX_ROW_COPY_BY_VECTOR_MOVES
   // Every x86-64 processor has SSE2.
   size_t k = 0;
   for (; k + 64 <= bytes; k += 64) {

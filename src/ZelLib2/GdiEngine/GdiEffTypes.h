@@ -140,10 +140,11 @@ private:
 // The intersection of two rectangles; an empty result is (0, 0, 0, 0).
 TRect IntersectSurfaceRects(const TRect& a, const TRect& b);
 
-// Copies a piece of a pixel row (the pieces do not overlap). The C runtime's
-// copy of a length known only at run time takes the processor's string move,
-// which is slow for pieces that start off an 8-byte boundary, as most pieces
-// of 24-bit rows do: vector moves copy them at the speed of a whole row.
+// Copies a piece of a pixel row (the pieces do not overlap). The Windows C
+// runtime's copy of a length known only at run time takes the processor's
+// string move, which is slow for pieces that start off an 8-byte boundary, as
+// most pieces of 24-bit rows do: there vector moves copy them at the speed of
+// a whole row. The GNU C library's own copy is faster than those moves.
 void CopyRowBytes(uint8_t* out, const uint8_t* in, size_t bytes);
 
 // A software transition: it composes the output surface from two input

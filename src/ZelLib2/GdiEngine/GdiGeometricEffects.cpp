@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "kxSCurve.h"
 #include "kxSaturate.h"
@@ -206,42 +207,44 @@ TGdiManyEffects::TCellState TGdiManyEffects::StateOf(const TCellRange& range, in
   return TCellState::None;
 }
 
+TGdiManyEffects::TCellAction TGdiManyEffects::ActionOf(const TCellRange& range, bool firstChanged,
+                                                        bool secondChanged, int64_t f, int64_t f0) const {
+  // Cells wholly before both fronts show the first input and cells wholly
+  // beyond both the second: they need only that input's changes.
+  if (range.Max < std::min(f, f0)) return firstChanged ? TCellAction::CopyFirst : TCellAction::Keep;
+  if (range.Min > std::max(f, f0) + 256) return secondChanged ? TCellAction::CopySecond : TCellAction::Keep;
+  // A cell that either front reaches is blended, or a front has just passed it.
+  switch (StateOf(range, f, f0)) {
+    case TCellState::Blend: return TCellAction::Blend;
+    case TCellState::NewlyFirst: return TCellAction::CopyFirst;
+    case TCellState::NewlySecond: return TCellAction::CopySecond;
+    default: return TCellAction::Keep;
+  }
+}
+
 void TGdiManyEffects::PlanCellRow(int32_t r, int64_t f, int64_t f0) {
-  const int64_t lo = std::min(f, f0), hi = std::max(f, f0) + 256;
   const int32_t columns = FOutput->GetColumnCount();
   if (columns == 0) return;
   const TCellRange* ranges = &FRanges[static_cast<size_t>(r) * static_cast<size_t>(columns)];
-  TGdiCell *ones = &FFirstInput->Cell(0, r), *twos = &FSecondInput->Cell(0, r), *outs = &FOutput->Cell(0, r);
+  // The inputs' flags are only read: both grids are reset after the frame.
+  const TGdiCell* ones = &std::as_const(*FFirstInput).Cell(0, r);
+  const TGdiCell* twos = &std::as_const(*FSecondInput).Cell(0, r);
+  TGdiCell* outs = &FOutput->Cell(0, r);
   FRuns.clear();
-  for (int32_t c = 0; c < columns; ++c) {
-    const TCellRange& range = ranges[c];
-    TGdiCell &one = ones[c], &two = twos[c], &out = outs[c];
-    // Cells wholly on one side need only that side's changes.
-    if (range.Max < lo) two.Dirty = 0;
-    if (range.Min > hi) one.Dirty = 0;
-    out.Dirty = one.Dirty | two.Dirty;
-    if (range.Max >= lo && range.Min <= hi) out.Dirty = 1;
-    const TCellState state = StateOf(range, f, f0);
-    if (state == TCellState::Blend) {
-      one.Dirty = two.Dirty = 0;
-    } else if (state == TCellState::NewlyFirst) {
-      one.Dirty = 1;
-      two.Dirty = 0;
-    } else if (state == TCellState::NewlySecond) {
-      two.Dirty = 1;
-      one.Dirty = 0;
+  // The open run in locals: the flag stores could otherwise be the list's
+  // and every cell would read it again.
+  TCellRun run{ActionOf(ranges[0], ones[0].Dirty != 0, twos[0].Dirty != 0, f, f0), 0, 1};
+  outs[0].Dirty = run.Action != TCellAction::Keep;
+  for (int32_t c = 1; c < columns; ++c) {
+    const TCellAction action = ActionOf(ranges[c], ones[c].Dirty != 0, twos[c].Dirty != 0, f, f0);
+    outs[c].Dirty = action != TCellAction::Keep;
+    if (action != run.Action) {
+      FRuns.push_back(run);
+      run = {action, c, c};
     }
-    // A cell outside the band lies wholly on one side or has just been
-    // passed by the front, so at most one input is still dirty here.
-    const TCellAction action = state == TCellState::Blend ? TCellAction::Blend
-                               : one.Dirty               ? TCellAction::CopyFirst
-                               : two.Dirty               ? TCellAction::CopySecond
-                                                         : TCellAction::Keep;
-    if (!FRuns.empty() && FRuns.back().Action == action)
-      FRuns.back().End = c + 1;
-    else
-      FRuns.push_back({action, c, c + 1});
+    run.End = c + 1;
   }
+  FRuns.push_back(run);
   FFits.resize(FRuns.size());
   for (size_t k = 0; k < FRuns.size(); ++k) FFits[k] = KernelFits(r, FRuns[k], f);
 }
@@ -298,10 +301,12 @@ void TGdiManyEffects::RenderAt(float position) {
   const int32_t rows = FOutput->GetRowCount(), height = Height();
   // Row of cells by row of cells: the cells' flags first, then each picture
   // row of it in one pass, so that the inputs and the output are read and
-  // written once, in order, as a plain copy of the frame would.
-  for (int32_t r = 0; r < rows; ++r) {
+  // written once. Bottom row first: the pictures keep their rows bottom-up,
+  // so the pieces of each picture are then met at rising addresses, which the
+  // processor fetches ahead; walked downward, each row's pieces start cold.
+  for (int32_t r = rows - 1; r >= 0; --r) {
     PlanCellRow(r, f, f0);
-    for (int32_t y = 8 * r; y < std::min(8 * r + 8, height); ++y) ComposeRow(y, f);
+    for (int32_t y = std::min(8 * r + 8, height) - 1; y >= 8 * r; --y) ComposeRow(y, f);
   }
   FFirstInput->ResetCells();
   FSecondInput->ResetCells();

@@ -91,8 +91,11 @@ private:
     return static_cast<size_t>(y) * static_cast<size_t>(FStride) + static_cast<size_t>(x);
   }
   TCellState StateOf(const TCellRange& range, int64_t f, int64_t f0) const;
-  // Updates the cells' flags of row r for fronts f and f0 (the last frame's)
-  // and gathers the row's runs of actions.
+  // What the frame at front f (the last frame's f0) does with a cell, from
+  // whether each input changed there.
+  TCellAction ActionOf(const TCellRange& range, bool firstChanged, bool secondChanged, int64_t f, int64_t f0) const;
+  // Marks the output's cells of row r that the frame at fronts f and f0 (the
+  // last frame's) draws, and gathers the row's runs of actions.
   void PlanCellRow(int32_t r, int64_t f, int64_t f0);
   // Picture row y by the runs: each input's cells copied, the band blended,
   // in one pass along the row.

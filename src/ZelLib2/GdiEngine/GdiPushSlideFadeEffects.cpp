@@ -85,8 +85,11 @@ void TGdiPushSlideFadeEffects::RenderFade(int32_t q) {
   // Every row, or every other picture row: the odd ones while the parity is
   // clear, which are the rows the drawer's alternate-row blit sends with the
   // parity it has after this frame.
+  // From the bottom row up, the order of the rows in memory, which the
+  // processor fetches ahead.
   const int32_t step = full ? 1 : 2, start = full ? 0 : (FRowParity ? 0 : 1);
-  for (int32_t y = start; y < out.Height(); y += step) BlendBytes(out.Row(y), a.Row(y), b.Row(y), q, bytes);
+  for (int32_t y = out.Height() - 1; y >= start; --y)
+    if ((y - start) % step == 0) BlendBytes(out.Row(y), a.Row(y), b.Row(y), q, bytes);
   FRowParity = !FRowParity;
 }
 
