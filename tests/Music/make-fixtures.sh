@@ -5,6 +5,11 @@ out=$1
 mkdir -p "$out"
 cd "$out"
 rm -f done
+# Every sox run repeatable: sox dithers what it writes at 16 bits or fewer from
+# a random seed, so each build's fixtures differed a little, and with them
+# whatever a test reads off an encoding of them (the ADTS length, estimated
+# from the bit rate, moved between 2,046 and 2,051 ms against 2,000 +- 50).
+export SOX_OPTS="${SOX_OPTS:-} -R"
 
 # PCM, float and ADPCM WAV files (wavpcm: a plain format tag, never the extensible one).
 sox -n -r 44100 -c 2 -b 16 tone.wav synth 6 sine 440 sine 660 vol 0.3
