@@ -21,9 +21,9 @@ float Interpolate(float a, float b, double inv, double offset) {
 
 bool FinitePoints(std::span<const TPoint3F> points) {
   constexpr float Max = std::numeric_limits<float>::max();
-  // One branch per point: the comparisons fail for infinities and values that are no number.
+  // The comparisons fail for infinities and values that are no number.
   for (const TPoint3F& p : points)
-    if (!(std::fabs(p.X) <= Max) | !(std::fabs(p.Y) <= Max) | !(std::fabs(p.Z) <= Max)) return false;
+    if (!(std::fabs(p.X) <= Max && std::fabs(p.Y) <= Max && std::fabs(p.Z) <= Max)) return false;
   return true;
 }
 
