@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
 #include "kxCaptureLog.h"
 #include "kxMeshCoverage.h"
 #include "kxRecordingTiles.h"
+#include "kxSplitterReference.h"
 
 namespace {
 
@@ -275,6 +277,123 @@ TEST(T2DSeparator, PolygonsInsideACellArriveWholeAndPointsOnLinesReachEveryCellB
   // The lattice gives both kinds (with this seed 4 triangles inside a cell).
   EXPECT_GT(inside, 0);
   EXPECT_GT(touching, 100);
+}
+
+// Batches of random polygons over random grids against the walk as first
+// written (kxSplitterReference.h), which has no shortcuts: every cell must hold
+// the same pieces, point for point (bit for bit) and in the same order, since
+// the tiles take the pieces as fans about their first points. Mostly
+// triangles, as the effects send them, and some larger polygons; points are
+// often on a lattice the grid lines share, on the outer edges or beyond the
+// grid, and some polygons are degenerate (repeated points, a line, a point),
+// huge (beyond the sentinels) or not finite (dropped by both). z lies on one
+// plane, so every point must carry it; a batch of triangles must cover the
+// area an independent clipper gives.
+TEST(T2DSeparator, GivesThePiecesOfTheWalkAsFirstWrittenPointForPoint) {
+  using splitter_reference::TPiece;
+  std::mt19937 random(551);
+  auto pick = [&](uint32_t n) { return static_cast<int32_t>(random() % n); };
+  auto plane = [](float x, float y) { return static_cast<float>(0.5 * x - 0.25 * y + 3); };
+  int32_t cases[5] = {};  // in one cell, in two, in more, not finite, huge
+  for (int32_t round = 0; round < 1500; ++round) {
+    std::vector<float> cols{static_cast<float>(pick(3)) * 0.5f}, rows{static_cast<float>(pick(3)) * 0.5f};
+    const int32_t nc = 1 + pick(4), nr = 1 + pick(4);
+    for (int32_t i = 0; i < nc; ++i) cols.push_back(cols.back() + static_cast<float>(1 + pick(8)) * 0.5f);
+    for (int32_t i = 0; i < nr; ++i) rows.push_back(rows.back() + static_cast<float>(1 + pick(8)) * 0.5f);
+    const float width = cols.back() - cols.front(), height = rows.back() - rows.front();
+    auto coordinate = [&](float from, float extent) {
+      switch (pick(8)) {
+        case 0: return from + static_cast<float>(pick(3)) * extent * 0.5f;  // an outer edge or the middle
+        case 1: return from - 1 - extent * static_cast<float>(random() % 100) / 100;  // beyond the grid
+        case 2:
+        case 3: return from + static_cast<float>(pick(static_cast<uint32_t>(4 * extent) + 1)) * 0.25f;  // the lattice
+        default: return from + extent * static_cast<float>(random() % 10000) / 10000;
+      }
+    };
+    std::vector<TPiece> polygons;
+    TOwned<T2DSeparator> splitter(New<T2DSeparator>(cols, rows));
+    bool triangles = true, onPlane = true;
+    for (int32_t count = 1 + pick(6); count > 0; --count) {
+      const int32_t kind = pick(40);
+      const size_t n = kind < 30 ? 3 : kind < 36 ? static_cast<size_t>(4 + pick(5)) : static_cast<size_t>(9 + pick(5));
+      TPiece polygon(n);
+      // Small polygons about a point, so that many lie inside a cell, and large ones.
+      const bool small = pick(2) == 0;
+      const float cx = coordinate(cols.front(), width), cy = coordinate(rows.front(), height);
+      for (TPoint3F& p : polygon) {
+        p.X = small ? cx + static_cast<float>(pick(9) - 4) * 0.25f : coordinate(cols.front(), width);
+        p.Y = small ? cy + static_cast<float>(pick(9) - 4) * 0.25f : coordinate(rows.front(), height);
+      }
+      switch (pick(12)) {
+        case 0: polygon[1] = polygon[0]; break;  // a repeated point
+        case 1: for (TPoint3F& p : polygon) p.Y = polygon[0].Y; break;  // a line
+        case 2: for (TPoint3F& p : polygon) p = polygon[0]; break;  // a point
+        default: break;
+      }
+      for (TPoint3F& p : polygon) p.Z = plane(p.X, p.Y);
+      const int32_t special = pick(30);
+      if (special == 0) {
+        polygon[static_cast<size_t>(pick(static_cast<uint32_t>(n)))].Y = std::numeric_limits<float>::quiet_NaN();
+        ++cases[3];
+      } else if (special == 1) {
+        polygon[static_cast<size_t>(pick(static_cast<uint32_t>(n)))].X = -std::numeric_limits<float>::infinity();
+        ++cases[3];
+      } else if (special == 2) {
+        // At and beyond the sentinels: z stays what it was, off the plane.
+        const float huge[] = {3.4e38f, -3.4e38f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+        polygon[static_cast<size_t>(pick(static_cast<uint32_t>(n)))].X = huge[pick(4)];
+        ++cases[4];
+      }
+      const bool finite = std::all_of(polygon.begin(), polygon.end(), [](const TPoint3F& p) {
+        return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z);
+      });
+      if (finite) polygons.push_back(polygon);
+      onPlane = onPlane && special != 2;
+      triangles = triangles && onPlane && n == 3;
+      splitter->AddPolygon(polygon);
+      int32_t columnsMet = 0, rowsMet = 0;
+      for (size_t i = 0; i + 1 < cols.size(); ++i)
+        columnsMet += std::any_of(polygon.begin(), polygon.end(), [&](const TPoint3F& p) { return p.X >= cols[i] && p.X <= cols[i + 1]; });
+      for (size_t i = 0; i + 1 < rows.size(); ++i)
+        rowsMet += std::any_of(polygon.begin(), polygon.end(), [&](const TPoint3F& p) { return p.Y >= rows[i] && p.Y <= rows[i + 1]; });
+      const int32_t cellsMet = columnsMet * rowsMet;
+      if (finite && special != 2) ++cases[cellsMet <= 1 ? 0 : cellsMet == 2 ? 1 : 2];
+    }
+    const auto expected = splitter_reference::Split(cols, rows, polygons);
+    for (int32_t row = 0; row < nr; ++row)
+      for (int32_t col = 0; col < nc; ++col) {
+        const TCell& cell = splitter->GetCell(col, row);
+        const auto& pieces = expected[static_cast<size_t>(row)][static_cast<size_t>(col)];
+        ASSERT_EQ(cell.PieceCount(), static_cast<int32_t>(pieces.size())) << "round " << round << " cell " << col << "," << row;
+        double area = 0;
+        for (int32_t i = 0; i < cell.PieceCount(); ++i) {
+          const std::span<const TPoint3F> piece = cell.Piece(i);
+          const TPiece& want = pieces[static_cast<size_t>(i)];
+          ASSERT_EQ(piece.size(), want.size()) << "round " << round << " cell " << col << "," << row << " piece " << i;
+          for (size_t k = 0; k < piece.size(); ++k) {
+            EXPECT_EQ(std::memcmp(&piece[k], &want[k], sizeof(TPoint3F)), 0)
+                << "round " << round << " cell " << col << "," << row << " piece " << i << " point " << k << ": "
+                << piece[k].X << "," << piece[k].Y << "," << piece[k].Z << " against " << want[k].X << "," << want[k].Y
+                << "," << want[k].Z;
+            if (onPlane) {
+              EXPECT_NEAR(piece[k].Z, plane(piece[k].X, piece[k].Y), 1e-4) << "round " << round;
+            }
+          }
+          if (piece.size() >= 3) area += std::fabs(SignedArea({piece.begin(), piece.end()}));
+        }
+        if (!triangles) continue;
+        double clippedArea = 0;
+        for (const TPiece& polygon : polygons) {
+          const std::vector<TPoint3F> clipped =
+              ClipToRect(polygon, cols[static_cast<size_t>(col)], rows[static_cast<size_t>(row)],
+                         cols[static_cast<size_t>(col) + 1], rows[static_cast<size_t>(row) + 1]);
+          if (clipped.size() >= 3) clippedArea += std::fabs(SignedArea(clipped));
+        }
+        EXPECT_NEAR(area, clippedArea, 1e-4 * (1 + clippedArea)) << "round " << round << " cell " << col << "," << row;
+      }
+  }
+  // Every kind came up often.
+  for (int32_t k = 0; k < 5; ++k) EXPECT_GT(cases[k], 100) << "kind " << k;
 }
 
 TEST(TXSeparator, NeedsACell) { EXPECT_THROW(MakeOwned<TXSeparator>(std::vector<float>{1}), EAbort); }

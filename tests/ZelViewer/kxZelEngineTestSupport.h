@@ -228,7 +228,7 @@ private:
   }
   void Notice(TCommonObject*, int32_t, void* data) {
     auto* notice = static_cast<TZelEventData*>(static_cast<TCommonObject*>(data));
-    TPostedNotice n{notice->Code, notice->Values, WideString()};
+    TPostedNotice n{notice->Code, std::vector<int32_t>(notice->Values.begin(), notice->Values.end()), WideString()};
     if (auto* text = dynamic_cast<TStrValue*>(notice->Value)) n.Text = text->Value;
     FNotices.push_back(n);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "kxLog.h"
 
@@ -18,13 +19,22 @@ float Interpolate(float a, float b, double inv, double offset) {
   return static_cast<float>(std::clamp(value, -3.4028234663852886e38, 3.4028234663852886e38));
 }
 
-bool FinitePoint(const TPoint3F& p) { return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z); }
+bool FinitePoints(std::span<const TPoint3F> points) {
+  constexpr float Max = std::numeric_limits<float>::max();
+  // The comparisons fail for infinities and values that are no number.
+  for (const TPoint3F& p : points)
+    if (!(std::fabs(p.X) <= Max && std::fabs(p.Y) <= Max && std::fabs(p.Z) <= Max)) return false;
+  return true;
+}
 
 }  // namespace
 
 // --- TCell --------------------------------------------------------------------
 
-void TCell::GrowPoints() { Points.resize(Points.empty() ? 32 : Points.size() * 2); }
+void TCell::GrowPoints() {
+  Points.resize(Points.empty() ? 32 : Points.size() * 2);
+  FPointCapacity = static_cast<int32_t>(Points.size());
+}
 void TCell::GrowEnds() { PolygonEnds.resize(PolygonEnds.empty() ? 8 : PolygonEnds.size() * 2); }
 
 std::span<const TPoint3F> TCell::Piece(int32_t index) const {
@@ -49,94 +59,255 @@ void TXSeparator::Reset() {
   for (TCell& cell : FCells) cell.Clear();
 }
 
-void TXSeparator::SplitPolygon(std::span<const TPoint3F> points) { Split(points, true); }
+void TXSeparator::SplitPolygon(std::span<const TPoint3F> points) {
+  if (points.empty()) return;
+  // The shortcuts compare the lowest and highest coordinates, which a value
+  // that is no number would hide.
+  const bool finite = FinitePoints(points);
+  if (FAxis == SplitX) {
+    if (finite)
+      SplitAlong<SplitX>(points);
+    else
+      WalkAll<SplitX>(points);
+  } else {
+    if (finite)
+      SplitAlong<SplitY>(points);
+    else
+      WalkAll<SplitY>(points);
+  }
+}
 
-// The code of v, walking the cell guess from its last value: consecutive points
-// of a polygon cost a few comparisons. The walk stops at the open regions, so a
-// finite value beyond a sentinel lies in them.
-inline int32_t TXSeparator::PositionCode(float v, int32_t& cell) const {
-  // Cell i lies between FEdges[i + 1] and FEdges[i + 2].
-  while (cell > -1 && v < FEdges[static_cast<size_t>(cell + 1)]) --cell;
-  while (cell < FCellCount && v > FEdges[static_cast<size_t>(cell + 2)]) ++cell;
-  const float lo = FEdges[static_cast<size_t>(cell + 1)];
-  const float hi = FEdges[static_cast<size_t>(cell + 2)];
-  if (v == lo) return 2 * cell + 1;
-  if (v < hi) return 2 * cell + 2;
+namespace {
+
+// The code of v among the edges of count cells (the sentinels included), walking
+// the cell guess from its last value: consecutive points of a polygon cost a few
+// comparisons. The walk stops at the open regions, so a finite value beyond a
+// sentinel lies in them.
+[[gnu::always_inline]] inline int32_t PositionCode(const float* edges, int32_t count, float v, int32_t& guess) {
+  // Cell i lies between edges[i + 1] and edges[i + 2].
+  int32_t cell = guess;
+  while (cell > -1 && v < edges[cell + 1]) --cell;
+  while (cell < count && v > edges[cell + 2]) ++cell;
+  guess = cell;
+  if (v == edges[cell + 1]) return 2 * cell + 1;
+  if (v < edges[cell + 2]) return 2 * cell + 2;
   return 2 * cell + 3;
 }
 
-void TXSeparator::Split(std::span<const TPoint3F> points, bool closePieces) {
-  FEmitted = 0;
-  if (points.empty()) return;
-  int32_t cell = FCellCount / 2;
-  if (InsideOneCell(points, cell)) {
-    // Inside an open region it gives nothing.
-    if (cell < 0 || cell >= FCellCount) return;
-    TCell& target = FCells[static_cast<size_t>(cell)];
-    for (const TPoint3F& p : points) target.AddPoint(p);
-    if (closePieces) target.ClosePolygon();
-    return;
-  }
-  int32_t firstCode = 0;
-  for (size_t k = 0; k < points.size(); ++k) {
-    const int32_t code = PositionCode(SplitValue(points[k]), cell);
-    LineTo(points[k], code, false);
-    if (k == 0) firstCode = code;
-  }
-  LineTo(points[0], firstCode, true);
-  if (!closePieces) return;
-  for (TCell& c : FCells) c.ClosePolygon();
-}
+}  // namespace
 
-// Most polygons of a mesh lie inside one cell, no point on an edge: the walk
-// would emit every point to that cell and cross nothing. The test is strict on
-// both sides, so a value that is no number takes the walk.
-bool TXSeparator::InsideOneCell(std::span<const TPoint3F> points, int32_t& cell) const {
-  if (PositionCode(SplitValue(points[0]), cell) & 1) return false;
-  const float lo = FEdges[static_cast<size_t>(cell + 1)];
-  const float hi = FEdges[static_cast<size_t>(cell + 2)];
-  for (const TPoint3F& p : points.subspan(1)) {
-    const float v = SplitValue(p);
-    if (!(v > lo && v < hi)) return false;
+// Where a walk puts its points: the cells, held in locals of the walk.
+struct TXSeparator::TSink {
+  TCell* Cells;
+  uint32_t Count;
+
+  void At(int32_t code, const TPoint3F& p) const {
+    if (code & 1) {
+      // A point on an edge belongs to both cells beside it.
+      To(code - 1, p);
+      To(code + 1, p);
+    } else {
+      To(code, p);
+    }
   }
+  // Codes below 0 (the open region below) give an index beyond the cells too.
+  void To(int32_t code, const TPoint3F& p) const {
+    const uint32_t index = static_cast<uint32_t>((code >> 1) - 1);
+    if (index < Count) Cells[index].AddPoint(p);
+  }
+  TCell* CellOf(int32_t index) const { return static_cast<uint32_t>(index) < Count ? Cells + index : nullptr; }
+};
+
+// Most polygons of a mesh lie inside one cell: the walk would emit every point
+// to that cell and cross nothing. So it does for points on the grid's outer
+// edges, whose other side is an open region, but not for points on an inner
+// edge, which the cell beside receives too. The cell of the first point and
+// two comparisons for each other point tell.
+template <TXSeparator::TSplitAxis Axis>
+[[gnu::always_inline]] inline bool TXSeparator::InsideOneCell(std::span<const TPoint3F> points, int32_t& cell) const {
+  const float* edges = FEdges.data();
+  const int32_t count = FCellCount;
+  int32_t c = count / 2;
+  const int32_t code = PositionCode(edges, count, SplitValue<Axis>(points[0]), c);
+  if (code & 1) {
+    if (code != 1 && code != 2 * count + 1) return false;
+    c = code == 1 ? 0 : count - 1;
+  }
+  const float lo = edges[c + 1], hi = edges[c + 2];
+  const bool closedBelow = c == 0, closedAbove = c == count - 1;
+  for (const TPoint3F& p : points.subspan(1)) {
+    const float v = SplitValue<Axis>(p);
+    if (!(v > lo || (closedBelow && v == lo)) || !(v < hi || (closedAbove && v == hi))) return false;
+  }
+  cell = c;
   return true;
 }
 
-void TXSeparator::LineTo(const TPoint3F& q, int32_t code, bool closing) {
-  if (FEmitted > 0 && FPenCode != code) {
-    const int32_t d = FPenCode < code ? 1 : -1;
-    const int32_t s = (FPenCode & 1) ? FPenCode + d : FPenCode;  // leave the edge the pen is on
-    const int32_t t = (code & 1) ? code - d : code;
-    if (s != t) CrossEdges(q, s, t, d);
+// Most other polygons lie strictly inside two neighbouring cells. The lowest
+// and the highest split coordinate tell: a lowest point on the grid's first
+// edge acts as one inside the first cell (the open region beside receives
+// nothing, no point lies there, and leaving that edge upward crosses nothing),
+// likewise a highest point on its last edge. A point on the inner edge between
+// belongs to both cells: the whole walk.
+template <TXSeparator::TSplitAxis Axis>
+[[gnu::always_inline]] inline TXSeparator::TLayout TXSeparator::Locate(std::span<const TPoint3F> points, int32_t& cell) const {
+  if (InsideOneCell<Axis>(points, cell)) return OneCell;
+  float lo = SplitValue<Axis>(points[0]), hi = lo;
+  for (const TPoint3F& p : points.subspan(1)) {
+    lo = std::min(lo, SplitValue<Axis>(p));
+    hi = std::max(hi, SplitValue<Axis>(p));
   }
-  if (closing) return;
-  FPen = q;
-  FPenCode = code;
-  Emit();
+  const float* edges = FEdges.data();
+  const int32_t count = FCellCount;
+  int32_t guess = count / 2;
+  int32_t low = PositionCode(edges, count, lo, guess);
+  int32_t high = PositionCode(edges, count, hi, guess);
+  if (low == 1) low = 2;
+  if (high == 2 * count + 1) high = 2 * count;
+  if ((low | high) & 1) return Walked;
+  cell = (low >> 1) - 1;
+  if (low == high) return OneCell;
+  if (high - low != 2) return Walked;
+  const float e = edges[cell + 2];
+  for (const TPoint3F& p : points)
+    if (SplitValue<Axis>(p) == e) return Walked;
+  return TwoCells;
 }
 
-// Emits the crossing points of the segment from the pen to q with every edge
+// The position codes of the points, for the whole walk.
+template <TXSeparator::TSplitAxis Axis>
+void TXSeparator::FindCodes(std::span<const TPoint3F> points, int32_t* codes) const {
+  const float* edges = FEdges.data();
+  const int32_t count = FCellCount;
+  int32_t guess = count / 2;
+  for (size_t k = 0; k < points.size(); ++k) codes[k] = PositionCode(edges, count, SplitValue<Axis>(points[k]), guess);
+}
+
+template <TXSeparator::TSplitAxis Axis>
+void TXSeparator::SplitAlong(std::span<const TPoint3F> points) {
+  int32_t cell = 0;
+  const TSink sink{FCells.data(), static_cast<uint32_t>(FCellCount)};
+  switch (Locate<Axis>(points, cell)) {
+    case OneCell:
+      // Inside an open region it gives nothing.
+      if (TCell* target = sink.CellOf(cell)) {
+        target->AddPoints(points);
+        target->ClosePolygon();
+      }
+      return;
+    case TwoCells: {
+      TCell* low = sink.CellOf(cell);
+      TCell* high = sink.CellOf(cell + 1);
+      WalkAcross<Axis>(points, cell, low, high);
+      if (low) low->ClosePolygon();
+      if (high) high->ClosePolygon();
+      return;
+    }
+    case Walked:
+      break;
+  }
+  WalkAll<Axis>(points);
+}
+
+template <TXSeparator::TSplitAxis Axis>
+void TXSeparator::WalkAll(std::span<const TPoint3F> points) {
+  int32_t first = 0, last = 0;
+  Walk<Axis>(points, first, last);
+  for (int32_t c = first; c <= last; ++c) FCells[static_cast<size_t>(c)].ClosePolygon();
+}
+
+// The walk of a polygon strictly inside the cells low and low + 1 (either may
+// be missing: an open region): every point goes to its cell, and a segment
+// from one to the other gives its crossing point with the edge between to both.
+template <TXSeparator::TSplitAxis Axis>
+void TXSeparator::WalkAcross(std::span<const TPoint3F> points, int32_t low, TCell* lowCell, TCell* highCell) const {
+  const float e = FEdges[static_cast<size_t>(low + 2)];
+  auto emit = [&](bool below, const TPoint3F& p) {
+    if (TCell* target = below ? lowCell : highCell) target->AddPoint(p);
+  };
+  auto cross = [&](const TPoint3F& pen, bool penBelow, const TPoint3F& q) {
+    const TPoint3F x = penBelow ? CrossingPoint<Axis>(pen, q, e) : CrossingPoint<Axis>(q, pen, e);
+    if (lowCell) lowCell->AddPoint(x);
+    if (highCell) highCell->AddPoint(x);
+  };
+  const size_t n = points.size();
+  const bool firstBelow = SplitValue<Axis>(points[0]) < e;
+  bool penBelow = firstBelow;
+  emit(penBelow, points[0]);
+  for (size_t k = 1; k < n; ++k) {
+    const bool below = SplitValue<Axis>(points[k]) < e;
+    if (below != penBelow) cross(points[k - 1], penBelow, points[k]);
+    emit(below, points[k]);
+    penBelow = below;
+  }
+  if (firstBelow != penBelow) cross(points[n - 1], penBelow, points[0]);
+}
+
+// The pen goes from point to point, back to the first at the end. Each point is
+// emitted to its cell (both cells beside an edge it lies on), and a segment
+// that changes cells emits its crossing points with every edge it passes,
+// after the edge the pen may be on and before the edge its end may be on.
+template <TXSeparator::TSplitAxis Axis>
+void TXSeparator::Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last) {
+  int32_t local[QuickPoints];
+  int32_t* codes = local;
+  if (points.size() > QuickPoints) {
+    if (FCodes.size() < points.size()) FCodes.resize(points.size());
+    codes = FCodes.data();
+  }
+  FindCodes<Axis>(points, codes);
+  const TSink sink{FCells.data(), static_cast<uint32_t>(FCellCount)};
+  const size_t n = points.size();
+  int32_t lowest = codes[0], highest = codes[0];
+  sink.At(codes[0], points[0]);
+  for (size_t k = 1; k <= n; ++k) {
+    const size_t j = k < n ? k : 0;
+    const int32_t penCode = codes[k - 1], code = codes[j];
+    if (penCode != code) {
+      const int32_t d = penCode < code ? 1 : -1;
+      const int32_t s = (penCode & 1) ? penCode + d : penCode;  // leave the edge the pen is on
+      const int32_t t = (code & 1) ? code - d : code;
+      if (s != t) CrossEdges<Axis>(sink, points[k - 1], points[j], s, t, d);
+    }
+    if (k == n) break;
+    sink.At(code, points[j]);
+    lowest = std::min(lowest, code);
+    highest = std::max(highest, code);
+  }
+  // A code reaches the cells of code / 2 - 1 (even) or of both neighbours
+  // (odd); crossings lie between the lowest and the highest.
+  first = std::max(0, ((lowest - 1) >> 1) - 1);
+  last = std::min(FCellCount - 1, ((highest + 1) >> 1) - 1);
+}
+
+// Emits the crossing points of the segment from pen to q with every edge
 // between the codes from and to (both even, step d toward to).
-void TXSeparator::CrossEdges(const TPoint3F& q, int32_t from, int32_t to, int32_t d) {
+template <TXSeparator::TSplitAxis Axis>
+void TXSeparator::CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoint3F& q, int32_t from, int32_t to,
+                             int32_t d) const {
   // A is the end with the smaller split coordinate.
-  const TPoint3F a = d > 0 ? FPen : q;
-  const TPoint3F b = d > 0 ? q : FPen;
-  const float av = SplitValue(a);
-  const double span = static_cast<double>(SplitValue(b)) - av;
-  const double inv = span > 0 ? 1.0 / span : 0.0;
+  const TPoint3F& a = d > 0 ? pen : q;
+  const TPoint3F& b = d > 0 ? q : pen;
   int32_t s = from;
   do {
     s += d;  // an edge
-    const float e = FEdges[static_cast<size_t>((s + 1) / 2)];
-    const double offset = static_cast<double>(e) - av;
-    if (FAxis == SplitX)
-      FPen = TPoint3F{e, Interpolate(a.Y, b.Y, inv, offset), Interpolate(a.Z, b.Z, inv, offset)};
-    else
-      FPen = TPoint3F{Interpolate(a.X, b.X, inv, offset), e, Interpolate(a.Z, b.Z, inv, offset)};
-    FPenCode = s;
-    Emit();
+    sink.At(s, CrossingPoint<Axis>(a, b, FEdges[static_cast<size_t>((s + 1) / 2)]));
     s += d;
   } while (s != to);
+}
+
+// The point of the segment from a to b (a the end with the smaller split
+// coordinate) at the split coordinate e.
+template <TXSeparator::TSplitAxis Axis>
+TPoint3F TXSeparator::CrossingPoint(const TPoint3F& a, const TPoint3F& b, float e) {
+  const float av = SplitValue<Axis>(a);
+  const double span = static_cast<double>(SplitValue<Axis>(b)) - av;
+  const double inv = span > 0 ? 1.0 / span : 0.0;
+  const double offset = static_cast<double>(e) - av;
+  if constexpr (Axis == SplitX)
+    return TPoint3F{e, Interpolate(a.Y, b.Y, inv, offset), Interpolate(a.Z, b.Z, inv, offset)};
+  else
+    return TPoint3F{Interpolate(a.X, b.X, inv, offset), e, Interpolate(a.Z, b.Z, inv, offset)};
 }
 
 // --- T2DSeparator ---------------------------------------------------------------
@@ -156,23 +327,37 @@ void T2DSeparator::Dispose() {
 }
 
 void T2DSeparator::AddPolygon(std::span<const TPoint3F> points) {
-  if (!std::all_of(points.begin(), points.end(), FinitePoint)) {
+  if (!FinitePoints(points)) {
     if (!FDropLogged) GetLog()->Add(u"A transition polygon with a coordinate that is no number is dropped");
     FDropLogged = true;
     return;
   }
-  // A polygon inside one row needs no cut along y.
-  int32_t row = FRowCount / 2;
-  if (!points.empty() && InsideOneCell(points, row)) {
-    if (row >= 0 && row < FRowCount) FRows[static_cast<size_t>(row)]->SplitPolygon(points);
-    return;
+  if (points.empty()) return;
+  int32_t row = 0, first = 0, last = 0;
+  switch (Locate<SplitY>(points, row)) {
+    case OneCell:
+      // A polygon inside one row needs no cut along y.
+      if (static_cast<uint32_t>(row) < static_cast<uint32_t>(FRowCount))
+        FRows[static_cast<size_t>(row)]->SplitAlong<SplitX>(points);
+      return;
+    case TwoCells: {
+      first = std::max(row, 0);
+      last = std::min(row + 1, FRowCount - 1);
+      const TSink sink{&MutableCell(0), static_cast<uint32_t>(FRowCount)};
+      WalkAcross<SplitY>(points, row, sink.CellOf(row), sink.CellOf(row + 1));
+      break;
+    }
+    case Walked:
+      Walk<SplitY>(points, first, last);
+      break;
   }
-  Split(points, false);
-  for (int32_t r = 0; r < FRowCount; ++r) {
-    TCell& row = MutableCell(r);
-    if (row.PointCount == 0) continue;
-    FRows[static_cast<size_t>(r)]->SplitPolygon(std::span<const TPoint3F>(row.Points.data(), static_cast<size_t>(row.PointCount)));
-    row.Clear();
+  // All of the polygon's points in a row make one polygon there, cut along x.
+  for (int32_t r = first; r <= last; ++r) {
+    TCell& rowPoints = MutableCell(r);
+    if (rowPoints.PointCount == 0) continue;
+    FRows[static_cast<size_t>(r)]->SplitAlong<SplitX>(
+        std::span<const TPoint3F>(rowPoints.Points.data(), static_cast<size_t>(rowPoints.PointCount)));
+    rowPoints.Clear();
   }
 }
 

@@ -35,8 +35,15 @@ struct TCell {
   int32_t PolygonCount = 0;
 
   void AddPoint(const TPoint3F& point) {
-    if (PointCount == static_cast<int32_t>(Points.size())) GrowPoints();
+    if (PointCount == FPointCapacity) GrowPoints();
     Points[static_cast<size_t>(PointCount++)] = point;
+  }
+  void AddPoints(std::span<const TPoint3F> points) {
+    const int32_t n = static_cast<int32_t>(points.size());
+    while (PointCount + n > FPointCapacity) GrowPoints();
+    TPoint3F* to = Points.data() + PointCount;
+    for (const TPoint3F& p : points) *to++ = p;
+    PointCount += n;
   }
   // Ends the piece under way, when points came since the last end.
   void ClosePolygon() {
@@ -54,6 +61,8 @@ private:
   // Capacity doubles, from 32 points and 8 pieces.
   void GrowPoints();
   void GrowEnds();
+
+  int32_t FPointCapacity = 0;  // Points.size(), at hand for every point added
 };
 
 // Visits the pieces of a cell as fans about their first points: points 0, 1, 2
@@ -68,6 +77,8 @@ void ForEachFanTriangle(const TCell& cell, TVisit&& visit) {
 }
 
 class TXSeparator : public TCommonObject {
+  friend class T2DSeparator;  // which splits the polygons of its rows
+
 public:
   // The n + 1 edges of n > 0 cells, ascending.
   explicit TXSeparator(std::span<const float> edges) : TXSeparator(edges, SplitX) {}
@@ -84,40 +95,54 @@ protected:
   enum TSplitAxis { SplitX, SplitY };
   TXSeparator(std::span<const float> edges, TSplitAxis axis);
 
-  // The walk over one polygon; closePieces records the polygon ends.
-  void Split(std::span<const TPoint3F> points, bool closePieces);
+  // Splits the polygon (not empty) into the cells, its piece in each ending there.
+  template <TSplitAxis Axis>
+  void SplitAlong(std::span<const TPoint3F> points);
+
+  // The whole walk of a polygon (not empty), its pieces ending in the cells.
+  template <TSplitAxis Axis>
+  void WalkAll(std::span<const TPoint3F> points);
+
+  // Where the walk would take a polygon (not empty, finite): OneCell gives all
+  // of it to one cell or open region (index -1 or CellCount()) and nothing
+  // elsewhere; TwoCells has every point strictly inside the cells cell and
+  // cell + 1 (but for the grid's outer edges); the others take the whole walk.
+  enum TLayout { OneCell, TwoCells, Walked };
+  template <TSplitAxis Axis>
+  TLayout Locate(std::span<const TPoint3F> points, int32_t& cell) const;
+  // The walks, the points emitted to the cells: WalkAcross for a polygon that
+  // Locate found in two cells (either may be missing, an open region), Walk
+  // for any polygon; first and last bound the cells it reached.
+  template <TSplitAxis Axis>
+  void WalkAcross(std::span<const TPoint3F> points, int32_t low, TCell* lowCell, TCell* highCell) const;
+  template <TSplitAxis Axis>
+  void Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last);
   TCell& MutableCell(int32_t index) { return FCells[static_cast<size_t>(index)]; }
-  // True when every point of the polygon (not empty) lies strictly inside one
-  // cell or open region, which cell then names; cell is the walk's guess.
-  bool InsideOneCell(std::span<const TPoint3F> points, int32_t& cell) const;
 
 private:
-  float SplitValue(const TPoint3F& p) const { return FAxis == SplitX ? p.X : p.Y; }
-  int32_t PositionCode(float v, int32_t& cell) const;
-  void LineTo(const TPoint3F& q, int32_t code, bool closing);
-  void CrossEdges(const TPoint3F& q, int32_t from, int32_t to, int32_t step);
-  void Emit() {
-    if (FPenCode & 1) {
-      // A point on an edge belongs to both cells beside it.
-      EmitTo(FPenCode - 1);
-      EmitTo(FPenCode + 1);
-    } else {
-      EmitTo(FPenCode);
-    }
-    ++FEmitted;
+  template <TSplitAxis Axis>
+  static float SplitValue(const TPoint3F& p) {
+    if constexpr (Axis == SplitX)
+      return p.X;
+    else
+      return p.Y;
   }
-  void EmitTo(int32_t code) {
-    const int32_t index = code / 2 - 1;
-    if (index >= 0 && index < FCellCount) FCells[static_cast<size_t>(index)].AddPoint(FPen);
-  }
+  template <TSplitAxis Axis>
+  bool InsideOneCell(std::span<const TPoint3F> points, int32_t& cell) const;
+  struct TSink;
+  static constexpr size_t QuickPoints = 8;  // position codes kept on the stack
+  template <TSplitAxis Axis>
+  void FindCodes(std::span<const TPoint3F> points, int32_t* codes) const;
+  template <TSplitAxis Axis>
+  void CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoint3F& q, int32_t from, int32_t to, int32_t step) const;
+  template <TSplitAxis Axis>
+  static TPoint3F CrossingPoint(const TPoint3F& a, const TPoint3F& b, float e);
 
   TSplitAxis FAxis;
   std::vector<float> FEdges;  // -3.4e38, the edges, +3.4e38
   std::vector<TCell> FCells;
   int32_t FCellCount = 0;
-  TPoint3F FPen;
-  int32_t FPenCode = 0;
-  int32_t FEmitted = 0;
+  std::vector<int32_t> FCodes;  // of a polygon beyond QuickPoints; capacity kept
 };
 
 class T2DSeparator : public TXSeparator {

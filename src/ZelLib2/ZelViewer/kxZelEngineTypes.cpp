@@ -72,6 +72,11 @@ void TZelThread::Dispose() {
 
 // --- TZelEventData --------------------------------------------------------------
 
+TNoticeValues::TNoticeValues(std::initializer_list<int32_t> values) {
+  KX_ASSERT(values.size() <= Capacity);
+  for (const int32_t v : values) FItems[FCount++] = v;
+}
+
 void TZelEventData::Dispose() {
   if (OwnsValue) FreeAndNil(Value);
   TCommonObject::Dispose();
@@ -108,7 +113,7 @@ void TCustomZelEngine::DispatchNotice(TCommonObject*, int32_t eventID, void* dat
   if (!notice) return;
   if (notice->Code == NoticeFirstFrame && OnFirstFrame) OnFirstFrame(this);
   if (notice->Code == NoticePosition) {
-    const std::vector<int32_t>& v = notice->Values;
+    const TNoticeValues& v = notice->Values;
     // A notice answering an older request (or not a position at all) is dropped.
     if (v.size() >= 4 && v[0] == FRequestCounter.load() && OnPosition) OnPosition(this, v[1], v[2], v[3] != 0);
     return;

@@ -9,6 +9,7 @@
 // dispatched on the GUI thread, which alone writes the request counter.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
@@ -90,13 +91,31 @@ private:
 };
 
 // The payload of every notice from the engine to the GUI thread.
+// The numbers a notice carries, at most four, kept inside the notice: the
+// engine posts a position every few frames, and a notice is then one
+// allocation, not two.
+class TNoticeValues {
+public:
+  static constexpr size_t Capacity = 4;
+  TNoticeValues(std::initializer_list<int32_t> values);
+
+  size_t size() const { return FCount; }
+  int32_t operator[](size_t index) const { return FItems[index]; }
+  const int32_t* begin() const { return FItems.data(); }
+  const int32_t* end() const { return FItems.data() + FCount; }
+
+private:
+  std::array<int32_t, Capacity> FItems{};
+  size_t FCount = 0;
+};
+
 class TZelEventData : public TCommonObject {
 public:
   TZelEventData(int32_t code, std::initializer_list<int32_t> values, TCommonObject* value, bool ownsValue)
       : Code(code), Values(values), Value(value), OwnsValue(ownsValue) {}
 
   const int32_t Code;
-  const std::vector<int32_t> Values;  // 0 to 4 entries
+  const TNoticeValues Values;
   TCommonObject* Value;
   const bool OwnsValue;
 

@@ -32,7 +32,8 @@ TDrawItem* TRootItem::GetItem(int32_t index) const {
 }
 
 void TRootItem::Reset() {
-  FSnapshot = FEntries;
+  // The entries become the snapshot; both keep their room.
+  FSnapshot.swap(FEntries);
   FEntries.clear();
   FFilter = nullptr;
   FNoEffect = false;
