@@ -7,7 +7,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 ls "$root"/fuzz/*.cpp >/dev/null 2>&1 || { echo "no fuzz targets"; exit 0; }
+# Line tables are all the debug information a finding's stack trace needs.
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DKX_FUZZ=ON -DKX_TESTS=OFF -DKX_WARNINGS_AS_ERRORS=OFF >/dev/null
 # clang's own warnings are not yet errors in this build; a failed build shows its errors.
 cmake --build "$root/build/fuzz" -j "$(nproc)" >"$root/build/fuzz/build.log" 2>&1 ||

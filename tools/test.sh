@@ -43,8 +43,11 @@ configure_and_build() {
   return $rc
 }
 
-configure_and_build native -DKX_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug || status=1
-configure_and_build tsan -DKX_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug || status=1
+# The sanitizer builds keep line tables and function names, which their reports print,
+# and no descriptions of variables: those cost compile, link and disk and nothing here reads them.
+sanitized=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+configure_and_build native -DKX_SANITIZE=address "${sanitized[@]}" || status=1
+configure_and_build tsan -DKX_SANITIZE=thread "${sanitized[@]}" || status=1
 echo "== set-up (cross-built libraries)"
 setup_rc=0
 wait "$setup_pid" || setup_rc=$?
