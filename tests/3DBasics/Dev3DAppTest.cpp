@@ -82,6 +82,7 @@ using TD3DScreenTest = TScreenFixture;
 TEST_F(TD3DScreenTest, InitMakesAWindowedRendererWithTheBackBufferAsTarget) {
   Init();
   EXPECT_TRUE(Logged("CreateDevice windowed=1 adapter=0"));
+  EXPECT_TRUE(Logged("CreateAdditionalSwapChain windowed=1 adapter=0"));
   EXPECT_EQ(Screen->RenderTargetDepth(), 1);
   EXPECT_EQ(Screen->GetTargetRect(), (TRect{0, 0, 640, 480}));
   EXPECT_EQ(R().Viewport, (TRect{0, 0, 640, 480}));
@@ -93,7 +94,8 @@ TEST_F(TD3DScreenTest, InitMakesAWindowedRendererWithTheBackBufferAsTarget) {
   EXPECT_EQ(Screen->GetShaderLevel(), 2);
   // A second initialisation on the same draw device shares its device.
   Init();
-  EXPECT_TRUE(Logged("CreateAdditionalSwapChain windowed=1 adapter=0"));
+  EXPECT_EQ(R().CallCount("CreateDevice"), 1);
+  EXPECT_EQ(R().CallCount("CreateAdditionalSwapChain"), 2);
 }
 
 TEST_F(TD3DScreenTest, ClearsReachOnePixelBeyondTheTarget) {
@@ -181,6 +183,8 @@ TEST_F(TD3DScreenTest, InitFailuresAndTheirCodes) {
       {"texture size 0", [](TFake3DRecorder& r) { r.Caps[0]["maxtexheight"] = 0; }, "InitDevice", rcOther},
       {"device lost at creation", [](TFake3DRecorder& r) { r.Inject("CreateDevice", rcDeviceLost); }, "InitDevice",
        rcDeviceLost},
+      {"chain lost at creation", [](TFake3DRecorder& r) { r.Inject("CreateAdditionalSwapChain", rcDeviceLost); },
+       "InitDevice", rcDeviceLost},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

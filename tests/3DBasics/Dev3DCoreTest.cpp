@@ -80,6 +80,49 @@ TEST_F(TDeviceStoreTest, WindowsOfOneDeviceShareItsStore) {
   EXPECT_THROW(Engine->CreateRenderer(device.Get(), fullScreen), EAbort);
 }
 
+// A device made for a renderer whose chain fails goes again: the renderer is
+// null with the chain's code, and the next one on the draw device makes its own
+// device (full screen needs it). A later window's failing chain leaves the
+// shared device to the windows on it.
+TEST_F(TDeviceStoreTest, ADeviceMadeForAChainThatFailsIsReleased) {
+  struct TCase {
+    const char* Name;
+    uint8_t Windowed;
+    bool SecondWindow;
+    const char* Chain;
+    T3DResultCode Code;
+    int32_t Devices;  // made in all, the next renderer's included
+  };
+  const TCase cases[] = {
+      {"first window, chain lost", 1, false, "CreateAdditionalSwapChain", rcDeviceLost, 2},
+      {"first window, chain refused", 1, false, "CreateAdditionalSwapChain", rcInvalidCall, 2},
+      {"full screen, chain refused", 0, false, "GetSwapChain", rcInvalidCall, 2},
+      {"second window, chain lost", 1, true, "CreateAdditionalSwapChain", rcDeviceLost, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Recorder->Log.clear();
+    T3DRendererParams params;
+    params.Windowed = c.Windowed;
+    params.Width = 640;
+    params.Height = 480;
+    {
+      TOwned<TSysDevice> device(New<TSysDevice>(nullptr));
+      TOwned<T3DRenderer> first(c.SecondWindow ? Engine->CreateRenderer(device.Get(), params) : nullptr);
+      Recorder->Inject(c.Chain, c.Code);
+      EXPECT_EQ(Engine->CreateRenderer(device.Get(), params), nullptr);
+      EXPECT_EQ(Engine->LastResult(), c.Code);
+      TOwned<T3DRenderer> next(Engine->CreateRenderer(device.Get(), params));
+      ASSERT_TRUE(next);
+      EXPECT_EQ(Recorder->CallCount("CreateDevice"), c.Devices);
+      if (first) {
+        EXPECT_EQ(first->Store(), next->Store());
+      }
+    }
+    EXPECT_EQ(Recorder->LiveObjects, 1);  // the engine
+  }
+}
+
 using T3DEngineTest = TEngineFixture;
 
 TEST_F(T3DEngineTest, ShaderLevelByVendorAndVersion) {

@@ -88,7 +88,8 @@ private:
 class TFakeStore : public TDeviceStore {
 public:
   explicit TFakeStore(TFake3DRecorderRef recorder) : FLive(std::move(recorder)) {}
-  bool HasDevice = false;
+  // The device of the draw device, a live object; null while it has none.
+  std::unique_ptr<TLiveCount> Device;
 
 private:
   TLiveCount FLive;
@@ -379,6 +380,38 @@ bool TFake3DEngine::CanInit() {
   return FInitCheck.CanInit();
 }
 
+namespace {
+
+// The Direct3D engine's calls for a renderer's chain, on the recorder, each
+// with the renderer's detail; the code of the last one is the engine's result.
+class TFakeChainMaker : public TChainMaker {
+public:
+  TFakeChainMaker(TFake3DRecorderRef recorder, TFakeStore& store, std::string detail)
+      : FRecorder(std::move(recorder)), FStore(store), FDetail(std::move(detail)) {}
+  T3DResultCode LastResult() const { return FLastResult; }
+
+protected:
+  bool CreateDevice() override {
+    if (!Call("CreateDevice")) return false;
+    FStore.Device = std::make_unique<TLiveCount>(FRecorder);
+    return true;
+  }
+  bool CreateChain(bool windowed) override { return Call(windowed ? "CreateAdditionalSwapChain" : "GetSwapChain"); }
+  void ReleaseDevice() override { FStore.Device.reset(); }
+
+private:
+  bool Call(const char* name) {
+    FLastResult = FRecorder->Call(name, FDetail);
+    return FLastResult == rcOk;
+  }
+  TFake3DRecorderRef FRecorder;
+  TFakeStore& FStore;
+  std::string FDetail;
+  T3DResultCode FLastResult = rcOk;
+};
+
+}  // namespace
+
 // One store per draw device; full screen needs a device without one, as on Direct3D.
 T3DRenderer* TFake3DEngine::CreateRenderer(TDrawDevice* device, const T3DRendererParams& params) {
   auto* sys = dynamic_cast<TSysDevice*>(device);
@@ -388,11 +421,10 @@ T3DRenderer* TFake3DEngine::CreateRenderer(TDrawDevice* device, const T3DRendere
     store = New<TFakeStore>(FRecorder);
     sys->AddStore(store);
   }
-  KX_ASSERT(params.Windowed || !store->HasDevice);
-  const char* call = store->HasDevice ? "CreateAdditionalSwapChain" : "CreateDevice";
-  if (!SetResult(FRecorder->Call(call, Exception::Fmt("windowed=%u adapter=%d", params.Windowed, params.Adapter))))
-    return nullptr;
-  store->HasDevice = true;
+  TFakeChainMaker chain(FRecorder, *store, Exception::Fmt("windowed=%u adapter=%d", params.Windowed, params.Adapter));
+  const bool made = chain.Make(params.Windowed != 0, store->Device != nullptr);
+  SetResult(chain.LastResult());
+  if (!made) return nullptr;
   const TSize size = params.Windowed ? FRecorder->WindowSize : TSize{params.Width, params.Height};
   auto* renderer = New<TFakeRenderer>(FRecorder, size);
   store->AddRenderer(renderer);

@@ -5,6 +5,10 @@
 // written (vertices, texels, transforms) for the test to read, and belong to a
 // store on the draw device like the Direct3D ones.
 //
+// A renderer's chain is made as on Direct3D: "CreateDevice" when its draw
+// device has none (full screen always), then "GetSwapChain" full screen or
+// "CreateAdditionalSwapChain" windowed.
+//
 // Surfaces are memory bitmaps of the level's or back buffer's size in the
 // kind's format, rows from the top.
 #pragma once

@@ -1,5 +1,7 @@
 #include "Dev3DInitCheck.h"
 
+#include "qpExceptions.h"
+
 bool NeedsTestDevice(TWindowsVersion version) {
   return version != wvWinXP && version != wvWin2003 && version != wvVistaOrLater;
 }
@@ -12,3 +14,11 @@ std::optional<T3DResultCode> TDeviceInitCheck::Prepare(TWindowsVersion version) 
 }
 
 bool TDeviceInitCheck::CanInit() { return FHasTestDevice ? ResetTestDevice() : !SessionLocked(); }
+
+bool TChainMaker::Make(bool windowed, bool hasDevice) {
+  KX_ASSERT(windowed || !hasDevice);
+  if (!hasDevice && !CreateDevice()) return false;
+  if (CreateChain(windowed)) return true;
+  if (!hasDevice) ReleaseDevice();
+  return false;
+}

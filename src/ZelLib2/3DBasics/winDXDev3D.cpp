@@ -697,8 +697,50 @@ DWORD T3DEngine9::PresentInterval(bool windowed) {
   return Intervals[FIntervalMode];
 }
 
+// The Direct3D side of a renderer's chain (Dev3DInitCheck.h): the present
+// parameters are the chain's, on the target window.
+class T3DEngine9::TDXChainMaker : public TChainMaker {
+public:
+  TDXChainMaker(T3DEngine9& engine, TDevStore& store, const TSysDevice& device, IDirect3DSwapChain9*& chain,
+                UINT adapter, DWORD behaviour, const D3DPRESENT_PARAMETERS& params)
+      : FEngine(engine), FStore(store), FDevice(device), FChain(chain), FAdapter(adapter), FBehaviour(behaviour),
+        FParams(params) {}
+
+protected:
+  // A windowed device keeps its own chain on the draw device's second window.
+  bool CreateDevice() override {
+    D3DPRESENT_PARAMETERS params = FParams;
+    if (params.Windowed) params.hDeviceWindow = static_cast<HWND>(FDevice.DeviceWindow());
+    IDirect3DDevice9* made = nullptr;
+    if (!FEngine.Check(FEngine.FD3D->CreateDevice(FAdapter, D3DDEVTYPE_HAL, static_cast<HWND>(FDevice.TargetWindow()),
+                                                  FBehaviour, &params, &made)))
+      return false;
+    FStore.SetDevice(made);
+    return true;
+  }
+  bool CreateChain(bool windowed) override {
+    if (!windowed) return FEngine.Check(FStore.Device()->GetSwapChain(0, &FChain));
+    D3DPRESENT_PARAMETERS params = FParams;
+    return FEngine.Check(FStore.Device()->CreateAdditionalSwapChain(&params, &FChain));
+  }
+  void ReleaseDevice() override {
+    IDirect3DDevice9* made = FStore.Device();
+    FStore.SetDevice(nullptr);
+    ReleaseCom(made);
+  }
+
+private:
+  T3DEngine9& FEngine;
+  TDevStore& FStore;
+  const TSysDevice& FDevice;
+  IDirect3DSwapChain9*& FChain;
+  UINT FAdapter;
+  DWORD FBehaviour;
+  const D3DPRESENT_PARAMETERS& FParams;
+};
+
 // The device of the store (made when it has none) and the renderer's swap chain
-// on it. A device made here whose chain fails goes again.
+// on it.
 bool T3DEngine9::MakeChain(T3DRenderer9* renderer, TDevStore* store, TSysDevice* device,
                            const T3DRendererParams& params) {
   const HWND target = static_cast<HWND>(device->TargetWindow());
@@ -726,32 +768,9 @@ bool T3DEngine9::MakeChain(T3DRenderer9* renderer, TDevStore* store, TSysDevice*
   } else {
     behaviour |= D3DCREATE_SOFTWARE_VERTEXPROCESSING;
   }
-  const UINT adapter = static_cast<UINT>(params.Adapter);
-  if (!windowed) {
-    KX_ASSERT(!store->Device());
-    pp.hDeviceWindow = target;
-    IDirect3DDevice9* d3dDevice = nullptr;
-    if (!Check(FD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, target, behaviour, &pp, &d3dDevice))) return false;
-    store->SetDevice(d3dDevice);
-    if (Check(d3dDevice->GetSwapChain(0, &renderer->FSwapChain))) return true;
-    store->SetDevice(nullptr);
-    ReleaseCom(d3dDevice);
-    return false;
-  }
-  IDirect3DDevice9* made = nullptr;
-  if (!store->Device()) {
-    pp.hDeviceWindow = static_cast<HWND>(device->DeviceWindow());
-    D3DPRESENT_PARAMETERS first = pp;
-    if (!Check(FD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, target, behaviour, &first, &made))) return false;
-    store->SetDevice(made);
-  }
   pp.hDeviceWindow = target;
-  if (Check(store->Device()->CreateAdditionalSwapChain(&pp, &renderer->FSwapChain))) return true;
-  if (made) {
-    store->SetDevice(nullptr);
-    ReleaseCom(made);
-  }
-  return false;
+  TDXChainMaker maker(*this, *store, *device, renderer->FSwapChain, static_cast<UINT>(params.Adapter), behaviour, pp);
+  return maker.Make(windowed, store->Device() != nullptr);
 }
 
 void T3DEngine9::FinishRenderer(T3DRenderer9* renderer, const T3DRendererParams& params) {

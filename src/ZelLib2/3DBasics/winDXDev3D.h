@@ -232,6 +232,7 @@ protected:
   void Dispose() override;
 
 private:
+  class TDXChainMaker;
   const TCapsWrapper* CapsOf(int32_t adapter);
   DWORD PresentInterval(bool windowed);
   bool Check(HRESULT result) { return SetResult(ResultCodeOf(result)); }
