@@ -594,4 +594,60 @@ TEST_F(TD3DDrawerCompositionTest, ViewportsComposeOnlyInsideATilePass) {
   EXPECT_EQ(Drawer->Screen()->RenderTargetDepth(), 1);
 }
 
+TEST_F(TD3DDrawerCompositionTest, OnlyOneFlatMaskOverTheWholeScreenSkipsTheMaskBuffer) {
+  TOwned<TProbeItem> content(New<TProbeItem>("content", &Drawn));
+  TOwned<TImage> mask(NewTinyPicture(64, 32, 200));
+  TViewPortLayer flat;
+  flat.Mask = mask.Get();
+  flat.XAxis = {1, 0, 0};
+  flat.YAxis = {0, 1, 0};
+  flat.Params = DefaultImageDrawParams;
+  struct TCase {
+    const char* Name;
+    bool Allowed;
+    int32_t Count;
+    float PositionZ, XAxisZ, YAxisZ;
+    TSize ViewportSize;
+    bool Direct;
+  } cases[] = {
+      {"one flat mask", true, 1, 0, 0, 0, {640, 480}, true},
+      {"the direct path switched off", false, 1, 0, 0, 0, {640, 480}, false},
+      {"two masks", true, 2, 0, 0, 0, {640, 480}, false},
+      {"a mask in depth", true, 1, 5, 0, 0, {640, 480}, false},
+      {"a mask turned about y", true, 1, 0, 0.5f, 0, {640, 480}, false},
+      {"a mask turned about x", true, 1, 0, 0, 0.5f, {640, 480}, false},
+      {"a show scaled to the screen", true, 1, 0, 0, 0, {800, 600}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TViewPortLayer layers[2] = {flat, flat};
+    layers[0].Position.Z = c.PositionZ;
+    layers[0].XAxis.Z = c.XAxisZ;
+    layers[0].YAxis.Z = c.YAxisZ;
+    Drawer->DirectViewPortPath = c.Allowed;
+    Drawer->SetViewport({0, 0, 640, 480}, c.ViewportSize);
+    First->MaskedComposition = true;
+    First->OnDraw = [&](TD3DDrawer* d) { d->DrawViewPort(content.Get(), layers, c.Count, nullptr, 0, true); };
+    TProbeItem root("root", &Drawn);
+    root.OnDraw = [&](TD3DDrawer* d) { d->Draw(First.Get()); };
+    Recorder->Draws.clear();
+    Drawer->Draw(&root);
+    T3DTexture* contentTexture = Drawer->ContentBuffer()->TileTexture()->DeviceTexture();
+    T3DTexture* maskTexture = Drawer->MaskBuffer()->TileTexture()->DeviceTexture();
+    int32_t maskPasses = 0, directDraws = 0;
+    for (const TFakeDraw& d : Recorder->Draws) {
+      maskPasses += d.BlendOp == 1;
+      if (d.Stages.size() != 2 || d.Stages[1].Texture != contentTexture || d.Stages[0].Texture == maskTexture) continue;
+      ++directDraws;
+      // Not tinted: the mask and the content multiply as they are.
+      for (const T3DVertex& v : d.Vertices) EXPECT_EQ(v.Diffuse, 0xFFFFFFFFu);
+    }
+    const int32_t tiles = Drawer->Effecter()->TileCount();
+    EXPECT_EQ(maskPasses, c.Direct ? 0 : c.Count * tiles) << "one pass of the mask buffer per mask and tile";
+    EXPECT_EQ(directDraws > 0, c.Direct);
+  }
+  // The mask's texture keeps no content after the viewport.
+  EXPECT_EQ(Drawer->GetImageTexture(mask.Get(), DefaultImageDrawParams)->SecondTexture(), nullptr);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 
 #include "Dev3DEffects.h"
@@ -168,7 +169,28 @@ TEST_F(TCompositionOnDevice, EveryTypeStartsWithTheOldSlideAndEndsWithTheNewOne)
   }
 }
 
-TEST_F(TCompositionOnDevice, MasksModulateTheViewportsContent) {
+// The largest channel difference between two frames, and where it is.
+struct TWorstPixel {
+  int32_t Distance = 0, X = 0, Y = 0;
+  uint32_t A = 0, B = 0;
+};
+
+TWorstPixel Compare(const TSysBitmap& a, const TSysBitmap& b) {
+  TWorstPixel worst;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const int32_t d = ChannelDistance(At(a, x, y), At(b, x, y));
+      if (d > worst.Distance) worst = {d, x, y, At(a, x, y), At(b, x, y)};
+    }
+  return worst;
+}
+
+std::ostream& operator<<(std::ostream& out, const TWorstPixel& w) {
+  return out << w.Distance << " at (" << w.X << ", " << w.Y << "): " << std::hex << w.A << " against " << w.B
+             << std::dec;
+}
+
+TEST_F(TCompositionOnDevice, MasksModulateTheViewportsContentAlikeOnTheDirectAndTheGeneralPath) {
   TOwned<TImage> mask(GreyPicture(W, H, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x + y) * 255 / (W + H)); }));
   TOwned<TImage> background(GreyPicture(3, 2, [](int32_t x, int32_t) { return static_cast<uint8_t>(x * 100); }));
   Drawer->SetViewport({0, 0, W, H}, {W, H});
@@ -177,21 +199,24 @@ TEST_F(TCompositionOnDevice, MasksModulateTheViewportsContent) {
   layer.XAxis = {1, 0, 0};
   layer.YAxis = {0, 1, 0};
   const TViewPortLayer twice[] = {layer, layer};  // the brightest of equal masks is the mask
-  auto compose = [&](int32_t count) {
+  auto compose = [&](int32_t count, bool direct) {
+    Drawer->DirectViewPortPath = direct;
     TCallItem slide;
     slide.MaskedComposition = true;
     slide.Body = [&](TD3DDrawer* d) { d->DrawViewPort(&A, twice, count, nullptr, 0x204060, true); };
     return Frame([&](TD3DDrawer* d) { d->Draw(&slide); });
   };
-  // One mask and the same mask twice (the brightest of equal masks is the mask) agree.
-  TOwned<TSysBitmap> single = compose(1), general = compose(2);
-  int32_t worst = 0;
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) worst = std::max(worst, ChannelDistance(At(*single, x, y), At(*general, x, y)));
-  EXPECT_LE(worst, 2);
+  // One flat full-screen mask takes the direct path when it is allowed, the
+  // mask buffer when not; two masks always take the mask buffer.
+  TOwned<TSysBitmap> direct = compose(1, true), general = compose(1, false), pair = compose(2, true);
+  const TWorstPixel paths = Compare(*direct, *general), masks = Compare(*pair, *general);
+  EXPECT_LE(paths.Distance, 2) << "direct against general: " << paths;
+  EXPECT_LE(masks.Distance, 2) << "two equal masks against one: " << masks;
   // Where the mask is black the content is gone, where it is nearly white it shows.
-  EXPECT_LE(ChannelDistance(At(*general, 0, 0), 0), 2);
-  EXPECT_GE(Share(*general, A), 0.0005);
+  for (const TSysBitmap* frame : {direct.Get(), general.Get()}) {
+    EXPECT_LE(ChannelDistance(At(*frame, 0, 0), 0), 2);
+    EXPECT_GE(Share(*frame, A), 0.0005);
+  }
   // A background picture of 3 x 2 repeats from each tile's origin.
   TCallItem patterned;
   patterned.MaskedComposition = true;

@@ -9,8 +9,11 @@
 
 namespace {
 
+// Untinted is white: with a second texture the colour stages multiply, and
+// black would blacken the picture and the content alike.
 TColorARGB TintVertexColor(bool tintOn, const TColorTriple& tint, uint8_t alpha) {
-  const TColorARGB rgb = tintOn ? static_cast<TColorARGB>(tint.R) << 16 | static_cast<TColorARGB>(tint.G) << 8 | tint.B : 0;
+  const TColorARGB rgb =
+      tintOn ? static_cast<TColorARGB>(tint.R) << 16 | static_cast<TColorARGB>(tint.G) << 8 | tint.B : 0x00FFFFFFu;
   return static_cast<TColorARGB>(alpha) << 24 | rgb;
 }
 

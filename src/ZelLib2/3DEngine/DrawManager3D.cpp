@@ -1030,6 +1030,16 @@ void TD3DDrawer::DrawViewPort(TDrawItem* item, const TViewPortLayer* layers, int
                    [&] { ComposeViewPort(item, layers, std::max(count, 0), background, backgroundColor, fill); });
 }
 
+bool TD3DDrawer::TakesDirectViewPortPath(const TViewPortLayer* layers, int32_t count) const {
+  if (!DirectViewPortPath || count != 1) return false;
+  const TViewPortLayer& l = layers[0];
+  if (l.Position.Z != 0 || l.XAxis.Z != 0 || l.YAxis.Z != 0) return false;
+  const bool sameRect = ViewportRect == DeviceRect || (RectIsEmpty(ViewportRect) && RectIsEmpty(DeviceRect));
+  const TRect& screen = FScreen->ScreenRect();
+  return sameRect && SaturatedExtent(screen.Left, screen.Right) == ViewportSize.Width &&
+         SaturatedExtent(screen.Top, screen.Bottom) == ViewportSize.Height;
+}
+
 void TD3DDrawer::DrawViewPortBackground(int32_t tile, TImage* background, uint32_t backgroundColor, bool fill) {
   const TRect& r = FContentBuffer->GetTile(tile)->Rect;
   TCustomTexture* target = FContentBuffer->TileTexture();
@@ -1086,9 +1096,18 @@ void TD3DDrawer::ComposeViewPort(TDrawItem* item, const TViewPortLayer* layers, 
   SetTargetView();
   Draw(item);
   FContentBuffer->SelectTile(-1);
-  // Every viewport takes the mask buffer: the single-mask shortcut through the
-  // picture's second texture gave other pixels than this path on the device.
-  {
+  if (TakesDirectViewPortPath(layers, count)) {
+    // One flat mask over the whole screen multiplies the content straight into
+    // the effecter's tile: the mask buffer and its full-tile pass are skipped.
+    if (TMultiTexture6* texture = masks[0].Texture) {
+      texture->SetSecondTexture(content, {tileRect.Left, tileRect.Top}, tileRect);
+      struct TRemove {
+        TMultiTexture6* Texture;
+        ~TRemove() { Texture->SetSecondTexture(nullptr, {0, 0}, {}); }
+      } remove{texture};
+      drawMask(0);
+    }
+  } else {
     T3DRenderer* renderer = FScreen->GetRenderer();
     FMaskBuffer->SelectTile(k);
     FScreen->ClearZ(0);

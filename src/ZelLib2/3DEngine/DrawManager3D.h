@@ -171,6 +171,10 @@ private:
 // The colour constants of the video shaders.
 constexpr float VideoCrv = 1.596f, VideoCgv = 0.813f, VideoCgu = 0.391f, VideoCbu = 2.018f, VideoScy = 1.1643835f;
 
+// A single flat mask over a full-screen viewport multiplies the content
+// straight into the target instead of through the mask buffer (a build setting).
+constexpr bool MaskedViewportDirectPathOn = true;
+
 class TD3DDrawer : public TDeviceDrawer {
 public:
   explicit TD3DDrawer(TD3DApp* app);
@@ -213,6 +217,10 @@ public:
   // The picture's multi-texture for these parameters, made and stored on
   // first use; null when the picture has no bitmap at the mip level.
   TMultiTexture6* GetImageTexture(TImage* image, const TImageDrawParams& params);
+
+  // Whether a single flat full-screen mask may skip the mask buffer; the
+  // build's setting, switched off only to compare the two paths.
+  bool DirectViewPortPath = MaskedViewportDirectPathOn;
 
   TD3DScreen* Screen() const { return FScreen; }
   const TRect& ShowRect() const { return FShowRect; }
@@ -257,6 +265,8 @@ private:
   void ComposeViewPort(TDrawItem* item, const TViewPortLayer* layers, int32_t count, TImage* background,
                        uint32_t backgroundColor, bool fill);
   void DrawViewPortBackground(int32_t tile, TImage* background, uint32_t backgroundColor, bool fill);
+  // One flat mask over a full-screen viewport, with the direct path allowed.
+  bool TakesDirectViewPortPath(const TViewPortLayer* layers, int32_t count) const;
   // A render target that cannot be made (video memory) only skips the
   // composition of the frame, logged once; a lost device raises.
   void CompositionFailed(const ED3DError& error, const char* place);
