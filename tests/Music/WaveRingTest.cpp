@@ -124,7 +124,10 @@ TEST(WaveRingTest, VolumeScale) {
 }
 
 // A 2-second ring of the device format whose cursor runs at `speed` times the
-// nominal rate from `startTick` on, `AheadMs` further on (or stands still).
+// nominal rate from `startTick` on, `AheadMs` further on (or stands still). A
+// late mixer (LateEveryMs > 0) holds the cursor back for the first LateMs of
+// every LateEveryMs of play from LateFromMs on, moving it on by LateStepMs in
+// its last poll, and then catches up.
 struct TScriptedCursor {
   uint32_t Now = 0;
   uint32_t StartTick = 0;
@@ -132,10 +135,20 @@ struct TScriptedCursor {
   double Speed = 1.0;
   bool Frozen = false;
   uint32_t FrozenAt = 0;
+  uint32_t LateEveryMs = 0;
+  uint32_t LateFromMs = 0;
+  uint32_t LateMs = 0;
+  uint32_t LateStepMs = 0;
   uint32_t Read() {
     if (Now < StartTick) return 0;
     if (Frozen) return FrozenAt;
-    const double bytes = (Now - StartTick + AheadMs) * 176.4 * Speed;
+    uint32_t played = Now - StartTick;
+    if (LateEveryMs > 0 && played >= LateFromMs && (played - LateFromMs) % LateEveryMs < LateMs) {
+      const uint32_t lateFor = (played - LateFromMs) % LateEveryMs;
+      played -= lateFor;
+      if (lateFor + 10 >= LateMs) played += LateStepMs;
+    }
+    const double bytes = (played + AheadMs) * 176.4 * Speed;
     return static_cast<uint32_t>(static_cast<uint64_t>(bytes / 4) * 4 % 352800);
   }
 };
@@ -151,6 +164,11 @@ struct TClockRig {
     }
   }
   int32_t Time() { return Clock.GetTime(Cursor.Now); }
+  // The cursor stands where it is now.
+  void Freeze() {
+    Cursor.FrozenAt = Cursor.Read();
+    Cursor.Frozen = true;
+  }
 };
 
 TEST(SampleClockTest, ReadsZeroUntilTheCursorMoves) {
@@ -224,8 +242,7 @@ TEST(SampleClockTest, FallsBackToTheTimerWhenTheCursorStalls) {
   rig.Cursor.StartTick = 5;
   rig.Clock.Start(0);
   rig.RunTo(1000);
-  rig.Cursor.FrozenAt = rig.Cursor.Read();
-  rig.Cursor.Frozen = true;
+  rig.Freeze();
   rig.RunTo(3000);
   // The frozen cursor slows the clock for the stall time only, then the timer runs it.
   EXPECT_GT(rig.Time(), 2900);
@@ -282,6 +299,62 @@ TEST(SampleClockTest, FollowsAStallingOrJumpingCursorAndNeverGoesBack) {
     EXPECT_LE(worst, int32_t(c.StallMs) + TSampleClock::MaxOffMs + 10);
     EXPECT_LE(worstAfter, TSampleClock::MaxOffMs + 10);
     EXPECT_NEAR(rig.Time(), counted(2500), 3);
+  }
+}
+
+// A mixer that comes late holds the cursor for 20-40 ms (and may move it on by
+// a step in between, as one whose cursor moves in 20 ms periods does) and then
+// catches up: what is heard never stopped, so the clock never stands and stays
+// on the sound's own time. An output that stalls for 50-300 ms holds its cursor
+// as long and then plays on from where it stood: the clock stands until the
+// cursor reaches it.
+TEST(SampleClockTest, RunsOnThroughALateMixerAndWaitsThroughAStall) {
+  struct {
+    uint32_t LateEveryMs, LateMs, LateStepMs;
+  } late[] = {{100, 20, 0}, {200, 30, 0}, {70, 30, 0}, {150, 30, 5}, {200, 25, 10}, {60, 30, 5}, {200, 40, 20}};
+  for (const auto& c : late) {
+    SCOPED_TRACE(testing::Message() << "late " << c.LateMs << " ms every " << c.LateEveryMs << ", step " << c.LateStepMs);
+    TClockRig rig;
+    rig.Cursor.StartTick = 5;
+    rig.Clock.Start(0);
+    rig.RunTo(500);
+    rig.Cursor.LateFromMs = 500;
+    rig.Cursor.LateEveryMs = c.LateEveryMs;
+    rig.Cursor.LateMs = c.LateMs;
+    rig.Cursor.LateStepMs = c.LateStepMs;
+    int32_t last = rig.Time(), worst = 0, shortestStep = 10;
+    for (uint32_t t = 510; t <= 3000; t += 10) {
+      rig.RunTo(t);
+      const int32_t now = rig.Time();
+      shortestStep = std::min(shortestStep, now - last);
+      last = now;
+      worst = std::max(worst, std::abs(now - int32_t(t - 10)));  // the cursor's true time
+    }
+    EXPECT_GE(shortestStep, 9);
+    EXPECT_LE(worst, 20);
+  }
+  for (const uint32_t stallMs : {50u, 100u, 300u}) {
+    SCOPED_TRACE(testing::Message() << "stall " << stallMs);
+    TClockRig rig;
+    rig.Cursor.StartTick = 5;
+    rig.Clock.Start(0);
+    rig.RunTo(1000);
+    rig.Freeze();
+    rig.RunTo(1000 + stallMs);
+    rig.Cursor.Frozen = false;
+    rig.Cursor.StartTick += stallMs;
+    int32_t last = rig.Time(), stoodMs = 0, worstAfter = 0;
+    for (uint32_t t = 1010 + stallMs; t <= 2500; t += 10) {
+      rig.RunTo(t);
+      const int32_t now = rig.Time();
+      if (now == last) stoodMs += 10;
+      last = now;
+      if (t >= 1000 + 2 * stallMs + 20)
+        worstAfter = std::max(worstAfter, std::abs(now - int32_t(t - stallMs - 10)));
+    }
+    // It stood for about what the stall put it ahead, and follows the cursor after.
+    EXPECT_GE(stoodMs, int32_t(stallMs) - 30);
+    EXPECT_LE(worstAfter, TSampleClock::MaxOffMs + 10);
   }
 }
 

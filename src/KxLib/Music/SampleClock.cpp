@@ -57,6 +57,7 @@ void TSampleClock::Poll(uint32_t now) {
     }
     FReference.store(static_cast<int32_t>(now - static_cast<uint32_t>(FStoredTime)), std::memory_order_relaxed);
     FOffset = CursorTime(now) - FStoredTime;
+    FOnPaceTick = now;
     FWaiting.store(false, std::memory_order_release);
     return;  // this poll read the cursor
   }
@@ -68,13 +69,16 @@ void TSampleClock::Steer(uint32_t now) {
   const int32_t cursor = CursorTime(now) - FOffset;
   const int32_t held = FHeld.load(std::memory_order_relaxed);
   if (held != NotHeld) {
-    if (cursor >= held) Release(now);
-    return;
+    if (cursor < held) return;
+    // The cursor reached the clock, or jumped past it: steer from here in this poll.
+    Release(now);
   }
   const int32_t clock = GetTime(now);
-  if (clock - cursor > MaxOffMs && FLastMoveTick == now) {
-    // The cursor moves on behind the clock: the output stalled, and the clock
-    // waits for the sound it counted to be heard.
+  if (clock - cursor <= MaxOffMs) FOnPaceTick = now;
+  if (clock - cursor > MaxOffMs && FLastMoveTick == now && now - FOnPaceTick > LateMixerMs) {
+    // The cursor moves on behind the clock and has stayed behind longer than a
+    // late mixer does: the output stalled, and the clock waits for the sound it
+    // counted to be heard.
     FHeld.store(clock, std::memory_order_release);
   } else if (cursor - clock > MaxOffMs) {
     FReference.fetch_sub(cursor - clock, std::memory_order_relaxed);
@@ -97,6 +101,7 @@ void TSampleClock::ReadCursor(uint32_t now) {
       // The cursor came back: steer from where the clock stands now, without a jump.
       FStalled = false;
       FOffset = CursorTime(now) - GetTime(now);
+      FOnPaceTick = now;
     }
   } else if (now - FLastMoveTick >= StallMs) {
     FStalled = true;

@@ -8,10 +8,11 @@
 // When the output stalls, the cursor stands while the timer runs on; slewed by
 // 1 ms per poll, the clock would stay ahead of what is heard by the whole stall
 // for ten times as long. A cursor that stands may also be a mixer that comes
-// late and then catches up, so while it stands the clock only slews; once it
-// moves on more than MaxOffMs behind the clock, the clock stands until the
-// cursor reaches it. A clock more than MaxOffMs behind its cursor (one that
-// jumped on) is set to it. The clock never goes back.
+// late and then catches up, so while it stands the clock only slews. A late
+// mixer is back within MaxOffMs of the clock inside LateMixerMs; a cursor that
+// moves on after being further behind for longer lost the time, and the clock
+// stands until the cursor reaches it. A clock more than MaxOffMs behind its
+// cursor (one that jumped on) is set to it. The clock never goes back.
 //
 // GetTime and SetTime need no lock (the reference and the held time are single
 // 32-bit values); every other operation runs under the owner's clock lock.
@@ -38,6 +39,10 @@ public:
   static constexpr int32_t MaxStartLatencyMs = 200;
   // How far the clock may be off its cursor before it stands or is set to it.
   static constexpr int32_t MaxOffMs = 10;
+  // How long a late mixer keeps its cursor more than MaxOffMs behind the clock
+  // before it catches up (a mixer running 20 ms periods that comes 20-40 ms
+  // late). A cursor behind for longer lost the time: the output stalled.
+  static constexpr uint32_t LateMixerMs = 40;
 
   explicit TSampleClock(TCursorSource cursor) : FCursor(cursor) {}
 
@@ -77,6 +82,7 @@ private:
   uint32_t FLastReadingTick = 0;
   uint32_t FLastCursor = NoCursor;
   uint32_t FLastMoveTick = 0;  // when the cursor was last seen moving
+  uint32_t FOnPaceTick = 0;    // the last poll that found the cursor within MaxOffMs behind the clock
   bool FStalled = false;
   int32_t FWrapTotal = 0;
   bool FRunning = false;
