@@ -79,14 +79,6 @@ ENV
   $realtime /usr/lib/wine/wineserver -p
   /usr/lib/wine/wine64 wineboot -i >"$dir/wineboot.log" 2>&1
   map_fonts
-  # The first boot of a prefix leaves two service managers running, and the RPC
-  # service never starts under them ("Service request timeout"): each desktop
-  # (explorer.exe) a window program starts then waits 10 s for it, and COM
-  # calls that need it fail. A new server session starts the services once, as
-  # every later boot does, and the RPC service with them.
-  /usr/lib/wine/wineserver -k
-  /usr/lib/wine/wineserver -w
-  $realtime /usr/lib/wine/wineserver -p
 }
 
 # The faces the text stack asks for by name, mapped to the Debian fonts the set-up
