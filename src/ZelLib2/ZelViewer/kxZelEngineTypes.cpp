@@ -73,8 +73,13 @@ void TZelThread::Dispose() {
 // --- TZelEventData --------------------------------------------------------------
 
 TNoticeValues::TNoticeValues(std::initializer_list<int32_t> values) {
+  // The call sites give at most Capacity numbers; a longer list keeps its first
+  // ones rather than writing past the array in a build without assertions.
   KX_ASSERT(values.size() <= Capacity);
-  for (const int32_t v : values) FItems[FCount++] = v;
+  for (const int32_t v : values) {
+    if (FCount == Capacity) break;
+    FItems[FCount++] = v;
+  }
 }
 
 void TZelEventData::Dispose() {
