@@ -287,6 +287,33 @@ TEST_F(MusicPlayer2Test, EngineCallsMeetThePlayerThreads) {
   }
 }
 
+// The engine reads the clock without a lock while the player starts and stops
+// it. With the device clock standing, every reading is the show time the clock
+// stands at, running or not; a reading that took a start's or a stop's running
+// flag with the clock value from before it (or the reverse) is the device time
+// minus that show time instead.
+TEST_F(MusicPlayer2Test, AClockReadNeverSeesAStartOrStopHalfMade) {
+  Open(Show(""));
+  Player->Seek(5000, -1);
+  Clock->Time.store(13000);
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> readings{0}, wrong{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      wrong += Player->GetTime() != 5000;
+      ++readings;
+    }
+  });
+  for (int32_t i = 0; i < 20000; ++i) {
+    Player->SetPlaying(i % 2 == 0);
+    if (i % 200 == 199) Flush();  // the player takes the starts and stops in batches
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0) << "of " << readings.load() << " readings";
+  EXPECT_FALSE(Player->IsRunning());
+}
+
 // The slide sounds a seek opens, against a model of the scheduling: from the
 // slide a whole show before the one at the new time up to the one 5 s ahead,
 // over the loops of a repeating show, each sound that has not ended opened at

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "MusicClasses.h"
 #include "kxLog.h"
@@ -20,7 +21,18 @@ constexpr int32_t MaxItemsPerRun = 1000;
 // At most this many loops of a synchronised show get a sequence in one scheduling.
 constexpr int64_t MaxCyclesPerSchedule = 64;
 
-using TClockGuard = TLockGuard<TSafeCriticalSection>;
+// The player's clock changes for the life of the guard: its version stays odd,
+// so that readers wait and read it again.
+class TClockChange {
+public:
+  explicit TClockChange(std::atomic<uint32_t>& version) : FVersion(version) { FVersion.fetch_add(1); }
+  ~TClockChange() { FVersion.fetch_add(1); }
+  TClockChange(const TClockChange&) = delete;
+  TClockChange& operator=(const TClockChange&) = delete;
+
+private:
+  std::atomic<uint32_t>& FVersion;
+};
 
 // trunc(time / duration) for a duration above 0, within 0 .. 10^12 (NaN gives 0):
 // loop numbers of show and list times that no count can overflow.
@@ -252,7 +264,7 @@ void TPlaySequence::Dispose() {
 // --- TZelMusicPlayer ------------------------------------------------------------
 
 TZelMusicPlayer::TZelMusicPlayer(TZelSource* source, bool ownsSource)
-    : FSource(source), FOwnsSource(ownsSource), FClockLock(New<TSafeCriticalSection>()) {
+    : FSource(source), FOwnsSource(ownsSource) {
   KX_ASSERT_MSG(source, "No ZelSource for ZelMusicPlayer");
   FAccessor.Reset(source->Accessor()->Clone());
   FMusicSource.Reset(New<TZelMusicSource>(source));
@@ -299,7 +311,6 @@ void TZelMusicPlayer::Dispose() {
   FreeAndNil(FDevice);
   if (FOwnsSource) FreeAndNil(FSource);
   TZelThread::Dispose();
-  FClockLock.Reset();
 }
 
 void TZelMusicPlayer::SetPlaying(bool play) {
@@ -317,15 +328,21 @@ void TZelMusicPlayer::Seek(double time, double barrier) {
 double TZelMusicPlayer::DeviceTime() { return FDevice ? FDevice->GetClockTime() : ProgramClockMs(); }
 
 double TZelMusicPlayer::GetTime() {
-  TClockGuard guard(*FClockLock);
-  const double time = FRunning ? DeviceTime() - FClockValue : FClockValue;
-  return std::min(time, FLimit.load());
+  for (;;) {
+    const uint32_t version = FClockVersion.load();
+    if (version & 1) {
+      std::this_thread::yield();  // the player is changing the clock
+      continue;
+    }
+    const double value = FClockValue.load();
+    // The device is read inside the version's span too, so a reading is never
+    // one from before a change that completed while it was taken.
+    const double time = FRunning.load() ? DeviceTime() - value : value;
+    if (FClockVersion.load() == version) return std::min(time, FLimit.load());
+  }
 }
 
-bool TZelMusicPlayer::IsRunning() {
-  TClockGuard guard(*FClockLock);
-  return FRunning;
-}
+bool TZelMusicPlayer::IsRunning() { return FRunning.load(); }
 
 float TZelMusicPlayer::GetVolume() { return FDevice ? FDevice->GetVolume() : 0.0f; }
 
@@ -396,18 +413,18 @@ void TZelMusicPlayer::HandleMessage(TCommonObject*, int32_t code, void* data, bo
 }
 
 void TZelMusicPlayer::SetRunning(bool run) {
-  TClockGuard guard(*FClockLock);
-  if (FRunning == run) return;
+  if (FRunning.load() == run) return;
+  TClockChange change(FClockVersion);
   // Stopping keeps the show time; starting continues from it.
-  FClockValue = DeviceTime() - FClockValue;
-  FRunning = run;
+  FClockValue.store(DeviceTime() - FClockValue.load());
+  FRunning.store(run);
 }
 
 void TZelMusicPlayer::Reset(bool stopItems, double position) {
   {
-    TClockGuard guard(*FClockLock);
-    FRunning = false;
-    FClockValue = position;
+    TClockChange change(FClockVersion);
+    FRunning.store(false);
+    FClockValue.store(position);
   }
   if (stopItems) {
     const std::vector<TPlayItem*> items = FItems;

@@ -12,7 +12,8 @@
 // - Engine thread: SetPlaying (posts), Seek and SetBarrier (send: they return
 //   once the player thread re-scheduled), GetTime, IsReady, the volume.
 // - Player thread: everything else; play items and channels are touched only
-//   there. The clock lock guards the clock value and the running flag.
+//   there. It alone changes the clock (the running flag and the clock value),
+//   which any thread reads without a lock (see GetTime).
 // - Music loader thread: opens and releases the channels (kxZelMusicLoader2).
 #pragma once
 
@@ -200,9 +201,13 @@ private:
   std::vector<TPlayItem*> FItems;  // owned; items join and leave themselves
   int32_t FSlideCursor = 0;
   std::atomic<bool> FPlayingRequested{false};
-  bool FRunning = false;  // under the clock lock
-  TOwned<TSafeCriticalSection> FClockLock;
-  double FClockValue = 0;  // under the clock lock
+  // The clock, read by the engine every frame, so without a lock: a change
+  // (player thread only) keeps the version odd until it is complete, and a
+  // reader that saw it odd or changed reads the clock again. The value is the
+  // show time while the clock stands, the device time at show time 0 while it runs.
+  std::atomic<uint32_t> FClockVersion{0};
+  std::atomic<bool> FRunning{false};
+  std::atomic<double> FClockValue{0};
   double FPreloadEnd = 0;
   std::atomic<bool> FReady{false};
   std::atomic<double> FLimit{2147483647.0};
