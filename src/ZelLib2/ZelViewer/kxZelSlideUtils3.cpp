@@ -161,9 +161,10 @@ void TSlideProducer::SetScreen(const TSize& size, bool cover, float widthPercent
   FGeometry.Screen = size;
   FCentre = {static_cast<float>(size.Width * 0.5), static_cast<float>(size.Height * 0.5)};
   FShowSize = ComputeShowSize(FGeometry);
+  FViewRect = ComputeViewRect(FGeometry.Screen, FCentre, FShowSize);
 }
 
-TRect TSlideProducer::GetViewRect() const { return ComputeViewRect(FGeometry.Screen, FCentre, FShowSize); }
+TRect TSlideProducer::GetViewRect() const { return FViewRect; }
 
 TSize TSlideProducer::GetViewSize() const {
   const TRect r = GetViewRect();

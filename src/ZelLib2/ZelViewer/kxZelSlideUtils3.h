@@ -176,6 +176,7 @@ private:
   TShowGeometry FGeometry;
   TPointF FCentre;
   TSize FShowSize{};
+  TRect FViewRect{};  // of the screen set last: the engine asks for it every frame
   int32_t FRangeCursor = 0;
 };
 
