@@ -136,7 +136,7 @@ void TZelEngine::MainLoop() {
   if (flags & DrawStateReady) {
     const double candidate = ShowTime();
     if (FOverlay) FOverlay->Update(candidate);
-    if (FLoader) FLoader->Clock()->CandidateTime = candidate;
+    if (FLoader) FLoader->Clock()->CandidateTime.store(candidate, std::memory_order_relaxed);
     if (FActive && FBarrier.Active && candidate >= FBarrier.Time) {
       StopAtBarrier(candidate);
     } else {
@@ -217,10 +217,12 @@ void TZelEngine::NotifyPosition() {
   PostNotice(NoticePosition, {FCurrentRequestId, TruncToInt32(now), duration, 0});
 }
 
-double TZelEngine::CurrentTime() const { return FLoader ? FLoader->Clock()->CurrentTime.load() : 0; }
+double TZelEngine::CurrentTime() const {
+  return FLoader ? FLoader->Clock()->CurrentTime.load(std::memory_order_relaxed) : 0;
+}
 
 void TZelEngine::SetCurrentTime(double t) {
-  if (FLoader) FLoader->Clock()->CurrentTime = t;
+  if (FLoader) FLoader->Clock()->CurrentTime.store(t, std::memory_order_relaxed);
 }
 
 void TZelEngine::SetActive(bool active) {
@@ -334,6 +336,12 @@ bool TZelEngine::DrawFrame(bool force) {
     // The controller has seen what its drawer raised; the next frame tries again.
     return false;
   }
+}
+
+void TZelEngine::NoteDialogs() {
+  // Only this thread writes it, twice a frame: a store only when it changes.
+  const bool shown = FOverlay && FOverlay->HasDialog();
+  if (FDialogShown.load(std::memory_order_relaxed) != shown) FDialogShown.store(shown);
 }
 
 void TZelEngine::NoteShownSlide() {

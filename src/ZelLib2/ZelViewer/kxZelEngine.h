@@ -184,7 +184,7 @@ private:
   void DispatchDeferred();
   void OnContainerMade(TDrawContainer* container);
   void DoNothing(const TRect&) {}
-  void NoteDialogs() { FDialogShown.store(FOverlay && FOverlay->HasDialog()); }
+  void NoteDialogs();
 
   TZelSource* FSource = nullptr;
   bool FOwnsSource = false;

@@ -3,7 +3,8 @@
 // containers read it.
 //
 // Threads: written on the engine thread, read on the loader thread; both
-// values are atomic.
+// values are atomic. Each stands alone (nothing else is published through
+// it), so they are written and read relaxed: the engine writes them every frame.
 #pragma once
 
 #include <atomic>
