@@ -244,6 +244,26 @@ TEST(TRootItem, ResetAndSetItem) {
   EXPECT_TRUE(root.IsChanged());
   EXPECT_EQ(root.GetItem(2), nullptr);
   EXPECT_EQ(root.GetItem(-1), nullptr);
+  // An item beyond the end is not kept, but it differs from the snapshot's
+  // nothing there: the composition changed.
+  root.Reset();
+  root.SetItem(0, &a);
+  root.SetItem(1, &a);
+  EXPECT_FALSE(root.IsChanged());
+  root.SetItem(4, &b);
+  EXPECT_TRUE(root.IsChanged());
+  EXPECT_EQ(root.GetCount(), 2);
+  // A list longer than any before grows, and its snapshot keeps every entry.
+  TFakeDrawItem c;
+  root.Reset();
+  for (TDrawItem* item : {&a, &b, &c, &a, &b}) root.SetItem(root.GetCount(), item);
+  root.Reset();
+  for (TDrawItem* item : {&a, &b, &c, &a}) root.SetItem(root.GetCount(), item);
+  EXPECT_FALSE(root.IsChanged());
+  root.SetItem(4, &c);
+  EXPECT_TRUE(root.IsChanged());
+  EXPECT_EQ(root.GetCount(), 5);
+  EXPECT_EQ(root.GetItem(4), &c);
 }
 
 }  // namespace

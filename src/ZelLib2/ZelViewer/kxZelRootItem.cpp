@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "kxZelSlideUtils3.h"
 
@@ -28,28 +29,19 @@ bool Started(const TDrawContainer* c) { return c->Time() >= c->Timing.Start; }
 }  // namespace
 
 TDrawItem* TRootItem::GetItem(int32_t index) const {
-  return index >= 0 && index < GetCount() ? FEntries[static_cast<size_t>(index)] : nullptr;
+  return index >= 0 && index < FCount ? FEntries[static_cast<size_t>(index)] : nullptr;
 }
 
 void TRootItem::Reset() {
-  // The entries become the snapshot; both keep their room.
+  // The entries become the snapshot.
   FSnapshot.swap(FEntries);
-  FEntries.clear();
+  FSnapshotCount = std::exchange(FCount, 0);
   FFilter = nullptr;
   FNoEffect = false;
   Changed[0] = Changed[1] = 0;
 }
 
-void TRootItem::SetItem(int32_t index, TDrawItem* item) {
-  const auto i = static_cast<size_t>(index);
-  TDrawItem* before = i < FSnapshot.size() ? FSnapshot[i] : nullptr;
-  if (item != before) MarkChanged();
-  if (i < FEntries.size()) {
-    FEntries[i] = item;
-  } else if (i == FEntries.size()) {
-    FEntries.push_back(item);
-  }
-}
+void TRootItem::GrowEntries() { FEntries.push_back(nullptr); }
 
 void TRootItem::SetFilter(TZelFilter* filter) {
   FFilter = filter;
@@ -119,7 +111,7 @@ bool TRootItem::Compose(TDrawContainer* const* containers, TDrawItem* overlay, i
 
 bool TRootItem::IsChanged() {
   if (TDrawItem::IsChanged()) return true;
-  for (size_t k = 0; k < FEntries.size(); ++k) {
+  for (int32_t k = 0; k < FCount; ++k) {
     if (k == 1 && FNoEffect) continue;
     if (FEntries[k] && FEntries[k]->IsChanged()) return true;
   }
@@ -127,17 +119,17 @@ bool TRootItem::IsChanged() {
 }
 
 void TRootItem::AfterDraw(TDeviceDrawer* drawer) {
-  for (TDrawItem* entry : FEntries)
-    if (entry) entry->AfterDraw(drawer);
+  for (int32_t k = 0; k < FCount; ++k)
+    if (FEntries[k]) FEntries[k]->AfterDraw(drawer);
 }
 
 void TRootItem::DrawEntries(TDeviceDrawer* drawer) {
-  size_t from = 0;
-  if (FFilter && FEntries.size() >= 2) {
+  int32_t from = 0;
+  if (FFilter && FCount >= 2) {
     drawer->DrawTransition(FEntries[0], FEntries[1], FFilter, FNoEffect);
     from = 2;
   }
-  for (size_t k = from; k < FEntries.size(); ++k)
+  for (int32_t k = from; k < FCount; ++k)
     if (FEntries[k]) drawer->Draw(FEntries[k]);
 }
 

@@ -29,14 +29,20 @@ public:
   bool IsChanged() override;
   void AfterDraw(TDeviceDrawer* drawer) override;
 
-  int32_t GetCount() const { return static_cast<int32_t>(FEntries.size()); }
+  int32_t GetCount() const { return FCount; }
   TDrawItem* GetItem(int32_t index) const;
   // Takes the snapshot, empties the entries, drops the filter, clears the
   // no-effect flag and the change flags.
   void Reset();
   // Marks the item changed when the entry differs from the snapshot's, then
-  // sets it (appending at the end).
-  void SetItem(int32_t index, TDrawItem* item);
+  // sets it (appending at the end). Inline: every composition sets each entry.
+  void SetItem(int32_t index, TDrawItem* item) {
+    TDrawItem* before = index >= 0 && index < FSnapshotCount ? FSnapshot[static_cast<size_t>(index)] : nullptr;
+    if (item != before) MarkChanged();
+    if (index < 0 || index > FCount) return;
+    if (index == FCount && ++FCount > static_cast<int32_t>(FEntries.size())) GrowEntries();
+    FEntries[static_cast<size_t>(index)] = item;
+  }
   // Takes the filter; a position that moved marks the item changed unless the
   // transition is not drawn.
   void SetFilter(TZelFilter* filter);
@@ -53,10 +59,16 @@ public:
 
 private:
   void MarkChanged() { Changed[0] = 1; }
+  // Room for one more entry than the list has had before.
+  void GrowEntries();
   void DrawEntries(TDeviceDrawer* drawer);
 
+  // The lists keep their length from frame to frame (the root item is composed
+  // every frame); the counts say how much of each is in use.
   std::vector<TDrawItem*> FEntries;
+  int32_t FCount = 0;
   std::vector<TDrawItem*> FSnapshot;
+  int32_t FSnapshotCount = 0;
   const bool FFillMargins;
   TZelFilter* FFilter = nullptr;
   double FLastFilterPosition = 0;
