@@ -53,11 +53,12 @@ printf '%s\n' "$out"
 # The drawers' bare loops: frames per second of one iteration, and at 800 x 600.
 limit_fps() {  # JSON file, benchmark name, frame pixels
   python3 - "$@" <<'EOF'
-import json, sys
+import json, re, sys
 path, name, pixels = sys.argv[1], sys.argv[2], int(sys.argv[3])
 TO_S = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}
 for b in json.load(open(path))["benchmarks"]:
-    if b["name"] == name:
+    # A fixed iteration count is part of the name ("/iterations:10").
+    if re.sub(r"/iterations:\d+", "", b["name"]) == name:
         fps = 1 / (b["real_time"] * TO_S[b["time_unit"]])
         print("%.1f frames/s at its %s pixels, %.1f frames/s at 800 x 600" % (fps, pixels, fps * pixels / (800 * 600)))
 EOF

@@ -117,7 +117,7 @@ TEST(CharInfo, DecompositionsAndCompositions) {
   const TWideCharInfo& ring = CharInfo(0x030A);
   EXPECT_TRUE(ring.Composes);
   std::vector<std::pair<uint16_t, uint16_t>> pairs;
-  for (const TCompositionPair& p : ring.Compositions) pairs.push_back({p.Base, p.Composed});
+  for (const TCompositionPair& p : ring.Compositions()) pairs.push_back({p.Base, p.Composed});
   EXPECT_EQ(pairs, (std::vector<std::pair<uint16_t, uint16_t>>{
                        {0x0041, 0x00C5}, {0x0061, 0x00E5}, {0x0055, 0x016E}, {0x0075, 0x016F}, {0x0077, 0x1E98},
                        {0x0079, 0x1E99}}));

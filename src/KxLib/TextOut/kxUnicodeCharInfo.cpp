@@ -8,6 +8,7 @@
 namespace {
 
 constexpr size_t CodeCount = 0x10000;
+static_assert(sizeof(TWideCharInfo) == 20, "the table is held whole in memory: 1.25 MB");
 
 TWideCharInfo Table[CodeCount];
 // The storage of every entry's Compositions.
@@ -138,6 +139,7 @@ void BuildCompositions() {
   }
   // Grouped by mark; within a mark the code order of the composed characters stays.
   std::stable_sort(items.begin(), items.end(), [](const TItem& a, const TItem& b) { return a.Mark < b.Mark; });
+  KX_ASSERT(items.size() <= UINT16_MAX);
   CompositionStore.clear();
   CompositionStore.reserve(items.size());
   for (const TItem& item : items) CompositionStore.push_back(item.Pair);
@@ -146,7 +148,8 @@ void BuildCompositions() {
     while (i + n < items.size() && items[i + n].Mark == items[i].Mark) ++n;
     TWideCharInfo& mark = Table[items[i].Mark];
     mark.Composes = true;
-    mark.Compositions = TMapInfo(CompositionStore.data() + i, n);
+    mark.CompositionStart = static_cast<uint16_t>(i);
+    mark.CompositionCount = static_cast<uint16_t>(n);
     i += n;
   }
 }
@@ -171,6 +174,11 @@ void FinishCases() {
 }  // namespace
 
 const TWideCharInfo& CharInfo(WideChar c) { return Table[static_cast<uint16_t>(c)]; }
+
+TMapInfo TWideCharInfo::Compositions() const {
+  if (CompositionCount == 0) return {};
+  return {CompositionStore.data() + CompositionStart, CompositionCount};
+}
 
 void kxUnicodeCharInfoInitialize() {
   std::fill(std::begin(Table), std::end(Table), TWideCharInfo{});

@@ -43,11 +43,15 @@ struct TWideCharInfo {
   uint8_t CombiningClass = 0;
   uint8_t DecompositionLength = 0;  // 0, or 2: the base, then the mark
   std::array<uint16_t, 2> DecompositionChars{};
-  // On a mark's entry: every decomposition that ends in this mark, as (base,
-  // composed), in code order of the composed characters.
-  TMapInfo Compositions;
+  // Where this mark's compositions lie in the unit's store of them: an index
+  // pair instead of a view keeps the 65,536 entries at 20 bytes each.
+  uint16_t CompositionStart = 0;
+  uint16_t CompositionCount = 0;
 
   std::span<const uint16_t> Decomposition() const { return {DecompositionChars.data(), DecompositionLength}; }
+  // On a mark's entry: every decomposition that ends in this mark, as (base,
+  // composed), in code order of the composed characters.
+  TMapInfo Compositions() const;
 };
 
 const TWideCharInfo& CharInfo(WideChar c);

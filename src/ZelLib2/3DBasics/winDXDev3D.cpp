@@ -581,8 +581,28 @@ bool T3DRenderer9::MakeWarmUpStrip() {
 
 // --- Engine ------------------------------------------------------------------------------
 
+namespace {
+
+using TDirect3DCreate9 = IDirect3D9*(WINAPI*)(UINT);
+
+// Direct3D's library is bound by the first engine, not when the program loads:
+// a program that draws in software never maps it (and what it brings in: the
+// platform's 3-D runtime and its OpenGL layer). It stays for the process.
+TDirect3DCreate9 Direct3DCreator() {
+  static const TDirect3DCreate9 create = [] {
+    HMODULE library = LoadLibraryW(L"d3d9.dll");
+    return library ? reinterpret_cast<TDirect3DCreate9>(
+                         reinterpret_cast<void*>(GetProcAddress(library, "Direct3DCreate9")))
+                   : nullptr;
+  }();
+  return create;
+}
+
+}  // namespace
+
 T3DEngine* T3DEngine9::Make() {
-  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  const TDirect3DCreate9 create = Direct3DCreator();
+  IDirect3D9* d3d = create ? create(D3D_SDK_VERSION) : nullptr;
   if (!d3d) return nullptr;
   auto* engine = New<T3DEngine9>(d3d);
   engine->FIntervalMode = PresentIntervalMode;
