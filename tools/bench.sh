@@ -33,8 +33,12 @@ if [ "${1:-}" = "--wine" ]; then
     bash "$root/tools/test-env.sh" start "$state"
     export KX_TEST_ENV=$state/env
   fi
+  # Benchmarks and their repetitions run interleaved in random order, so that
+  # a benchmark and its limit share the load of a shared machine over the same
+  # stretch of time.
   for name in "${names[@]}"; do
     (cd "$build/bench" && bash "$root/tools/wine-run.sh" "./$name.exe" --benchmark_repetitions="$repetitions" \
+      --benchmark_enable_random_interleaving=true \
       --benchmark_out="Z:$results/$name.json" --benchmark_out_format=json) ||
       { echo "$name failed"; rm -f "$results/$name.json"; }
   done
