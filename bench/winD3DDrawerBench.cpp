@@ -14,10 +14,11 @@
 //     Limit 1.3 x. Preloading pauses 1 ms after each tile, so beside that
 //     limit BM_WinPreloadPicture_LimitPausing runs the same loop with the
 //     same pause after each tile: the drawer's own cost is its time against
-//     that one. The pauses cost more than their length: under Wine the
-//     device's worker thread goes to sleep during each, and the next lock
-//     waits until it is woken, on a loaded machine about as long again as
-//     the pauses. The counter pauses_ms gives what the 192 pauses alone take.
+//     that one. The pauses cost more than their length: under Wine the lock
+//     after each pause waits for the device's worker thread, which the loop
+//     without pauses keeps busy; on a loaded machine those waits take about
+//     as long again as the pauses. The counter pauses_ms gives what the 192
+//     pauses alone take.
 // Each iteration waits until the device has done what it was asked, so the
 // device's own work counts on both sides.
 #include <benchmark/benchmark.h>
