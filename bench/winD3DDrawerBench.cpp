@@ -11,8 +11,14 @@
 //     filled, uploaded and preloaded) after its textures were unloaded. Its
 //     limit locks textures of the same tiles' sizes (made once, as the
 //     drawer's pools keep theirs) and copies the tiles' rows in with memcpy.
-//     Limit 1.3 x. Its counter pauses_ms gives what the drawer's pause of
-//     1 ms a tile takes of it.
+//     Limit 1.3 x. Preloading pauses 1 ms after each tile, so beside that
+//     limit BM_WinPreloadPicture_LimitPausing runs the same loop with the
+//     same pause after each tile: the drawer's own cost is its time against
+//     that one. The pauses cost more than their length: under Wine the lock
+//     after each pause waits for the device's worker thread, which the loop
+//     without pauses keeps busy; on a loaded machine those waits take about
+//     as long again as the pauses. The counter pauses_ms gives what the 192
+//     pauses alone take.
 // Each iteration waits until the device has done what it was asked, so the
 // device's own work counts on both sides.
 #include <benchmark/benchmark.h>
@@ -277,9 +283,10 @@ void BM_WinPreloadPicture(benchmark::State& state) {
   state.counters["pauses_ms"] =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_WinPreloadPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WinPreloadPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-void BM_WinPreloadPicture_Limit(benchmark::State& state) {
+// Locks and copies the tiles; with pausing, pauses after each tile as preloading does.
+void PreloadLimit(benchmark::State& state, bool pausing) {
   StartUnits();
   // The tiles the drawer lays the picture out in.
   TDrawerSetup layout;
@@ -314,6 +321,7 @@ void BM_WinPreloadPicture_Limit(benchmark::State& state) {
                     picture->ScanLine(y) + 4 * x0, static_cast<size_t>(x1 - x0) * 4);
       tile.Texture->UnlockRect(0);
       tile.Texture->PreLoad();
+      if (pausing) SleepMs(1);
     }
     FinishDevice(bare.Device);
   };
@@ -323,6 +331,10 @@ void BM_WinPreloadPicture_Limit(benchmark::State& state) {
     if (tile.Texture) tile.Texture->Release();
   state.counters["tiles"] = static_cast<double>(tiles.size());
 }
-BENCHMARK(BM_WinPreloadPicture_Limit)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_WinPreloadPicture_Limit(benchmark::State& state) { PreloadLimit(state, false); }
+void BM_WinPreloadPicture_LimitPausing(benchmark::State& state) { PreloadLimit(state, true); }
+// A few seconds each: one preload takes about half a second with its pauses.
+BENCHMARK(BM_WinPreloadPicture_Limit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_WinPreloadPicture_LimitPausing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in an optimised native build and runs them (all, or those
 # named), then prints a table of every benchmark that has a limit: a pair
-# BM_<Name> and BM_<Name>_Limit (with the same arguments) in one program, with
-# the ratio of their CPU times (CPU time, so that other work on a shared machine
-# weighs less), or of their wall-clock times for benchmarks measured that way
+# BM_<Name> and BM_<Name>_Limit (or BM_<Name>_Limit<Kind>, a second measure of
+# the same work) with the same arguments in one program, with the ratio of
+# their CPU times (CPU time, so that other work on a shared machine weighs
+# less), or of their wall-clock times for benchmarks measured that way
 # (UseRealTime: work the device or other threads do). KX_BENCH_REPETITIONS=N
 # runs each benchmark N times and compares the medians.
 #   tools/bench.sh [NAME...]
@@ -32,8 +33,12 @@ if [ "${1:-}" = "--wine" ]; then
     bash "$root/tools/test-env.sh" start "$state"
     export KX_TEST_ENV=$state/env
   fi
+  # Benchmarks and their repetitions run interleaved in random order, so that
+  # a benchmark and its limit share the load of a shared machine over the same
+  # stretch of time.
   for name in "${names[@]}"; do
     (cd "$build/bench" && bash "$root/tools/wine-run.sh" "./$name.exe" --benchmark_repetitions="$repetitions" \
+      --benchmark_enable_random_interleaving=true \
       --benchmark_out="Z:$results/$name.json" --benchmark_out_format=json) ||
       { echo "$name failed"; rm -f "$results/$name.json"; }
   done
@@ -69,10 +74,17 @@ def times_of(path):
             runs.setdefault(name, []).append(b[field] * TO_NS[b.get("time_unit", "ns")])
     return {name: statistics.median(times) for name, times in runs.items()}
 
-def limit_name(name):
-    """BM_X/args -> BM_X_Limit/args."""
-    base, slash, args = name.partition("/")
-    return base + "_Limit" + slash + args
+def limits_of(name, times):
+    """The limits of BM_X/args: BM_X_Limit/args and any BM_X_Limit<Kind>/args
+    (a second measure of the same work, e.g. with the pauses the benchmark
+    is asked to make), each as (its name after BM_X, its time)."""
+    base, _, args = name.partition("/")
+    found = []
+    for other, ns in sorted(times.items()):
+        other_base, _, other_args = other.partition("/")
+        if other_base.startswith(base + "_Limit") and other_args == args:
+            found.append((other_base[len(base):], ns))
+    return found
 
 def shown(ns):
     for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
@@ -84,19 +96,18 @@ rows = []
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
     times = times_of(path)
     for name, ns in times.items():
-        base = name.partition("/")[0]
-        if base.endswith("_Limit") or limit_name(name) not in times:
+        if "_Limit" in name.partition("/")[0]:
             continue
-        limit = times[limit_name(name)]
-        rows.append((name, shown(ns), shown(limit), "%.2f" % (ns / limit) if limit > 0 else "-"))
+        for kind, limit in limits_of(name, times):
+            rows.append((name, kind, shown(ns), shown(limit), "%.2f" % (ns / limit) if limit > 0 else "-"))
 
 print()
 print("Benchmarks against their limits (CPU time; wall-clock time for .../real_time):")
 if not rows:
     print("  (none run)")
     sys.exit(0)
-headers = ("benchmark", "time", "limit", "ratio")
-widths = [max(len(r[i]) for r in rows + [headers]) for i in range(4)]
+headers = ("benchmark", "against", "time", "limit", "ratio")
+widths = [max(len(r[i]) for r in rows + [headers]) for i in range(5)]
 for r in [headers] + rows:
-    print("  " + "  ".join(r[i].ljust(widths[i]) if i == 0 else r[i].rjust(widths[i]) for i in range(4)))
+    print("  " + "  ".join(r[i].ljust(widths[i]) if i < 2 else r[i].rjust(widths[i]) for i in range(5)))
 EOF
