@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "SampleClock.h"
 #include "WaveRing.h"
+#include "kxTestSupport.h"
 
 namespace {
 
@@ -316,44 +319,59 @@ struct TTraceCursor {
   }
 };
 
-// The clock through 3 s of a trace: how far at worst it is, at each poll, from
-// the sound heard then plus its lead (the median of clock - heard), and whether
-// it ever went back.
+// A reading of the clock at one poll, and the ms of sound heard then.
+struct THeardPoll {
+  double Heard = 0;
+  int32_t Clock = 0;
+  bool NearStall = false;
+};
+
+// How far at worst the clock was from the sound heard plus its lead (the median
+// of clock - heard, which the player cannot see) at the polls away from a stall
+// and near it, and whether it ever went back.
 struct TTraceResult {
-  double Worst = 0;
+  double Worst = 0, WorstNearStall = 0;
   double WorstHeard = 0;
   bool WentBack = false;
 };
 
+TTraceResult Judge(const std::vector<THeardPoll>& polls) {
+  std::vector<double> leads;
+  for (const THeardPoll& poll : polls)
+    if (poll.Heard > 0) leads.push_back(poll.Clock - poll.Heard);
+  std::nth_element(leads.begin(), leads.begin() + leads.size() / 2, leads.end());
+  const double lead = leads[leads.size() / 2];
+  TTraceResult result;
+  int32_t last = 0;
+  for (const THeardPoll& poll : polls) {
+    result.WentBack |= poll.Clock < last;
+    last = poll.Clock;
+    // Before the sound is heard the clock may still stand at 0, never run ahead.
+    double off = std::abs(poll.Clock - poll.Heard - lead);
+    if (poll.Heard <= 0 && poll.Clock - lead <= 0) off = 0;
+    double& worst = poll.NearStall ? result.WorstNearStall : result.Worst;
+    if (off > worst) {
+      worst = off;
+      result.WorstHeard = poll.Heard;
+    }
+  }
+  return result;
+}
+
+// The clock through 3 s of a scripted trace, polled from 100 ms on.
 TTraceResult RunTrace(const TCursorTrace& trace) {
   TTraceCursor cursor{trace};
   TSampleClock clock(TCursorSource::Of<&TTraceCursor::Read>(&cursor));
   const uint32_t base = 100000;  // the timer when the sound began
   clock.Start(base - 5);
-  std::vector<std::pair<double, double>> polls;  // (heard, clock) from 100 ms on
-  TTraceResult result;
-  int32_t last = 0;
+  std::vector<THeardPoll> polls;
   for (cursor.T = 5; cursor.T <= 3000; cursor.T += 10) {
     if (cursor.T >= trace.SkipFrom && cursor.T < trace.SkipFrom + trace.SkipMs) continue;
     const uint32_t now = base + static_cast<uint32_t>(cursor.T);
     clock.Poll(now);
-    const int32_t time = clock.GetTime(now);
-    result.WentBack |= time < last;
-    last = time;
-    if (cursor.T >= 100) polls.emplace_back(trace.Heard(cursor.T), time);
+    if (cursor.T >= 100) polls.push_back({trace.Heard(cursor.T), clock.GetTime(now)});
   }
-  std::vector<double> leads;
-  for (const auto& [heard, time] : polls) leads.push_back(time - heard);
-  std::nth_element(leads.begin(), leads.begin() + leads.size() / 2, leads.end());
-  const double lead = leads[leads.size() / 2];
-  for (const auto& [heard, time] : polls) {
-    const double off = time - heard - lead;
-    if (std::abs(off) > std::abs(result.Worst)) {
-      result.Worst = off;
-      result.WorstHeard = heard;
-    }
-  }
-  return result;
+  return Judge(polls);
 }
 
 // A mixer that comes late stands its cursor and then catches up, while what is
@@ -408,7 +426,71 @@ TEST(SampleClockTest, FollowsWhatIsHeardThroughALateMixerAndThroughAStall) {
   for (const TCursorTrace& trace : traces) {
     SCOPED_TRACE(trace.Name);
     const TTraceResult result = RunTrace(trace);
-    EXPECT_LE(std::abs(result.Worst), 20) << result.Worst << " ms off at " << result.WorstHeard << " ms heard";
+    EXPECT_LE(result.Worst, 20) << " ms off at " << result.WorstHeard << " ms heard";
+    EXPECT_FALSE(result.WentBack);
+  }
+}
+
+// A recorded trace (tests/data/clock-traces): the timer and the cursor at each
+// of the clock's polls (C), and at each of the capture test's polls the timer
+// and the ms of sound then heard from the sink (P); S is when a stall was asked
+// for (0 for none).
+struct TRecordedTrace {
+  uint32_t StallTick = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> Cursor;  // (tick, cursor)
+  std::vector<std::pair<uint32_t, double>> Heard;     // (tick, ms heard)
+  size_t Next = 0;
+  uint32_t Read() { return Cursor[Next].second; }
+};
+
+TRecordedTrace ReadTrace(const std::string& path) {
+  TRecordedTrace trace;
+  std::ifstream file(path);
+  std::string kind;
+  while (file >> kind) {
+    if (kind == "S") {
+      file >> trace.StallTick;
+    } else if (kind == "C") {
+      uint32_t tick = 0, cursor = 0;
+      file >> tick >> cursor;
+      trace.Cursor.emplace_back(tick, cursor);
+    } else if (kind == "P") {
+      uint32_t tick = 0;
+      double heard = 0;
+      file >> tick >> heard;
+      trace.Heard.emplace_back(tick, heard);
+    } else {
+      std::getline(file, kind);  // a comment
+    }
+  }
+  return trace;
+}
+
+// Traces recorded under Wine by the clock's capture test: four of plain play,
+// eight with the output stalled for 50 ms so that its cursor stands with the
+// sound. Replayed, the clock is within 20 ms of what was heard plus its lead at
+// every poll; near a stall (from asking for it to 250 ms after) within 30 ms,
+// since the cursor shows a stall only at the 20 ms step it does not take, seen
+// at the next poll.
+TEST(SampleClockTest, FollowsWhatWasHeardInRecordedWineTraces) {
+  for (const char* name : {"plain-1", "plain-2", "plain-3", "plain-4", "stall-1", "stall-2", "stall-3", "stall-4",
+                           "stall-5", "stall-6", "stall-7", "stall-8"}) {
+    SCOPED_TRACE(name);
+    TRecordedTrace trace = ReadTrace(TestDataDir() + "/clock-traces/" + name + ".txt");
+    ASSERT_FALSE(trace.Cursor.empty());
+    ASSERT_FALSE(trace.Heard.empty());
+    TSampleClock clock(TCursorSource::Of<&TRecordedTrace::Read>(&trace));
+    clock.Start(trace.Heard[0].first);  // the first reading starts the clock
+    std::vector<THeardPoll> polls;
+    for (const auto& [tick, heard] : trace.Heard) {
+      for (; trace.Next < trace.Cursor.size() && trace.Cursor[trace.Next].first <= tick; ++trace.Next)
+        clock.Poll(trace.Cursor[trace.Next].first);
+      const bool nearStall = trace.StallTick > 0 && tick > trace.StallTick && tick < trace.StallTick + 250;
+      polls.push_back({heard, clock.GetTime(tick), nearStall});
+    }
+    const TTraceResult result = Judge(polls);
+    EXPECT_LE(result.Worst, 20);
+    EXPECT_LE(result.WorstNearStall, 30);
     EXPECT_FALSE(result.WentBack);
   }
 }
