@@ -2,10 +2,17 @@
 // by scripted cursors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "SampleClock.h"
 #include "WaveRing.h"
+#include "kxTestSupport.h"
 
 namespace {
 
@@ -124,10 +131,7 @@ TEST(WaveRingTest, VolumeScale) {
 }
 
 // A 2-second ring of the device format whose cursor runs at `speed` times the
-// nominal rate from `startTick` on, `AheadMs` further on (or stands still). A
-// late mixer (LateEveryMs > 0) holds the cursor back for the first LateMs of
-// every LateEveryMs of play from LateFromMs on, moving it on by LateStepMs in
-// its last poll, and then catches up.
+// nominal rate from `startTick` on, `AheadMs` further on (or stands still).
 struct TScriptedCursor {
   uint32_t Now = 0;
   uint32_t StartTick = 0;
@@ -135,20 +139,10 @@ struct TScriptedCursor {
   double Speed = 1.0;
   bool Frozen = false;
   uint32_t FrozenAt = 0;
-  uint32_t LateEveryMs = 0;
-  uint32_t LateFromMs = 0;
-  uint32_t LateMs = 0;
-  uint32_t LateStepMs = 0;
   uint32_t Read() {
     if (Now < StartTick) return 0;
     if (Frozen) return FrozenAt;
-    uint32_t played = Now - StartTick;
-    if (LateEveryMs > 0 && played >= LateFromMs && (played - LateFromMs) % LateEveryMs < LateMs) {
-      const uint32_t lateFor = (played - LateFromMs) % LateEveryMs;
-      played -= lateFor;
-      if (lateFor + 10 >= LateMs) played += LateStepMs;
-    }
-    const double bytes = (played + AheadMs) * 176.4 * Speed;
+    const double bytes = (Now - StartTick + AheadMs) * 176.4 * Speed;
     return static_cast<uint32_t>(static_cast<uint64_t>(bytes / 4) * 4 % 352800);
   }
 };
@@ -302,59 +296,202 @@ TEST(SampleClockTest, FollowsAStallingOrJumpingCursorAndNeverGoesBack) {
   }
 }
 
-// A mixer that comes late holds the cursor for 20-40 ms (and may move it on by
-// a step in between, as one whose cursor moves in 20 ms periods does) and then
-// catches up: what is heard never stopped, so the clock never stands and stays
-// on the sound's own time. An output that stalls for 50-300 ms holds its cursor
-// as long and then plays on from where it stood: the clock stands until the
-// cursor reaches it.
-TEST(SampleClockTest, RunsOnThroughALateMixerAndWaitsThroughAStall) {
-  struct {
-    uint32_t LateEveryMs, LateMs, LateStepMs;
-  } late[] = {{100, 20, 0}, {200, 30, 0}, {70, 30, 0}, {150, 30, 5}, {200, 25, 10}, {60, 30, 5}, {200, 40, 20}};
-  for (const auto& c : late) {
-    SCOPED_TRACE(testing::Message() << "late " << c.LateMs << " ms every " << c.LateEveryMs << ", step " << c.LateStepMs);
-    TClockRig rig;
-    rig.Cursor.StartTick = 5;
-    rig.Clock.Start(0);
-    rig.RunTo(500);
-    rig.Cursor.LateFromMs = 500;
-    rig.Cursor.LateEveryMs = c.LateEveryMs;
-    rig.Cursor.LateMs = c.LateMs;
-    rig.Cursor.LateStepMs = c.LateStepMs;
-    int32_t last = rig.Time(), worst = 0, shortestStep = 10;
-    for (uint32_t t = 510; t <= 3000; t += 10) {
-      rig.RunTo(t);
-      const int32_t now = rig.Time();
-      shortestStep = std::min(shortestStep, now - last);
-      last = now;
-      worst = std::max(worst, std::abs(now - int32_t(t - 10)));  // the cursor's true time
-    }
-    EXPECT_GE(shortestStep, 9);
-    EXPECT_LE(worst, 20);
+// A cursor trace shaped as Wine gives it: the ms of sound the cursor has passed
+// at each ms since the sound began, read in the steps of the mixer's periods,
+// and the ms of sound heard then. The clock's thread polls every 10 ms but where
+// the process is scripted not to run.
+struct TCursorTrace {
+  const char* Name;
+  std::function<double(double)> Cursor;
+  std::function<double(double)> Heard;
+  double StepMs = 20;  // Wine's mixer moves the cursor in 20 ms periods
+  double SkipFrom = 0, SkipMs = 0;  // no poll from SkipFrom for SkipMs
+};
+
+// The trace's cursor at its time T (ms since the sound began): moved to the end
+// of each period as the mixer mixes it.
+struct TTraceCursor {
+  const TCursorTrace& Trace;
+  double T = 0;
+  uint32_t Read() {
+    const double stepped = std::ceil(std::max(0.0, Trace.Cursor(T)) / Trace.StepMs) * Trace.StepMs;
+    return static_cast<uint32_t>(static_cast<uint64_t>(stepped * 176.4 / 4) * 4 % 352800);
   }
-  for (const uint32_t stallMs : {50u, 100u, 300u}) {
-    SCOPED_TRACE(testing::Message() << "stall " << stallMs);
-    TClockRig rig;
-    rig.Cursor.StartTick = 5;
-    rig.Clock.Start(0);
-    rig.RunTo(1000);
-    rig.Freeze();
-    rig.RunTo(1000 + stallMs);
-    rig.Cursor.Frozen = false;
-    rig.Cursor.StartTick += stallMs;
-    int32_t last = rig.Time(), stoodMs = 0, worstAfter = 0;
-    for (uint32_t t = 1010 + stallMs; t <= 2500; t += 10) {
-      rig.RunTo(t);
-      const int32_t now = rig.Time();
-      if (now == last) stoodMs += 10;
-      last = now;
-      if (t >= 1000 + 2 * stallMs + 20)
-        worstAfter = std::max(worstAfter, std::abs(now - int32_t(t - stallMs - 10)));
+};
+
+// A reading of the clock at one poll, and the ms of sound heard then.
+struct THeardPoll {
+  double Heard = 0;
+  int32_t Clock = 0;
+  bool NearStall = false;
+};
+
+// How far at worst the clock was from the sound heard plus its lead (the median
+// of clock - heard, which the player cannot see) at the polls away from a stall
+// and near it, and whether it ever went back.
+struct TTraceResult {
+  double Worst = 0, WorstNearStall = 0;
+  double WorstHeard = 0;
+  bool WentBack = false;
+};
+
+TTraceResult Judge(const std::vector<THeardPoll>& polls) {
+  std::vector<double> leads;
+  for (const THeardPoll& poll : polls)
+    if (poll.Heard > 0) leads.push_back(poll.Clock - poll.Heard);
+  std::nth_element(leads.begin(), leads.begin() + leads.size() / 2, leads.end());
+  const double lead = leads[leads.size() / 2];
+  TTraceResult result;
+  int32_t last = 0;
+  for (const THeardPoll& poll : polls) {
+    result.WentBack |= poll.Clock < last;
+    last = poll.Clock;
+    // Before the sound is heard the clock may still stand at 0, never run ahead.
+    double off = std::abs(poll.Clock - poll.Heard - lead);
+    if (poll.Heard <= 0 && poll.Clock - lead <= 0) off = 0;
+    double& worst = poll.NearStall ? result.WorstNearStall : result.Worst;
+    if (off > worst) {
+      worst = off;
+      result.WorstHeard = poll.Heard;
     }
-    // It stood for about what the stall put it ahead, and follows the cursor after.
-    EXPECT_GE(stoodMs, int32_t(stallMs) - 30);
-    EXPECT_LE(worstAfter, TSampleClock::MaxOffMs + 10);
+  }
+  return result;
+}
+
+// The clock through 3 s of a scripted trace, polled from 100 ms on.
+TTraceResult RunTrace(const TCursorTrace& trace) {
+  TTraceCursor cursor{trace};
+  TSampleClock clock(TCursorSource::Of<&TTraceCursor::Read>(&cursor));
+  const uint32_t base = 100000;  // the timer when the sound began
+  clock.Start(base - 5);
+  std::vector<THeardPoll> polls;
+  for (cursor.T = 5; cursor.T <= 3000; cursor.T += 10) {
+    if (cursor.T >= trace.SkipFrom && cursor.T < trace.SkipFrom + trace.SkipMs) continue;
+    const uint32_t now = base + static_cast<uint32_t>(cursor.T);
+    clock.Poll(now);
+    if (cursor.T >= 100) polls.push_back({trace.Heard(cursor.T), clock.GetTime(now)});
+  }
+  return Judge(polls);
+}
+
+// A mixer that comes late stands its cursor and then catches up, while what is
+// heard never stops; an output that stalls stands its cursor with the sound,
+// which then goes on from where it stood. Shaped as Wine's cursor does both: a
+// mixer 20-30 ms late every 70-200 ms, moving on a step before catching up or
+// not; this process not running for 35-77 ms while its mixer falls up to 84 ms
+// behind and catches up over 10-150 ms; the output stalled for 50-300 ms. The
+// clock stays within 20 ms of what was heard at every poll and never goes back.
+// (A cursor that stands 40 ms while this process runs on time begins a stall as
+// much as a late mixer: the clock stands with it, up to 30 ms off if it was late.)
+TEST(SampleClockTest, FollowsWhatIsHeardThroughALateMixerAndThroughAStall) {
+  const auto realTime = [](double t) { return t; };
+  // Every `every` ms from 500 ms on the cursor stands for `late` ms (moving on
+  // by `step` ms in its last 10) and then is back on time.
+  const auto lateMixer = [](double every, double late, double step) {
+    return [=](double t) {
+      if (t < 500) return t;
+      const double into = std::fmod(t - 500, every);
+      if (into >= late) return t;
+      return t - into + (into + 10 >= late ? step : 0);
+    };
+  };
+  // From 1,000 ms the cursor stands for `behind` ms, then catches up over `over` ms.
+  const auto catchingUp = [](double behind, double over) {
+    return [=](double t) {
+      if (t < 1000) return t;
+      if (t < 1000 + behind) return 1000.0;
+      return std::min(t, 1000 + (t - 1000 - behind) * (behind + over) / over);
+    };
+  };
+  // From 1,000 ms the sound stands for `ms`, then goes on from where it stood.
+  const auto stalled = [](double ms) { return [=](double t) { return t < 1000 ? t : std::max(1000.0, t - ms); }; };
+  const std::vector<TCursorTrace> traces = {
+      {"in real time", realTime, realTime},
+      {"in real time, every ms", realTime, realTime, 1},
+      {"late 20 every 100", lateMixer(100, 20, 0), realTime},
+      {"late 30 every 200", lateMixer(200, 30, 0), realTime},
+      {"late 30 every 70", lateMixer(70, 30, 0), realTime},
+      {"late 30 every 150, a 5 ms step", lateMixer(150, 30, 5), realTime, 1},
+      {"late 25 every 200, a 10 ms step", lateMixer(200, 25, 10), realTime, 1},
+      {"late 40 while not run for 35 ms", catchingUp(40, 10), realTime, 20, 1000, 35},
+      {"not run for 56 ms", catchingUp(60, 100), realTime, 20, 1000, 56},
+      {"not run for 66 ms", catchingUp(70, 150), realTime, 20, 1000, 66},
+      {"not run for 77 ms", catchingUp(84, 150), realTime, 20, 1000, 77},
+      {"not run for 77 ms, caught up over 100", catchingUp(84, 100), realTime, 20, 1000, 77},
+      {"stalled 50 ms", stalled(50), stalled(50)},
+      {"stalled 100 ms", stalled(100), stalled(100)},
+      {"stalled 300 ms", stalled(300), stalled(300)},
+      {"stalled 100 ms, in 10 ms steps", stalled(100), stalled(100), 10},
+  };
+  for (const TCursorTrace& trace : traces) {
+    SCOPED_TRACE(trace.Name);
+    const TTraceResult result = RunTrace(trace);
+    EXPECT_LE(result.Worst, 20) << " ms off at " << result.WorstHeard << " ms heard";
+    EXPECT_FALSE(result.WentBack);
+  }
+}
+
+// A recorded trace (tests/data/clock-traces): the timer and the cursor at each
+// of the clock's polls (C), and at each of the capture test's polls the timer
+// and the ms of sound then heard from the sink (P); S is when a stall was asked
+// for (0 for none).
+struct TRecordedTrace {
+  uint32_t StallTick = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> Cursor;  // (tick, cursor)
+  std::vector<std::pair<uint32_t, double>> Heard;     // (tick, ms heard)
+  size_t Next = 0;
+  uint32_t Read() { return Cursor[Next].second; }
+};
+
+TRecordedTrace ReadTrace(const std::string& path) {
+  TRecordedTrace trace;
+  std::ifstream file(path);
+  std::string kind;
+  while (file >> kind) {
+    if (kind == "S") {
+      file >> trace.StallTick;
+    } else if (kind == "C") {
+      uint32_t tick = 0, cursor = 0;
+      file >> tick >> cursor;
+      trace.Cursor.emplace_back(tick, cursor);
+    } else if (kind == "P") {
+      uint32_t tick = 0;
+      double heard = 0;
+      file >> tick >> heard;
+      trace.Heard.emplace_back(tick, heard);
+    } else {
+      std::getline(file, kind);  // a comment
+    }
+  }
+  return trace;
+}
+
+// Traces recorded under Wine by the clock's capture test: four of plain play,
+// eight with the output stalled for 50 ms so that its cursor stands with the
+// sound. Replayed, the clock is within 20 ms of what was heard plus its lead at
+// every poll; near a stall (from asking for it to 250 ms after) within 30 ms,
+// since the cursor shows a stall only at the 20 ms step it does not take, seen
+// at the next poll.
+TEST(SampleClockTest, FollowsWhatWasHeardInRecordedWineTraces) {
+  for (const char* name : {"plain-1", "plain-2", "plain-3", "plain-4", "stall-1", "stall-2", "stall-3", "stall-4",
+                           "stall-5", "stall-6", "stall-7", "stall-8"}) {
+    SCOPED_TRACE(name);
+    TRecordedTrace trace = ReadTrace(TestDataDir() + "/clock-traces/" + name + ".txt");
+    ASSERT_FALSE(trace.Cursor.empty());
+    ASSERT_FALSE(trace.Heard.empty());
+    TSampleClock clock(TCursorSource::Of<&TRecordedTrace::Read>(&trace));
+    clock.Start(trace.Heard[0].first);  // the first reading starts the clock
+    std::vector<THeardPoll> polls;
+    for (const auto& [tick, heard] : trace.Heard) {
+      for (; trace.Next < trace.Cursor.size() && trace.Cursor[trace.Next].first <= tick; ++trace.Next)
+        clock.Poll(trace.Cursor[trace.Next].first);
+      const bool nearStall = trace.StallTick > 0 && tick > trace.StallTick && tick < trace.StallTick + 250;
+      polls.push_back({heard, clock.GetTime(tick), nearStall});
+    }
+    const TTraceResult result = Judge(polls);
+    EXPECT_LE(result.Worst, 20);
+    EXPECT_LE(result.WorstNearStall, 30);
+    EXPECT_FALSE(result.WentBack);
   }
 }
 

@@ -286,22 +286,31 @@ TEST(SoundCapture, EightChannelsAtOnceAreEachHeardWhole) {
   Free(player);
 }
 
+// Runs a program of the host (a Unix command line) and waits for it.
+void RunHostCommand(std::string line) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    WaitForSingleObject(process.hProcess, 5000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
 // Suspends the sink for the ms (the output stalls), through the environment's
 // own sound server.
 void StallSink(int32_t ms) {
-  for (const char* state : {"1", "0"}) {
-    const std::string command = std::string("Z:\\usr\\bin\\pactl suspend-sink null ") + state;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    std::string line = command;
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-      WaitForSingleObject(process.hProcess, 5000);
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-    if (*state == '1') SleepMs(ms);
-  }
+  RunHostCommand("Z:\\usr\\bin\\pactl suspend-sink null 1");
+  SleepMs(ms);
+  RunHostCommand("Z:\\usr\\bin\\pactl suspend-sink null 0");
+}
+
+// Stalls the output for the ms so that its cursor stands with the sound
+// (tools/stall-sink.sh).
+void StallOutput(int32_t ms) {
+  RunHostCommand("Z:\\bin\\bash " + std::string(KX_TEST_DATA_DIR) + "/../../tools/stall-sink.sh " +
+                 std::to_string(ms / 1000.0));
 }
 
 TEST(SoundCapture, TheEndOfASoundIsHeardInFullAlsoWhenTheOutputStalls) {
@@ -379,10 +388,12 @@ double HiddenLatencyMs() {
 // while the sound plays and compares each reading with the ms of the sound heard
 // at that moment. The clock leads what is heard by the output's latency past its
 // cursor, a constant the player cannot see (the median lead): what it must
-// follow within 20 ms is the sound heard plus that lead. With a stall (the sink
-// suspended at 1.5 s), Wine's cursor runs on into it for as long as its own
-// buffer takes, so there the clock may be off by the stall's length, and 300 ms
-// after it it follows again.
+// follow within 20 ms is the sound heard plus that lead. With a stall at 1.5 s
+// whose cursor stands with the sound (tools/stall-sink.sh: a sink suspended
+// alone leaves Wine's cursor running on, at two thirds of its pace for three
+// times the stall, which no clock that reads it can follow), the cursor shows
+// the stall only at the 20 ms step it does not take, seen at the next poll: from
+// the stall's start until 100 ms after it the clock may be 30 ms off.
 std::string ClockAgainstHeard(const WideString& wav, bool stalled) {
   TMusicPlayer* player = MusicPlayerFactory();
   TChannel* channel = player->CreateChannel(wav, -1);
@@ -393,15 +404,12 @@ std::string ClockAgainstHeard(const WideString& wav, bool stalled) {
   polls.push_back({watch.Now(), player->GetClockTime()});  // the first reading starts the clock
   channel->Play(0);
   std::thread stall;
-  double stallFrom = 1e9, stallTo = 1e9;
+  double stallFrom = 1e9;
   while (polls.back().At < 3.0) {
     SleepMs(10);
     if (stalled && !stall.joinable() && polls.back().At > 1.5) {
       stallFrom = watch.Now();
-      stall = std::thread([&] {
-        StallSink(50);
-        stallTo = watch.Now();
-      });
+      stall = std::thread([] { StallOutput(50); });
     }
     polls.push_back({watch.Now(), player->GetClockTime()});
   }
@@ -420,27 +428,42 @@ std::string ClockAgainstHeard(const WideString& wav, bool stalled) {
   if (leads.size() < polls.size() / 2) return "the sound heard at too few polls\n";
   std::nth_element(leads.begin(), leads.begin() + leads.size() / 2, leads.end());
   const double lead = leads[leads.size() / 2];
-  const double stallMs = (stallTo - stallFrom) * 1000;
-  double worst = 0;
-  size_t worstPoll = 0;
+  // Near the stall: from asking for it (the host's programs start in 20-40 ms)
+  // until 200 ms after it was to end.
+  const auto nearStall = [&](size_t i) { return polls[i].At > stallFrom && polls[i].At < stallFrom + 0.25; };
+  double furthest = 0, furthestNear = 0, worst = 0, stood = 0;
+  size_t worstPoll = 0, standFrom = 0;
   for (size_t i = 0; i < polls.size(); ++i) {
     // Before the sound is heard the clock may still stand at 0, never run ahead.
     double off = polls[i].Clock - heard[i] - lead;
     if (heard[i] <= 0 && off < 0) off = 0;
-    const bool nearStall = polls[i].At > stallFrom && polls[i].At < stallTo + 0.3;
-    const double allowed = nearStall ? stallMs + 20 : 20;
-    if (std::abs(off) - allowed > std::abs(worst)) {
-      worst = std::abs(off) - allowed;
+    const bool close = nearStall(i);
+    double& furthestHere = close ? furthestNear : furthest;
+    furthestHere = std::max(furthestHere, std::abs(off));
+    const double over = std::abs(off) - (close ? 30 : 20);
+    if (over > worst) {
+      worst = over;
       worstPoll = i;
     }
+    // How long the sound stood near the stall.
+    if (heard[i] - heard[standFrom] > 1) standFrom = i;
+    if (nearStall(i)) stood = std::max(stood, (polls[i].At - polls[standFrom].At) * 1000);
   }
   char line[240];
-  std::snprintf(line, sizeof(line), "lead %.0f ms; furthest: clock %.0f ms, %.0f ms heard at %.3f s (%d polls)%s\n", lead,
-                polls[worstPoll].Clock, heard[worstPoll], polls[worstPoll].At, int(polls.size()),
-                stalled ? (", stalled " + std::to_string(int(stallMs)) + " ms from " + std::to_string(stallFrom)).c_str() : "");
+  std::snprintf(line, sizeof(line), "lead %.0f ms; clock off by %.0f ms at most%s (%d polls)\n", lead, furthest,
+                stalled ? (", near the stall " + std::to_string(int(furthestNear)) + " (the sound stood " +
+                           std::to_string(int(stood)) + " ms from " + std::to_string(stallFrom) + " s)").c_str()
+                        : "",
+                int(polls.size()));
   std::printf("%s", line);
   if (lead < -20 || lead > HiddenLatencyMs()) return std::string("the clock is not what was heard: ") + line;
-  if (worst > 0) return std::string("the clock off what was heard: ") + line;
+  if (stalled && stood < 40) return std::string("the stall was not heard: ") + line;
+  if (worst > 0) {
+    char at[100];
+    std::snprintf(at, sizeof(at), "  furthest over at %.3f s: clock %.0f ms, %.0f ms heard\n", polls[worstPoll].At,
+                  polls[worstPoll].Clock, heard[worstPoll]);
+    return std::string("the clock off what was heard: ") + line + at;
+  }
   return "";
 }
 

@@ -22,6 +22,8 @@ void TSampleClock::Release(uint32_t now) {
   FHeld.store(NotHeld, std::memory_order_release);
 }
 
+void TSampleClock::ReleaseToTimer() { Release(FHoldTick); }
+
 int32_t TSampleClock::CursorTime(uint32_t now) const {
   if (!FRunning) return FStoredTime;
   return RingPlayedTime(FWrapTotal, FLastCursor, now - FLastReadingTick, BytesPerSecond);
@@ -34,9 +36,12 @@ void TSampleClock::Start(uint32_t now) {
   FWaiting.store(true, std::memory_order_release);
   FStartTick = now;
   FLastWaitTick = now;
+  FLastPollTick = now;
 }
 
 void TSampleClock::Poll(uint32_t now) {
+  const bool latePoll = now - FLastPollTick > LatePollMs;
+  FLastPollTick = now;
   if (FWaiting.load(std::memory_order_acquire)) {
     const uint32_t c = FCursor();
     // A device whose cursor never leaves 0 still gets a clock: after the stall
@@ -48,6 +53,9 @@ void TSampleClock::Poll(uint32_t now) {
     FLastCursor = c;
     FLastReadingTick = now;
     FLastMoveTick = now;
+    FStoodSince = now;
+    FOnPaceTick = now;
+    FOnPaceCursor = FStoredTime;
     FStalled = c == 0;
     if (!FStalled) {
       // The cursor began moving between the last poll and this one.
@@ -57,29 +65,32 @@ void TSampleClock::Poll(uint32_t now) {
     }
     FReference.store(static_cast<int32_t>(now - static_cast<uint32_t>(FStoredTime)), std::memory_order_relaxed);
     FOffset = CursorTime(now) - FStoredTime;
-    FOnPaceTick = now;
     FWaiting.store(false, std::memory_order_release);
     return;  // this poll read the cursor
   }
   ReadCursor(now);
-  if (!FStalled) Steer(now);
+  if (!FStalled) Steer(now, latePoll);
 }
 
-void TSampleClock::Steer(uint32_t now) {
+void TSampleClock::Steer(uint32_t now, bool latePoll) {
   const int32_t cursor = CursorTime(now) - FOffset;
-  const int32_t held = FHeld.load(std::memory_order_relaxed);
-  if (held != NotHeld) {
-    if (cursor < held) return;
-    // The cursor reached the clock, or jumped past it: steer from here in this poll.
-    Release(now);
-  }
+  const bool moved = FLastMoveTick == now;
+  if (moved || latePoll) FStoodSince = now;
+  if (FHeld.load(std::memory_order_relaxed) != NotHeld && !EndHold(now, cursor, moved)) return;
   const int32_t clock = GetTime(now);
-  if (clock - cursor <= MaxOffMs) FOnPaceTick = now;
-  if (clock - cursor > MaxOffMs && FLastMoveTick == now && now - FOnPaceTick > LateMixerMs) {
-    // The cursor moves on behind the clock and has stayed behind longer than a
-    // late mixer does: the output stalled, and the clock waits for the sound it
-    // counted to be heard.
-    FHeld.store(clock, std::memory_order_release);
+  // Counted from the last poll on pace, or one after which this process did not
+  // run (a cursor that fell behind meanwhile is late with it).
+  if (clock - cursor <= MaxOffMs || latePoll) {
+    FOnPaceTick = now;
+    FOnPaceCursor = cursor;
+  }
+  if (clock - cursor > MaxOffMs) {
+    // Behind: a cursor that stands while polled on time stopped with the sound,
+    // and so did one that stays behind without gaining on the timer; one that
+    // catches up is a late mixer, and the clock runs on.
+    const uint32_t behindMs = now - FOnPaceTick;
+    const bool gaining = cursor - FOnPaceCursor > static_cast<int32_t>(behindMs);
+    if (!gaining && (now - FStoodSince >= StandMs || behindMs > LateMixerMs)) Hold(now, clock, cursor);
   } else if (cursor - clock > MaxOffMs) {
     FReference.fetch_sub(cursor - clock, std::memory_order_relaxed);
   } else if (cursor > clock) {
@@ -87,6 +98,28 @@ void TSampleClock::Steer(uint32_t now) {
   } else if (clock > cursor) {
     FReference.fetch_add(1, std::memory_order_relaxed);
   }
+}
+
+void TSampleClock::Hold(uint32_t now, int32_t clock, int32_t cursor) {
+  FHoldTick = now;
+  FStandCursor = cursor;
+  FStandTick = now;
+  FHeld.store(clock, std::memory_order_release);
+}
+
+bool TSampleClock::EndHold(uint32_t now, int32_t cursor, bool moved) {
+  if (!moved) {
+    FStandCursor = cursor;
+    FStandTick = now;
+  } else if ((cursor - FStandCursor) - static_cast<int32_t>(now - FStandTick) > CatchUpMs) {
+    // Faster than the timer since it last stood: a late mixer catching up.
+    ReleaseToTimer();
+    return true;
+  }
+  // A stall ends in the poll that sees the cursor reach the held time.
+  if (cursor < FHeld.load(std::memory_order_relaxed)) return false;
+  Release(now);
+  return true;
 }
 
 void TSampleClock::ReadCursor(uint32_t now) {
@@ -102,10 +135,13 @@ void TSampleClock::ReadCursor(uint32_t now) {
       FStalled = false;
       FOffset = CursorTime(now) - GetTime(now);
       FOnPaceTick = now;
+      FOnPaceCursor = GetTime(now);
     }
   } else if (now - FLastMoveTick >= StallMs) {
     FStalled = true;
-    Release(now);  // a device that no longer reports: the timer runs the clock
+    // A device that no longer reports: the timer runs the clock, from where it
+    // would be had it never stood.
+    ReleaseToTimer();
   }
 }
 

@@ -7,12 +7,16 @@
 //
 // When the output stalls, the cursor stands while the timer runs on; slewed by
 // 1 ms per poll, the clock would stay ahead of what is heard by the whole stall
-// for ten times as long. A cursor that stands may also be a mixer that comes
-// late and then catches up, so while it stands the clock only slews. A late
-// mixer is back within MaxOffMs of the clock inside LateMixerMs; a cursor that
-// moves on after being further behind for longer lost the time, and the clock
-// stands until the cursor reaches it. A clock more than MaxOffMs behind its
-// cursor (one that jumped on) is set to it. The clock never goes back.
+// for ten times as long. So a cursor more than MaxOffMs behind the clock that
+// stands for StandMs of polls that came on time, or stays behind for LateMixerMs
+// without gaining on the timer (an output that plays slow), holds the clock
+// until the cursor reaches it. A mixer that comes late stands its cursor too,
+// and then catches up faster than the timer: what is heard never stopped, and a
+// held clock goes back to the timer as soon as its cursor gains CatchUpMs on it.
+// When this process itself did not run (a poll came late), the mixer did not
+// either: its cursor fell behind with it and only a stand after that counts. A
+// clock more than MaxOffMs behind its cursor (one that jumped on) is set to it.
+// The clock never goes back.
 //
 // GetTime and SetTime need no lock (the reference and the held time are single
 // 32-bit values); every other operation runs under the owner's clock lock.
@@ -39,10 +43,20 @@ public:
   static constexpr int32_t MaxStartLatencyMs = 200;
   // How far the clock may be off its cursor before it stands or is set to it.
   static constexpr int32_t MaxOffMs = 10;
+  // How long a cursor behind the clock stands, polled on time, before the clock
+  // stands with it: counted from the poll that saw it move, one whole period of
+  // a mixer that moves it in 20 ms steps (waiting longer leaves the clock running
+  // on past the sound for more than 20 ms; a cursor read finer is seen later).
+  static constexpr uint32_t StandMs = 20;
+  // A poll this long after the one before came late: the process did not run.
+  static constexpr uint32_t LatePollMs = 25;
   // How long a late mixer keeps its cursor more than MaxOffMs behind the clock
-  // before it catches up (a mixer running 20 ms periods that comes 20-40 ms
-  // late). A cursor behind for longer lost the time: the output stalled.
+  // without gaining on the timer (a mixer of 20 ms periods that comes 20-40 ms
+  // late). One behind for longer lost the time: the output stalled, or plays slow.
   static constexpr uint32_t LateMixerMs = 40;
+  // How far a cursor moving on after a stand must gain on the timer to be a late
+  // mixer catching up: more than one 20 ms step of a cursor moving in real time.
+  static constexpr int32_t CatchUpMs = 30;
 
   explicit TSampleClock(TCursorSource cursor) : FCursor(cursor) {}
 
@@ -74,15 +88,26 @@ private:
   static constexpr int32_t NotHeld = INT32_MIN;
 
   void ReadCursor(uint32_t now);
-  void Steer(uint32_t now);
+  void Steer(uint32_t now, bool latePoll);
+  void Hold(uint32_t now, int32_t clock, int32_t cursor);
+  // Whether the hold ended in this poll (the clock then runs again).
+  bool EndHold(uint32_t now, int32_t cursor, bool moved);
   // The clock counts on with the timer from where it stood.
   void Release(uint32_t now);
+  // The clock goes on as if it had never stood: the sound went on meanwhile.
+  void ReleaseToTimer();
 
   TCursorSource FCursor;
   uint32_t FLastReadingTick = 0;
   uint32_t FLastCursor = NoCursor;
   uint32_t FLastMoveTick = 0;  // when the cursor was last seen moving
+  uint32_t FLastPollTick = 0;
+  uint32_t FStoodSince = 0;    // the cursor has stood since, polled on time
   uint32_t FOnPaceTick = 0;    // the last poll that found the cursor within MaxOffMs behind the clock
+  int32_t FOnPaceCursor = 0;   // (or came late), and the cursor time then
+  uint32_t FHoldTick = 0;      // when the clock began to stand
+  int32_t FStandCursor = 0;    // during a hold, where the cursor was last seen standing, and when
+  uint32_t FStandTick = 0;
   bool FStalled = false;
   int32_t FWrapTotal = 0;
   bool FRunning = false;
