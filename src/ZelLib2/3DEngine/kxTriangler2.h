@@ -38,13 +38,21 @@ struct TCell {
     if (PointCount == FPointCapacity) GrowPoints();
     Points[static_cast<size_t>(PointCount++)] = point;
   }
-  void AddPoints(std::span<const TPoint3F> points) {
+  template <size_t N>
+  void AddPoints(std::span<const TPoint3F, N> points) {
     const int32_t n = static_cast<int32_t>(points.size());
-    while (PointCount + n > FPointCapacity) GrowPoints();
-    TPoint3F* to = Points.data() + PointCount;
+    TPoint3F* to = Room(n);
     for (const TPoint3F& p : points) *to++ = p;
-    PointCount += n;
+    Take(n);
   }
+  // Room for count points after the last, to be written and then taken (the
+  // first n of them) by Take(n): a writer that knows only afterwards which of
+  // its points are kept writes each one and counts the kept ones.
+  TPoint3F* Room(int32_t count) {
+    while (PointCount + count > FPointCapacity) GrowPoints();
+    return Points.data() + PointCount;
+  }
+  void Take(int32_t n) { PointCount += n; }
   // Ends the piece under way, when points came since the last end.
   void ClosePolygon() {
     const int32_t last = PolygonCount > 0 ? PolygonEnds[static_cast<size_t>(PolygonCount - 1)] : 0;
@@ -55,7 +63,11 @@ struct TCell {
   void Clear() { PointCount = PolygonCount = 0; }
   int32_t PieceCount() const { return PolygonCount; }
   // The points of piece index (0 <= index < PieceCount()).
-  std::span<const TPoint3F> Piece(int32_t index) const;
+  std::span<const TPoint3F> Piece(int32_t index) const {
+    const int32_t from = index > 0 ? PolygonEnds[static_cast<size_t>(index - 1)] : 0;
+    const int32_t to = PolygonEnds[static_cast<size_t>(index)];
+    return std::span<const TPoint3F>(Points.data() + from, static_cast<size_t>(to - from));
+  }
 
 private:
   // Capacity doubles, from 32 points and 8 pieces.
@@ -95,9 +107,14 @@ protected:
   enum TSplitAxis { SplitX, SplitY };
   TXSeparator(std::span<const float> edges, TSplitAxis axis);
 
+  // A polygon of N points (std::dynamic_extent: any number). The walks of a
+  // triangle, which most polygons of a mesh are, run with their loops unrolled.
+  template <size_t N>
+  using TPoints = std::span<const TPoint3F, N>;
+
   // Splits the polygon (not empty) into the cells, its piece in each ending there.
-  template <TSplitAxis Axis>
-  void SplitAlong(std::span<const TPoint3F> points);
+  template <TSplitAxis Axis, size_t N>
+  void SplitAlong(TPoints<N> points);
 
   // The whole walk of a polygon (not empty), its pieces ending in the cells.
   template <TSplitAxis Axis>
@@ -108,16 +125,22 @@ protected:
   // elsewhere; TwoCells has every point strictly inside the cells cell and
   // cell + 1 (but for the grid's outer edges); the others take the whole walk.
   enum TLayout { OneCell, TwoCells, Walked };
-  template <TSplitAxis Axis>
-  TLayout Locate(std::span<const TPoint3F> points, int32_t& cell) const;
+  template <TSplitAxis Axis, size_t N>
+  TLayout Locate(TPoints<N> points, int32_t& cell) const;
   // The walks, the points emitted to the cells: WalkAcross for a polygon that
-  // Locate found in two cells (either may be missing, an open region), Walk
-  // for any polygon; first and last bound the cells it reached.
-  template <TSplitAxis Axis>
-  void WalkAcross(std::span<const TPoint3F> points, int32_t low, TCell* lowCell, TCell* highCell) const;
+  // Locate found in the two cells low and low + 1, Walk for any polygon; first
+  // and last bound the cells it reached.
+  template <TSplitAxis Axis, size_t N>
+  void WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const;
   template <TSplitAxis Axis>
   void Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last);
   TCell& MutableCell(int32_t index) { return FCells[static_cast<size_t>(index)]; }
+  // The cell of index, or for an open region a cell whose points nobody reads
+  // (emptied by DropOutside).
+  TCell& CellOrOutside(int32_t index) {
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(FCellCount) ? FCells[static_cast<size_t>(index)] : FOutside;
+  }
+  void DropOutside() { FOutside.Clear(); }
 
 private:
   template <TSplitAxis Axis>
@@ -127,8 +150,8 @@ private:
     else
       return p.Y;
   }
-  template <TSplitAxis Axis>
-  bool InsideOneCell(std::span<const TPoint3F> points, int32_t& cell) const;
+  int32_t PositionCode(float v) const;
+  void PositionCodes(float lo, float hi, int32_t& low, int32_t& high) const;
   struct TSink;
   static constexpr size_t QuickPoints = 8;  // position codes kept on the stack
   template <TSplitAxis Axis>
@@ -143,6 +166,7 @@ private:
   std::vector<TCell> FCells;
   int32_t FCellCount = 0;
   std::vector<int32_t> FCodes;  // of a polygon beyond QuickPoints; capacity kept
+  TCell FOutside;                // the open regions' points of WalkAcross
 };
 
 class T2DSeparator : public TXSeparator {
@@ -163,6 +187,9 @@ protected:
   void Dispose() override;
 
 private:
+  template <size_t N>
+  void Add(TPoints<N> points);
+
   std::vector<TOwned<TXSeparator>> FRows;
   int32_t FColumnCount = 0;
   int32_t FRowCount = 0;
