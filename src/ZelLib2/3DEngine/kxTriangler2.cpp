@@ -19,13 +19,19 @@ float Interpolate(float a, float b, double inv, double offset) {
   return static_cast<float>(std::clamp(value, -3.4028234663852886e38, 3.4028234663852886e38));
 }
 
+// (s + x) - x is s for a finite x and no number for an infinity or a value that
+// is no number, which the rest of the sum keeps: one chain of additions, no
+// branch for each coordinate (and no wider loads of the points than their
+// writer's stores, which would wait for them).
 template <size_t N>
 bool FinitePoints(std::span<const TPoint3F, N> points) {
-  constexpr float Max = std::numeric_limits<float>::max();
-  // The comparisons fail for infinities and values that are no number.
-  bool finite = true;
-  for (const TPoint3F& p : points) finite &= std::fabs(p.X) <= Max && std::fabs(p.Y) <= Max && std::fabs(p.Z) <= Max;
-  return finite;
+  float zero = 0;
+  for (const TPoint3F& p : points) {
+    zero = zero + p.X - p.X;
+    zero = zero + p.Y - p.Y;
+    zero = zero + p.Z - p.Z;
+  }
+  return zero == 0;
 }
 
 }  // namespace
@@ -79,18 +85,17 @@ void TXSeparator::SplitPolygon(std::span<const TPoint3F> points) {
 // pixels a side. A value beyond the sentinels lies in an open region like any
 // other there.
 [[gnu::always_inline]] inline int32_t TXSeparator::PositionCode(float v) const {
-  const float* edges = FEdges.data() + 1;  // the grid's first edge
   int32_t code = 0;
-  for (int32_t i = 0; i <= FCellCount; ++i) code += (edges[i] < v) + (edges[i] <= v);
+  for (int32_t i = 0; i <= FCellCount; ++i) code += (Edge(i) < v) + (Edge(i) <= v);
   return code;
 }
 
-// The codes of two values in one pass over the edges.
-[[gnu::always_inline]] inline void TXSeparator::PositionCodes(float lo, float hi, int32_t& low, int32_t& high) const {
-  const float* edges = FEdges.data() + 1;
-  low = high = 0;
-  for (int32_t i = 0; i <= FCellCount; ++i) {
-    const float e = edges[i];
+// What the edges from to to (grid edge indexes) add to the codes of lo and hi,
+// in one pass.
+[[gnu::always_inline]] inline void TXSeparator::CountEdges(int32_t from, int32_t to, float lo, float hi, int32_t& low,
+                                                           int32_t& high) const {
+  for (int32_t i = from; i <= to; ++i) {
+    const float e = Edge(i);
     low += (e < lo) + (e <= lo);
     high += (e < hi) + (e <= hi);
   }
@@ -130,10 +135,19 @@ template <TXSeparator::TSplitAxis Axis, size_t N>
     lo = std::min(lo, SplitValue<Axis>(p));
     hi = std::max(hi, SplitValue<Axis>(p));
   }
+  const int32_t count = FCellCount;
   int32_t low = 0, high = 0;
-  PositionCodes(lo, hi, low, high);
-  low += low == 1;
-  high -= high == 2 * FCellCount + 1;
+  if (Edge(0) <= lo && hi <= Edge(count) && Edge(0) < hi && lo < Edge(count)) {
+    // On the grid, and not all on one of its outer edges (most polygons): with
+    // the rule above each outer edge adds two to either code, so only the
+    // inner edges are compared.
+    low = high = 2;
+    CountEdges(1, count - 1, lo, hi, low, high);
+  } else {
+    CountEdges(0, count, lo, hi, low, high);
+    low += low == 1;
+    high -= high == 2 * count + 1;
+  }
   cell = (low >> 1) - 1;
   if ((low | high) & 1) return Walked;
   if (low == high) return OneCell;
@@ -281,11 +295,11 @@ template <TXSeparator::TSplitAxis Axis>
 [[gnu::always_inline]] inline TPoint3F TXSeparator::CrossingPoint(const TPoint3F& a, const TPoint3F& b, float e) {
   const float av = SplitValue<Axis>(a);
   const double span = static_cast<double>(SplitValue<Axis>(b)) - av;
-  // 1 / span, or 0 for a segment along the edge, without a branch: WalkAcross
-  // computes (and drops) the point of every segment that does not cross, on
-  // either side. (A positive span of two singles is far above the smallest
-  // double.)
-  const double inv = 1.0 / std::max(span, std::numeric_limits<double>::min()) * static_cast<double>(span > 0);
+  // The span of a segment that crosses an edge is positive. WalkAcross also
+  // computes (and drops) the point of every segment that does not, whose span
+  // may be 0 or negative on either side: any finite inverse serves those, and
+  // this one takes no branch.
+  const double inv = 1.0 / (std::fabs(span) + static_cast<double>(span == 0));
   const double offset = static_cast<double>(e) - av;
   if constexpr (Axis == SplitX)
     return TPoint3F{e, Interpolate(a.Y, b.Y, inv, offset), Interpolate(a.Z, b.Z, inv, offset)};

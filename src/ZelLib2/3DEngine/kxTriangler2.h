@@ -42,7 +42,7 @@ struct TCell {
   void AddPoints(std::span<const TPoint3F, N> points) {
     const int32_t n = static_cast<int32_t>(points.size());
     TPoint3F* to = Room(n);
-    for (const TPoint3F& p : points) *to++ = p;
+    for (size_t k = 0; k < points.size(); ++k) to[k] = points[k];
     Take(n);
   }
   // Room for count points after the last, to be written and then taken (the
@@ -55,12 +55,11 @@ struct TCell {
   void Take(int32_t n) { PointCount += n; }
   // Ends the piece under way, when points came since the last end.
   void ClosePolygon() {
-    const int32_t last = PolygonCount > 0 ? PolygonEnds[static_cast<size_t>(PolygonCount - 1)] : 0;
-    if (PointCount == last) return;
+    if (PointCount == FLastEnd) return;
     if (PolygonCount == static_cast<int32_t>(PolygonEnds.size())) GrowEnds();
-    PolygonEnds[static_cast<size_t>(PolygonCount++)] = PointCount;
+    PolygonEnds[static_cast<size_t>(PolygonCount++)] = FLastEnd = PointCount;
   }
-  void Clear() { PointCount = PolygonCount = 0; }
+  void Clear() { PointCount = PolygonCount = FLastEnd = 0; }
   int32_t PieceCount() const { return PolygonCount; }
   // The points of piece index (0 <= index < PieceCount()).
   std::span<const TPoint3F> Piece(int32_t index) const {
@@ -75,6 +74,7 @@ private:
   void GrowEnds();
 
   int32_t FPointCapacity = 0;  // Points.size(), at hand for every point added
+  int32_t FLastEnd = 0;        // where the last piece ended
 };
 
 // Visits the pieces of a cell as fans about their first points: points 0, 1, 2
@@ -150,8 +150,9 @@ private:
     else
       return p.Y;
   }
+  float Edge(int32_t index) const { return FEdges[static_cast<size_t>(index) + 1]; }  // 0..CellCount()
   int32_t PositionCode(float v) const;
-  void PositionCodes(float lo, float hi, int32_t& low, int32_t& high) const;
+  void CountEdges(int32_t from, int32_t to, float lo, float hi, int32_t& low, int32_t& high) const;
   struct TSink;
   static constexpr size_t QuickPoints = 8;  // position codes kept on the stack
   template <TSplitAxis Axis>
