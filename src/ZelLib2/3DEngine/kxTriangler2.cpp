@@ -353,8 +353,15 @@ void T2DSeparator::Add(TPoints<N> points) {
   for (int32_t r = first; r <= last; ++r) {
     TCell& rowPoints = MutableCell(r);
     if (rowPoints.PointCount == 0) continue;
-    FRows[static_cast<size_t>(r)]->SplitAlong<SplitX>(
-        std::span<const TPoint3F>(rowPoints.Points.data(), static_cast<size_t>(rowPoints.PointCount)));
+    // A triangle leaves three or four points in a row.
+    TXSeparator& columns = *FRows[static_cast<size_t>(r)];
+    const TPoint3F* rowData = rowPoints.Points.data();
+    if (rowPoints.PointCount == 3)
+      columns.SplitAlong<SplitX>(TPoints<3>(rowData, 3));
+    else if (rowPoints.PointCount == 4)
+      columns.SplitAlong<SplitX>(TPoints<4>(rowData, 4));
+    else
+      columns.SplitAlong<SplitX>(std::span<const TPoint3F>(rowData, static_cast<size_t>(rowPoints.PointCount)));
     rowPoints.Clear();
   }
 }

@@ -128,8 +128,9 @@ protected:
   template <TSplitAxis Axis, size_t N>
   TLayout Locate(TPoints<N> points, int32_t& cell) const;
   // The walks, the points emitted to the cells: WalkAcross for a polygon that
-  // Locate found in the two cells low and low + 1, Walk for any polygon; first
-  // and last bound the cells it reached.
+  // Locate found in the two cells low and low + 1 (an open region's from
+  // CellOrOutside), Walk for any polygon; first and last bound the cells it
+  // reached.
   template <TSplitAxis Axis, size_t N>
   void WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const;
   template <TSplitAxis Axis>
