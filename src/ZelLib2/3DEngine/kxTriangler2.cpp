@@ -79,7 +79,7 @@ void TXSeparator::SplitPolygon(std::span<const TPoint3F> points) {
 }
 
 // The code of v: two for every edge below it and one for an edge it lies on.
-// A mesh of random triangles meets the cells in an order no branch predictor
+// Where in the grid a mesh's next point lies is often no branch a predictor
 // guesses, so the count takes no branch on v, and its comparisons do not wait
 // on each other as a search's would; a grid has a few tiles of 256 to 1024
 // pixels a side. A value beyond the sentinels lies in an open region like any
@@ -200,9 +200,10 @@ void TXSeparator::WalkAll(std::span<const TPoint3F> points) {
 
 // The walk of a polygon strictly inside the cells low and low + 1: every point
 // goes to its cell, and a segment from one to the other gives its crossing
-// point with the edge between to both. Which side a point of a random triangle
-// lies on is no branch a predictor guesses: every point, and the crossing point
-// of every segment, is written to both cells and kept by those it belongs to.
+// point with the edge between to both. Which side of the edge a point lies on
+// changes from polygon to polygon, no branch a predictor guesses: every point,
+// and the crossing point of every segment, is written to both cells and kept by
+// those it belongs to.
 template <TXSeparator::TSplitAxis Axis, size_t N>
 void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const {
   const float e = FEdges[static_cast<size_t>(low + 2)];
