@@ -19,19 +19,14 @@ float Interpolate(float a, float b, double inv, double offset) {
   return static_cast<float>(std::clamp(value, -3.4028234663852886e38, 3.4028234663852886e38));
 }
 
-// (s + x) - x is s for a finite x and no number for an infinity or a value that
-// is no number, which the rest of the sum keeps: one chain of additions, no
-// branch for each coordinate (and no wider loads of the points than their
-// writer's stores, which would wait for them).
+// Each coordinate is checked on its own, the results joined without a branch:
+// a chain of arithmetic through all of them (x - x is 0 only for a finite x)
+// would take fewer instructions but hold every polygon up for its length.
 template <size_t N>
 bool FinitePoints(std::span<const TPoint3F, N> points) {
-  float zero = 0;
-  for (const TPoint3F& p : points) {
-    zero = zero + p.X - p.X;
-    zero = zero + p.Y - p.Y;
-    zero = zero + p.Z - p.Z;
-  }
-  return zero == 0;
+  bool finite = true;
+  for (const TPoint3F& p : points) finite &= std::isfinite(p.X) & std::isfinite(p.Y) & std::isfinite(p.Z);
+  return finite;
 }
 
 }  // namespace
