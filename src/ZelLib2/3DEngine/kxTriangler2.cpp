@@ -19,12 +19,14 @@ float Interpolate(float a, float b, double inv, double offset) {
   return static_cast<float>(std::clamp(value, -3.4028234663852886e38, 3.4028234663852886e38));
 }
 
-bool FinitePoints(std::span<const TPoint3F> points) {
-  constexpr float Max = std::numeric_limits<float>::max();
-  // The comparisons fail for infinities and values that are no number.
-  for (const TPoint3F& p : points)
-    if (!(std::fabs(p.X) <= Max && std::fabs(p.Y) <= Max && std::fabs(p.Z) <= Max)) return false;
-  return true;
+// Each coordinate is checked on its own, the results joined without a branch:
+// a chain of arithmetic through all of them (x - x is 0 only for a finite x)
+// would take fewer instructions but hold every polygon up for its length.
+template <size_t N>
+bool FinitePoints(std::span<const TPoint3F, N> points) {
+  bool finite = true;
+  for (const TPoint3F& p : points) finite &= std::isfinite(p.X) & std::isfinite(p.Y) & std::isfinite(p.Z);
+  return finite;
 }
 
 }  // namespace
@@ -36,12 +38,6 @@ void TCell::GrowPoints() {
   FPointCapacity = static_cast<int32_t>(Points.size());
 }
 void TCell::GrowEnds() { PolygonEnds.resize(PolygonEnds.empty() ? 8 : PolygonEnds.size() * 2); }
-
-std::span<const TPoint3F> TCell::Piece(int32_t index) const {
-  const int32_t from = index > 0 ? PolygonEnds[static_cast<size_t>(index - 1)] : 0;
-  const int32_t to = PolygonEnds[static_cast<size_t>(index)];
-  return std::span<const TPoint3F>(Points.data() + from, static_cast<size_t>(to - from));
-}
 
 // --- TXSeparator ----------------------------------------------------------------
 
@@ -77,24 +73,28 @@ void TXSeparator::SplitPolygon(std::span<const TPoint3F> points) {
   }
 }
 
-namespace {
-
-// The code of v among the edges of count cells (the sentinels included), walking
-// the cell guess from its last value: consecutive points of a polygon cost a few
-// comparisons. The walk stops at the open regions, so a finite value beyond a
-// sentinel lies in them.
-[[gnu::always_inline]] inline int32_t PositionCode(const float* edges, int32_t count, float v, int32_t& guess) {
-  // Cell i lies between edges[i + 1] and edges[i + 2].
-  int32_t cell = guess;
-  while (cell > -1 && v < edges[cell + 1]) --cell;
-  while (cell < count && v > edges[cell + 2]) ++cell;
-  guess = cell;
-  if (v == edges[cell + 1]) return 2 * cell + 1;
-  if (v < edges[cell + 2]) return 2 * cell + 2;
-  return 2 * cell + 3;
+// The code of v: two for every edge below it and one for an edge it lies on.
+// Where in the grid a mesh's next point lies is often no branch a predictor
+// guesses, so the count takes no branch on v, and its comparisons do not wait
+// on each other as a search's would; a grid has a few tiles of 256 to 1024
+// pixels a side. A value beyond the sentinels lies in an open region like any
+// other there.
+[[gnu::always_inline]] inline int32_t TXSeparator::PositionCode(float v) const {
+  int32_t code = 0;
+  for (int32_t i = 0; i <= FCellCount; ++i) code += (Edge(i) < v) + (Edge(i) <= v);
+  return code;
 }
 
-}  // namespace
+// What the edges from to to (grid edge indexes) add to the codes of lo and hi,
+// in one pass.
+[[gnu::always_inline]] inline void TXSeparator::CountEdges(int32_t from, int32_t to, float lo, float hi, int32_t& low,
+                                                           int32_t& high) const {
+  for (int32_t i = from; i <= to; ++i) {
+    const float e = Edge(i);
+    low += (e < lo) + (e <= lo);
+    high += (e < hi) + (e <= hi);
+  }
+}
 
 // Where a walk puts its points: the cells, held in locals of the walk.
 struct TXSeparator::TSink {
@@ -115,92 +115,69 @@ struct TXSeparator::TSink {
     const uint32_t index = static_cast<uint32_t>((code >> 1) - 1);
     if (index < Count) Cells[index].AddPoint(p);
   }
-  TCell* CellOf(int32_t index) const { return static_cast<uint32_t>(index) < Count ? Cells + index : nullptr; }
 };
 
-// Most polygons of a mesh lie inside one cell: the walk would emit every point
-// to that cell and cross nothing. So it does for points on the grid's outer
-// edges, whose other side is an open region, but not for points on an inner
-// edge, which the cell beside receives too. The cell of the first point and
-// two comparisons for each other point tell.
-template <TXSeparator::TSplitAxis Axis>
-[[gnu::always_inline]] inline bool TXSeparator::InsideOneCell(std::span<const TPoint3F> points, int32_t& cell) const {
-  const float* edges = FEdges.data();
-  const int32_t count = FCellCount;
-  int32_t c = count / 2;
-  const int32_t code = PositionCode(edges, count, SplitValue<Axis>(points[0]), c);
-  if (code & 1) {
-    if (code != 1 && code != 2 * count + 1) return false;
-    c = code == 1 ? 0 : count - 1;
-  }
-  const float lo = edges[c + 1], hi = edges[c + 2];
-  const bool closedBelow = c == 0, closedAbove = c == count - 1;
-  for (const TPoint3F& p : points.subspan(1)) {
-    const float v = SplitValue<Axis>(p);
-    if (!(v > lo || (closedBelow && v == lo)) || !(v < hi || (closedAbove && v == hi))) return false;
-  }
-  cell = c;
-  return true;
-}
-
-// Most other polygons lie strictly inside two neighbouring cells. The lowest
-// and the highest split coordinate tell: a lowest point on the grid's first
-// edge acts as one inside the first cell (the open region beside receives
-// nothing, no point lies there, and leaving that edge upward crosses nothing),
-// likewise a highest point on its last edge. A point on the inner edge between
-// belongs to both cells: the whole walk.
-template <TXSeparator::TSplitAxis Axis>
-[[gnu::always_inline]] inline TXSeparator::TLayout TXSeparator::Locate(std::span<const TPoint3F> points, int32_t& cell) const {
-  if (InsideOneCell<Axis>(points, cell)) return OneCell;
+// Most polygons of a mesh lie inside one cell, most others strictly inside two
+// neighbouring cells. The lowest and the highest split coordinate tell: a
+// lowest point on the grid's first edge acts as one inside the first cell (the
+// open region beside receives nothing, no point lies there, and leaving that
+// edge upward crosses nothing), likewise a highest point on its last edge. A
+// point on an inner edge belongs to both cells beside it: the whole walk.
+template <TXSeparator::TSplitAxis Axis, size_t N>
+[[gnu::always_inline]] inline TXSeparator::TLayout TXSeparator::Locate(TPoints<N> points, int32_t& cell) const {
   float lo = SplitValue<Axis>(points[0]), hi = lo;
   for (const TPoint3F& p : points.subspan(1)) {
     lo = std::min(lo, SplitValue<Axis>(p));
     hi = std::max(hi, SplitValue<Axis>(p));
   }
-  const float* edges = FEdges.data();
   const int32_t count = FCellCount;
-  int32_t guess = count / 2;
-  int32_t low = PositionCode(edges, count, lo, guess);
-  int32_t high = PositionCode(edges, count, hi, guess);
-  if (low == 1) low = 2;
-  if (high == 2 * count + 1) high = 2 * count;
-  if ((low | high) & 1) return Walked;
+  int32_t low = 0, high = 0;
+  if (Edge(0) <= lo && hi <= Edge(count) && Edge(0) < hi && lo < Edge(count)) {
+    // On the grid, and not all on one of its outer edges (most polygons): with
+    // the rule above each outer edge adds two to either code, so only the
+    // inner edges are compared.
+    low = high = 2;
+    CountEdges(1, count - 1, lo, hi, low, high);
+  } else {
+    CountEdges(0, count, lo, hi, low, high);
+    low += low == 1;
+    high -= high == 2 * count + 1;
+  }
   cell = (low >> 1) - 1;
+  if ((low | high) & 1) return Walked;
   if (low == high) return OneCell;
   if (high - low != 2) return Walked;
-  const float e = edges[cell + 2];
-  for (const TPoint3F& p : points)
-    if (SplitValue<Axis>(p) == e) return Walked;
-  return TwoCells;
+  const float e = FEdges[static_cast<size_t>(cell + 2)];
+  bool onEdge = false;
+  for (const TPoint3F& p : points) onEdge |= SplitValue<Axis>(p) == e;
+  return onEdge ? Walked : TwoCells;
 }
 
 // The position codes of the points, for the whole walk.
 template <TXSeparator::TSplitAxis Axis>
 void TXSeparator::FindCodes(std::span<const TPoint3F> points, int32_t* codes) const {
-  const float* edges = FEdges.data();
-  const int32_t count = FCellCount;
-  int32_t guess = count / 2;
-  for (size_t k = 0; k < points.size(); ++k) codes[k] = PositionCode(edges, count, SplitValue<Axis>(points[k]), guess);
+  for (size_t k = 0; k < points.size(); ++k) codes[k] = PositionCode(SplitValue<Axis>(points[k]));
 }
 
-template <TXSeparator::TSplitAxis Axis>
-void TXSeparator::SplitAlong(std::span<const TPoint3F> points) {
+template <TXSeparator::TSplitAxis Axis, size_t N>
+[[gnu::always_inline]] inline void TXSeparator::SplitAlong(TPoints<N> points) {
   int32_t cell = 0;
-  const TSink sink{FCells.data(), static_cast<uint32_t>(FCellCount)};
   switch (Locate<Axis>(points, cell)) {
     case OneCell:
       // Inside an open region it gives nothing.
-      if (TCell* target = sink.CellOf(cell)) {
-        target->AddPoints(points);
-        target->ClosePolygon();
+      if (static_cast<uint32_t>(cell) < static_cast<uint32_t>(FCellCount)) {
+        TCell& target = MutableCell(cell);
+        target.AddPoints(points);
+        target.ClosePolygon();
       }
       return;
     case TwoCells: {
-      TCell* low = sink.CellOf(cell);
-      TCell* high = sink.CellOf(cell + 1);
+      TCell& low = CellOrOutside(cell);
+      TCell& high = CellOrOutside(cell + 1);
       WalkAcross<Axis>(points, cell, low, high);
-      if (low) low->ClosePolygon();
-      if (high) high->ClosePolygon();
+      low.ClosePolygon();
+      high.ClosePolygon();
+      DropOutside();
       return;
     }
     case Walked:
@@ -216,31 +193,43 @@ void TXSeparator::WalkAll(std::span<const TPoint3F> points) {
   for (int32_t c = first; c <= last; ++c) FCells[static_cast<size_t>(c)].ClosePolygon();
 }
 
-// The walk of a polygon strictly inside the cells low and low + 1 (either may
-// be missing: an open region): every point goes to its cell, and a segment
-// from one to the other gives its crossing point with the edge between to both.
-template <TXSeparator::TSplitAxis Axis>
-void TXSeparator::WalkAcross(std::span<const TPoint3F> points, int32_t low, TCell* lowCell, TCell* highCell) const {
+// The walk of a polygon strictly inside the cells low and low + 1: every point
+// goes to its cell, and a segment from one to the other gives its crossing
+// point with the edge between to both. Which side of the edge a point lies on
+// changes from polygon to polygon, no branch a predictor guesses: every point,
+// and the crossing point of every segment, is written to both cells and kept by
+// those it belongs to.
+template <TXSeparator::TSplitAxis Axis, size_t N>
+void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const {
   const float e = FEdges[static_cast<size_t>(low + 2)];
-  auto emit = [&](bool below, const TPoint3F& p) {
-    if (TCell* target = below ? lowCell : highCell) target->AddPoint(p);
+  const int32_t n = static_cast<int32_t>(points.size());
+  TPoint3F* const lows = lowCell.Room(2 * n);
+  TPoint3F* const highs = highCell.Room(2 * n);
+  int32_t lowCount = 0, highCount = 0;
+  auto emit = [&](const TPoint3F& p, bool toLow, bool toHigh) {
+    lows[lowCount] = p;
+    highs[highCount] = p;
+    lowCount += toLow;
+    highCount += toHigh;
   };
-  auto cross = [&](const TPoint3F& pen, bool penBelow, const TPoint3F& q) {
-    const TPoint3F x = penBelow ? CrossingPoint<Axis>(pen, q, e) : CrossingPoint<Axis>(q, pen, e);
-    if (lowCell) lowCell->AddPoint(x);
-    if (highCell) highCell->AddPoint(x);
+  auto cross = [&](const TPoint3F& pen, bool penBelow, const TPoint3F& q, bool below) {
+    const TPoint3F* ends[2] = {&q, &pen};  // [penBelow] is the end below
+    const bool crosses = penBelow != below;
+    emit(CrossingPoint<Axis>(*ends[penBelow], *ends[!penBelow], e), crosses, crosses);
   };
-  const size_t n = points.size();
   const bool firstBelow = SplitValue<Axis>(points[0]) < e;
   bool penBelow = firstBelow;
-  emit(penBelow, points[0]);
-  for (size_t k = 1; k < n; ++k) {
-    const bool below = SplitValue<Axis>(points[k]) < e;
-    if (below != penBelow) cross(points[k - 1], penBelow, points[k]);
-    emit(below, points[k]);
+  emit(points[0], firstBelow, !firstBelow);
+  for (int32_t k = 1; k < n; ++k) {
+    const TPoint3F& q = points[static_cast<size_t>(k)];
+    const bool below = SplitValue<Axis>(q) < e;
+    cross(points[static_cast<size_t>(k - 1)], penBelow, q, below);
+    emit(q, below, !below);
     penBelow = below;
   }
-  if (firstBelow != penBelow) cross(points[n - 1], penBelow, points[0]);
+  cross(points[static_cast<size_t>(n - 1)], penBelow, points[0], firstBelow);
+  lowCell.Take(lowCount);
+  highCell.Take(highCount);
 }
 
 // The pen goes from point to point, back to the first at the end. Each point is
@@ -299,10 +288,14 @@ void TXSeparator::CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoin
 // The point of the segment from a to b (a the end with the smaller split
 // coordinate) at the split coordinate e.
 template <TXSeparator::TSplitAxis Axis>
-TPoint3F TXSeparator::CrossingPoint(const TPoint3F& a, const TPoint3F& b, float e) {
+[[gnu::always_inline]] inline TPoint3F TXSeparator::CrossingPoint(const TPoint3F& a, const TPoint3F& b, float e) {
   const float av = SplitValue<Axis>(a);
   const double span = static_cast<double>(SplitValue<Axis>(b)) - av;
-  const double inv = span > 0 ? 1.0 / span : 0.0;
+  // The span of a segment that crosses an edge is positive. WalkAcross also
+  // computes (and drops) the point of every segment that does not, whose span
+  // may be 0 or negative on either side: any finite inverse serves those, and
+  // this one takes no branch.
+  const double inv = 1.0 / (std::fabs(span) + static_cast<double>(span == 0));
   const double offset = static_cast<double>(e) - av;
   if constexpr (Axis == SplitX)
     return TPoint3F{e, Interpolate(a.Y, b.Y, inv, offset), Interpolate(a.Z, b.Z, inv, offset)};
@@ -326,7 +319,8 @@ void T2DSeparator::Dispose() {
   TXSeparator::Dispose();
 }
 
-void T2DSeparator::AddPolygon(std::span<const TPoint3F> points) {
+template <size_t N>
+void T2DSeparator::Add(TPoints<N> points) {
   if (!FinitePoints(points)) {
     if (!FDropLogged) GetLog()->Add(u"A transition polygon with a coordinate that is no number is dropped");
     FDropLogged = true;
@@ -343,8 +337,8 @@ void T2DSeparator::AddPolygon(std::span<const TPoint3F> points) {
     case TwoCells: {
       first = std::max(row, 0);
       last = std::min(row + 1, FRowCount - 1);
-      const TSink sink{&MutableCell(0), static_cast<uint32_t>(FRowCount)};
-      WalkAcross<SplitY>(points, row, sink.CellOf(row), sink.CellOf(row + 1));
+      WalkAcross<SplitY>(points, row, CellOrOutside(row), CellOrOutside(row + 1));
+      DropOutside();
       break;
     }
     case Walked:
@@ -355,10 +349,24 @@ void T2DSeparator::AddPolygon(std::span<const TPoint3F> points) {
   for (int32_t r = first; r <= last; ++r) {
     TCell& rowPoints = MutableCell(r);
     if (rowPoints.PointCount == 0) continue;
-    FRows[static_cast<size_t>(r)]->SplitAlong<SplitX>(
-        std::span<const TPoint3F>(rowPoints.Points.data(), static_cast<size_t>(rowPoints.PointCount)));
+    // A triangle leaves three or four points in a row.
+    TXSeparator& columns = *FRows[static_cast<size_t>(r)];
+    const TPoint3F* rowData = rowPoints.Points.data();
+    if (rowPoints.PointCount == 3)
+      columns.SplitAlong<SplitX>(TPoints<3>(rowData, 3));
+    else if (rowPoints.PointCount == 4)
+      columns.SplitAlong<SplitX>(TPoints<4>(rowData, 4));
+    else
+      columns.SplitAlong<SplitX>(std::span<const TPoint3F>(rowData, static_cast<size_t>(rowPoints.PointCount)));
     rowPoints.Clear();
   }
+}
+
+void T2DSeparator::AddPolygon(std::span<const TPoint3F> points) {
+  if (points.size() == 3)
+    Add(TPoints<3>(points.data(), 3));
+  else
+    Add(points);
 }
 
 void T2DSeparator::ResetCells() {

@@ -38,24 +38,35 @@ struct TCell {
     if (PointCount == FPointCapacity) GrowPoints();
     Points[static_cast<size_t>(PointCount++)] = point;
   }
-  void AddPoints(std::span<const TPoint3F> points) {
+  template <size_t N>
+  void AddPoints(std::span<const TPoint3F, N> points) {
     const int32_t n = static_cast<int32_t>(points.size());
-    while (PointCount + n > FPointCapacity) GrowPoints();
-    TPoint3F* to = Points.data() + PointCount;
-    for (const TPoint3F& p : points) *to++ = p;
-    PointCount += n;
+    TPoint3F* to = Room(n);
+    for (size_t k = 0; k < points.size(); ++k) to[k] = points[k];
+    Take(n);
   }
+  // Room for count points after the last, to be written and then taken (the
+  // first n of them) by Take(n): a writer that knows only afterwards which of
+  // its points are kept writes each one and counts the kept ones.
+  TPoint3F* Room(int32_t count) {
+    while (PointCount + count > FPointCapacity) GrowPoints();
+    return Points.data() + PointCount;
+  }
+  void Take(int32_t n) { PointCount += n; }
   // Ends the piece under way, when points came since the last end.
   void ClosePolygon() {
-    const int32_t last = PolygonCount > 0 ? PolygonEnds[static_cast<size_t>(PolygonCount - 1)] : 0;
-    if (PointCount == last) return;
+    if (PointCount == FLastEnd) return;
     if (PolygonCount == static_cast<int32_t>(PolygonEnds.size())) GrowEnds();
-    PolygonEnds[static_cast<size_t>(PolygonCount++)] = PointCount;
+    PolygonEnds[static_cast<size_t>(PolygonCount++)] = FLastEnd = PointCount;
   }
-  void Clear() { PointCount = PolygonCount = 0; }
+  void Clear() { PointCount = PolygonCount = FLastEnd = 0; }
   int32_t PieceCount() const { return PolygonCount; }
   // The points of piece index (0 <= index < PieceCount()).
-  std::span<const TPoint3F> Piece(int32_t index) const;
+  std::span<const TPoint3F> Piece(int32_t index) const {
+    const int32_t from = index > 0 ? PolygonEnds[static_cast<size_t>(index - 1)] : 0;
+    const int32_t to = PolygonEnds[static_cast<size_t>(index)];
+    return std::span<const TPoint3F>(Points.data() + from, static_cast<size_t>(to - from));
+  }
 
 private:
   // Capacity doubles, from 32 points and 8 pieces.
@@ -63,6 +74,7 @@ private:
   void GrowEnds();
 
   int32_t FPointCapacity = 0;  // Points.size(), at hand for every point added
+  int32_t FLastEnd = 0;        // where the last piece ended
 };
 
 // Visits the pieces of a cell as fans about their first points: points 0, 1, 2
@@ -95,9 +107,14 @@ protected:
   enum TSplitAxis { SplitX, SplitY };
   TXSeparator(std::span<const float> edges, TSplitAxis axis);
 
+  // A polygon of N points (std::dynamic_extent: any number). The walks of a
+  // triangle, which most polygons of a mesh are, run with their loops unrolled.
+  template <size_t N>
+  using TPoints = std::span<const TPoint3F, N>;
+
   // Splits the polygon (not empty) into the cells, its piece in each ending there.
-  template <TSplitAxis Axis>
-  void SplitAlong(std::span<const TPoint3F> points);
+  template <TSplitAxis Axis, size_t N>
+  void SplitAlong(TPoints<N> points);
 
   // The whole walk of a polygon (not empty), its pieces ending in the cells.
   template <TSplitAxis Axis>
@@ -108,16 +125,23 @@ protected:
   // elsewhere; TwoCells has every point strictly inside the cells cell and
   // cell + 1 (but for the grid's outer edges); the others take the whole walk.
   enum TLayout { OneCell, TwoCells, Walked };
-  template <TSplitAxis Axis>
-  TLayout Locate(std::span<const TPoint3F> points, int32_t& cell) const;
+  template <TSplitAxis Axis, size_t N>
+  TLayout Locate(TPoints<N> points, int32_t& cell) const;
   // The walks, the points emitted to the cells: WalkAcross for a polygon that
-  // Locate found in two cells (either may be missing, an open region), Walk
-  // for any polygon; first and last bound the cells it reached.
-  template <TSplitAxis Axis>
-  void WalkAcross(std::span<const TPoint3F> points, int32_t low, TCell* lowCell, TCell* highCell) const;
+  // Locate found in the two cells low and low + 1 (an open region's from
+  // CellOrOutside), Walk for any polygon; first and last bound the cells it
+  // reached.
+  template <TSplitAxis Axis, size_t N>
+  void WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const;
   template <TSplitAxis Axis>
   void Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last);
   TCell& MutableCell(int32_t index) { return FCells[static_cast<size_t>(index)]; }
+  // The cell of index, or for an open region a cell whose points nobody reads
+  // (emptied by DropOutside).
+  TCell& CellOrOutside(int32_t index) {
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(FCellCount) ? FCells[static_cast<size_t>(index)] : FOutside;
+  }
+  void DropOutside() { FOutside.Clear(); }
 
 private:
   template <TSplitAxis Axis>
@@ -127,8 +151,9 @@ private:
     else
       return p.Y;
   }
-  template <TSplitAxis Axis>
-  bool InsideOneCell(std::span<const TPoint3F> points, int32_t& cell) const;
+  float Edge(int32_t index) const { return FEdges[static_cast<size_t>(index) + 1]; }  // 0..CellCount()
+  int32_t PositionCode(float v) const;
+  void CountEdges(int32_t from, int32_t to, float lo, float hi, int32_t& low, int32_t& high) const;
   struct TSink;
   static constexpr size_t QuickPoints = 8;  // position codes kept on the stack
   template <TSplitAxis Axis>
@@ -143,6 +168,7 @@ private:
   std::vector<TCell> FCells;
   int32_t FCellCount = 0;
   std::vector<int32_t> FCodes;  // of a polygon beyond QuickPoints; capacity kept
+  TCell FOutside;                // the open regions' points of WalkAcross
 };
 
 class T2DSeparator : public TXSeparator {
@@ -163,6 +189,9 @@ protected:
   void Dispose() override;
 
 private:
+  template <size_t N>
+  void Add(TPoints<N> points);
+
   std::vector<TOwned<TXSeparator>> FRows;
   int32_t FColumnCount = 0;
   int32_t FRowCount = 0;
