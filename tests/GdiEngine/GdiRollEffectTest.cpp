@@ -24,7 +24,6 @@ TRollParams Params(float size, float angle, bool back = false) {
   return p;
 }
 
-constexpr float Pi = 3.1415927f;
 const TPainter Page = [](int32_t, int32_t) { return TPixel{50, 100, 200}; };
 const TPainter Ground = [](int32_t, int32_t) { return TPixel{0, 255, 0}; };
 

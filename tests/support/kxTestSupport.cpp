@@ -25,5 +25,7 @@ std::string HostPath(std::string path) {
 }
 }  // namespace
 
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
 std::string TestBinDir() { return HostPath(KX_TEST_BIN_DIR); }
 std::string TestDataDir() { return HostPath(KX_TEST_DATA_DIR); }
