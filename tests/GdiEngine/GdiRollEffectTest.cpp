@@ -135,7 +135,7 @@ TEST(GdiRoll, RollsAcrossColumnsEqualRollsAcrossRowsTransposed) {
         for (const bool back : {false, true}) {
           const int32_t W = 45, H = 27;
           const std::vector<TPixel> page = noise(W, H), ground = noise(W, H);
-          const auto at = [W](const std::vector<TPixel>& v, int32_t x, int32_t y) { return v[static_cast<size_t>(y) * W + x]; };
+          const auto at = [](const std::vector<TPixel>& v, int32_t x, int32_t y) { return v[static_cast<size_t>(y) * W + x]; };
           TEffectSurfaces wide(W, H, [&](int32_t x, int32_t y) { return at(page, x, y); },
                                [&](int32_t x, int32_t y) { return at(ground, x, y); });
           TEffectSurfaces tall(H, W, [&](int32_t x, int32_t y) { return at(page, y, x); },
