@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs all tests:
-#   native   portable units under AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan     portable units under ThreadSanitizer
+#   native   portable units under AddressSanitizer and UndefinedBehaviorSanitizer (clang;
+#            the same build makes the fuzz targets)
+#   tsan     the test programs that start threads, under ThreadSanitizer
 #   win64    the Windows build, run under 64-bit Wine (virtual display, null sound sink)
 #   win32    the 32-bit Windows build of the library, the program and its DLLs, compiled and
 #            linked only (it cannot run here; the tests run in the 64-bit build)
-#   fuzz     a short run of every libFuzzer target
+#   fuzz     a short run of every libFuzzer target (built by the native build)
 # Exits non-zero when a build or a test fails. The last line sums the test cases.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,13 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 phase_start=$SECONDS
 phase_done() { echo "   ($1: $((SECONDS - phase_start)) s)"; phase_start=$SECONDS; }
 
+# The test programs built and run under ThreadSanitizer (folders under tests/): those
+# whose tests start threads, directly or in the code under test. Dialogs, Forms,
+# 3DBasics, NavPanel and TextOut start none (a run of each under strace made no thread),
+# so ThreadSanitizer has no race to find in them; a program that starts one joins here.
+tsan_programs=(3DEngine Application2 DrawController GdiEngine Graphics KxLib Music Video VectorGraphics ZelClasses
+  ZelLib2 ZelViewer)
+
 bash "$root/tools/setup.sh" packages || exit 1
 phase_done packages
 mkdir -p "$out"
@@ -31,13 +39,17 @@ setup_start=$SECONDS
 bash "$root/tools/setup.sh" libraries >"$out/setup.log" 2>&1 &
 setup_pid=$!
 
+# configure_and_build NAME CMAKE-ARGUMENTS... [-- TARGETS...]: every target unless named.
 configure_and_build() {
   local name=$1; shift
+  local args=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && { shift; targets=(--target "$@"); }
   echo "== build $name"
-  cmake -S "$root" -B "$out/$name" -G Ninja "$@" >"$out/$name.configure.log" 2>&1 ||
+  cmake -S "$root" -B "$out/$name" -G Ninja "${args[@]}" >"$out/$name.configure.log" 2>&1 ||
     { cat "$out/$name.configure.log"; return 1; }
   local rc=0
-  cmake --build "$out/$name" -j "$jobs" >"$out/$name.build.log" 2>&1 || rc=$?
+  cmake --build "$out/$name" -j "$jobs" "${targets[@]}" >"$out/$name.build.log" 2>&1 || rc=$?
   grep -v '^\[' "$out/$name.build.log" || true
   phase_done "build $name"
   return $rc
@@ -46,8 +58,10 @@ configure_and_build() {
 # The sanitizer builds keep line tables and function names, which their reports print,
 # and no descriptions of variables: those cost compile, link and disk and nothing here reads them.
 sanitized=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
-configure_and_build native -DKX_SANITIZE=address "${sanitized[@]}" || status=1
-configure_and_build tsan -DKX_SANITIZE=thread "${sanitized[@]}" || status=1
+# One clang build serves the native tests and the fuzz targets: the library is compiled
+# once, for AddressSanitizer and UndefinedBehaviorSanitizer with the fuzzers' coverage.
+CC=clang CXX=clang++ configure_and_build native -DKX_SANITIZE=address -DKX_FUZZ=ON "${sanitized[@]}" || status=1
+configure_and_build tsan -DKX_SANITIZE=thread "${sanitized[@]}" -- "${tsan_programs[@]/%/_tests}" || status=1
 echo "== set-up (cross-built libraries)"
 setup_rc=0
 wait "$setup_pid" || setup_rc=$?
@@ -77,7 +91,7 @@ GTEST_OUTPUT="xml:$xml/native/" run_ctest native
 echo "== test tsan"
 rm -f "$out/tsan/Testing/Temporary/LastTestsFailed.log"
 GTEST_OUTPUT="xml:$xml/tsan/" TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R bash -c \
-  "cd '$out/tsan' && ctest -j $jobs --output-on-failure" || status=1
+  "cd '$out/tsan' && ctest -j $jobs --output-on-failure -R '^($(IFS='|'; echo "${tsan_programs[*]}"))\$'" || status=1
 phase_done "test tsan"
 
 envdir=$(mktemp -d /tmp/kx-test-env.XXXXXX)
@@ -92,7 +106,7 @@ fi
 
 # A short run of every fuzz target (native, clang, sanitizers): a finding fails the run.
 echo "== fuzz (smoke)"
-bash "$root/tools/fuzz.sh" 10 || status=1
+KX_FUZZ_BUILD="$out/native" bash "$root/tools/fuzz.sh" 10 || status=1
 phase_done fuzz
 
 # A failing test program's output is long and printed far above: its failures

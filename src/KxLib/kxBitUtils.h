@@ -1,4 +1,5 @@
-// Bit counts from a table made at start-up, parity, and a resizable array of bits.
+// Bit counts from a table made at start-up, parity, little-endian numbers read from
+// bytes, and a resizable array of bits.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,13 @@
 int32_t PopCount32(uint32_t value);
 // 0 or 1: the parity of the set bits of value.
 int32_t BitParity(uint32_t value);
+
+// The number whose least significant byte is p[0].
+inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
 
 // A resizable array of bits; bit i is bit i mod 8 (least significant first) of
 // byte i div 8. Starts with 0 bits. Carries no lock.

@@ -41,6 +41,7 @@ TPoint3F Vector3FromVectorF(const TPointF& vector, float z) { return {vector.X, 
 TPointF OffsetPointF(const TPointF& point, float dx, float dy) { return {point.X + dx, point.Y + dy}; }
 TPointF AddPointsF(const TPointF& a, const TPointF& b) { return {a.X + b.X, a.Y + b.Y}; }
 TPointF AddVectorsF(const TPointF& a, const TPointF& b) { return AddPointsF(a, b); }
+TPointF SubtractPointsF(const TPointF& a, const TPointF& b) { return {a.X - b.X, a.Y - b.Y}; }
 TPointF MovePointF(const TPointF& point, const TPointF& vector) { return AddPointsF(point, vector); }
 TPoint3F AddVectors3F(const TPoint3F& a, const TPoint3F& b) { return {a.X + b.X, a.Y + b.Y, a.Z + b.Z}; }
 TPoint3F MovePoint3F(const TPoint3F& point, const TPoint3F& vector) { return AddVectors3F(point, vector); }

@@ -7,6 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <numbers>
+
+// Angles are in radians, in single precision as everything here.
+inline constexpr float Pi = std::numbers::pi_v<float>;
 
 // Points and vectors share these types.
 struct TPointF {
@@ -48,6 +52,8 @@ TPoint3F Vector3FromVectorF(const TPointF& vector, float z);
 TPointF OffsetPointF(const TPointF& point, float dx, float dy);
 TPointF AddPointsF(const TPointF& a, const TPointF& b);
 TPointF AddVectorsF(const TPointF& a, const TPointF& b);
+// a - b, component by component.
+TPointF SubtractPointsF(const TPointF& a, const TPointF& b);
 TPointF MovePointF(const TPointF& point, const TPointF& vector);
 TPoint3F AddVectors3F(const TPoint3F& a, const TPoint3F& b);
 TPoint3F MovePoint3F(const TPoint3F& point, const TPoint3F& vector);

@@ -121,6 +121,8 @@ bool IniReadBool(const TCommonIniSection* section, const WideString& key, bool d
   return k && TryStrToIntW(k->GetValue(), value) == 0 ? value != 0 : defaultValue;
 }
 
+WideString IniBoolText(bool value) { return value ? u"1" : u"0"; }
+
 int32_t IniReadEnum(const TCommonIniSection* section, const WideString& key, std::span<const WideString> names,
                     int32_t defaultValue) {
   const TIniIdent* k = FindKey(section, key);

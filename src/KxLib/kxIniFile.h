@@ -97,6 +97,8 @@ int32_t IniReadIntegerDef64(const TCommonIniSection* section, const WideString& 
 double IniReadFloat(const TCommonIniSection* section, const WideString& key, double defaultValue);
 // The value compared with 0; an empty value gives the default.
 bool IniReadBool(const TCommonIniSection* section, const WideString& key, bool defaultValue);
+// A flag as settings hold it: "1" or "0".
+WideString IniBoolText(bool value);
 // The index of the first name equal to the value (case-sensitive), else the default.
 int32_t IniReadEnum(const TCommonIniSection* section, const WideString& key, std::span<const WideString> names,
                     int32_t defaultValue);

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "kxParser.h"
 #include "kxSaturate.h"
 #include "kxZelEngine.h"
 #include "kxZelSource2.h"
@@ -200,7 +201,6 @@ constexpr std::array<std::u16string_view, 37> ProhibitedWords = {
     u"regedit", u"rundll", u"qstart", u"start",   u"sys",    u"type",     u"xcopy",    u"regsrv",
     u"regedt32", u"regsvr32", u"rcp", u"ftp",     u"tftp"};
 
-bool IsBlank(WideChar c) { return c == u' ' || c == u'\t'; }
 
 // A file name as the system finds the program: without double quotes and its
 // folders, letters A-Z lower-cased, cut before its first "." and without the
@@ -298,12 +298,12 @@ WideString CommandWord(std::u16string_view text) {
       continue;
     }
     if (c == u'@' || c == u'|') continue;
-    copy.push_back(quoted && IsBlank(c) ? u'_' : c);
+    copy.push_back(quoted && IsBlankChar(c) ? u'_' : c);
   }
   size_t begin = 0;
-  while (begin < copy.size() && IsBlank(copy[begin])) ++begin;
+  while (begin < copy.size() && IsBlankChar(copy[begin])) ++begin;
   size_t end = begin;
-  while (end < copy.size() && !IsBlank(copy[end])) ++end;
+  while (end < copy.size() && !IsBlankChar(copy[end])) ++end;
   return ProgramWord(std::u16string_view(copy).substr(begin, end - begin));
 }
 

@@ -5,12 +5,12 @@
 #include "kxClipbrd.h"
 #include "kxColors.h"
 #include "kxImage.h"
+#include "kxInput.h"
 #include "kxIniStorage.h"
 #include "kxTextProducer2.h"
 
 namespace {
 
-constexpr uint8_t KeyDown = 1;
 constexpr uint8_t KeyUp = 0;
 constexpr uint8_t MouseUp = 2;
 constexpr int32_t LeftButton = 1;
@@ -70,19 +70,19 @@ TInputMappingClass::TInputMappingClass(const TIniStorage& settings) {
   FLeftAction = MouseActionFromName(settings.ReadString(main, u"opt_leftmouse", u""));
   FRightAction = MouseActionFromName(settings.ReadString(main, u"opt_rightmouse", u""));
   FScreenSaverMode = settings.ReadBool(main, u"opt_ssaver", false);
-  if (FScreenSaverMode) FScreenSaverKey.Reset(New<TKeyMap>(0, 0, KeyDown, Exit()));
+  if (FScreenSaverMode) FScreenSaverKey.Reset(New<TKeyMap>(0, 0, kkKeyDown, Exit()));
   if (FScreenSaverMode || settings.ReadBool(main, u"opt_exitonmove", false))
     FMoveDetector.Reset(New<TMouseMoveDetector>());
   FPrintScreenLock = settings.ReadBool(main, u"opt_lockprintscr", false);
   FPermitControl = settings.ReadBool(main, u"opt_synchpermitcontrol", true);
 
-  AddKey(akExit, vk::Escape, ShiftAltCtrl, 0, KeyDown);
+  AddKey(akExit, vk::Escape, ShiftAltCtrl, 0, kkKeyDown);
   if (FPermitControl) {
-    for (const TKeyBinding& key : ControlKeys) AddKey(key.Kind, key.Key, ShiftAltCtrl, key.Value, KeyDown);
-    AddKey(akGotoSlide, vk::End, ShiftAltCtrl, 0, KeyDown)->Action.Number =
+    for (const TKeyBinding& key : ControlKeys) AddKey(key.Kind, key.Key, ShiftAltCtrl, key.Value, kkKeyDown);
+    AddKey(akGotoSlide, vk::End, ShiftAltCtrl, 0, kkKeyDown)->Action.Number =
         settings.ReadInteger(main, u"opt_slidescount", 0);
   }
-  if (!settings.ReadBool(main, u"opt_lockf1", false)) AddKey(akHelp, vk::F1, ShiftAltCtrl, 0, KeyDown);
+  if (!settings.ReadBool(main, u"opt_lockf1", false)) AddKey(akHelp, vk::F1, ShiftAltCtrl, 0, kkKeyDown);
 }
 
 void TInputMappingClass::Dispose() {

@@ -257,7 +257,7 @@ TEST(PixelShaderTokens, AreTheAssemblersOutputOfTheSource) {
 }
 
 // A screen on its own window with a target texture kind 1 to draw into.
-struct TScreenRig : TDeviceFixture {
+struct TDeviceScreenRig : TDeviceFixture {
   TTestWindow Window{0, 0, 320, 240};
   TOwned<TD3DApp> D3DApp{New<TD3DApp>()};
   TOwned<TSysDevice> Device{New<TSysDevice>(Window.Handle())};
@@ -282,13 +282,13 @@ struct TScreenRig : TDeviceFixture {
   }
 };
 
-uint32_t PixelAt(const TSysBitmap& b, int32_t x, int32_t y) {
+uint32_t RgbAt(const TSysBitmap& b, int32_t x, int32_t y) {
   uint32_t p;
   std::memcpy(&p, b.ScanLine(y) + 4 * x, 4);
   return p & 0xFFFFFF;
 }
 
-using TD3DScreen9Test = TScreenRig;
+using TD3DScreen9Test = TDeviceScreenRig;
 
 TEST_F(TD3DScreen9Test, AShaderFromTokensDrawsItsConstantColour) {
   T3DRenderer* renderer = Screen->GetRenderer();
@@ -309,15 +309,15 @@ TEST_F(TD3DScreen9Test, AShaderFromTokensDrawsItsConstantColour) {
   ASSERT_TRUE(renderer->ClearPixelShader());
   Screen->EndScene(false);
   TOwned<TSysBitmap> frame = ReadBackBuffer();
-  const uint32_t p = PixelAt(*frame, 160, 120);
+  const uint32_t p = RgbAt(*frame, 160, 120);
   EXPECT_EQ(p >> 16, 0xFFu);
   EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 128, 1);
   EXPECT_NEAR(static_cast<int>(p & 0xFF), 64, 1);
 }
 
-class TPictureTexture : public TCustomTexture {
+class TPlainPictureTexture : public TCustomTexture {
 public:
-  TPictureTexture(TD3DScreen* screen, TSysBitmap* picture) : TCustomTexture(screen), FPicture(picture) {
+  TPlainPictureTexture(TD3DScreen* screen, TSysBitmap* picture) : TCustomTexture(screen), FPicture(picture) {
     SetSize(picture->Width(), picture->Height());
   }
 
@@ -336,24 +336,24 @@ TEST_F(TD3DScreen9Test, PicturesLandUpright) {
   picture->FillRect({0, 0, 300, 200}, 0xFF0000FF);
   picture->FillRect({0, 0, 30, 20}, 0xFFFF0000);
   picture->FillRect({270, 180, 300, 200}, 0xFF00FF00);
-  TOwned<TPictureTexture> texture(New<TPictureTexture>(Screen.Get(), picture.Get()));
+  TOwned<TPlainPictureTexture> texture(New<TPlainPictureTexture>(Screen.Get(), picture.Get()));
   texture->PointSampling = true;
   Screen->BeginScene(false);
   Screen->Clear(0xFF000000);
   texture->Draw({0, 0}, {0, 0}, {1, 0}, {0, 1}, {0, 0, 300, 200});
   Screen->EndScene(true);
   TOwned<TSysBitmap> frame = ReadBackBuffer();
-  EXPECT_EQ(PixelAt(*frame, 5, 5), 0xFF0000u);
-  EXPECT_EQ(PixelAt(*frame, 295, 195), 0x00FF00u);
-  EXPECT_EQ(PixelAt(*frame, 150, 100), 0x0000FFu);
-  EXPECT_EQ(PixelAt(*frame, 310, 5), 0x000000u);
+  EXPECT_EQ(RgbAt(*frame, 5, 5), 0xFF0000u);
+  EXPECT_EQ(RgbAt(*frame, 295, 195), 0x00FF00u);
+  EXPECT_EQ(RgbAt(*frame, 150, 100), 0x0000FFu);
+  EXPECT_EQ(RgbAt(*frame, 310, 5), 0x000000u);
   // A quad of colour after the textured draw keeps its colour.
   Screen->BeginScene(false);
   Screen->DrawColorQuad({0, 0, 0}, {320, 0, 0}, {0, 240, 0}, {320, 240, 0}, 0xFF808080, 0xFF808080, 0xFF808080,
                         0xFF808080);
   Screen->EndScene(false);
   frame = ReadBackBuffer();
-  EXPECT_EQ(PixelAt(*frame, 150, 100), 0x808080u);
+  EXPECT_EQ(RgbAt(*frame, 150, 100), 0x808080u);
 }
 
 // The sampler states of a textured draw: anisotropic with linear mips where
@@ -361,7 +361,7 @@ TEST_F(TD3DScreen9Test, PicturesLandUpright) {
 TEST_F(TD3DScreen9Test, SamplerStatesFollowTheTexturesFilterAndMips) {
   TOwned<TSysBitmap> picture(CreateSysBitmap(64, 64, A8R8G8B8));
   picture->FillRect({0, 0, 64, 64}, 0xFF808080);
-  TOwned<TPictureTexture> texture(New<TPictureTexture>(Screen.Get(), picture.Get()));
+  TOwned<TPlainPictureTexture> texture(New<TPlainPictureTexture>(Screen.Get(), picture.Get()));
   texture->SetMips(true);
   texture->LodBias = -0.5f;
   auto* renderer = dynamic_cast<T3DRenderer9*>(Screen->GetRenderer());

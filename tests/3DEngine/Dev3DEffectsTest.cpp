@@ -90,7 +90,8 @@ TEST(CreateDrawFilter, FollowsTheTypeAndVariantTable) {
       ASSERT_TRUE(f);
       const TExpected e = ExpectedFilter(type, variant);
       const std::string where = "type " + std::to_string(type) + " variant " + std::to_string(variant);
-      EXPECT_EQ(typeid(*f.Get()), *e.Class) << where;
+      const TDrawFilter& filter = *f;
+      EXPECT_EQ(typeid(filter), *e.Class) << where;
       if (type != 11 && type != 14 && type != 15) {  // their own rules
         EXPECT_EQ(f->Reversed(), e.Reversed) << where;
       }

@@ -11,18 +11,18 @@
 
 namespace {
 
-const TWindowHandle Window = reinterpret_cast<TWindowHandle>(0x1234);
+const TWindowHandle RigWindow = reinterpret_cast<TWindowHandle>(0x1234);
 
 // A drawer on the fake engine, its paint callback answering every frame.
-struct TDrawerRig : testing::Test {
+struct TManagerRig : testing::Test {
   TFake3DRecorderRef Recorder = NewFake3DRecorder();
   TFakeEngineScope Scope{Recorder};
   TOwned<TD3DApp> App{New<TD3DApp>()};
   TOwned<TD3DDrawer> Drawer{New<TD3DDrawer>(App.Get())};
-  TOwned<TSysDevice> Device{New<TSysDevice>(Window)};
+  TOwned<TSysDevice> Device{New<TSysDevice>(RigWindow)};
 
   int32_t Paint(TDeviceDrawer*, TDrawItem*, int32_t) { return DrawResultOk; }
-  void SetUp() override { Drawer->OnPaint = TPaintCallback::Of<&TDrawerRig::Paint>(this); }
+  void SetUp() override { Drawer->OnPaint = TPaintCallback::Of<&TManagerRig::Paint>(this); }
   void SetShaderModel(uint32_t version, int32_t vendor = 0x10DE) {
     Recorder->Caps[0]["pixelshaderversion"] = static_cast<int32_t>(version);
     Recorder->Caps[0]["vendor"] = vendor;
@@ -34,7 +34,7 @@ struct TDrawerRig : testing::Test {
   }
 };
 
-using TD3DDrawerTest = TDrawerRig;
+using TD3DDrawerTest = TManagerRig;
 
 TEST_F(TD3DDrawerTest, InitialisesByShaderLevel) {
   struct TCase {
@@ -359,7 +359,7 @@ TEST_F(TD3DDrawerTest, PreloadingBesideFrames) {
 
 // --- Frame images ------------------------------------------------------------------------
 
-struct TFrameRig : TDrawerRig {
+struct TFrameRig : TManagerRig {
   TRef<T3DYUV> Make(int32_t w, int32_t h) {
     TYUVImage* image = Drawer->CreateYUVImage(w, h);
     return TRef<T3DYUV>::Adopt(dynamic_cast<T3DYUV*>(image));

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
-
 struct TStripTriangle {
   TPoint3F A, B, C;
   bool Back;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
-
 // The S-curve as written: i * i shr 7 for the first half, mirrored.
 int32_t ModelSCurve(int32_t i) { return i < 128 ? (i * i) >> 7 : 255 - (((255 - i) * (255 - i)) >> 7); }
 

@@ -17,15 +17,14 @@
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
-constexpr int32_t W = 96, H = 64;
-const TRect Rect{0, 0, W, H};
+constexpr int32_t GeometryW = 96, GeometryH = 64;
+const TRect GeometryRect{0, 0, GeometryW, GeometryH};
 
 // The filter over the rectangle (also its view) at t, drawn into a 3 x 2 grid.
 std::vector<TRecordedTriangle> MeshAt(TDrawFilter& filter, float t, float softEdge) {
-  TOwned<TRecordingController> grid(TRecordingController::Uniform(W, H, 3, 2));
-  filter.Init(Rect, 1000, softEdge);
-  filter.SetViewRect(Rect);
+  TOwned<TRecordingController> grid(TRecordingController::Uniform(GeometryW, GeometryH, 3, 2));
+  filter.Init(GeometryRect, 1000, softEdge);
+  filter.SetViewRect(GeometryRect);
   filter.SetPosition(t * 1000);
   filter.BuildMesh(grid.Get());
   return grid->Triangles();
@@ -40,7 +39,7 @@ double TotalArea(const std::vector<TRecordedTriangle>& triangles) {
 // The clockwise angle of (x, y) about (cx, cy) from straight up, 0..2 pi.
 double ClockAngle(double x, double y, double cx, double cy) {
   const double a = std::atan2(x - cx, cy - y);
-  return a < 0 ? a + 2 * Pi : a;
+  return a < 0 ? a + 2 * std::numbers::pi : a;
 }
 
 // The distance of (x, y) from the whole line through (cx, cy) at the clock angle a.
@@ -49,22 +48,22 @@ double LineDistance(double x, double y, double cx, double cy, double a) {
 }
 
 TEST(ClockMesh, TilesThePictureOnceAndUncoversThePassedSector) {
-  const double cx = W / 2, cy = H / 2;
+  const double cx = GeometryW / 2, cy = GeometryH / 2;
   for (const float soft : {0.0f, 0.5f, 6.0f}) {
     TOwned<TClockEffect> clock(New<TClockEffect>(false, 0.5f, 0.5f));
     for (int32_t step = 1; step < 64; ++step) {
       const float t = static_cast<float>(step) / 64;
       const std::vector<TRecordedTriangle> mesh = MeshAt(*clock, t, soft);
-      const double theta = static_cast<double>(t) * 2 * Pi;
-      ASSERT_NEAR(TotalArea(mesh), W * H, W * H * 1e-3) << "soft " << soft << " theta " << theta;
-      const std::vector<double> alpha = Coverage(mesh, W, H);
+      const double theta = static_cast<double>(t) * 2 * std::numbers::pi;
+      ASSERT_NEAR(TotalArea(mesh), GeometryW * GeometryH, GeometryW * GeometryH * 1e-3) << "soft " << soft << " theta " << theta;
+      const std::vector<double> alpha = Coverage(mesh, GeometryW, GeometryH);
       const double margin = std::max(2.0, 1.5 * soft);
-      for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) {
+      for (int32_t y = 0; y < GeometryH; ++y)
+        for (int32_t x = 0; x < GeometryW; ++x) {
           const double px = x + 0.5, py = y + 0.5;
           if (std::fabs(px - cx) < margin || LineDistance(px, py, cx, cy, theta) < margin) continue;
           const bool passed = ClockAngle(px, py, cx, cy) < theta;
-          ASSERT_NEAR(alpha[static_cast<size_t>(y * W + x)], passed ? 255 : 0, 0.5)
+          ASSERT_NEAR(alpha[static_cast<size_t>(y * GeometryW + x)], passed ? 255 : 0, 0.5)
               << "soft " << soft << " theta " << theta << " at " << x << ", " << y;
         }
     }
@@ -75,8 +74,8 @@ TEST(ClockMesh, TilesThePictureOnceAndUncoversThePassedSector) {
 // point (px + r sin phi, py - r cos phi).
 double BroomAngle(double x, double y, double px, double py, bool unwrap) {
   double a = std::atan2(x - px, py - y);
-  if (a < 0) a += 2 * Pi;
-  return unwrap && a < Pi ? a + 2 * Pi : a;
+  if (a < 0) a += 2 * std::numbers::pi;
+  return unwrap && a < std::numbers::pi ? a + 2 * std::numbers::pi : a;
 }
 
 TEST(BroomMesh, TilesThePictureAndUncoversWhatTheFrontPassed) {
@@ -84,7 +83,7 @@ TEST(BroomMesh, TilesThePictureAndUncoversWhatTheFrontPassed) {
     for (const float soft : {0.0f, 8.0f}) {
       TOwned<TBroomEffect> effect(New<TBroomEffect>(variant, 40.0f));
       // The broom the effect sweeps, made alike for its pivot and range.
-      const TSweepRect r{0, H, 0, W};
+      const TSweepRect r{0, GeometryH, 0, GeometryW};
       TOwned<TBroom> broom;
       const TMeshSink none = [](const TPoint3F&, const TPoint3F&, const TPoint3F&) {};
       switch (variant) {
@@ -99,19 +98,19 @@ TEST(BroomMesh, TilesThePictureAndUncoversWhatTheFrontPassed) {
       }
       float start = 0, end = 0;
       broom->GetRange(start, end);
-      const double px = broom->PivotXFraction() * W, py = broom->PivotYFraction() * H;
+      const double px = broom->PivotXFraction() * GeometryW, py = broom->PivotYFraction() * GeometryH;
       for (int32_t step = 0; step <= 16; ++step) {
         const float t = static_cast<float>(step) / 16;
         const std::vector<TRecordedTriangle> mesh = MeshAt(*effect, t, soft);
-        ASSERT_NEAR(TotalArea(mesh), W * H, W * H * 1e-3) << "variant " << variant << " t " << t;
+        ASSERT_NEAR(TotalArea(mesh), GeometryW * GeometryH, GeometryW * GeometryH * 1e-3) << "variant " << variant << " t " << t;
         const double front = start + (end - start) * static_cast<double>(t);
-        const std::vector<double> alpha = Coverage(mesh, W, H);
-        for (int32_t y = 0; y < H; ++y)
-          for (int32_t x = 0; x < W; ++x) {
+        const std::vector<double> alpha = Coverage(mesh, GeometryW, GeometryH);
+        for (int32_t y = 0; y < GeometryH; ++y)
+          for (int32_t x = 0; x < GeometryW; ++x) {
             const double phi = BroomAngle(x + 0.5, y + 0.5, px, py, broom->Unwrap());
             // Two rim steps of 0.36 degrees either side are the fan's own resolution.
             const double resolution = 2 * 0.0062831854;
-            const double a = alpha[static_cast<size_t>(y * W + x)];
+            const double a = alpha[static_cast<size_t>(y * GeometryW + x)];
             const bool passed = phi < front - resolution;
             if (!passed && phi <= front + broom->SoftAngle() + resolution) continue;  // the soft zone
             ASSERT_NEAR(a, passed ? 255 : 0, 0.5) << "variant " << variant << " t " << t << " at " << x << ", " << y;
@@ -122,13 +121,13 @@ TEST(BroomMesh, TilesThePictureAndUncoversWhatTheFrontPassed) {
 
 // A mask's own distance of a point from its centre: where its front has passed
 // at that distance the new slide shows.
-struct TMaskCase {
+struct TDistanceCase {
   const char* Name;
   TCommonFilter* (*Make)();
   double (*Distance)(double dx, double dy);
 };
 
-const TMaskCase MaskCases[] = {
+const TDistanceCase DistanceCases[] = {
     {"circle", [] { return static_cast<TCommonFilter*>(New<TCircleFilter>(false, 0.3f, 0.6f)); },
      [](double dx, double dy) { return std::hypot(dx, dy); }},
     {"hlines", [] { return static_cast<TCommonFilter*>(New<THLines>(0.3f, 0.6f)); },
@@ -138,11 +137,11 @@ const TMaskCase MaskCases[] = {
     {"rhomb", [] { return static_cast<TCommonFilter*>(New<TRhombFilter>(0.3f, 0.6f)); },
      [](double dx, double dy) { return std::fabs(dx) + std::fabs(dy); }},
     {"square", [] { return static_cast<TCommonFilter*>(New<TSquareFilter>(0.3f, 0.6f)); },
-     [](double dx, double dy) { return std::max(std::fabs(dx), std::fabs(dy) * W / H); }},
+     [](double dx, double dy) { return std::max(std::fabs(dx), std::fabs(dy) * GeometryW / GeometryH); }},
 };
 
 TEST(MaskMesh, OpaqueInsideTheInnerFrontAndEmptyBeyondTheOuter) {
-  for (const TMaskCase& mask : MaskCases)
+  for (const TDistanceCase& mask : DistanceCases)
     for (const float soft : {0.0f, 10.0f}) {
       TOwned<TCommonFilter> filter(mask.Make());
       for (int32_t step = 1; step < 32; ++step) {
@@ -150,13 +149,13 @@ TEST(MaskMesh, OpaqueInsideTheInnerFrontAndEmptyBeyondTheOuter) {
         const std::vector<TRecordedTriangle> mesh = MeshAt(*filter, t, soft);
         const double outer = static_cast<double>(t) * filter->Radius(), inner = outer - soft;
         // The circle is a polygon of 128 sides: its chords lie inside the circle.
-        const double chord = 1 - std::cos(Pi / 128);
-        const std::vector<double> alpha = Coverage(mesh, W, H);
+        const double chord = 1 - std::cos(std::numbers::pi / 128);
+        const std::vector<double> alpha = Coverage(mesh, GeometryW, GeometryH);
         double previousArea = 0;
-        for (int32_t y = 0; y < H; ++y)
-          for (int32_t x = 0; x < W; ++x) {
+        for (int32_t y = 0; y < GeometryH; ++y)
+          for (int32_t x = 0; x < GeometryW; ++x) {
             const double d = mask.Distance(x + 0.5 - filter->Centre().X, y + 0.5 - filter->Centre().Y);
-            const double a = alpha[static_cast<size_t>(y * W + x)];
+            const double a = alpha[static_cast<size_t>(y * GeometryW + x)];
             if (d < inner * (1 - chord) - 0.5) {
               ASSERT_NEAR(a, 255, 0.5) << mask.Name << " t " << t << " at " << x << ", " << y;
             } else if (d > outer + 0.5) {
@@ -168,7 +167,7 @@ TEST(MaskMesh, OpaqueInsideTheInnerFrontAndEmptyBeyondTheOuter) {
         // No two triangles overlap: what they cover of the picture is at most the picture.
         double area = 0;
         for (const TRecordedTriangle& tri : mesh) area += TriangleArea(tri.Destination);
-        ASSERT_LE(area, W * H * (1 + 1e-4)) << mask.Name << " t " << t;
+        ASSERT_LE(area, GeometryW * GeometryH * (1 + 1e-4)) << mask.Name << " t " << t;
         ASSERT_GE(area + 1e-6, previousArea);
         previousArea = area;
       }

@@ -12,27 +12,26 @@
 
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr int32_t W = 64, H = 48;
-const TRect Rect{0, 0, W, H};
+constexpr int32_t GridW = 64, GridH = 48;
+const TRect GridRect{0, 0, GridW, GridH};
 
 TOwned<TRecordingController> Grid(int32_t columns = 2, int32_t rows = 2) {
-  return TOwned<TRecordingController>(TRecordingController::Uniform(W, H, columns, rows));
+  return TOwned<TRecordingController>(TRecordingController::Uniform(GridW, GridH, columns, rows));
 }
 
 // Initialises the effect over the rectangle (also its view), then draws it at t.
 void DrawAt(TDrawFilter* effect, TRecordingController* c, float t, float softEdge = 4, bool init = true) {
   if (init) {
-    effect->Init(Rect, 1000, softEdge);
-    effect->SetViewRect(Rect);
+    effect->Init(GridRect, 1000, softEdge);
+    effect->SetViewRect(GridRect);
   }
   effect->SetPosition(t * 1000);
   c->ClearRecord();
   effect->BuildMesh(c);
 }
 
-double At(const std::vector<double>& g, int32_t x, int32_t y) { return g[static_cast<size_t>(y * W + x)]; }
+double GridAt(const std::vector<double>& g, int32_t x, int32_t y) { return g[static_cast<size_t>(y * GridW + x)]; }
 
 int32_t LinesWith(TCaptureLog* log, const char16_t* text) {
   int32_t n = 0;
@@ -56,17 +55,17 @@ TEST(TClockEffect, UncoversClockwiseOrMirrored) {
   EXPECT_EQ(c->Batches.size(), 4u);
   EXPECT_TRUE(c->Triangles().empty());
   DrawAt(clock.Get(), c.Get(), 1, 4, false);
-  for (double v : Coverage(c->Triangles(), W, H)) ASSERT_NEAR(v, 255, 1e-3);
+  for (double v : Coverage(c->Triangles(), GridW, GridH)) ASSERT_NEAR(v, 255, 1e-3);
   DrawAt(clock.Get(), c.Get(), 0.25f, 4, false);
-  std::vector<double> g = Coverage(c->Triangles(), W, H);
-  EXPECT_NEAR(At(g, 56, 4), 255, 1e-3);  // the upper right quarter is shown
-  EXPECT_NEAR(At(g, 8, 4), 0, 1e-3);
-  EXPECT_NEAR(At(g, 56, 44), 0, 1e-3);
+  std::vector<double> g = Coverage(c->Triangles(), GridW, GridH);
+  EXPECT_NEAR(GridAt(g, 56, 4), 255, 1e-3);  // the upper right quarter is shown
+  EXPECT_NEAR(GridAt(g, 8, 4), 0, 1e-3);
+  EXPECT_NEAR(GridAt(g, 56, 44), 0, 1e-3);
   TOwned<TClockEffect> other(New<TClockEffect>(true, 0.5f, 0.5f));
   DrawAt(other.Get(), c.Get(), 0.25f);
-  g = Coverage(c->Triangles(), W, H);
-  EXPECT_NEAR(At(g, 8, 4), 255, 1e-3);  // mirrored: the upper left quarter
-  EXPECT_NEAR(At(g, 56, 4), 0, 1e-3);
+  g = Coverage(c->Triangles(), GridW, GridH);
+  EXPECT_NEAR(GridAt(g, 8, 4), 255, 1e-3);  // mirrored: the upper left quarter
+  EXPECT_NEAR(GridAt(g, 56, 4), 0, 1e-3);
 }
 
 TEST(TBroomEffect, VariantsChooseTheDirectionAndTheSense) {
@@ -79,9 +78,9 @@ TEST(TBroomEffect, VariantsChooseTheDirectionAndTheSense) {
     TOwned<TBroomEffect> broom(New<TBroomEffect>(variant, 10.0f));
     DrawAt(broom.Get(), c.Get(), 0);
     const double atStart = broom->Reversed() ? 255 : 0;
-    for (double v : Coverage(c->Triangles(), W, H)) ASSERT_NEAR(v, atStart, 1e-3);
+    for (double v : Coverage(c->Triangles(), GridW, GridH)) ASSERT_NEAR(v, atStart, 1e-3);
     DrawAt(broom.Get(), c.Get(), 1, 4, false);
-    for (double v : Coverage(c->Triangles(), W, H)) ASSERT_NEAR(v, 255 - atStart, 1e-3);
+    for (double v : Coverage(c->Triangles(), GridW, GridH)) ASSERT_NEAR(v, 255 - atStart, 1e-3);
   }
 }
 
@@ -159,8 +158,8 @@ TEST(TRollEffect2, EndsOfTheRoll) {
           EXPECT_NEAR(t.Source[i].Z, 255, 1e-3);
         }
       }
-      EXPECT_NEAR(area, W * H, 1e-2);
-      // At the start the page is rolled up: nothing of its front faces the viewer.
+      EXPECT_NEAR(area, GridW * GridH, 1e-2);
+      // GridAt the start the page is rolled up: nothing of its front faces the viewer.
       DrawAt(roll.Get(), c.Get(), 0, 4, false);
       EXPECT_FALSE(c->Triangles().empty());
       double frontArea = 0;
@@ -217,7 +216,7 @@ TEST(TRollEffect2, GridChangeMidTransitionRebuilds) {
   DrawAt(clock.Get(), c.Get(), 0.5f);
   c->SetGrid(std::vector<float>{0, 64}, std::vector<float>{0, 24, 48});
   DrawAt(clock.Get(), c.Get(), 1, 4, false);
-  for (double v : Coverage(c->Triangles(), W, H)) ASSERT_NEAR(v, 255, 1e-3);
+  for (double v : Coverage(c->Triangles(), GridW, GridH)) ASSERT_NEAR(v, 255, 1e-3);
 }
 
 // The flip's destinations as the corners' x across the turned picture.
@@ -235,7 +234,7 @@ TEST(TOverturnEffect, TurnsAboutAnAxis) {
     }
   EXPECT_EQ(background, 4);
   for (const TRecordedTriangle& t : c->Triangles(TTileCall::ShadedEx))
-    for (const TPoint3F& p : t.Destination) EXPECT_NEAR(p.X, W / 2, 1e-3);  // a line at the centre
+    for (const TPoint3F& p : t.Destination) EXPECT_NEAR(p.X, GridW / 2, 1e-3);  // a line at the centre
   DrawAt(flip.Get(), c.Get(), 1, 4, false);
   for (const TRecordedTriangle& t : c->Triangles(TTileCall::ShadedEx))
     for (size_t i = 0; i < 3; ++i) {
@@ -247,10 +246,10 @@ TEST(TOverturnEffect, TurnsAboutAnAxis) {
   // edge stays in the screen plane, the right goes back 2 sin(pi / 4) d curving.
   TOwned<TOverturnEffect> edge(New<TOverturnEffect>(2, 0.5f, false, false));
   DrawAt(edge.Get(), c.Get(), 0.25f);
-  const float d = W / 2.0f, depth = 2 * std::sin(Pi / 4) * d * 0.5f;
+  const float d = GridW / 2.0f, depth = 2 * std::sin(Pi / 4) * d * 0.5f;
   for (const TRecordedTriangle& t : c->Triangles(TTileCall::ShadedEx))
     for (size_t i = 0; i < 3; ++i) {
-      const float f = t.Source[i].X / W;
+      const float f = t.Source[i].X / GridW;
       EXPECT_NEAR(t.Destination[i].Z, depth * (1 - f), 1e-3);
       EXPECT_EQ(t.Source[i].Z, 210);  // round(cos(pi / 4) x 155 + 100)
     }
@@ -259,7 +258,7 @@ TEST(TOverturnEffect, TurnsAboutAnAxis) {
   DrawAt(vertical.Get(), c.Get(), 0.5f);
   for (const TRecordedTriangle& t : c->Triangles(TTileCall::ShadedEx))
     for (size_t i = 0; i < 3; ++i) {
-      EXPECT_NEAR(t.Destination[i].Y, H / 2, 1e-3);
+      EXPECT_NEAR(t.Destination[i].Y, GridH / 2, 1e-3);
       EXPECT_EQ(t.Destination[i].X, t.Source[i].X);
     }
 }
@@ -275,7 +274,7 @@ TEST(TOverturnEffect, DepthFactors) {
     float deepest = 0;
     for (const TRecordedTriangle& t : c->Triangles(TTileCall::ShadedEx))
       for (const TPoint3F& p : t.Destination) deepest = std::max(deepest, p.Z);
-    EXPECT_NEAR(deepest, 2 * std::sin(Pi / 4) * (W / 2.0f) * k.Depth, 1e-2) << k.In;
+    EXPECT_NEAR(deepest, 2 * std::sin(Pi / 4) * (GridW / 2.0f) * k.Depth, 1e-2) << k.In;
   }
 }
 
@@ -303,8 +302,8 @@ TSwapFrame SwapCall(TTwoSlidesEffect* swap, TRecordingController* c) {
 TEST(TTwoSlidesEffect, SlidesAtTheStartAndHalfWay) {
   auto c = Grid();
   TOwned<TTwoSlidesEffect> swap(New<TTwoSlidesEffect>(1, 4.0f, 1.0f, 60.0f));
-  swap->Init(Rect, 1000, 0);
-  swap->SetViewRect(Rect);
+  swap->Init(GridRect, 1000, 0);
+  swap->SetViewRect(GridRect);
   swap->SetPosition(0);
   const TSwapFrame entered = SwapCall(swap.Get(), c.Get()), left = SwapCall(swap.Get(), c.Get());
   EXPECT_TRUE(entered.Background);
@@ -313,18 +312,18 @@ TEST(TTwoSlidesEffect, SlidesAtTheStartAndHalfWay) {
   EXPECT_NEAR(left.Z, 0, 1e-4);
   EXPECT_NEAR(entered.Dx, 0, 1e-3);  // progress 1: far back but not displaced
   const float l = std::sin(Pi / 3);
-  EXPECT_NEAR(entered.Z, H * 4 + l * 0, 1e-3);
+  EXPECT_NEAR(entered.Z, GridH * 4 + l * 0, 1e-3);
   swap->SetPosition(500);
   const TSwapFrame a = SwapCall(swap.Get(), c.Get()), b = SwapCall(swap.Get(), c.Get());
-  EXPECT_NEAR(std::fabs(a.Dx), W, 1e-3);  // both displaced by the full width factor
-  EXPECT_NEAR(std::fabs(b.Dx), W, 1e-3);
+  EXPECT_NEAR(std::fabs(a.Dx), GridW, 1e-3);  // both displaced by the full width factor
+  EXPECT_NEAR(std::fabs(b.Dx), GridW, 1e-3);
 }
 
 TEST(TTwoSlidesEffect, ASkippedCallDoesNotSwapTheRoles) {
   auto c = Grid();
   TOwned<TTwoSlidesEffect> swap(New<TTwoSlidesEffect>(3, 4.0f, 1.0f, 60.0f));
-  swap->Init(Rect, 1000, 0);
-  swap->SetViewRect(Rect);
+  swap->Init(GridRect, 1000, 0);
+  swap->SetViewRect(GridRect);
   swap->SetPosition(200);
   SwapCall(swap.Get(), c.Get());  // the frame's second call never came
   swap->SetPosition(250);
@@ -358,7 +357,7 @@ TEST(TDrawFilter2, NilControllerDrawsNothing) {
   TOwned<TOverturnEffect> flip(New<TOverturnEffect>(1, 0.5f, false, false));
   TOwned<TTwoSlidesEffect> swap(New<TTwoSlidesEffect>(1, 4, 1, 60));
   for (TDrawFilter* f : std::initializer_list<TDrawFilter*>{clock.Get(), broom.Get(), roll.Get(), flip.Get(), swap.Get()}) {
-    f->Init(Rect, 1000, 0);
+    f->Init(GridRect, 1000, 0);
     f->SetPosition(500);
     f->BuildMesh(nullptr);
   }

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int32_t W = 640, H = 480;
-const TRect View{0, 0, W, H};
+constexpr int32_t MotionW = 640, MotionH = 480;
+const TRect View{0, 0, MotionW, MotionH};
 
 // An independent model of the generator: the state's low 23 bits over 2^23.
 struct TRandomModel {
@@ -55,7 +55,7 @@ TEST(TAlphaFilter, CoversTheViewAtTheFractionsAlphaIgnoringReversal) {
       TOwned<TAlphaFilter> fade(New<TAlphaFilter>());
       fade->SetReversed(reversed);
       Start(fade.Get(), t);
-      TOwned<TRecordingController> c(TRecordingController::Uniform(W, H, 2, 2));
+      TOwned<TRecordingController> c(TRecordingController::Uniform(MotionW, MotionH, 2, 2));
       fade->BuildMesh(c.Get());
       double area = 0;
       for (const TRecordedTriangle& tri : c->Triangles(TTileCall::Alpha)) {
@@ -63,21 +63,21 @@ TEST(TAlphaFilter, CoversTheViewAtTheFractionsAlphaIgnoringReversal) {
         const TEffTriangle& d = tri.Destination;
         area += std::abs((d[1].X - d[0].X) * (d[2].Y - d[0].Y) - (d[2].X - d[0].X) * (d[1].Y - d[0].Y)) / 2;
       }
-      EXPECT_NEAR(area, W * H, 1e-3);
+      EXPECT_NEAR(area, MotionW * MotionH, 1e-3);
       EXPECT_EQ(c->Batches.size(), 4u);  // every cell's batch opens and closes
     }
   }
 }
 
 // The cells a mosaic draws at t: (alpha, column, row) per quad.
-struct TCell {
+struct TMosaicCell {
   float Alpha;
   float Left, Top;
 };
-std::vector<TCell> MosaicCells(TRandomFilter* m) {
-  TOwned<TRecordingController> c(TRecordingController::Uniform(W, H, 1, 1));
+std::vector<TMosaicCell> MosaicCells(TRandomFilter* m) {
+  TOwned<TRecordingController> c(TRecordingController::Uniform(MotionW, MotionH, 1, 1));
   m->BuildMesh(c.Get());
-  std::vector<TCell> cells;
+  std::vector<TMosaicCell> cells;
   const auto tris = c->Triangles();
   for (size_t i = 0; i + 1 < tris.size(); i += 2) cells.push_back({tris[i].Destination[0].Z, tris[i].Destination[0].X, tris[i].Destination[0].Y});
   return cells;
@@ -113,12 +113,12 @@ TEST(TRandomFilter, CellsFadeInOverTheClock) {
     Start(m.Get(), c.T);
     const auto cells = MosaicCells(m.Get());
     EXPECT_EQ(static_cast<int32_t>(cells.size()), c.Cells) << c.Columns << "x" << c.Rows << " t=" << c.T;
-    for (const TCell& cell : cells) EXPECT_GE(cell.Alpha, c.MinAlpha);
+    for (const TMosaicCell& cell : cells) EXPECT_GE(cell.Alpha, c.MinAlpha);
   }
   TOwned<TRandomFilter> m(New<TRandomFilter>(4, 4, 3));
   m->SetScatter(0);
   Start(m.Get(), 0.5f);
-  for (const TCell& cell : MosaicCells(m.Get())) EXPECT_EQ(cell.Alpha, 255 - 128);  // clock Trunc(0.5 x 256 - 256)
+  for (const TMosaicCell& cell : MosaicCells(m.Get())) EXPECT_EQ(cell.Alpha, 255 - 128);  // clock Trunc(0.5 x 256 - 256)
 }
 
 TEST(TRandomFilter, CountsAreCappedAtThePixelsOfTheViewAnd256) {
@@ -149,14 +149,14 @@ TEST(TSlideFilter, MovesTheSlideInFromTheVariantsSide) {
     int32_t Variant;
     float T, Dx, Dy;
   } cases[] = {
-      {1, 0, -W, 0}, {1, 0.5f, -W / 2, 0}, {1, 1, 0, 0}, {2, 0, W, 0},       {2, 0.25f, W * 0.75f, 0},
-      {3, 0, 0, -H}, {3, 0.5f, 0, -H / 2}, {4, 0, 0, H}, {4, 0.5f, 0, H / 2}, {7, 0.5f, 0, H / 2},  // others move down
+      {1, 0, -MotionW, 0}, {1, 0.5f, -MotionW / 2, 0}, {1, 1, 0, 0}, {2, 0, MotionW, 0},       {2, 0.25f, MotionW * 0.75f, 0},
+      {3, 0, 0, -MotionH}, {3, 0.5f, 0, -MotionH / 2}, {4, 0, 0, MotionH}, {4, 0.5f, 0, MotionH / 2}, {7, 0.5f, 0, MotionH / 2},  // others move down
   };
   for (bool push : {false, true})
     for (const TCase& c : cases) {
       TOwned<TDrawFilter> f(push ? static_cast<TDrawFilter*>(New<TPushFilter>(c.Variant)) : New<TSlideFilter>(c.Variant));
       EXPECT_TRUE(f->EdgeCopy());
-      TOwned<TRecordingController> rc(TRecordingController::Uniform(W, H, 2, 2));
+      TOwned<TRecordingController> rc(TRecordingController::Uniform(MotionW, MotionH, 2, 2));
       const TPointF d = SlideOffset(f.Get(), c.T, rc.Get());
       EXPECT_FLOAT_EQ(d.X, c.Dx) << c.Variant << " t=" << c.T;
       EXPECT_FLOAT_EQ(d.Y, c.Dy) << c.Variant << " t=" << c.T;
@@ -168,22 +168,22 @@ TEST(TSlideFilter, MovesTheSlideInFromTheVariantsSide) {
 
 TEST(TSlideFilter, TilesOutsideTheClipDrawNothing) {
   TOwned<TSlideFilter> f(New<TSlideFilter>(1));
-  TOwned<TRecordingController> c(TRecordingController::Uniform(W, H, 2, 2));
-  c->Clip = {0, 0, W / 2, H / 2};  // only cell (0, 0)
+  TOwned<TRecordingController> c(TRecordingController::Uniform(MotionW, MotionH, 2, 2));
+  c->Clip = {0, 0, MotionW / 2, MotionH / 2};  // only cell (0, 0)
   SlideOffset(f.Get(), 0.5f, c.Get());
   ASSERT_EQ(c->Batches.size(), 1u);
   EXPECT_EQ(c->Batches[0].Column, 0);
   EXPECT_EQ(c->Batches[0].Row, 0);
   // The moved distance is the clip's width.
   const auto tris = c->Triangles(TTileCall::Shaded);
-  EXPECT_FLOAT_EQ(tris[0].Destination[0].X - tris[0].Source[0].X, -W / 4);
+  EXPECT_FLOAT_EQ(tris[0].Destination[0].X - tris[0].Source[0].X, -MotionW / 4);
 }
 
 TEST(PushOffset, MovesTheOldSlideOutOppositeTheNewOne) {
   struct TCase {
     int32_t Variant;
     float X, Y;
-  } cases[] = {{1, W / 4, 0}, {2, -W / 4, 0}, {3, 0, H / 4}, {4, 0, -H / 4}, {0, 0, 0}, {9, 0, 0}};
+  } cases[] = {{1, MotionW / 4, 0}, {2, -MotionW / 4, 0}, {3, 0, MotionH / 4}, {4, 0, -MotionH / 4}, {0, 0, 0}, {9, 0, 0}};
   for (const TCase& c : cases) {
     TOwned<TPushFilter> f(New<TPushFilter>(c.Variant));
     Start(f.Get(), 0.25f);

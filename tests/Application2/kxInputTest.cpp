@@ -33,7 +33,7 @@ std::ostream& operator<<(std::ostream& os, const TCall& c) {
   return os << "{" << int(c.Shift) << ", " << c.A << ", " << c.B << ", " << c.C << ", " << c.D << "}";
 }
 
-class TRecorder : public TCommonObject {
+class TInputRecorder : public TCommonObject {
 public:
   std::vector<TCall> Calls;
   WideChar Replace = 0;  // a character the key handler puts in on its first call
@@ -45,9 +45,9 @@ public:
     Calls.push_back({shift, x, y, button, action});
   }
   void OnWheel(TShiftFlags shift, int32_t x, int32_t y, int32_t notches) { Calls.push_back({shift, x, y, notches, 0}); }
-  TKeyHandler Key() { return TKeyHandler::Of<&TRecorder::OnKey>(this); }
-  TMouseHandler Mouse() { return TMouseHandler::Of<&TRecorder::OnMouse>(this); }
-  TWheelHandler Wheel() { return TWheelHandler::Of<&TRecorder::OnWheel>(this); }
+  TKeyHandler Key() { return TKeyHandler::Of<&TInputRecorder::OnKey>(this); }
+  TMouseHandler Mouse() { return TMouseHandler::Of<&TInputRecorder::OnMouse>(this); }
+  TWheelHandler Wheel() { return TWheelHandler::Of<&TInputRecorder::OnWheel>(this); }
 };
 
 class InputTest : public testing::Test {
@@ -61,7 +61,7 @@ protected:
   }
 
   TFakeInput Fake;
-  TOwned<TRecorder> Rec = MakeOwned<TRecorder>();
+  TOwned<TInputRecorder> Rec = MakeOwned<TInputRecorder>();
   TWindowHandle Window = reinterpret_cast<TWindowHandle>(uintptr_t(0x1234));
 
 private:

@@ -83,23 +83,23 @@ TEST(GdiPushSlide, LinesAtBothEndsAndTheMiddle) {
     std::function<std::tuple<int32_t, int32_t, int32_t>(int32_t x, int32_t y, int32_t q)> Source;
   };
   // Memory row r of the picture is row H - 1 - r.
-  const auto mem = [H](int32_t y) { return H - 1 - y; };
+  const auto mem = [](int32_t y) { return H - 1 - y; };
   const TCase cases[] = {
       {"push horizontal", [](TEffectSurfaces& e) { return New<TGdiPush>(e.Output, 1, e.Second, e.First); },
-       [W](int32_t x, int32_t y, int32_t q) {
+       [](int32_t x, int32_t y, int32_t q) {
          return x <= q ? std::tuple{1, W - 1 - q + x, y} : std::tuple{2, x - q - 1, y};
        }},
       {"push vertical", [](TEffectSurfaces& e) { return New<TGdiPush>(e.Output, 2, e.Second, e.First); },
-       [H, mem](int32_t x, int32_t y, int32_t q) {
+       [mem](int32_t x, int32_t y, int32_t q) {
          const int32_t r = mem(y);
          return r <= q ? std::tuple{1, x, mem(H - 1 - q + r)} : std::tuple{2, x, mem(r - q - 1)};
        }},
       {"slide from the left", [](TEffectSurfaces& e) { return New<TGdiSlide>(e.Output, 1, e.Second, e.First); },
-       [W](int32_t x, int32_t y, int32_t q) { return x < q ? std::tuple{1, W - 1 - q + x, y} : std::tuple{2, x, y}; }},
+       [](int32_t x, int32_t y, int32_t q) { return x < q ? std::tuple{1, W - 1 - q + x, y} : std::tuple{2, x, y}; }},
       {"slide from the right", [](TEffectSurfaces& e) { return New<TGdiSlide>(e.Output, 2, e.Second, e.First); },
        [](int32_t x, int32_t y, int32_t q) { return x > q ? std::tuple{1, x - q, y} : std::tuple{2, x, y}; }},
       {"slide from the bottom", [](TEffectSurfaces& e) { return New<TGdiSlide>(e.Output, 3, e.Second, e.First); },
-       [H, mem](int32_t x, int32_t y, int32_t q) {
+       [mem](int32_t x, int32_t y, int32_t q) {
          const int32_t r = mem(y);
          return r < q ? std::tuple{1, x, mem(H - 1 - q + r)} : std::tuple{2, x, y};
        }},

@@ -24,7 +24,6 @@ TRollParams Params(float size, float angle, bool back = false) {
   return p;
 }
 
-constexpr float Pi = 3.1415927f;
 const TPainter Page = [](int32_t, int32_t) { return TPixel{50, 100, 200}; };
 const TPainter Ground = [](int32_t, int32_t) { return TPixel{0, 255, 0}; };
 
@@ -136,7 +135,7 @@ TEST(GdiRoll, RollsAcrossColumnsEqualRollsAcrossRowsTransposed) {
         for (const bool back : {false, true}) {
           const int32_t W = 45, H = 27;
           const std::vector<TPixel> page = noise(W, H), ground = noise(W, H);
-          const auto at = [W](const std::vector<TPixel>& v, int32_t x, int32_t y) { return v[static_cast<size_t>(y) * W + x]; };
+          const auto at = [](const std::vector<TPixel>& v, int32_t x, int32_t y) { return v[static_cast<size_t>(y) * W + x]; };
           TEffectSurfaces wide(W, H, [&](int32_t x, int32_t y) { return at(page, x, y); },
                                [&](int32_t x, int32_t y) { return at(ground, x, y); });
           TEffectSurfaces tall(H, W, [&](int32_t x, int32_t y) { return at(page, y, x); },

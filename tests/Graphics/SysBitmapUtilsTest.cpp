@@ -297,7 +297,7 @@ TPixel Numbered(int32_t x, int32_t y, int32_t bytes) {
   return p;
 }
 
-TOwned<TSysBitmap> NumberedBitmap(int32_t w, int32_t h, TCommonPixelFormat* format) {
+TOwned<TSysBitmap> NumberedSysBitmap(int32_t w, int32_t h, TCommonPixelFormat* format) {
   auto b = MakeBitmap(w, h, format);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) SetPixel(b.Get(), x, y, Numbered(x, y, format->BytesPerPixel()));
@@ -307,7 +307,7 @@ TOwned<TSysBitmap> NumberedBitmap(int32_t w, int32_t h, TCommonPixelFormat* form
 TEST(Rotate, QuarterTurnsMoveEveryPixel) {
   for (TCommonPixelFormat* format : {R8G8B8, A8R8G8B8}) {
     const int32_t bytes = format->BytesPerPixel();
-    auto src = NumberedBitmap(3, 2, format);
+    auto src = NumberedSysBitmap(3, 2, format);
     auto right = MakeBitmap(2, 3, format);
     auto left = MakeBitmap(2, 3, format);
     (bytes == 3 ? RotateRight24 : RotateRight32)(src.Get(), right.Get());
@@ -327,7 +327,7 @@ TEST(Rotate, HalfTurnInPlaceForOddAndEvenSizes) {
   for (TCommonPixelFormat* format : {R8G8B8, A8R8G8B8}) {
     for (TSize s : {TSize{3, 3}, TSize{4, 2}, TSize{1, 5}, TSize{5, 1}}) {
       const int32_t bytes = format->BytesPerPixel();
-      auto b = NumberedBitmap(s.Width, s.Height, format);
+      auto b = NumberedSysBitmap(s.Width, s.Height, format);
       EXPECT_TRUE((bytes == 3 ? Rotate180Bitmap24 : Rotate180Bitmap32)(b.Get()));
       for (int32_t y = 0; y < s.Height; ++y)
         for (int32_t x = 0; x < s.Width; ++x)
@@ -337,7 +337,7 @@ TEST(Rotate, HalfTurnInPlaceForOddAndEvenSizes) {
 }
 
 TEST(Rotate, HalfTurnAnswersTheFinalProgress) {
-  auto b = NumberedBitmap(2, 4, A8R8G8B8);
+  auto b = NumberedSysBitmap(2, 4, A8R8G8B8);
   std::vector<float> fractions;
   b->SetOnProgress([&](float f) { return fractions.push_back(f), f < 0.5f; });
   EXPECT_FALSE(Rotate180Bitmap32(b.Get()));  // stopped after the first pair; Progress(1) answers false
@@ -351,7 +351,7 @@ TEST(Rotate, HalfTurnAnswersTheFinalProgress) {
 // --- Tiling -----------------------------------------------------------------------
 
 TEST(TileBitmap, RepeatsTheSourceRectangleInsideTheClip) {
-  auto src = NumberedBitmap(4, 4, A8R8G8B8);
+  auto src = NumberedSysBitmap(4, 4, A8R8G8B8);
   auto dst = MakeBitmap(9, 8, A8R8G8B8);
   const TRect tiling{1, 1, 9, 7}, clip{2, 0, 8, 6}, part{1, 1, 4, 3};  // 3 x 2 tiles of source (1..3, 1..2)
   TileBitmap(dst.Get(), src.Get(), tiling, clip, part);
@@ -397,7 +397,7 @@ TEST(AlphaOverCopy, BlendsThroughTheAlphaTable) {
 }
 
 TEST(AlphaOverCopy, ClipsAgainstBothBitmaps) {
-  auto src = NumberedBitmap(3, 3, A8R8G8B8);
+  auto src = NumberedSysBitmap(3, 3, A8R8G8B8);
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 3; ++x) At(src.Get(), x, y)[3] = 255;
   auto dst = MakeBitmap(4, 4, A8R8G8B8);

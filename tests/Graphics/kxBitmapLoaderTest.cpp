@@ -14,7 +14,7 @@ using TPixel = std::vector<uint8_t>;
 // from the stream's position.
 constexpr int32_t Lead = 3;
 
-TOwned<TMemoryStream> StreamOf(const TBytes& file) {
+TOwned<TMemoryStream> LeadStreamOf(const TBytes& file) {
   TOwned<TMemoryStream> stream(New<TMemoryStream>());
   const TBytes lead(Lead, 0xEE);
   stream->WriteBytes(lead, Lead);
@@ -24,7 +24,7 @@ TOwned<TMemoryStream> StreamOf(const TBytes& file) {
 }
 
 TOwned<TDirectBitmap> Read(const TBmpFile& file) {
-  auto stream = StreamOf(WriteBmpFile(file));
+  auto stream = LeadStreamOf(WriteBmpFile(file));
   TOwned<TDirectBitmap> bitmap(ReadBitmapFile(*stream));
   if (!bitmap) {
     EXPECT_EQ(stream->GetPosition(), Lead) << "a refusal leaves the stream where it was";
@@ -276,7 +276,7 @@ TEST(ReadBitmapFile, RefusesWhatItDoesNotRead) {
 TEST(ReadBitmapFile, TruncatedFilesAreRefusedOrReadAsFarAsTheyGo) {
   const TBytes whole = WriteBmpFile(File(2, 2, 24, TBytes(16, 7)));
   for (size_t size : {size_t{0}, size_t{13}, size_t{14}, size_t{53}}) {
-    auto stream = StreamOf(TBytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(size)));
+    auto stream = LeadStreamOf(TBytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(size)));
     EXPECT_EQ(ReadBitmapFile(*stream), nullptr) << size;
     EXPECT_EQ(stream->GetPosition(), Lead);
   }
@@ -353,7 +353,7 @@ TEST(ReadBitmapFile, AColourTableCutShortRaisesWithThePositionRestored) {
   file.resize(14 + 40 + 100);  // the table needs 1024 bytes
   file[2] = static_cast<uint8_t>(file.size());  // a file size the stream holds
   file[3] = 0;
-  auto stream = StreamOf(file);
+  auto stream = LeadStreamOf(file);
   EXPECT_THROW(ReadBitmapFile(*stream), EStreamReadError);
   EXPECT_EQ(stream->GetPosition(), Lead);
 }

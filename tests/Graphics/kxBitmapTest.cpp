@@ -67,7 +67,8 @@ TEST(DefBitmapClass, TheChainAnswersByWantedClass) {
       continue;
     }
     ASSERT_TRUE(b);
-    EXPECT_EQ(typeid(*b), *c.Made);
+    const TBitmap& made = *b;
+    EXPECT_EQ(typeid(made), *c.Made);
     EXPECT_EQ(b->Size(), (TSize{4, 3}));
     EXPECT_EQ(b->Format(), A8R8G8B8);
   }
@@ -94,7 +95,8 @@ TEST(TBitmap, MakeCopyAndClone) {
 
   TOwned<TBitmap> clone(source->Clone());
   ASSERT_TRUE(clone);
-  EXPECT_EQ(typeid(*clone), typeid(TDirectBitmap));
+  const TBitmap& copy = *clone;
+  EXPECT_EQ(typeid(copy), typeid(TDirectBitmap));
   EXPECT_EQ(clone->Format(), A8R8G8B8);
   EXPECT_TRUE(clone->OnProgress());  // unassigned progress means the source's
   std::vector<uint8_t> pixels(8);

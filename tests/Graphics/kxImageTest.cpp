@@ -10,7 +10,7 @@ namespace {
 
 using TPixel = std::vector<uint8_t>;
 
-TPixel PixelAt(TBitmap* b, int32_t x, int32_t y) {
+TPixel ImagePixelAt(TBitmap* b, int32_t x, int32_t y) {
   auto* sys = dynamic_cast<TSysBitmap*>(b);
   const uint8_t* p = sys->ScanLine(y) + static_cast<size_t>(x) * b->BytesPerPixel();
   return TPixel(p, p + b->BytesPerPixel());
@@ -99,7 +99,7 @@ TEST(TBitmapStore, HalvedLevelsAverageTheLevelAbove) {
   TBitmap* half = image->Store()->GetBitmap(1);
   EXPECT_EQ(half->Size(), (TSize{3, 2}));
   EXPECT_EQ(half->Format(), A8R8G8B8);
-  EXPECT_EQ(PixelAt(half, 2, 1), (TPixel{0x30, 0x20, 0x10, 0x80}));
+  EXPECT_EQ(ImagePixelAt(half, 2, 1), (TPixel{0x30, 0x20, 0x10, 0x80}));
   Free(image);
 }
 
@@ -123,7 +123,7 @@ TEST(ImageFromBitmap, WrapsEachKindOfBitmapWithTheOwnershipAsked) {
   EXPECT_EQ(image->Store()->GetBitmap(0), kept.Get());
   image->GetTags()->Add(New<TList>());  // freed with the image
   Free(image);
-  EXPECT_EQ(PixelAt(kept.Get(), 2, 1), (TPixel{13, 100, 200})) << "a store that does not own the bitmap leaves it";
+  EXPECT_EQ(ImagePixelAt(kept.Get(), 2, 1), (TPixel{13, 100, 200})) << "a store that does not own the bitmap leaves it";
 }
 
 // The factory of a show that records an orientation: the turning hook, with
@@ -157,9 +157,9 @@ TEST(RotationHooks, TurnThreeByTwoPicturesInBothFormats) {
       EXPECT_EQ(turned->Format(), format);
       std::vector<uint8_t> firstBytes;
       for (int32_t y = 0; y < c.Size.Height; ++y)
-        for (int32_t x = 0; x < c.Size.Width; ++x) firstBytes.push_back(PixelAt(turned, x, y)[0]);
+        for (int32_t x = 0; x < c.Size.Width; ++x) firstBytes.push_back(ImagePixelAt(turned, x, y)[0]);
       EXPECT_EQ(firstBytes, c.Rows) << c.Orientation << " " << format->Name();
-      EXPECT_EQ(PixelAt(picture.Get(), 0, 0)[0], 1) << "the wrapped bitmap is not the store's to turn";
+      EXPECT_EQ(ImagePixelAt(picture.Get(), 0, 0)[0], 1) << "the wrapped bitmap is not the store's to turn";
       // Halved levels come from the turned level.
       EXPECT_EQ(store->GetBitmap(1)->Size(), (TSize{(c.Size.Width + 1) / 2, (c.Size.Height + 1) / 2}));
     }

@@ -15,20 +15,20 @@
 
 namespace {
 
-constexpr int32_t Lead = 3;
+constexpr int32_t JpegLead = 3;
 
-// The file after Lead bytes of other data, the stream at the file's start.
-TMemoryStream* StreamOf(const std::vector<uint8_t>& file) {
+// The file after JpegLead bytes of other data, the stream at the file's start.
+TMemoryStream* JpegStreamOf(const std::vector<uint8_t>& file) {
   TMemoryStream* stream = New<TMemoryStream>();
-  const TBytes lead(Lead, 0xEE);
-  stream->WriteBytes(lead, Lead);
+  const TBytes lead(JpegLead, 0xEE);
+  stream->WriteBytes(lead, JpegLead);
   stream->WriteBytes(file, static_cast<int32_t>(file.size()));
-  stream->SetPosition(Lead);
+  stream->SetPosition(JpegLead);
   return stream;
 }
 
-TOwned<TJpegBitmapStore> Load(const std::vector<uint8_t>& file) {
-  TMemoryStream* stream = StreamOf(file);
+TOwned<TJpegBitmapStore> LoadJpegStore(const std::vector<uint8_t>& file) {
+  TMemoryStream* stream = JpegStreamOf(file);
   TBitmapStore* store = JpegLoader(stream, u"picture.jpg", true, nullptr);
   if (!store) Free(stream);
   return TOwned<TJpegBitmapStore>(dynamic_cast<TJpegBitmapStore*>(store));
@@ -56,7 +56,7 @@ size_t MarkerAt(const std::vector<uint8_t>& file, uint8_t code, int32_t n) {
 TEST(JpegLoader, LevelsZeroToThreeAreLibjpegsOwnOutputByteForByte) {
   for (const bool progressive : {false, true}) {
     const auto file = WriteJpeg({.Width = 203, .Height = 77, .Progressive = progressive});
-    TOwned<TJpegBitmapStore> store = Load(file);
+    TOwned<TJpegBitmapStore> store = LoadJpegStore(file);
     ASSERT_TRUE(store);
     for (int32_t level = 0; level <= 3; ++level) {
       SCOPED_TRACE(testing::Message() << "progressive " << progressive << " level " << level);
@@ -75,7 +75,7 @@ TEST(JpegLoader, LevelsZeroToThreeAreLibjpegsOwnOutputByteForByte) {
 }
 
 TEST(JpegLoader, LevelsOfALargePictureAreDecodedToThreeThenHalved) {
-  TOwned<TJpegBitmapStore> store = Load(WriteJpeg({.Width = 4000, .Height = 3000, .Quality = 30}));
+  TOwned<TJpegBitmapStore> store = LoadJpegStore(WriteJpeg({.Width = 4000, .Height = 3000, .Quality = 30}));
   ASSERT_TRUE(store);
   EXPECT_EQ(store->Params().Width, 4000);
   EXPECT_EQ(store->Params().PixelFormat, B8G8R8);
@@ -91,7 +91,7 @@ TEST(JpegLoader, LevelsOfALargePictureAreDecodedToThreeThenHalved) {
 }
 
 TEST(JpegLoader, GreyFilesGiveEqualChannelsAndOpaqueCopiesHaveAlpha255) {
-  TOwned<TJpegBitmapStore> grey = Load(WriteJpeg({.Width = 40, .Height = 30, .Components = 1}));
+  TOwned<TJpegBitmapStore> grey = LoadJpegStore(WriteJpeg({.Width = 40, .Height = 30, .Components = 1}));
   ASSERT_TRUE(grey);
   EXPECT_TRUE(grey->Image()->Grayscale());
   const auto pixels = Pixels(grey->GetBitmap(0));
@@ -105,7 +105,7 @@ TEST(JpegLoader, GreyFilesGiveEqualChannelsAndOpaqueCopiesHaveAlpha255) {
   EXPECT_TRUE(varied);
   EXPECT_EQ(grey->Image()->Palette().size(), 236u);
 
-  TOwned<TJpegBitmapStore> colour = Load(WriteJpeg({.Width = 9, .Height = 5}));
+  TOwned<TJpegBitmapStore> colour = LoadJpegStore(WriteJpeg({.Width = 9, .Height = 5}));
   const auto bgr = Pixels(colour->GetBitmap(0));
   const auto argb = Pixels(colour->GetBitmap(0, A8R8G8B8));
   ASSERT_EQ(argb.size(), 9u * 5 * 4);
@@ -118,7 +118,7 @@ TEST(JpegLoader, GreyFilesGiveEqualChannelsAndOpaqueCopiesHaveAlpha255) {
 }
 
 TEST(JpegLoader, CmykFilesAreConvertedToThreeBytesAPixel) {
-  TOwned<TJpegBitmapStore> store = Load(WriteJpeg({.Width = 64, .Height = 48, .Components = 4}));
+  TOwned<TJpegBitmapStore> store = LoadJpegStore(WriteJpeg({.Width = 64, .Height = 48, .Components = 4}));
   ASSERT_TRUE(store);
   TBitmap* bitmap = store->GetBitmap(0);
   ASSERT_TRUE(bitmap);
@@ -156,13 +156,13 @@ TEST(JpegLoader, ALargePictureLoadsOnlyWhenItsDataCanFillItAndItsCoefficientsFit
       {"progressive 2350 x 2350 (32 MiB), no data", JpegHeaderOnly(2350, 2350, 3, true), true},
   };
   for (const TCase& c : cases) {
-    TOwned<TMemoryStream> stream(StreamOf(c.File));
+    TOwned<TMemoryStream> stream(JpegStreamOf(c.File));
     TBitmapStore* store = JpegLoader(stream.Get(), u"x.jpg", false, nullptr);
     EXPECT_EQ(store != nullptr, c.Loads) << c.Name;
     if (store) {
       store->_Release();
     } else {
-      EXPECT_EQ(stream->GetPosition(), Lead) << c.Name;
+      EXPECT_EQ(stream->GetPosition(), JpegLead) << c.Name;
     }
   }
 }
@@ -174,7 +174,7 @@ TEST(JpegLoader, ALargePictureLoadsOnlyWhenItsDataCanFillItAndItsCoefficientsFit
 TEST(JpegLoader, AFileOfMoreThan500ScansIsRefusedWhenDecoded) {
   for (const int32_t scans : {1, 500, 501, 5000}) {
     SCOPED_TRACE(testing::Message() << scans << " scans");
-    TOwned<TJpegBitmapStore> store = Load(JpegEmptyScans(48, 40, scans));
+    TOwned<TJpegBitmapStore> store = LoadJpegStore(JpegEmptyScans(48, 40, scans));
     ASSERT_TRUE(store);
     for (const int32_t level : {3, 0}) {
       if (scans <= 500) {
@@ -197,9 +197,9 @@ TEST(JpegLoader, RefusedFilesLeaveTheStreamWhereItWas) {
   const std::vector<uint8_t> notJpeg = {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8};
   const std::vector<uint8_t> cases[] = {notJpeg, huge, {}, {0xFF, 0xD8}};
   for (const auto& file : cases) {
-    TOwned<TMemoryStream> stream(StreamOf(file));
+    TOwned<TMemoryStream> stream(JpegStreamOf(file));
     EXPECT_EQ(JpegLoader(stream.Get(), u"x.jpg", true, nullptr), nullptr) << file.size();
-    EXPECT_EQ(stream->GetPosition(), Lead);
+    EXPECT_EQ(stream->GetPosition(), JpegLead);
   }
 }
 
@@ -210,7 +210,7 @@ TEST(JpegLoader, DamagedDataRaisesAtGetBitmapNotAtLoadAndWarningsAreIgnored) {
   const size_t ns = damaged[sos + 4];
   damaged[sos + 5 + 2 * ns] = 0;       // Ss
   damaged[sos + 6 + 2 * ns] = 63;      // Se
-  TOwned<TJpegBitmapStore> store = Load(damaged);
+  TOwned<TJpegBitmapStore> store = LoadJpegStore(damaged);
   ASSERT_TRUE(store);
   EXPECT_THROW(store->GetBitmap(0), EJPEG);
   EXPECT_THROW(store->GetBitmap(0), EJPEG);  // nothing kept, the lock released
@@ -218,7 +218,7 @@ TEST(JpegLoader, DamagedDataRaisesAtGetBitmapNotAtLoadAndWarningsAreIgnored) {
 
   auto truncated = WriteJpeg({.Width = 64, .Height = 64});
   truncated.resize(truncated.size() / 2);
-  TOwned<TJpegBitmapStore> cut = Load(truncated);
+  TOwned<TJpegBitmapStore> cut = LoadJpegStore(truncated);
   ASSERT_TRUE(cut);
   TBitmap* bitmap = cut->GetBitmap(0);
   ASSERT_TRUE(bitmap);
@@ -227,7 +227,7 @@ TEST(JpegLoader, DamagedDataRaisesAtGetBitmapNotAtLoadAndWarningsAreIgnored) {
 }
 
 TEST(JpegLoader, AStoppedDecodeKeepsTheLinesDecodedSoFar) {
-  TOwned<TJpegBitmapStore> store = Load(WriteJpeg({.Width = 32, .Height = 256}));
+  TOwned<TJpegBitmapStore> store = LoadJpegStore(WriteJpeg({.Width = 32, .Height = 256}));
   ASSERT_TRUE(store);
   std::vector<float> seen;
   store->SetProgress([&seen](float fraction) {
@@ -245,7 +245,7 @@ TEST(JpegLoader, AStoppedDecodeKeepsTheLinesDecodedSoFar) {
   Release(store.Release());
 
   // A stop asked for only at the end keeps the whole picture.
-  TOwned<TJpegBitmapStore> late = Load(WriteJpeg({.Width = 32, .Height = 256}));
+  TOwned<TJpegBitmapStore> late = LoadJpegStore(WriteJpeg({.Width = 32, .Height = 256}));
   late->Image()->OnProgress = [](TCommonObject*, TProgressStage stage, int32_t) {
     if (stage == TProgressStage::Ending) throw EAbort("stop");
   };
@@ -301,7 +301,7 @@ TPnm Djpeg(const std::string& jpeg, int32_t scale, bool grey) {
 // Every level 0 to 3 of the file against djpeg's decode: blue, green, red
 // against red, green, blue, and grey levels in all three channels.
 void ExpectLevelsAsDjpeg(const std::string& path, bool grey) {
-  TOwned<TJpegBitmapStore> store = Load(ReadFile(path));
+  TOwned<TJpegBitmapStore> store = LoadJpegStore(ReadFile(path));
   ASSERT_TRUE(store) << path;
   EXPECT_EQ(store->Image()->Grayscale(), grey);
   for (int32_t level = 0; level <= 3; ++level) {
@@ -354,7 +354,7 @@ TEST(JpegLoader, APictureOfTheImageToolsDecodesAsLibjpegDecodesIt) {
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "convert is not installed";
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  TOwned<TJpegBitmapStore> store = Load(file);
+  TOwned<TJpegBitmapStore> store = LoadJpegStore(file);
   ASSERT_TRUE(store);
   int32_t w = 0, h = 0;
   const auto reference = ReferenceBgr(file, 0, w, h);

@@ -40,21 +40,21 @@ std::string SaveIni(const TIniFile& file) {
   return BytesOf(*stream);
 }
 
-namespace {
-
-std::string Narrow(std::u16string_view text) {
+std::string AsciiOf(std::u16string_view text) {
   std::string out;
   for (WideChar c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
   return out;
 }
 
+namespace {
+
 std::string DumpItem(const TCommonIniItem& item) {
-  if (auto* s = dynamic_cast<const TIniSection*>(&item)) return "S(" + Narrow(s->GetName()) + ")";
+  if (auto* s = dynamic_cast<const TIniSection*>(&item)) return "S(" + AsciiOf(s->GetName()) + ")";
   if (auto* o = dynamic_cast<const TIniObject*>(&item))
-    return "B(" + Narrow(o->GetName()) + ":" + Narrow(o->GetValue()) + ")";
-  if (auto* k = dynamic_cast<const TIniIdent*>(&item)) return "K(" + Narrow(k->GetName()) + "=" + Narrow(k->GetValue()) + ")";
+    return "B(" + AsciiOf(o->GetName()) + ":" + AsciiOf(o->GetValue()) + ")";
+  if (auto* k = dynamic_cast<const TIniIdent*>(&item)) return "K(" + AsciiOf(k->GetName()) + "=" + AsciiOf(k->GetValue()) + ")";
   if (dynamic_cast<const TIniComment*>(&item)) return "C";
-  if (auto* t = dynamic_cast<const TIniTextLine*>(&item)) return "T(" + Narrow(t->Line()) + ")";
+  if (auto* t = dynamic_cast<const TIniTextLine*>(&item)) return "T(" + AsciiOf(t->Line()) + ")";
   return "_";
 }
 

@@ -13,6 +13,9 @@
 TOwned<TMemoryStream> StreamOf(const std::string& bytes);
 std::string BytesOf(TMemoryStream& stream);
 
+// The text with each unit outside ASCII as '?'.
+std::string AsciiOf(std::u16string_view text);
+
 // The UTF-8 bytes of a UTF-16 text (pairs combined, lone surrogates as three bytes).
 std::string Utf8Of(const WideString& text);
 WideString WideOf(const std::string& ascii);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "kxIniTestSupport.h"
 #include "kxLog.h"
 #include "kxTestSupport.h"
 #include "qpFileStream.h"
@@ -19,13 +20,6 @@
 #include "qpTime.h"
 
 namespace {
-
-// ASCII text of a wide string (the tests' lines are ASCII but for the marked places).
-std::string Narrow(const WideString& text) {
-  std::string out;
-  for (WideChar c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
 
 WideString Widen(const std::string& text) { return WideString(text.begin(), text.end()); }
 
@@ -89,7 +83,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
 // Collects the lines a plain log composes.
 struct TLines {
   std::vector<std::string> Lines;
-  void Take(const WideString& line) { Lines.push_back(Narrow(line)); }
+  void Take(const WideString& line) { Lines.push_back(AsciiOf(line)); }
 };
 
 class TLogLines : public testing::Test {
@@ -117,7 +111,7 @@ TEST(ComposeLogLine, PrefixThreadIdTimeAndText) {
       {u"P>", 0x1000, 4294967295u, "P>#1000 [4294967295] TZelEngine: OpenShow Async"},
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(Narrow(ComposeLogLine(c.Prefix, c.ThreadID, c.Elapsed, u"TZelEngine: OpenShow Async")), c.Line);
+    EXPECT_EQ(AsciiOf(ComposeLogLine(c.Prefix, c.ThreadID, c.Elapsed, u"TZelEngine: OpenShow Async")), c.Line);
 }
 
 TEST_F(TLogLines, NumberHelpers) {
@@ -170,7 +164,7 @@ TEST_F(TLogLines, FlagsPutThreadIdAndTimeBeforeTheText) {
   Log->Prefix = u"P:";
   Log->ShowThreadID = true;
   Log->Add(u"x");
-  EXPECT_EQ(Last(), "P:#" + Narrow(IntToHexW(qpSystem::CurrentThreadId(), 4)) + " x");
+  EXPECT_EQ(Last(), "P:#" + AsciiOf(IntToHexW(qpSystem::CurrentThreadId(), 4)) + " x");
   Log->ShowThreadID = false;
   Log->ShowTime = true;
   Log->Add(u"y");
@@ -192,7 +186,7 @@ TEST_F(TLogLines, BannersClearTheFlagsForTheirLinesOnly) {
   ASSERT_EQ(Out.Lines.size(), 9u);
   EXPECT_EQ(Out.Lines[0], "P:");
   EXPECT_EQ(Out.Lines[1], "P:" + equals);
-  EXPECT_EQ(Out.Lines[2], "P:Program : " + Narrow(ProgramFileName));
+  EXPECT_EQ(Out.Lines[2], "P:Program : " + AsciiOf(ProgramFileName));
   EXPECT_TRUE(std::regex_match(Out.Lines[3], std::regex("P:started : " + DateTimePattern))) << Out.Lines[3];
   EXPECT_EQ(Out.Lines[4], "P:" + equals);
   EXPECT_EQ(Out.Lines[5], "P:");
@@ -238,7 +232,7 @@ TEST(TFileLog, NewFileStartsWithTheMarkAndTheBanner) {
   EXPECT_EQ(bytes.find(BOM, 1), std::string::npos);
   std::vector<std::string> lines = LinesOf(bytes);
   ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[2], "Program : " + Narrow(ProgramFileName));
+  EXPECT_EQ(lines[2], "Program : " + AsciiOf(ProgramFileName));
   EXPECT_TRUE(std::regex_match(lines[3], std::regex("started : " + DateTimePattern))) << lines[3];
   EXPECT_EQ(lines[5], "TZelEngine: OpenShow Async \xF0\x9F\x98\x80");
   EXPECT_EQ(lines[6], "");
@@ -342,7 +336,7 @@ TEST(TMemLog, WritesItsFileOnceAtReleaseAndOnlyWithText) {
 
   std::string path = TestFile("kxMemLog.log");
   TMemLog* log = New<TMemLog>(true, Widen(path));
-  EXPECT_EQ(Narrow(log->FileName()), path);
+  EXPECT_EQ(AsciiOf(log->FileName()), path);
   log->Add(u"one");
   log->Add(u"\u20AC");
   EXPECT_FALSE(FileThere(path));  // kept in memory until the end
@@ -367,11 +361,11 @@ TEST(TMemLog, FailureToSaveIsSwallowed) {
 }
 
 TEST(DefaultLogFileName, IsTheProgramPathWithTheLogExtension) {
-  std::string name = Narrow(DefaultLogFileName());
+  std::string name = AsciiOf(DefaultLogFileName());
   const std::string expectedEnd = "KxLib_tests.log";
   ASSERT_GE(name.size(), expectedEnd.size());
   EXPECT_EQ(name.substr(name.size() - expectedEnd.size()), expectedEnd);
-  EXPECT_EQ(Narrow(ProgramFileName).substr(0, name.size() - 4), name.substr(0, name.size() - 4));
+  EXPECT_EQ(AsciiOf(ProgramFileName).substr(0, name.size() - 4), name.substr(0, name.size() - 4));
 }
 
 // Lines of several threads never interleave, and each carries its own thread id.
@@ -383,7 +377,7 @@ TEST(TExclLog, LinesOfThreadsStayWhole) {
   std::vector<std::string> ids(Threads);
   for (int t = 0; t < Threads; ++t)
     threads.emplace_back([log, t, &ids] {
-      ids[t] = Narrow(IntToHexW(qpSystem::CurrentThreadId(), 4));
+      ids[t] = AsciiOf(IntToHexW(qpSystem::CurrentThreadId(), 4));
       for (int i = 0; i < Lines; ++i) log->AddInt(u"thread " + Widen(std::to_string(t)) + u" line ", u" end", i);
     });
   for (std::thread& t : threads) t.join();

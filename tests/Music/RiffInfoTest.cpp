@@ -158,9 +158,9 @@ TEST(TRiffInfo, RefusesBrokenFiles) {
 }
 
 namespace {
-int FallbackCalls = 0;
-bool CountingFallback(TStream&, const WideString&, TMediaInfo&) {
-  ++FallbackCalls;
+int RefusedFallbacks = 0;
+bool RefusingFallback(TStream&, const WideString&, TMediaInfo&) {
+  ++RefusedFallbacks;
   return false;
 }
 }  // namespace
@@ -172,13 +172,13 @@ TEST(TRiffInfo, ListFirstGoesToTheFallback) {
   TByteVector list = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
   wav.insert(wav.begin() + 12, list.begin(), list.end());
   TOwned<TMemoryStream> stream = StreamOf(wav);
-  FallbackCalls = 0;
+  RefusedFallbacks = 0;
   const TMediaInfoFallback installed = MediaInfoFallback;  // the decoder DLL unit's, given back below
-  MediaInfoFallback = CountingFallback;
+  MediaInfoFallback = RefusingFallback;
   TMediaInfo info;
   EXPECT_FALSE(TMediaInfoExtractor::Extract(*stream, u".wav", info));
   MediaInfoFallback = installed;
-  EXPECT_EQ(FallbackCalls, 1);
+  EXPECT_EQ(RefusedFallbacks, 1);
   EXPECT_EQ(info.Kind, mkNone);
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-TFontParams Font(const char16_t* face, float size) {
+TFontParams FaceAndSize(const char16_t* face, float size) {
   TFontParams params;
   params.Face = face;
   params.Size = size;
@@ -52,11 +52,11 @@ TOwned<TWinTextElement> Element(const TFontParams& font, const WideString& text,
 
 TEST(TWinTextElement, ALatinLineIsOneRunWithPensAtTheSumOfAdvances) {
   const WideString text = u"Hello";
-  TOwned<TWinTextElement> element = Element(Font(u"Liberation Sans", 20), text);
+  TOwned<TWinTextElement> element = Element(FaceAndSize(u"Liberation Sans", 20), text);
   ASSERT_EQ(element->Runs().size(), 1u);
   const TLine line(*element);
   ASSERT_EQ(line.Glyphs.size(), 5u);
-  EXPECT_EQ(line.Ids(0, 5), OwnGlyphs(Font(u"Liberation Sans", 20), text));
+  EXPECT_EQ(line.Ids(0, 5), OwnGlyphs(FaceAndSize(u"Liberation Sans", 20), text));
   int32_t x = 0;
   for (const TGlyphInfo& g : line.Glyphs) {
     EXPECT_EQ(g.ID.FontDesc, u"Liberation Sans:");
@@ -93,13 +93,13 @@ TEST(TWinTextElement, ALatinLineIsOneRunWithPensAtTheSumOfAdvances) {
 
 TEST(TWinTextElement, LatinThenArabicAreTwoRunsInVisualOrder) {
   const WideString latin = u"abc ", arabic = u"\u0627\u0644\u0639";
-  TOwned<TWinTextElement> element = Element(Font(u"Liberation Sans", 20), latin + arabic);
+  TOwned<TWinTextElement> element = Element(FaceAndSize(u"Liberation Sans", 20), latin + arabic);
   ASSERT_EQ(element->Runs().size(), 2u);
   EXPECT_EQ(element->Runs()[0].Font.Face, u"Liberation Sans");
   EXPECT_EQ(element->Runs()[1].Font.Face, u"Microsoft Sans Serif");
   const TLine line(*element);
   ASSERT_EQ(line.Glyphs.size(), 7u);
-  EXPECT_EQ(line.Ids(0, 4), OwnGlyphs(Font(u"Liberation Sans", 20), latin));
+  EXPECT_EQ(line.Ids(0, 4), OwnGlyphs(FaceAndSize(u"Liberation Sans", 20), latin));
   // Right to left: the last character's glyph stands first.
   const std::vector<uint16_t> own = OwnGlyphs(element->Runs()[1].Font, arabic);
   EXPECT_EQ(line.Ids(4, 7), (std::vector<uint16_t>{own[2], own[1], own[0]}));
@@ -111,25 +111,25 @@ TEST(TWinTextElement, LatinThenArabicAreTwoRunsInVisualOrder) {
 
 TEST(TWinTextElement, DirectionOneReversesTheLine) {
   const WideString text = u"abc";
-  TOwned<TWinTextElement> element = Element(Font(u"Liberation Sans", 20), text, TTextElement::DirectionRightToLeft);
+  TOwned<TWinTextElement> element = Element(FaceAndSize(u"Liberation Sans", 20), text, TTextElement::DirectionRightToLeft);
   const TLine line(*element);
-  const std::vector<uint16_t> own = OwnGlyphs(Font(u"Liberation Sans", 20), text);
+  const std::vector<uint16_t> own = OwnGlyphs(FaceAndSize(u"Liberation Sans", 20), text);
   EXPECT_EQ(line.Ids(0, 3), (std::vector<uint16_t>{own[2], own[1], own[0]}));
 }
 
 TEST(TWinTextElement, UncoveredCharactersAreWingdingsL) {
-  TOwned<TWinTextElement> element = Element(Font(u"Liberation Sans", 20), u"a\u4E00");
+  TOwned<TWinTextElement> element = Element(FaceAndSize(u"Liberation Sans", 20), u"a\u4E00");
   ASSERT_EQ(element->Runs().size(), 2u);
   EXPECT_FALSE(element->Runs()[1].Covered);
   const TLine line(*element);
   ASSERT_EQ(line.Glyphs.size(), 2u);
   EXPECT_EQ(line.Glyphs[1].ID.FontDesc, u"Wingdings:");
   EXPECT_EQ(line.Glyphs[1].ID.Size, 20);
-  EXPECT_EQ(line.Glyphs[1].ID.Glyph, OwnGlyphs(Font(u"Wingdings", 20), u"L")[0]);
+  EXPECT_EQ(line.Glyphs[1].ID.Glyph, OwnGlyphs(FaceAndSize(u"Wingdings", 20), u"L")[0]);
 }
 
 TEST(TWinTextElement, InsertClampsAndLaysOutAgain) {
-  TOwned<TWinTextElement> element = MakeOwned<TWinTextElement>(Font(u"Liberation Sans", 0), 0);
+  TOwned<TWinTextElement> element = MakeOwned<TWinTextElement>(FaceAndSize(u"Liberation Sans", 0), 0);
   EXPECT_EQ(element->Font().Size, 8);
   element->Insert(0, u"xyz", 1, 3);
   EXPECT_EQ(element->Text(), u"xyz");
@@ -146,7 +146,7 @@ TEST(TWinTextElement, InsertClampsAndLaysOutAgain) {
 }
 
 TEST(TWinTextElement, EmptyLinesAndGlyphsPastTheEnd) {
-  TOwned<TWinTextElement> element = MakeOwned<TWinTextElement>(Font(u"Liberation Sans", 12), 0);
+  TOwned<TWinTextElement> element = MakeOwned<TWinTextElement>(FaceAndSize(u"Liberation Sans", 12), 0);
   element->Insert(1, u"", 1, 0);
   TTextBounds bounds;
   element->GetBounds(bounds);
@@ -166,7 +166,7 @@ TEST(TWinTextElement, EmptyLinesAndGlyphsPastTheEnd) {
 }
 
 TEST(TWinTextElement, SubElementsKeepFontAndPart) {
-  TOwned<TWinTextElement> element = Element(Font(u"Liberation Sans", 12), u"Hello world");
+  TOwned<TWinTextElement> element = Element(FaceAndSize(u"Liberation Sans", 12), u"Hello world");
   TOwned<TTextElement> sub(element->CreateSubElement(7, 5));
   EXPECT_EQ(sub->Length(), 5);
   EXPECT_EQ(sub->Font().Face, u"Liberation Sans");
@@ -191,7 +191,7 @@ TEST(TWinTextElement, CaretsAndAdvanceAreGdisExtentsOfTheSameText) {
         const size_t length = 1 + random() % 40;
         for (size_t i = 0; i < length; ++i) text += pool[random() % pool.size()];
         SCOPED_TRACE(testing::Message() << WideToUTF8(face) << " " << size << " \"" << WideToUTF8(text) << "\"");
-        TOwned<TWinTextElement> element = Element(Font(face, size), text);
+        TOwned<TWinTextElement> element = Element(FaceAndSize(face, size), text);
         ASSERT_EQ(element->Runs().size(), 1u);
         TScreenDC dc;
         TSelectedFont font(dc.Get(), CreateFontFromParams(face, 96, 0, size));

@@ -22,11 +22,6 @@ namespace {
 
 TBytes Bytes(const std::string& text) { return TBytes(text.begin(), text.end()); }
 
-class TNoFramesDrawer : public TFakeDrawer {
-public:
-  TYUVImage* CreateYUVImage(int32_t, int32_t) override { return nullptr; }
-};
-
 // The settings of a show of two slides (the second from 10 s on) whose
 // "tracks" hold the clip {C1} of a.vid, starting on slide 1 at 1 s.
 const std::string ShowMain =

@@ -19,24 +19,19 @@
 
 namespace {
 
-TBytes Bytes(const std::string& text) { return TBytes(text.begin(), text.end()); }
+TBytes TextBytes(const std::string& text) { return TBytes(text.begin(), text.end()); }
 
 // A drawer that makes no frame images (as the software drawer).
-class TNoFramesDrawer : public TFakeDrawer {
-public:
-  TYUVImage* CreateYUVImage(int32_t, int32_t) override { return nullptr; }
-};
-
 struct TWrapperFixture : testing::Test {
   TFakeVideoOpener Opener;
   TTestHost Test;
   TFakeDrawer Drawer;
 
   void SetUp() override {
-    Test.Source()->Files[u"a.vid"] = Bytes(FakeVideoText(16, 8, 25, 100));
-    Test.Source()->Files[u"b.vid"] = Bytes(FakeVideoText(32, 16, 50, 10));
-    Test.Source()->Files[u"rate0.vid"] = Bytes(FakeVideoText(16, 8, 0, 50));
-    Test.Source()->Files[u"note.txt"] = Bytes("no video here");
+    Test.Source()->Files[u"a.vid"] = TextBytes(FakeVideoText(16, 8, 25, 100));
+    Test.Source()->Files[u"b.vid"] = TextBytes(FakeVideoText(32, 16, 50, 10));
+    Test.Source()->Files[u"rate0.vid"] = TextBytes(FakeVideoText(16, 8, 0, 50));
+    Test.Source()->Files[u"note.txt"] = TextBytes("no video here");
   }
   void TearDown() override { EXPECT_EQ(TFakeFrameSource::Alive.load(), 0); }
 };

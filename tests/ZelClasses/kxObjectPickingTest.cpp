@@ -8,9 +8,6 @@
 
 namespace {
 
-using TSlide = TOwned<TTestSlide>;
-TSlide MakeSlide() { return MakeOwned<TTestSlide>(800, 600); }
-
 // A 200 x 100 object around the slide's centre (300..500 by 250..350).
 TZelObject* AddBox(TZelObject* parent, const TPointF& position = {0, 0}) {
   auto* o = New<TZelObject>(parent);

@@ -26,7 +26,7 @@ namespace {
 using TRng = std::mt19937;
 
 double Uniform(TRng& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
-int32_t Pick(TRng& rng, int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
+int32_t PickInt(TRng& rng, int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); }
 bool Chance(TRng& rng, double p) { return std::bernoulli_distribution(p)(rng); }
 
 // --- Key points ------------------------------------------------------------------
@@ -173,14 +173,14 @@ TEST(ZelModels, KeyPointAnimationFollowsTheModel) {
     model.Perspective = Chance(rng, 0.5);
     TOwned<TModelTestKeys> keys = MakeOwned<TModelTestKeys>();
     keys->PerspectiveCorrection = model.Perspective;
-    const int32_t count = Pick(rng, 1, 7);
+    const int32_t count = PickInt(rng, 1, 7);
     std::vector<TModelKey> added;
     for (int32_t k = 0; k < count; k++) {
       TModelKey key;
       // Times on a 10 ms grid with fractions (truncated for the curves),
       // negative ones and repeats (jump cuts) among them.
-      key.Time = Pick(rng, -20, 300) * 10.0 + std::array{0.0, 0.25, 0.5, 0.9}[Pick(rng, 0, 3)];
-      if (k > 0 && Chance(rng, 0.2)) key.Time = added[Pick(rng, 0, k - 1)].Time;
+      key.Time = PickInt(rng, -20, 300) * 10.0 + std::array{0.0, 0.25, 0.5, 0.9}[PickInt(rng, 0, 3)];
+      if (k > 0 && Chance(rng, 0.2)) key.Time = added[PickInt(rng, 0, k - 1)].Time;
       for (int v = 0; v < vCount; v++) key.V[v] = static_cast<float>(Uniform(rng, -500, 500));
       for (int v : {vAngle, vAngleX, vAngleY}) key.V[v] = static_cast<float>(Uniform(rng, -7, 7));
       for (int v : {vScaleX, vScaleY}) key.V[v] = static_cast<float>(Uniform(rng, 10, 500));
@@ -205,7 +205,7 @@ TEST(ZelModels, KeyPointAnimationFollowsTheModel) {
     for (int32_t k = 0; k < count; k++) ASSERT_EQ(keys->Get(k)->GetTime(), model.Keys[k].Time);
 
     for (TSpeedGroup group : {sgPan, sgZoom, sgRotate}) {
-      const int32_t kind = Pick(rng, 0, 2);  // none, made from the key points, stored
+      const int32_t kind = PickInt(rng, 0, 2);  // none, made from the key points, stored
       if (kind == 0) continue;
       if (kind == 1 || count < 2) {
         keys->GetSpeed(group);
@@ -214,11 +214,11 @@ TEST(ZelModels, KeyPointAnimationFollowsTheModel) {
         continue;
       }
       std::vector<TModelInterval> intervals;
-      for (int32_t n = Pick(rng, 1, 3); n > 0; n--) {
-        const int32_t from = Pick(rng, 0, count - 2);
+      for (int32_t n = PickInt(rng, 1, 3); n > 0; n--) {
+        const int32_t from = PickInt(rng, 0, count - 2);
         const double x = Chance(rng, 0.2) ? 0 : Uniform(rng, 0, 1);
         const double y = Chance(rng, 0.2) ? 1 : Uniform(rng, x, 1);
-        intervals.push_back({from, Pick(rng, from + 1, count - 1), std::round(x * 100) / 100, std::round(y * 100) / 100});
+        intervals.push_back({from, PickInt(rng, from + 1, count - 1), std::round(x * 100) / 100, std::round(y * 100) / 100});
         if (intervals.back().Y < intervals.back().X) intervals.back().Y = intervals.back().X;
       }
       keys->LoadSpeedText(group, CurveText(model.Keys, intervals));
@@ -288,7 +288,7 @@ void ExpectSameCurve(const TSpeedStorage& curve, const TModelCurve& model, const
 
 // A decimal of up to 15 significant digits, as an editor writes it.
 double ShortDecimal(TRng& rng) {
-  const int32_t decimals = Pick(rng, 0, 15);
+  const int32_t decimals = PickInt(rng, 0, 15);
   const double scale = std::pow(10.0, decimals);
   return std::nearbyint(Uniform(rng, 0, 1) * scale) / scale;
 }
@@ -297,14 +297,14 @@ TEST(ZelModels, CurveTextsWriteAsTheModelAndReadBack) {
   TRng rng(4802);
   for (int32_t round = 0; round < 3000; round++) {
     TModelCurve model;
-    const int32_t count = Pick(rng, 1, 12);
+    const int32_t count = PickInt(rng, 1, 12);
     for (int32_t k = 0; k < count; k++)
-      model.Keys.push_back(Chance(rng, 0.1) ? Pick(rng, INT32_MIN, INT32_MAX) : Pick(rng, -5000, 60000));
+      model.Keys.push_back(Chance(rng, 0.1) ? PickInt(rng, INT32_MIN, INT32_MAX) : PickInt(rng, -5000, 60000));
     std::sort(model.Keys.begin(), model.Keys.end());
     if (count > 1) {
-      for (int32_t n = Pick(rng, 0, 4); n > 0; n--) {
-        const int32_t from = Pick(rng, 0, count - 2);
-        model.Intervals.push_back({from, Pick(rng, from + 1, count - 1), ShortDecimal(rng), ShortDecimal(rng)});
+      for (int32_t n = PickInt(rng, 0, 4); n > 0; n--) {
+        const int32_t from = PickInt(rng, 0, count - 2);
+        model.Intervals.push_back({from, PickInt(rng, from + 1, count - 1), ShortDecimal(rng), ShortDecimal(rng)});
       }
     }
     model.DefaultX = ShortDecimal(rng);
@@ -384,10 +384,10 @@ TEST(ZelModels, HostileCurveTextsReadAsTheModel) {
   for (int32_t round = 0; round < 20000; round++) {
     std::string text;
     // Mostly the expected shape with the odd bad item, so that readings get far.
-    const int32_t items = Pick(rng, 0, 24);
+    const int32_t items = PickInt(rng, 0, 24);
     for (int32_t n = 0; n < items; n++) {
       const bool fraction = n > 4 && Chance(rng, 0.4);
-      text += fraction ? fractions[Pick(rng, 0, 11)] : integers[Chance(rng, 0.85) ? Pick(rng, 0, 5) : Pick(rng, 0, 15)];
+      text += fraction ? fractions[PickInt(rng, 0, 11)] : integers[Chance(rng, 0.85) ? PickInt(rng, 0, 5) : PickInt(rng, 0, 15)];
       if (n + 1 < items || Chance(rng, 0.7)) text += ";";
     }
     if (Chance(rng, 0.1)) text += "junk";
@@ -513,20 +513,20 @@ TEST(ZelModels, PlacementAndHitTestFollowTheModel) {
   TRng rng(4804);
   int32_t hits = 0, misses = 0;
   for (int32_t round = 0; round < 600; round++) {
-    const int32_t sw = Pick(rng, 200, 1600), sh = Pick(rng, 150, 1200);
+    const int32_t sw = PickInt(rng, 200, 1600), sh = PickInt(rng, 150, 1200);
     TOwned<TTestSlide> slide = MakeOwned<TTestSlide>(sw, sh);
     slide->DepthFactor = static_cast<float>(Uniform(rng, 0.2, 1.5));
     slide->Camera = {static_cast<float>(Uniform(rng, 0, sw)), static_cast<float>(Uniform(rng, 0, sh)),
                      static_cast<float>(-Uniform(rng, 0.5, 3) * sh)};
     std::vector<TZelObject*> objects;
-    for (int32_t n = Pick(rng, 1, 4); n > 0; n--) {
-      TZelObject* parent = objects.empty() || Chance(rng, 0.5) ? slide.Get() : objects[Pick(rng, 0, static_cast<int32_t>(objects.size()) - 1)];
+    for (int32_t n = PickInt(rng, 1, 4); n > 0; n--) {
+      TZelObject* parent = objects.empty() || Chance(rng, 0.5) ? slide.Get() : objects[PickInt(rng, 0, static_cast<int32_t>(objects.size()) - 1)];
       auto* o = New<TZelObject>(parent);
-      o->Width = Chance(rng, 0.05) ? 0 : Pick(rng, 1, 600);
-      o->Height = Pick(rng, 1, 600);
-      o->FitMode = static_cast<uint8_t>(Pick(rng, 0, 2));
-      o->PosMode = static_cast<uint8_t>(Pick(rng, 0, 1));
-      o->CenterMode = static_cast<uint8_t>(Pick(rng, 0, 1));
+      o->Width = Chance(rng, 0.05) ? 0 : PickInt(rng, 1, 600);
+      o->Height = PickInt(rng, 1, 600);
+      o->FitMode = static_cast<uint8_t>(PickInt(rng, 0, 2));
+      o->PosMode = static_cast<uint8_t>(PickInt(rng, 0, 1));
+      o->CenterMode = static_cast<uint8_t>(PickInt(rng, 0, 1));
       RandomKeyValues(rng, o->Keys()->Current);
       objects.push_back(o);
     }
@@ -667,17 +667,17 @@ TEST(ZelModels, ClipSlideStartFollowsTheModel) {
   for (int32_t round = 0; round < 3000; round++) {
     std::string text;
     if (Chance(rng, 0.95)) {
-      text += "[main]\nopt_slidescount=" + std::to_string(Chance(rng, 0.05) ? 2147483647 : Pick(rng, -1, 8)) + "\n";
+      text += "[main]\nopt_slidescount=" + std::to_string(Chance(rng, 0.05) ? 2147483647 : PickInt(rng, -1, 8)) + "\n";
       for (int32_t k = 0; k < 8; k++)
-        if (Chance(rng, 0.7)) text += "opt_synchpos" + std::to_string(k) + "=" + std::to_string(Pick(rng, 0, 90000)) + "\n";
+        if (Chance(rng, 0.7)) text += "opt_synchpos" + std::to_string(k) + "=" + std::to_string(PickInt(rng, 0, 90000)) + "\n";
     }
-    for (int32_t n = Pick(rng, 0, 8); n > 0; n--) {
-      text += std::string("[") + names[Pick(rng, 0, 11)] + "]\n";
-      for (int32_t b = Pick(rng, 0, 3); b > 0; b--) {
-        const char* kind = std::array{"video", "MainVideo", "box", "keypoint", "image"}[Pick(rng, 0, 4)];
+    for (int32_t n = PickInt(rng, 0, 8); n > 0; n--) {
+      text += std::string("[") + names[PickInt(rng, 0, 11)] + "]\n";
+      for (int32_t b = PickInt(rng, 0, 3); b > 0; b--) {
+        const char* kind = std::array{"video", "MainVideo", "box", "keypoint", "image"}[PickInt(rng, 0, 4)];
         const bool nested = Chance(rng, 0.4);
         if (nested) text += "object n: box\n";
-        text += std::string("object o: ") + kind + "\n  ClipGUID=" + clips[Pick(rng, 1, 2)] + "\nend\n";
+        text += std::string("object o: ") + kind + "\n  ClipGUID=" + clips[PickInt(rng, 1, 2)] + "\nend\n";
         if (nested) text += "end\n";
       }
     }

@@ -58,8 +58,6 @@ private:
   TZelObjectFactory FSaved;
 };
 
-using TSlide = TOwned<TTestSlide>;
-TSlide MakeSlide(int32_t width = 800, int32_t height = 600) { return MakeOwned<TTestSlide>(width, height); }
 
 void ExpectPoint(const TPoint3F& p, float x, float y, float z = 0) {
   EXPECT_NEAR(p.X, x, 1e-3);

@@ -414,9 +414,11 @@ TEST_F(TBoxFixture, AFrameIsDrawnExactlyAsABox) {
       "  Size=120, 80\n  FillMode=TRBLGradient\n  Color1=1,2,3\n  Color2=4,5,6\n  Alpha2=7\n  ShadowEnable=1\n"
       "  object k: keypoint\n    Position=10, -20\n    Angle=30\n  end\nend\n";
   const auto boxCalls = DrawBox("object x: box\n" + keys);
-  EXPECT_EQ(typeid(*Slide->Child(0)), typeid(TZelBox));
+  const TZelObject& box = *Slide->Child(0);
+  EXPECT_EQ(typeid(box), typeid(TZelBox));
   const auto frameCalls = DrawBox("object x: frame\n" + keys);
-  EXPECT_EQ(typeid(*Slide->Child(0)), typeid(TZelFrame));
+  const TZelObject& frame = *Slide->Child(0);
+  EXPECT_EQ(typeid(frame), typeid(TZelFrame));
   ASSERT_EQ(boxCalls.size(), frameCalls.size());
   for (size_t i = 0; i < boxCalls.size(); ++i) {
     const auto &a = boxCalls[i], &b = frameCalls[i];

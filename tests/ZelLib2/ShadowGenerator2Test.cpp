@@ -50,7 +50,7 @@ struct TShadowSource {
   TOwned<TFileAccessor> Accessor;
 };
 
-TShadowParams Parsed(const WideString& name) {
+TShadowParams ParsedShadow(const WideString& name) {
   TShadowParams p;
   ParseShadowName(name, p);
   return p;
@@ -62,7 +62,7 @@ TEST(MakeShadow, SolidShapeIsTheSizeOfTheSourceAndTheBlurBorder) {
   TShadowSource s;
   // "x" in place of the gradient kind reads as 8: the same solid rectangle.
   for (const char16_t* name : {Example, u"Shadow: 200:150:10:0:x:255:255:0:0:0:75:0:N\\A"}) {
-    TOwned<TImage> shadow(s.Generator->MakeShadow(Parsed(name), s.Accessor.Get()));
+    TOwned<TImage> shadow(s.Generator->MakeShadow(ParsedShadow(name), s.Accessor.Get()));
     ASSERT_EQ(shadow->Width(), 256) << "200 + 2 x ceil(2.5 x 11)";
     EXPECT_EQ(shadow->Height(), 206);
     EXPECT_EQ(shadow->Params().FileName, Example);
@@ -74,7 +74,7 @@ TEST(MakeShadow, SolidShapeIsTheSizeOfTheSourceAndTheBlurBorder) {
 TEST(MakeShadow, UsesTheRecordNotWhatTheProducerWasLastGiven) {
   TShadowSource s;
   s.Generator->SetupProducer(1, 10, 50, {0, 0, 255});
-  TOwned<TImage> shadow(s.Generator->MakeShadow(Parsed(Example), s.Accessor.Get()));
+  TOwned<TImage> shadow(s.Generator->MakeShadow(ParsedShadow(Example), s.Accessor.Get()));
   EXPECT_EQ(shadow->Width(), 256);
   EXPECT_EQ(Pixel(shadow.Get(), 128, 103), 0xBF000000u);
   TShadowProducer& p = s.Generator->Producer();
@@ -85,7 +85,7 @@ TEST(MakeShadow, UsesTheRecordNotWhatTheProducerWasLastGiven) {
 
 TEST(MakeShadow, APictureSourceIsHalvedAndTheBlurWithIt) {
   TShadowSource s;
-  TShadowParams p = Parsed(Example);
+  TShadowParams p = ParsedShadow(Example);
   p.SourceFile = u"square.pic";
   p.Width = 1000;
   p.Height = 1000;
@@ -115,7 +115,7 @@ TEST(MakeShadow, TheProducerBlurIsPutBackWhenAStepRaisesOrStops) {
   } handler;
   s.Generator->OnProgress = TShadowProgressEvent::Of<&THandler::Progress>(&handler);
   s.Generator->SetupProducer(0, 100, 7, {});
-  TShadowParams p = Parsed(Example);
+  TShadowParams p = ParsedShadow(Example);
   p.Width = 1000;
   p.Height = 1000;  // halved once: the producer runs with blur 5
 
@@ -244,7 +244,7 @@ TEST(ShadowSynthesis, TwoThreadsMakeShadowsWithOneGenerator) {
 // --- TShadow ------------------------------------------------------------------------
 
 TShadowParams BoxShadow() {
-  TShadowParams p = Parsed(Example);
+  TShadowParams p = ParsedShadow(Example);
   p.Width = 400;
   p.Height = 100;
   return p;
@@ -297,7 +297,7 @@ TEST(TShadow, ShapeShadowIsPlacedUnderTheObject) {
 TEST(TShadow, PictureShadowIsScaledBackByItsHalvingsAndLevel) {
   TShadowSource s;
   TOwned<TImage> square(s.Accessor->LoadImage(u"square.pic"));
-  TShadowParams p = Parsed(Example);
+  TShadowParams p = ParsedShadow(Example);
   p.Width = 1000;
   p.Height = 1000;
   p.Blur = 2;
@@ -339,7 +339,7 @@ TEST(TShadow, PictureShadowIsScaledBackByItsHalvingsAndLevel) {
 TEST(TShadow, ATwentyFourBitPictureCastsAShapeShadow) {
   TShadowSource s;
   TOwned<TImage> rgb(ImageFromBitmap(CreateSysBitmap(20, 10, R8G8B8), true, u"rgb.bmp"));
-  TShadowParams p = Parsed(Example);
+  TShadowParams p = ParsedShadow(Example);
   p.Width = 20;
   p.Height = 10;
   TOwned<TShadow> shadow(s.Generator->CreateImageShadow(rgb.Get(), p, s.Accessor.Get(), 1));

@@ -6,7 +6,7 @@
 
 namespace {
 
-const TByteVector& Picture() {
+const TByteVector& PlainJpeg() {
   static const TByteVector jpeg = WriteJpeg({});
   return jpeg;
 }
@@ -18,7 +18,7 @@ TByteVector Join(std::initializer_list<TByteVector> parts) {
 }
 
 TByteVector IptcJpeg(const TByteVector& datasets, bool photoshop3 = true, const std::string& name = "") {
-  return InsertSegments(Picture(), AdobeApp13(AdobeBlock(0x0404, name, datasets), photoshop3), true);
+  return InsertSegments(PlainJpeg(), AdobeApp13(AdobeBlock(0x0404, name, datasets), photoshop3), true);
 }
 
 // Loads the IPTC data of a file that starts after 3 other bytes.
@@ -54,7 +54,7 @@ TEST(TIPTCData, BlockNamePadAndOtherBlocks) {
   for (const std::string& name : {std::string(), std::string("a"), std::string("ab")}) {
     const TByteVector blocks = Join({AdobeBlock(0x03ED, "", TByteVector(7, 0x55)), AdobeBlock(0x0404, name, datasets)});
     TOwned<TIPTCData> iptc(New<TIPTCData>());
-    Load(*iptc, InsertSegments(Picture(), AdobeApp13(blocks), false));
+    Load(*iptc, InsertSegments(PlainJpeg(), AdobeApp13(blocks), false));
     EXPECT_EQ(iptc->City(), u"Bergen") << "name length " << name.size();
   }
 }
@@ -94,7 +94,7 @@ TEST(TIPTCData, AdobeBlockDataSizeBoundedBySegment) {
   TByteVector block = AdobeBlock(0x0404, "", IptcDataset(2, 90, "Oslo"));
   block[8] = 0x7F;  // data size 0x7F0000xx: far beyond the segment
   TOwned<TIPTCData> iptc(New<TIPTCData>());
-  Load(*iptc, InsertSegments(Picture(), AdobeApp13(block), true));
+  Load(*iptc, InsertSegments(PlainJpeg(), AdobeApp13(block), true));
   EXPECT_TRUE(iptc->IsEmpty());
 }
 
@@ -189,7 +189,7 @@ TEST(TIPTCData, NotAJpegOrNoIptcGivesNothing) {
   ASSERT_FALSE(iptc->IsEmpty());
   Load(*iptc, TByteVector{0x89, 'P', 'N', 'G'});
   EXPECT_TRUE(iptc->IsEmpty());
-  Load(*iptc, Picture());
+  Load(*iptc, PlainJpeg());
   EXPECT_TRUE(iptc->IsEmpty());
   // Every cut of a file ends without raising.
   const TByteVector good = IptcJpeg(IptcDataset(2, 90, "Oslo"));
@@ -198,7 +198,7 @@ TEST(TIPTCData, NotAJpegOrNoIptcGivesNothing) {
 
 TEST(TJPEGHeaderParser, WalksSegmentsAndFindsTheEnd) {
   TOwned<TMemoryStream> stream(New<TMemoryStream>());
-  const TByteVector& jpeg = Picture();
+  const TByteVector& jpeg = PlainJpeg();
   stream->WriteBytes(TConstByteSpan(jpeg), static_cast<int32_t>(jpeg.size()));
   stream->SetPosition(0);
   TJPEGMarkers markers;

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "kxShowSettings.h"
+#include "kxTestSupport.h"
 #include "kxZelEngine.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelSource2.h"
 #include "qpCharConvert.h"
 
 namespace {
-
-std::string Narrow(const WideString& text) { return std::string(text.begin(), text.end()); }
 
 // --- Action texts -------------------------------------------------------------------
 

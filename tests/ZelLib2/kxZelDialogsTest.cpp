@@ -10,11 +10,10 @@
 #include "kxPictureWriter.h"
 #include "kxShowFixtures.h"
 #include "kxShowSettings.h"
+#include "kxTestSupport.h"
 #include "kxZelLoader2.h"
 
 namespace {
-
-std::string Narrow(const WideString& text) { return std::string(text.begin(), text.end()); }
 
 TEST(PasswordRefusedBy, DecisionTable) {
   struct TCase {

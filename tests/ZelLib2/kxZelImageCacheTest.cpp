@@ -94,7 +94,7 @@ struct TRendered {
 };
 TRendered Rendered;
 
-TImage* RecordingRenderer(const std::vector<WideString>& lines, TColorARGB text, TColorARGB background, double scale) {
+TImage* RecordingTextRenderer(const std::vector<WideString>& lines, TColorARGB text, TColorARGB background, double scale) {
   Rendered = {lines, text, background, scale};
   return ImageFromBitmap(CreateSysBitmap(7, 3, A8R8G8B8), true, WideString());
 }
@@ -126,7 +126,7 @@ public:
 
 TEST(LoadCachedImage, ANameMappedBackToItselfIsNotFound) {
   auto source = MakeRef<TCircularSource>();
-  TRendererScope recording(RecordingRenderer);
+  TRendererScope recording(RecordingTextRenderer);
   TOwned<TImage> image(LoadCachedImage(source.Get(), u"a.bmp"));
   ASSERT_TRUE(image);
   EXPECT_EQ(Rendered.Lines.front(), u"Image not found:");
@@ -149,7 +149,7 @@ TEST(MakePlaceholderImage, NamesTheFileWithTheHeaderOfWhatWentWrong) {
 }
 
 TEST(MakePlaceholderImage, IsDrawnByTheInstalledTextRendererInYellowOnBlue) {
-  TRendererScope recording(RecordingRenderer);
+  TRendererScope recording(RecordingTextRenderer);
   auto source = SourceWith({{u"junk.bmp", TBytes(100, 'j')}});
   TOwned<TImage> missing(LoadCachedImage(source.Get(), u"pics\\missing.bmp"));
   EXPECT_EQ(Rendered.Lines, (std::vector<WideString>{u"Image not found:", u"missing.bmp", u"Path:", u"pics"}));

@@ -7,14 +7,13 @@
 
 #include "kxShowFixtures.h"
 #include "kxShowSettings.h"
+#include "kxTestSupport.h"
 #include "kxZelSource2.h"
 #include "qpFileUtils.h"
 #include "qpCommandLine.h"
 #include "qpLoadCallBack.h"
 
 namespace {
-
-std::string Narrow(const WideString& text) { return std::string(text.begin(), text.end()); }
 
 // A timed project with its FileMap and RotationState lines.
 AnsiString Project(const std::string& extraMain = "", const std::string& fileMap = "",

@@ -19,7 +19,7 @@ namespace {
 // The headers of the placeholders drawn meanwhile, each a 7 x 3 picture.
 std::vector<WideString> Headers;
 
-TImage* RecordingRenderer(const std::vector<WideString>& lines, TColorARGB, TColorARGB, double) {
+TImage* HeaderRecordingRenderer(const std::vector<WideString>& lines, TColorARGB, TColorARGB, double) {
   Headers.push_back(lines.front());
   return ImageFromBitmap(CreateSysBitmap(7, 3, A8R8G8B8), true, WideString());
 }
@@ -28,7 +28,7 @@ TImage* RecordingRenderer(const std::vector<WideString>& lines, TColorARGB, TCol
 class TNamedPictures {
 public:
   TNamedPictures() : FPrevious(PlaceholderTextRenderer), FSource(MakeRef<TFakeFileSource>()) {
-    PlaceholderTextRenderer = RecordingRenderer;
+    PlaceholderTextRenderer = HeaderRecordingRenderer;
     Headers.clear();
     FHandle.Reset(AddMaskBorderCallback(FSource.Get()));
   }

@@ -6,6 +6,7 @@
 
 #include "kxIniFile.h"
 #include "kxShowFixtures.h"
+#include "kxTestSupport.h"
 #include "qpStringUtils.h"
 #include "qpZLib.h"
 
@@ -26,7 +27,6 @@ AnsiString Int64Bytes(int64_t value) {
   return bytes;
 }
 
-std::string Narrow(const WideString& text) { return std::string(text.begin(), text.end()); }
 
 TIniSection* EntrySection(TZelPackWriter& writer, const WideString& name) {
   return writer.Structure().FindSection(EntrySectionName(name));

@@ -9,14 +9,13 @@
 #include "../ZelLib2/kxShowFixtures.h"
 #include "kxFakeFormController.h"
 #include "kxShowSettings.h"
+#include "kxTestSupport.h"
 #include "kxZelActions.h"
 #include "kxZelInputMapping.h"
 #include "kxZelLoader2.h"
 #include "kxZelSource2.h"
 
 namespace {
-
-std::string Narrow(const WideString& text) { return std::string(text.begin(), text.end()); }
 
 // A viewer that records the requests and keeps the state they set.
 class TFakeViewer : public IMainViewer {

@@ -9,11 +9,10 @@
 #include "FFMpegDll.h"
 #include "kxShowSettings.h"
 #include "kxStrings.h"
+#include "kxTestSupport.h"
 #include "qpCommandLine.h"
 
 namespace {
-
-std::string Narrow(const WideString& text) { return std::string(text.begin(), text.end()); }
 
 struct TParsed {
   explicit TParsed(const WideString& line) { ParseCommandLine(line, *Words, *Commands); }

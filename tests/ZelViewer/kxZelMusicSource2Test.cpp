@@ -79,7 +79,7 @@ TEST(TPlayList, CopyShuffledHoldsEveryItemOncePerPass) {
 // --- TZelMusicSource --------------------------------------------------------------
 
 // Three slides ending at 10 s, 20 s and 30 s, transitions of 1 s.
-AnsiString Show(const AnsiString& mainKeys, const AnsiString& slides) {
+AnsiString EffectShow(const AnsiString& mainKeys, const AnsiString& slides) {
   return "[main]\r\nopt_slidescount=3\r\nopt_fx_enable=1\r\nopt_fx_eff3=1\r\nopt_fx_time=1000\r\n"
          "opt_synchpos1=10000\r\nopt_synchpos2=20000\r\nopt_synchpos3=30000\r\n" +
          mainKeys + slides;
@@ -91,7 +91,7 @@ TEST(TZelMusicSource, FlatLayout) {
       "[Slide2]\r\nSound=@\r\nUsePersonal=1\r\nMusicAction=2\r\nMusicCount=2\r\nSubMusic1=s1.mp3\r\n"
       "SubMusicLength1=4000\r\nSubMusic2=s2.mp3\r\nSubMusicLength2=6000\r\n"
       "[Slide3]\r\nSound=three.wav\r\n";
-  TOwned<TZelSource> show = MusicSourceOf(Show("opt_usemusic=1\r\nopt_music_count=3\r\nopt_music1=a.mp3\r\n"
+  TOwned<TZelSource> show = MusicSourceOf(EffectShow("opt_usemusic=1\r\nopt_music_count=3\r\nopt_music1=a.mp3\r\n"
                                                "opt_lengthlist1=30000\r\nopt_music2=b.mp3\r\nopt_music3=c.mp3\r\n"
                                                "opt_lengthlist3=45000\r\nopt_rndmusic=1\r\n",
                                                slides));
@@ -126,7 +126,7 @@ TEST(TZelMusicSource, FlatLayout) {
 
 TEST(TZelMusicSource, FullyPlayedSoundsKeepTheirLengthAndFillTheirWindow) {
   TOwned<TZelSource> show = MusicSourceOf(
-      Show("opt_usemusic=1\r\nopt_fullyplaysound=1\r\nopt_syncmode=1\r\n",
+      EffectShow("opt_usemusic=1\r\nopt_fullyplaysound=1\r\nopt_syncmode=1\r\n",
            "[Slide1]\r\nSound=one.wav\r\nSoundLength=15000\r\n"
            "[Slide2]\r\nSound=two.wav\r\nUsePersonal=1\r\nMusicAction=2\r\nMusicCount=1\r\nSubMusic1=s.mp3\r\n"
            "SubMusicLength1=1000\r\n"));
@@ -138,7 +138,7 @@ TEST(TZelMusicSource, FullyPlayedSoundsKeepTheirLengthAndFillTheirWindow) {
 }
 
 TEST(TZelMusicSource, WithoutMusicNothingIsRead) {
-  TOwned<TZelSource> show = MusicSourceOf(Show("opt_music_count=1\r\nopt_music1=a.mp3\r\nopt_lengthlist1=1000\r\n",
+  TOwned<TZelSource> show = MusicSourceOf(EffectShow("opt_music_count=1\r\nopt_music1=a.mp3\r\nopt_lengthlist1=1000\r\n",
                                                "[Slide1]\r\nSound=one.wav\r\n"));
   TOwned<TZelMusicSource> music(New<TZelMusicSource>(show.Get()));
   EXPECT_FALSE(music->UsesMusic);
@@ -149,7 +149,7 @@ TEST(TZelMusicSource, WithoutMusicNothingIsRead) {
 TEST(TZelMusicSource, ListsThatCannotAdvanceAreDropped) {
   TCaptureLogScope log;
   TOwned<TZelSource> show = MusicSourceOf(
-      Show("opt_usemusic=1\r\nopt_music_count=2000000000\r\nopt_music1=a.mp3\r\nopt_lengthlist1=0\r\n"
+      EffectShow("opt_usemusic=1\r\nopt_music_count=2000000000\r\nopt_music1=a.mp3\r\nopt_lengthlist1=0\r\n"
            "opt_music2=b.mp3\r\nopt_lengthlist2=-5\r\n",
            "[Slide1]\r\nUsePersonal=1\r\nMusicAction=2\r\nMusicCount=1\r\nSubMusic1=s.mp3\r\nSubMusicLength1=0\r\n"));
   TOwned<TZelMusicSource> music(New<TZelMusicSource>(show.Get()));
@@ -173,7 +173,7 @@ TEST(TZelMusicSource, MusicObjectLayout) {
       "object C: TMusicItem\r\nFileName=c.mp3\r\nDuration=7000\r\nend\r\nend\r\nend\r\n";
   for (bool cut : {true, false}) {
     SCOPED_TRACE(cut);
-    TOwned<TZelSource> show = MusicSourceOf(Show(mainKeys + (cut ? "" : "opt_fullyplaysound=1\r\n"), slides));
+    TOwned<TZelSource> show = MusicSourceOf(EffectShow(mainKeys + (cut ? "" : "opt_fullyplaysound=1\r\n"), slides));
     TOwned<TZelMusicSource> music(New<TZelMusicSource>(show.Get()));
     EXPECT_TRUE(music->UsesMusic);
     EXPECT_TRUE(music->RandomDisabled);
@@ -206,11 +206,11 @@ TEST(TZelMusicSource, SlideInfosFollowTheSlideOrder) {
   {
     TScriptedRandom random({900, 100, 500});  // keys: Slide1 900, Slide2 100, Slide3 500
     TShowRandomScope scope(random);
-    TOwned<TIniFile> order(NewSettings(Show(keys, "")));
+    TOwned<TIniFile> order(NewSettings(EffectShow(keys, "")));
     ASSERT_NE(GetSlideRandomList(order.Get()), nullptr);
   }
   TOwned<TZelSource> show =
-      MusicSourceOf(Show(keys,
+      MusicSourceOf(EffectShow(keys,
                          "[Slide1]\r\nSound=one.wav\r\n[Slide2]\r\nSound=two.wav\r\n[Slide3]\r\nSound=three.wav\r\n"));
   TOwned<TZelMusicSource> music(New<TZelMusicSource>(show.Get()));
   ASSERT_EQ(music->GetSlideCount(), 3);
@@ -221,7 +221,7 @@ TEST(TZelMusicSource, SlideInfosFollowTheSlideOrder) {
 
 TEST(TZelMusicSource, AMissingSlideSectionHasNoMusic) {
   TCaptureLogScope log;
-  TOwned<TZelSource> show = MusicSourceOf(Show("opt_usemusic=1\r\n", "[Slide1]\r\nSound=one.wav\r\n"));
+  TOwned<TZelSource> show = MusicSourceOf(EffectShow("opt_usemusic=1\r\n", "[Slide1]\r\nSound=one.wav\r\n"));
   TOwned<TZelMusicSource> music(New<TZelMusicSource>(show.Get()));
   ASSERT_EQ(music->GetSlideCount(), 3);
   EXPECT_EQ(music->GetSlideInfo(0).SoundLength, 10000);  // its window: the slide

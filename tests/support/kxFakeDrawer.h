@@ -308,6 +308,12 @@ private:
   mutable std::mutex FLock;
 };
 
+// A drawer that cannot make video frames' images.
+class TNoFramesDrawer : public TFakeDrawer {
+public:
+  TYUVImage* CreateYUVImage(int32_t, int32_t) override { return nullptr; }
+};
+
 // An item that records its draws in a fake drawer, draws its children nested,
 // and may fail while drawing (Failure raises what the test wants).
 class TFakeDrawItem : public TDrawItem {

@@ -40,3 +40,7 @@ public:
   bool DegenerateHits = false;
   TFrame3D BaseFrame;
 };
+
+// A slide of the size the tests draw at unless they say otherwise.
+using TSlide = TOwned<TTestSlide>;
+inline TSlide MakeSlide(int32_t width = 800, int32_t height = 600) { return MakeOwned<TTestSlide>(width, height); }

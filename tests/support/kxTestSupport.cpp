@@ -1,11 +1,20 @@
 #include "kxTestSupport.h"
 
+// GCC names the address sanitizer with a macro, clang as a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KX_LEAK_CHECKER 1
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__)
+#define KX_LEAK_CHECKER 1
+#endif
+#ifdef KX_LEAK_CHECKER
 #include <sanitizer/lsan_interface.h>
 #endif
 
 void IgnoreLeak(const void* object) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KX_LEAK_CHECKER
   __lsan_ignore_object(object);
 #else
   (void)object;
@@ -24,6 +33,8 @@ std::string HostPath(std::string path) {
 #endif
 }
 }  // namespace
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 std::string TestBinDir() { return HostPath(KX_TEST_BIN_DIR); }
 std::string TestDataDir() { return HostPath(KX_TEST_DATA_DIR); }

@@ -38,6 +38,9 @@ HWND__* FindBoxOf(unsigned long processId, const std::vector<HWND__*>& closed);
 void ReadAndCloseBox(HWND__* box, TBoxSeen* seen);
 #endif
 
+// The text's UTF-16 units cut to bytes: ASCII texts as strings, which GoogleTest prints.
+std::string Narrow(const std::u16string& text);
+
 // How many threads this process has now (every one, the calling one too).
 int32_t ProcessThreadCount();
 

@@ -4,11 +4,11 @@ uint32_t WheelMessage = kxWM::MouseWheel;
 
 namespace {
 
-TInputSystem* Platform = nullptr;
+TInputSystem* InstalledInputSystem = nullptr;
 
 TInputSystem& Input() {
-  KX_ASSERT_MSG(Platform != nullptr, "Input translation: no input system installed");
-  return *Platform;
+  KX_ASSERT_MSG(InstalledInputSystem != nullptr, "Input translation: no input system installed");
+  return *InstalledInputSystem;
 }
 
 // Virtual-key codes and MK_ bits of the platform.
@@ -40,8 +40,8 @@ WideChar KeyChar(TWindowHandle window, uintptr_t wParam, TShiftFlags shift, uint
 }  // namespace
 
 TInputSystem* SetInputSystem(TInputSystem* system) {
-  TInputSystem* previous = Platform;
-  Platform = system;
+  TInputSystem* previous = InstalledInputSystem;
+  InstalledInputSystem = system;
   return previous;
 }
 

@@ -6,22 +6,22 @@
 
 namespace {
 
-TScreenSystem* Platform = nullptr;
+TScreenSystem* InstalledScreenSystem = nullptr;
 TScreen* Screen = nullptr;
 
 }  // namespace
 
 TScreenSystem* SetScreenSystem(TScreenSystem* system) {
-  TScreenSystem* previous = Platform;
-  Platform = system;
+  TScreenSystem* previous = InstalledScreenSystem;
+  InstalledScreenSystem = system;
   return previous;
 }
 
-TScreenSystem* CurrentScreenSystem() { return Platform; }
+TScreenSystem* CurrentScreenSystem() { return InstalledScreenSystem; }
 
 TScreenSystem& ScreenSystem() {
-  KX_ASSERT_MSG(Platform != nullptr, "Screen: no screen system installed");
-  return *Platform;
+  KX_ASSERT_MSG(InstalledScreenSystem != nullptr, "Screen: no screen system installed");
+  return *InstalledScreenSystem;
 }
 
 // --- TDisplayMonitor -----------------------------------------------------------

@@ -178,12 +178,12 @@ TSysBitmap* CreateSysBitmapOfSize(TSize size, TCommonPixelFormat* format) {
 
 namespace {
 
-TBitmapFactory PreviousFactory = nullptr;
+TBitmapFactory PreviousBitmapFactory = nullptr;
 
 TBitmap* SysBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* format, TBitmapClass wantedClass,
                           TBitmap* source, const TBitmapProgress& progress) {
   if (wantedClass && !TSysDirectWrapper::ClassInfo.InheritsFrom(wantedClass))
-    return PreviousFactory ? PreviousFactory(width, height, format, wantedClass, source, progress) : nullptr;
+    return PreviousBitmapFactory ? PreviousBitmapFactory(width, height, format, wantedClass, source, progress) : nullptr;
   TOwned<TSysDirectWrapper> wrapper(New<TSysDirectWrapper>(New<TDirectBitmap>(width, height, format), true));
   wrapper->SetOnProgress(progress);
   if (source) wrapper->CopyFrom(source);
@@ -193,11 +193,11 @@ TBitmap* SysBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* for
 }  // namespace
 
 void SysBitmapInitialize() {
-  PreviousFactory = DefBitmapClass;
+  PreviousBitmapFactory = DefBitmapClass;
   DefBitmapClass = SysBitmapFactory;
 }
 
 void SysBitmapFinalize() {
-  DefBitmapClass = PreviousFactory;
-  PreviousFactory = nullptr;
+  DefBitmapClass = PreviousBitmapFactory;
+  PreviousBitmapFactory = nullptr;
 }

@@ -186,7 +186,7 @@ struct TPixelCache {
   std::map<std::pair<TCommonPixelFormat*, TCommonPixelFormat*>, TPixelConverter*> Converters;
 };
 
-TPixelCache* Cache = nullptr;
+TPixelCache* PixelCache = nullptr;
 
 TPixelConverter* MakeConverter(TCommonPixelFormat* destination, TCommonPixelFormat* source) {
   if (destination == source) return New<TDirectConvertor>(source->BytesPerPixel());
@@ -198,9 +198,9 @@ TPixelConverter* MakeConverter(TCommonPixelFormat* destination, TCommonPixelForm
 }  // namespace
 
 TCommonPixelFormat* GetPixelFormat(const AnsiString& name) {
-  KX_ASSERT_MSG(Cache, "GetPixelFormat - SysPixelFormat not Initialized");
-  std::lock_guard<std::mutex> guard(Cache->Lock);
-  TCommonPixelFormat*& format = Cache->Formats[name];
+  KX_ASSERT_MSG(PixelCache, "GetPixelFormat - SysPixelFormat not Initialized");
+  std::lock_guard<std::mutex> guard(PixelCache->Lock);
+  TCommonPixelFormat*& format = PixelCache->Formats[name];
   if (!format) {
     format = New<TCommonPixelFormat>();
     format->SetName(name);
@@ -209,27 +209,27 @@ TCommonPixelFormat* GetPixelFormat(const AnsiString& name) {
 }
 
 TPixelConverter* GetPixelConverter(TCommonPixelFormat* destination, TCommonPixelFormat* source) {
-  KX_ASSERT_MSG(Cache, "GetPixelConverter - SysPixelFormat not Initialized");
+  KX_ASSERT_MSG(PixelCache, "GetPixelConverter - SysPixelFormat not Initialized");
   KX_ASSERT_MSG(destination && source, "GetPixelConverter - Pixel Format not Assigned");
-  std::lock_guard<std::mutex> guard(Cache->Lock);
-  TPixelConverter*& converter = Cache->Converters[{destination, source}];
+  std::lock_guard<std::mutex> guard(PixelCache->Lock);
+  TPixelConverter*& converter = PixelCache->Converters[{destination, source}];
   if (!converter) converter = MakeConverter(destination, source);
   return converter;
 }
 
 void RegisterPixelConverter(TCommonPixelFormat* destination, TCommonPixelFormat* source, TPixelConverter* converter) {
-  KX_ASSERT_MSG(Cache, "RegisterPixelConverter - SysPixelFormat not Initialized");
+  KX_ASSERT_MSG(PixelCache, "RegisterPixelConverter - SysPixelFormat not Initialized");
   TPixelConverter* old = nullptr;
   {
-    std::lock_guard<std::mutex> guard(Cache->Lock);
-    TPixelConverter*& slot = Cache->Converters[{destination, source}];
+    std::lock_guard<std::mutex> guard(PixelCache->Lock);
+    TPixelConverter*& slot = PixelCache->Converters[{destination, source}];
     old = std::exchange(slot, converter);
   }
   if (old != converter) Free(old);
 }
 
 void SysPixelFormatInitialize() {
-  Cache = new TPixelCache();
+  PixelCache = new TPixelCache();
   PixelFormatFactory = GetPixelFormat;
   Y8 = PixelFormatFactory("Y8");
   A8 = PixelFormatFactory("A8");
@@ -253,11 +253,11 @@ void SysPixelFormatInitialize() {
 }
 
 void SysPixelFormatFinalize() {
-  if (!Cache) return;
+  if (!PixelCache) return;
   PixelConverterFactory = nullptr;
   PixelFormatFactory = nullptr;
   Y8 = A8 = R8G8B8 = A8R8G8B8 = X8B8G8R8 = B8G8R8 = A8B8G8R8 = R5G6B5 = X1R5G5B5 = nullptr;
-  TPixelCache* cache = std::exchange(Cache, nullptr);
+  TPixelCache* cache = std::exchange(PixelCache, nullptr);
   for (auto& entry : cache->Converters) Free(entry.second);
   for (auto& entry : cache->Formats) Free(entry.second);
   delete cache;

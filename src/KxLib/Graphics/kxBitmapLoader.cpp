@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kxBitUtils.h"
 #include "kxBitmapRows.h"
 #include "kxRunLength.h"
 
@@ -19,12 +20,6 @@ constexpr int64_t HeaderMasksOffset = 40;
 constexpr int64_t HeaderAlphaMaskEnd = 56;
 
 enum : uint32_t { biRGB = 0, biRLE8 = 1, biRLE4 = 2, biBitFields = 3, biJPEG = 4, biPNG = 5 };
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 struct THeader {
   int64_t Start = 0;  // the stream position of "BM"
@@ -54,18 +49,18 @@ bool ReadHeader(TStream& stream, THeader& header) {
   if (left < FileHeaderSize) return false;
   uint8_t file[FileHeaderSize];
   if (ReadInto(stream, file, sizeof(file)) != static_cast<int32_t>(sizeof(file))) return false;
-  if (Le16(file) != BitmapFileType || Le32(file + 2) > left) return false;
-  header.DataOffset = Le32(file + 10);
+  if (ReadLe16(file) != BitmapFileType || ReadLe32(file + 2) > left) return false;
+  header.DataOffset = ReadLe32(file + 10);
   if (left - FileHeaderSize < InfoHeaderSize) return false;
   uint8_t info[InfoHeaderSize];
   if (ReadInto(stream, info, sizeof(info)) != static_cast<int32_t>(sizeof(info))) return false;
-  header.InfoSize = Le32(info);
-  header.Width = static_cast<int32_t>(Le32(info + 4));
-  const int32_t height = static_cast<int32_t>(Le32(info + 8));
-  const uint16_t planes = Le16(info + 12);
-  header.BitCount = Le16(info + 14);
-  header.Compression = Le32(info + 16);
-  header.ColorsUsed = Le32(info + 32);
+  header.InfoSize = ReadLe32(info);
+  header.Width = static_cast<int32_t>(ReadLe32(info + 4));
+  const int32_t height = static_cast<int32_t>(ReadLe32(info + 8));
+  const uint16_t planes = ReadLe16(info + 12);
+  header.BitCount = ReadLe16(info + 14);
+  header.Compression = ReadLe32(info + 16);
+  header.ColorsUsed = ReadLe32(info + 32);
   // INT_MIN has no magnitude in 32 bits.
   if (header.Width <= 0 || height == 0 || height == INT_MIN || planes != 1) return false;
   header.Rows = height < 0 ? -height : height;
@@ -118,7 +113,7 @@ bool ReadMasks(TStream& stream, const THeader& h, TLayout& layout) {
   const bool alpha = inHeader && h.InfoSize >= HeaderAlphaMaskEnd;
   ReadOrRaise(stream, bytes, alpha ? 16 : 12);
   TBitFields& f = layout.Fields;
-  for (int i = 0; i < 4; ++i) f.Mask[i] = Le32(bytes + 4 * i);
+  for (int i = 0; i < 4; ++i) f.Mask[i] = ReadLe32(bytes + 4 * i);
   if (!ValidBitFields(f, h.BitCount)) return false;
   const uint32_t r = f.Mask[0], g = f.Mask[1], b = f.Mask[2], a = f.Mask[3];
   if (h.BitCount == 16 && a == 0 && b == 0x001F && ((r == 0x7C00 && g == 0x03E0) || (r == 0xF800 && g == 0x07E0))) {

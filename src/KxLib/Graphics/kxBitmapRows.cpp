@@ -8,19 +8,19 @@
 
 namespace {
 
-struct TChannel {
+struct TMaskChannel {
   uint32_t Mask = 0;
   int32_t Shift = 0;
   int32_t Bits = 0;
 };
 
-TChannel ChannelOf(uint32_t mask) {
+TMaskChannel ChannelOf(uint32_t mask) {
   if (mask == 0) return {};
   const int32_t shift = std::countr_zero(mask);
   return {mask, shift, std::popcount(mask)};
 }
 
-uint8_t ChannelValue(uint32_t pixel, const TChannel& c) {
+uint8_t ChannelValue(uint32_t pixel, const TMaskChannel& c) {
   if (c.Bits == 0) return 0;  // a channel the masks leave out
   const uint32_t v = (pixel & c.Mask) >> c.Shift;
   if (c.Bits >= 8) return static_cast<uint8_t>(v >> (c.Bits - 8));
@@ -44,7 +44,7 @@ bool ValidBitFields(const TBitFields& fields, int32_t bitCount) {
 
 void DecodeBitFields(const uint8_t* row, int32_t bytesPerPixel, int32_t width, const TBitFields& fields,
                      int32_t outBytesPerPixel, uint8_t* out) {
-  const TChannel red = ChannelOf(fields.Mask[0]), green = ChannelOf(fields.Mask[1]), blue = ChannelOf(fields.Mask[2]),
+  const TMaskChannel red = ChannelOf(fields.Mask[0]), green = ChannelOf(fields.Mask[1]), blue = ChannelOf(fields.Mask[2]),
                  alpha = ChannelOf(fields.Mask[3]);
   for (int32_t x = 0; x < width; ++x, row += bytesPerPixel, out += outBytesPerPixel) {
     uint32_t pixel = row[0] | static_cast<uint32_t>(row[1]) << 8;

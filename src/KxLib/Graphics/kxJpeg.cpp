@@ -105,7 +105,7 @@ void SetUp(TDecoderContext& ctx, TMemoryStream& data, TJpegImage* image, std::ex
   ctx.ProgressMgr.progress_monitor = ProgressStep;
 }
 
-struct THeader {
+struct TJpegHeader {
   int32_t Width, Height;
   bool Grayscale, Progressive;
   int64_t Blocks;            // 8 x 8 blocks of every component
@@ -117,7 +117,7 @@ int64_t RoundUp(int64_t value, int64_t multiple) { return (value + multiple - 1)
 // A file of several scans is decoded through one array of coefficients per
 // component for the whole picture, at full size whatever the scale, each
 // padded to whole sampling units and zeroed before the first scan.
-void MeasureBuffers(const jpeg_decompress_struct& cinfo, THeader& header) {
+void MeasureBuffers(const jpeg_decompress_struct& cinfo, TJpegHeader& header) {
   header.Blocks = 0;
   header.CoefficientBytes = 0;
   for (int ci = 0; ci < cinfo.num_components; ++ci) {
@@ -132,14 +132,14 @@ void MeasureBuffers(const jpeg_decompress_struct& cinfo, THeader& header) {
 // A decode costs the coefficients and the full-size level; it is made only
 // within the bound, and when large only when the data can fill it: every block
 // costs the entropy-coded data at least one bit.
-bool DecodeCostAllowed(const THeader& h, int64_t dataBytes) {
+bool DecodeCostAllowed(const TJpegHeader& h, int64_t dataBytes) {
   if (h.CoefficientBytes > MaxBitmapBytes) return false;
   const int64_t cost = h.CoefficientBytes + static_cast<int64_t>(h.Width) * h.Height * 3;
   return PictureCostAllowed(cost, 8 * dataBytes, h.Blocks);
 }
 
 // Reads the header; false after a fatal error. No C++ object lives between the setjmp and the library calls.
-bool ReadHeader(TDecoderContext& ctx, THeader& header) {
+bool ReadHeader(TDecoderContext& ctx, TJpegHeader& header) {
   jpeg_decompress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   cinfo.err = &ctx.Error;
@@ -277,7 +277,7 @@ void TJpegImage::LoadFromStreamSize(int64_t size, TStream& stream) {
     std::exception_ptr raised;
     TDecoderContext ctx;
     SetUp(ctx, *data->Data(), this, &raised);
-    THeader header{};
+    TJpegHeader header{};
     if (!ReadHeader(ctx, header)) throw EJPEG(ctx.ErrorCode);
     if (!BitmapSizeAllowed(header.Width, header.Height, 4)) throw EOutOfMemory("JPEG picture too large");
     if (!DecodeCostAllowed(header, size)) throw EOutOfMemory("JPEG picture larger than its data can fill");

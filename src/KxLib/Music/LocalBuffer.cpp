@@ -9,7 +9,7 @@
 
 namespace {
 // No converter needs more than a few seconds of sound at once.
-constexpr uint64_t MaxCapacity = 256u << 20;
+constexpr uint64_t MaxBufferCapacity = 256u << 20;
 }  // namespace
 
 void TLocalBuffer::Dispose() {
@@ -21,7 +21,7 @@ void TLocalBuffer::Dispose() {
 
 void TLocalBuffer::Grow(uint32_t n) {
   uint64_t capacity = static_cast<uint64_t>(FCapacity) + n;
-  if (capacity > MaxCapacity) throw EOutOfMemory("Sound buffer too large");
+  if (capacity > MaxBufferCapacity) throw EOutOfMemory("Sound buffer too large");
   auto* memory = static_cast<uint8_t*>(std::realloc(FMemory, static_cast<size_t>(std::max<uint64_t>(capacity, 1))));
   if (memory == nullptr) throw EOutOfMemory("Out of memory");
   FMemory = memory;

@@ -10,7 +10,7 @@
 namespace {
 
 // Sample readers: one input frame into the two sides X and Y.
-int16_t Le16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+int16_t SampleLe16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 double FromFloat(const uint8_t* p) {
   float value;
   std::memcpy(&value, p, sizeof(value));
@@ -33,14 +33,14 @@ struct Stereo8 {
 struct Mono16 {
   static constexpr uint32_t Bytes = 2;
   static constexpr bool Mono = true;
-  static void Read(const uint8_t* p, double& x, double&) { x = Le16(p); }
+  static void Read(const uint8_t* p, double& x, double&) { x = SampleLe16(p); }
 };
 struct Stereo16 {
   static constexpr uint32_t Bytes = 4;
   static constexpr bool Mono = false;
   static void Read(const uint8_t* p, double& x, double& y) {
-    x = Le16(p);
-    y = Le16(p + 2);
+    x = SampleLe16(p);
+    y = SampleLe16(p + 2);
   }
 };
 // Six channels in file order s1..s6: X = s1 + s2 + s4 + s6, Y = s2 + s3 + s5 + s6.
@@ -48,7 +48,7 @@ struct Six16 {
   static constexpr uint32_t Bytes = 12;
   static constexpr bool Mono = false;
   static void Read(const uint8_t* p, double& x, double& y) {
-    int32_t s1 = Le16(p), s2 = Le16(p + 2), s3 = Le16(p + 4), s4 = Le16(p + 6), s5 = Le16(p + 8), s6 = Le16(p + 10);
+    int32_t s1 = SampleLe16(p), s2 = SampleLe16(p + 2), s3 = SampleLe16(p + 4), s4 = SampleLe16(p + 6), s5 = SampleLe16(p + 8), s6 = SampleLe16(p + 10);
     x = s1 + s2 + s4 + s6;
     y = s2 + s3 + s5 + s6;
   }

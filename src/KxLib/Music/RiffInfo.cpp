@@ -5,6 +5,7 @@
 
 #include "MpegInfo.h"
 #include "StreamWrapper.h"
+#include "kxBitUtils.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ struct TFmtStart {
 #pragma pack(pop)
 static_assert(sizeof(TFmtStart) == 28, "the fmt start is 28 bytes");
 
-uint16_t Le16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
-uint32_t Le32(const uint8_t* b) { return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24); }
 
 bool ReadAt(TStream& stream, int64_t position, void* buffer, int32_t count) {
   StreamWrapper->Seek(stream, soFromBeginning, position);
@@ -47,7 +46,7 @@ bool FramesAgree(const TWaveFormatEx& f) {
 // it holds.
 bool AdpcmAgrees(const TWaveFormatEx& f, const uint8_t* extra) {
   if (f.nChannels > 2 || f.wBitsPerSample != 4 || f.nBlockAlign < 7 * f.nChannels) return false;
-  uint32_t samplesPerBlock = Le16(extra);
+  uint32_t samplesPerBlock = ReadLe16(extra);
   return samplesPerBlock >= 2 && samplesPerBlock <= (f.nBlockAlign - 7u * f.nChannels) * 2 / f.nChannels + 2;
 }
 
@@ -71,7 +70,7 @@ bool FormatAcceptable(const TWaveFormatEx& f, const uint8_t* adpcmExtra) {
 bool FindDataChunk(TStream& stream, int64_t position, TMediaInfo& info) {
   uint8_t header[8];
   while (ReadAt(stream, position, header, 8)) {
-    uint32_t size = Le32(header + 4);
+    uint32_t size = ReadLe32(header + 4);
     if (std::memcmp(header, "data", 4) == 0) {
       if (position + 8 > UINT32_MAX) return false;  // the record holds 32-bit offsets
       info.DataOffset = static_cast<uint32_t>(position + 8);
@@ -109,7 +108,7 @@ bool TRiffInfo::Read(TStream& stream, TMediaInfo& info) {
   if (fmt.FormatTag == WaveFormatAdpcm) {
     // The extra size, then the 32 extra bytes.
     if (fmt.ChunkSize < 18 + AdpcmExtraBytes || !ReadAt(stream, 8 + sizeof(fmt), extra, sizeof(extra))) return false;
-    if (Le16(extra) != AdpcmExtraBytes) return false;
+    if (ReadLe16(extra) != AdpcmExtraBytes) return false;
     format.cbSize = AdpcmExtraBytes;
   }
   if (!FormatAcceptable(format, extra + 2)) return false;

@@ -12,13 +12,13 @@ uint32_t ReadU32(const uint8_t* p) {
 // A 16.16 value: the fraction word, then the signed integer word.
 float ReadFixed(const uint8_t* p) { return static_cast<float>(static_cast<int32_t>(ReadU32(p))) / 65536.0f; }
 
-struct TFixedPoint {
+struct TOutlinePoint {
   float X, Y;
 };
 
-TFixedPoint ReadPoint(const uint8_t* p) { return {ReadFixed(p), ReadFixed(p + 4)}; }
+TOutlinePoint ReadPoint(const uint8_t* p) { return {ReadFixed(p), ReadFixed(p + 4)}; }
 
-void Append(TPath& path, TFixedPoint point, int32_t command) { path.Points.push_back({point.X, point.Y, command}); }
+void Append(TPath& path, TOutlinePoint point, int32_t command) { path.Points.push_back({point.X, point.Y, command}); }
 
 void AppendRecord(TPath& path, uint16_t type, const uint8_t* points, size_t count) {
   auto point = [&](size_t i) { return ReadPoint(points + i * OutlinePointSize); };
@@ -29,12 +29,12 @@ void AppendRecord(TPath& path, uint16_t type, const uint8_t* points, size_t coun
     case OutlineRecordQSpline:
       // Between two control points the curve passes through their midpoint.
       for (size_t i = 0; i + 1 < count; ++i) {
-        const TFixedPoint control = point(i);
+        const TOutlinePoint control = point(i);
         Append(path, control, PathQuadratic);
         if (i + 2 == count) {
           Append(path, point(i + 1), PathQuadratic);
         } else {
-          const TFixedPoint next = point(i + 1);
+          const TOutlinePoint next = point(i + 1);
           Append(path, {(control.X + next.X) / 2, (control.Y + next.Y) / 2}, PathQuadratic);
         }
       }

@@ -5,7 +5,7 @@
 
 namespace {
 
-TWinControl* Creating = nullptr;  // the control whose window is being made (main thread only)
+TWinControl* CreatingControl = nullptr;  // the control whose window is being made (main thread only)
 
 LRESULT KX_THUNK_METHOD ControlWndProc(void* object, TWndProcArgs* args) noexcept {
   try {
@@ -21,9 +21,9 @@ LRESULT KX_THUNK_METHOD ControlWndProc(void* object, TWndProcArgs* args) noexcep
 
 LRESULT CALLBACK ControlInitialWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   KX_ASSERT_MSG(IsMainThread(), "TWinControl: a window made off the main thread");
-  TWinControl* self = Creating;
+  TWinControl* self = CreatingControl;
   if (!self) return DefWindowProcW(window, msg, wParam, lParam);
-  Creating = nullptr;
+  CreatingControl = nullptr;
   self->FHandle = window;
   self->FPrevProc = SubclassWindow(window, &ControlWndProc, self);
   TWndProcArgs args{window, msg, wParam, lParam};
@@ -59,12 +59,12 @@ void TWinControl::CreateHandle() {
   }
   TCreateParams params;
   CreateParams(params);
-  Creating = this;
+  CreatingControl = this;
   HWND window = CreateWindowExFPU(params.ExStyle, WinText(FClassName), WinText(params.Caption), params.Style,
                                   params.Left, params.Top, params.Width, params.Height, FParent, nullptr,
                                   ProgramInstance(), reinterpret_cast<void*>(static_cast<uintptr_t>(params.Param)));
   const DWORD error = GetLastError();
-  Creating = nullptr;
+  CreatingControl = nullptr;
   if (!window) RaiseOSError(error);
 }
 

@@ -90,11 +90,11 @@ public:
 
 // The window being created on this thread: its first message comes from inside
 // CreateWindowEx, on the creating thread, before the record knows its handle.
-thread_local TDumbWindowLink* Creating = nullptr;
+thread_local TDumbWindowLink* CreatingLink = nullptr;
 
 // The class procedure.
 LRESULT CALLBACK DumbWindowInitialProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return ServeFirstMessage(Creating, window, msg, wParam, lParam);
+  return ServeFirstMessage(CreatingLink, window, msg, wParam, lParam);
 }
 
 HANDLE OpenCurrentThread() {
@@ -227,9 +227,9 @@ void TDumbWindow::HandleNeeded() {
   params.ClassName = DumbWindowClass;
   params.Style = WS_POPUP;
   params.ExStyle = WS_EX_TOOLWINDOW;
-  Creating = FLink;
+  CreatingLink = FLink;
   HWND window = WndAPI->CreateWindow(params, nullptr);
-  Creating = nullptr;
+  CreatingLink = nullptr;
   if (!window) DestroyHandle();
   KX_ASSERT_MSG(window != nullptr && Handle() == window, "TDumbWindow: the window could not be created");
 }

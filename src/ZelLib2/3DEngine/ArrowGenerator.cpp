@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
-
 float Ease(double index) { return static_cast<float>(SCurveAt(RoundToInt32(index))); }
 
 TPointF Mid(const TPointF& a, const TPointF& b) { return PointF((a.X + b.X) / 2, (a.Y + b.Y) / 2); }

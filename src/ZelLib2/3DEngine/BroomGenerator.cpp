@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
 constexpr float AngleStep = 0.0062831854f;  // 2 pi / 1000
 constexpr int32_t RimSteps = 1000;
 

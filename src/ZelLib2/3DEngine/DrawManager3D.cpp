@@ -169,9 +169,9 @@ namespace {
 int32_t PaddedSide(int32_t n) { return std::min(n + 8, NextPowerOfTwo(std::max(n, 1))); }
 
 // Holds an image's monitor for a scope.
-struct TMonitorScope {
-  explicit TMonitorScope(TMonitor* monitor) : Monitor(monitor) { Monitor->Enter(); }
-  ~TMonitorScope() { Monitor->Leave(); }
+struct TDrawMonitorScope {
+  explicit TDrawMonitorScope(TMonitor* monitor) : Monitor(monitor) { Monitor->Enter(); }
+  ~TDrawMonitorScope() { Monitor->Leave(); }
   TMonitor* Monitor;
 };
 
@@ -204,7 +204,7 @@ TSize T3DYUV::LockSize(int32_t plane) const {
 }
 
 bool T3DYUV::LockPlane(int32_t plane, TPlaneLock& lock) {
-  TMonitorScope inside(this);
+  TDrawMonitorScope inside(this);
   lock = {};
   if (FReleased) return false;
   TCustomTexture* texture = PlaneTexture(plane);
@@ -237,7 +237,7 @@ void T3DYUV::PadPlane(uint8_t* const* rows, const TSize& written, const TSize& l
 }
 
 bool T3DYUV::Unlock(int32_t plane) {
-  TMonitorScope inside(this);
+  TDrawMonitorScope inside(this);
   if (FReleased) return false;
   KX_ASSERT(FLockCount > 0);
   KX_ASSERT(plane >= ypY && plane <= ypGrey);
@@ -255,7 +255,7 @@ bool T3DYUV::Unlock(int32_t plane) {
 }
 
 void T3DYUV::FinishFrame() {
-  TMonitorScope inside(this);
+  TDrawMonitorScope inside(this);
   if (FReleased) return;
   for (TCustomTexture* t : {static_cast<TCustomTexture*>(FTextures[0]), static_cast<TCustomTexture*>(FTextures[1]),
                             static_cast<TCustomTexture*>(FTextures[2]), static_cast<TCustomTexture*>(FGrey)})
@@ -263,14 +263,14 @@ void T3DYUV::FinishFrame() {
 }
 
 void T3DYUV::SetReleased(bool released) {
-  TMonitorScope inside(this);
+  TDrawMonitorScope inside(this);
   if (released == FReleased) return;
   while (FLockCount > 0) Wait();
   FReleased = released;
 }
 
 void T3DYUV::FreeTextures() {
-  TMonitorScope inside(this);
+  TDrawMonitorScope inside(this);
   while (FLockCount > 0) Wait();
   for (TVideoTexture*& t : FTextures) FreeAndNil(t);
   FreeAndNil(FGrey);

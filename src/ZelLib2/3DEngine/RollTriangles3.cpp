@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
 constexpr float MaxRollAngle = 4.712389f;  // 3 pi / 2
 constexpr float FlatStep = 50;
 constexpr float DiagUnit = 0.70710677f;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
-
 // The show's defaults of the options (those the settings give when a value is
 // missing).
 constexpr float DefaultSwapDepth = 4, DefaultSwapWidth = 1, DefaultSwapMaxAngle = 60;
@@ -44,7 +42,6 @@ TSweepRect SweepRectOf(const TRect& r) {
 TRect Intersection(const TRect& a, const TRect& b) {
   return TRect{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
 }
-bool IsEmpty(const TRect& r) { return r.Left >= r.Right || r.Top >= r.Bottom; }
 
 // The corners of a rectangle (top left, top right, bottom right, bottom left) with z.
 std::array<TPoint3F, 4> Corners(const TRect& r, float z) {
@@ -388,7 +385,7 @@ void TOverturnEffect::BuildMesh(TEffController* controller) {
   for (int32_t c = 0; c < controller->ColumnCount(); ++c)
     for (int32_t r = 0; r < controller->RowCount(); ++r) {
       const TRect cell = Intersection(controller->CellRect(c, r), FViewRect);
-      if (IsEmpty(cell)) continue;
+      if (RectIsEmpty(cell)) continue;
       const std::array<TPoint3F, 4> source = Corners(cell, shade);
       std::array<TPoint3F, 4> destination;
       for (size_t i = 0; i < 4; ++i) destination[i] = map(source[i]);
@@ -441,7 +438,7 @@ void TTwoSlidesEffect::DrawSlide(TEffController* controller, float a, float b, f
   for (int32_t c = 0; c < controller->ColumnCount(); ++c)
     for (int32_t r = 0; r < controller->RowCount(); ++r) {
       const TRect cell = Intersection(controller->CellRect(c, r), FViewRect);
-      if (IsEmpty(cell)) continue;
+      if (RectIsEmpty(cell)) continue;
       const std::array<TPoint3F, 4> source = Corners(cell, 255);
       std::array<TPoint3F, 4> destination;
       for (size_t i = 0; i < 4; ++i) destination[i] = MovePoint(source[i], a, b, progress);

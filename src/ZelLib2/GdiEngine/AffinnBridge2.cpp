@@ -33,8 +33,6 @@ TPointF Flat(const TPoint3F& p) { return {p.X, p.Y}; }
 TPointF Scaled(const TPointF& p, double f) {
   return {static_cast<float>(p.X * f), static_cast<float>(p.Y * f)};
 }
-TPointF Plus(const TPointF& a, const TPointF& b) { return {a.X + b.X, a.Y + b.Y}; }
-TPointF Minus(const TPointF& a, const TPointF& b) { return {a.X - b.X, a.Y - b.Y}; }
 
 // The placement origin: position - (anchor.x X + anchor.y Y) - the view origin.
 TPointF PlacementOrigin(const TPoint3F& position, const TPointF& anchor, const TPoint3F& x, const TPoint3F& y,
@@ -503,10 +501,10 @@ void TAffinnDrawer::AddEdgeStrips(TAffinn* engine, const TRect& r, int32_t fullH
   const auto add = [&](TAffinn* strip, bool wanted, const TPointF& at) {
     if (strip && wanted) FCurrentTarget->AddItem(strip, at, x, y);
   };
-  add(strips[0], r.Left == 0, Minus(origin, Plus(x, y)));
-  add(strips[2], r.Top == 0, Minus(origin, Scaled(y, 0.99)));
-  add(strips[1], r.Right == w, Minus(Plus(origin, Scaled(x, w - 1.0)), y));
-  add(strips[3], r.Bottom == h, Plus(origin, Scaled(y, h - 1.0)));
+  add(strips[0], r.Left == 0, SubtractPointsF(origin, AddPointsF(x, y)));
+  add(strips[2], r.Top == 0, SubtractPointsF(origin, Scaled(y, 0.99)));
+  add(strips[1], r.Right == w, SubtractPointsF(AddPointsF(origin, Scaled(x, w - 1.0)), y));
+  add(strips[3], r.Bottom == h, AddPointsF(origin, Scaled(y, h - 1.0)));
 }
 
 void TAffinnDrawer::DrawImage(TImage* image, const TPoint3F& position, const TPointF& anchor, const TPoint3F& xAxis,
@@ -532,7 +530,7 @@ void TAffinnDrawer::DrawImage(TImage* image, const TPoint3F& position, const TPo
   const TPointF x = Scaled(Flat(xAxis), scale), y = Scaled(Flat(yAxis), scale);
   const bool border = params.SmoothEdges && edges;
   if (border) {
-    origin = Plus(origin, Scaled(Plus(x, y), 0.5));
+    origin = AddPointsF(origin, Scaled(AddPointsF(x, y), 0.5));
     AddEdgeStrips(engine, r, source->Height(), origin, x, y, params.Opacity);
   }
   engine->SetModes(edges ? 1 : 0, params.SmoothEdges ? 1 : 0);

@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
-constexpr float MaxRollAngle = 4.712389f;  // 3 pi / 2
+constexpr float MaxGdiRollAngle = 4.712389f;  // 3 pi / 2
 constexpr double Sqrt2 = 1.4142136;
 
 int64_t FloorDiv2(int64_t n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
@@ -99,7 +98,7 @@ TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGd
       FParams(params) {
   // A roll of radius 0 would divide by 0; the Direct3D roll takes 2 as well.
   FR = params.RollSize >= 2 ? params.RollSize : 2;
-  FA = params.RollAngle <= MaxRollAngle ? params.RollAngle : MaxRollAngle;
+  FA = params.RollAngle <= MaxGdiRollAngle ? params.RollAngle : MaxGdiRollAngle;
   if (!(FA >= 0)) FA = 0;
   FAxis = FDirection <= 2 ? Horizontal : (FDirection <= 4 ? Vertical : Diagonal);
   FFlipX = FDirection == 2 || FDirection == 7 || FDirection == 8;
@@ -150,7 +149,7 @@ void TGdiRollEffect::MapRolledLines(int32_t a) {
     if (FWritten[index]) continue;
     FWritten[index] = 1;
     const int32_t g = SCurveAt(RoundToInt32(std::fabs(m) * shades));
-    FLines.push_back({static_cast<int32_t>(from), static_cast<int32_t>(to), 255 - g, FParams.UseBackColor && l > Pi / 2});
+    FLines.push_back({static_cast<int32_t>(from), static_cast<int32_t>(to), 255 - g, FParams.UseBackColor && l > std::numbers::pi / 2});
   }
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-TNavBarFactory PreviousFactory = nullptr;
+TNavBarFactory PreviousNavBarFactory = nullptr;
 
 const WideString DigitTexts[DigitCount] = {u"0", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u":", u" / "};
 
@@ -562,17 +562,17 @@ namespace {
 
 TCustomNavBar* CreateVideoNavBar(const WideString& kind) {
   if (kind == u"video") return New<TVideoNavBar>();
-  return PreviousFactory ? PreviousFactory(kind) : nullptr;
+  return PreviousNavBarFactory ? PreviousNavBarFactory(kind) : nullptr;
 }
 
 }  // namespace
 
 void VideoNavBarInitialize() {
-  PreviousFactory = NavBarFactory;
+  PreviousNavBarFactory = NavBarFactory;
   NavBarFactory = CreateVideoNavBar;
 }
 
 void VideoNavBarFinalize() {
-  if (NavBarFactory == CreateVideoNavBar) NavBarFactory = PreviousFactory;
-  PreviousFactory = nullptr;
+  if (NavBarFactory == CreateVideoNavBar) NavBarFactory = PreviousNavBarFactory;
+  PreviousNavBarFactory = nullptr;
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-TZelObjectFactory PreviousFactory = nullptr;
+TZelObjectFactory PreviousVideoObjectFactory = nullptr;
 TClearMainImageHook PreviousClearHook = nullptr;
 TFindMainImageHook PreviousFindHook = nullptr;
 
@@ -27,7 +27,6 @@ bool IsVideo(TZelObject* object) { return object && typeid(*object) == typeid(TZ
 // A value outside 0..full counts as the fallback.
 double WithinLength(double ms, double full, double fallback) { return ms >= 0 && ms <= full ? ms : fallback; }
 
-WideString BoolText(bool value) { return value ? u"1" : u"0"; }
 
 WideString NumberText(double value) { return FloatToStrW(std::isfinite(value) ? value : 0, 6); }
 
@@ -177,9 +176,9 @@ void TVideoClip2::Save() {
   block->WriteString(u"Duration", NumberText(Duration));
   block->WriteString(u"StartVideoTime", NumberText(StartVideoTime));
   block->WriteString(u"StartZELTime", NumberText(StartZELTime));
-  block->WriteString(u"LoadFromDisk", BoolText(FWrapper->OpenFromDisk()));
+  block->WriteString(u"LoadFromDisk", IniBoolText(FWrapper->OpenFromDisk()));
   block->WriteString(u"ClipCaption", ClipCaption);
-  block->WriteString(u"Mute", BoolText(Mute));
+  block->WriteString(u"Mute", IniBoolText(Mute));
   block->WriteString(u"ClipGUID", Guid());
 }
 
@@ -463,11 +462,11 @@ void TZelVideo::ReadSettings(const TCommonIniSection* block, bool reread) {
 
 TZelObject* CreateVideoObject(const WideString& kind, TZelObject* parent, const WideString& guid) {
   if (kind == u"video" || kind == u"mainvideo") return New<TZelVideo>(parent, guid);
-  return PreviousFactory ? PreviousFactory(kind, parent, guid) : nullptr;
+  return PreviousVideoObjectFactory ? PreviousVideoObjectFactory(kind, parent, guid) : nullptr;
 }
 
 void ZelVideoObjectInitialize() {
-  PreviousFactory = ZelObjectFactory;
+  PreviousVideoObjectFactory = ZelObjectFactory;
   ZelObjectFactory = CreateVideoObject;
   PreviousClearHook = ClearMainImageHook;
   ClearMainImageHook = ClearVideoMainFlag;
@@ -476,8 +475,8 @@ void ZelVideoObjectInitialize() {
 }
 
 void ZelVideoObjectFinalize() {
-  if (ZelObjectFactory == CreateVideoObject) ZelObjectFactory = PreviousFactory;
+  if (ZelObjectFactory == CreateVideoObject) ZelObjectFactory = PreviousVideoObjectFactory;
   if (ClearMainImageHook == ClearVideoMainFlag) ClearMainImageHook = PreviousClearHook;
   if (FindMainImageHook == FindVideoWithMainFlag) FindMainImageHook = PreviousFindHook;
-  PreviousFactory = nullptr;
+  PreviousVideoObjectFactory = nullptr;
 }

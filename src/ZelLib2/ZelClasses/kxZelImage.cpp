@@ -7,6 +7,7 @@
 #include "ShadowGenerator2.h"
 #include "SysBitmap.h"
 #include "kxIniFile.h"
+#include "kxParser.h"
 #include "kxSaturate.h"
 #include "kxShowLookups.h"
 #include "kxZelMaskBorderImages.h"
@@ -17,12 +18,11 @@ namespace {
 
 constexpr int32_t DefaultFrameInterval = 100;
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // A decimal integer with an optional sign and nothing else, in int32.
 bool ParseIntervalItem(std::u16string_view item, int32_t& value) {
   size_t i = 0;
-  while (i < item.size() && IsBlank(item[i])) ++i;
+  while (i < item.size() && IsBlankChar(item[i])) ++i;
   bool negative = false;
   if (i < item.size() && (item[i] == u'-' || item[i] == u'+')) negative = item[i++] == u'-';
   if (i == item.size()) return false;

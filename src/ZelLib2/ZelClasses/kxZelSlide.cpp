@@ -23,11 +23,9 @@ float DepthTangent = 0.5f;
 namespace {
 
 TZelSlideBuilder Builder;
-TZelObjectFactory PreviousFactory = nullptr;
+TZelObjectFactory PreviousSlideObjectFactory = nullptr;
 
 TPoint3F OnScreen(const TPointF& p) { return {p.X, p.Y, 0}; }
-TPointF Minus(const TPointF& a, const TPointF& b) { return {a.X - b.X, a.Y - b.Y}; }
-TPointF Plus(const TPointF& a, const TPointF& b) { return {a.X + b.X, a.Y + b.Y}; }
 TPointF Times(const TPointF& a, double k) { return {static_cast<float>(a.X * k), static_cast<float>(a.Y * k)}; }
 
 TPointF UnitOf(const TPointF& v) {
@@ -38,11 +36,11 @@ TPointF UnitOf(const TPointF& v) {
 // The quad (top-left, top-right, bottom-right, bottom-left) grown by a pixel
 // on every side, along its own edges.
 void GrowQuad(const TPointF (&q)[4], TPointF (&grown)[4]) {
-  const TPointF u = UnitOf(Minus(q[1], q[0])), v = UnitOf(Minus(q[3], q[0]));
-  grown[0] = Minus(Minus(q[0], u), v);
-  grown[1] = Minus(Plus(q[1], u), v);
-  grown[2] = Plus(Plus(q[2], u), v);
-  grown[3] = Plus(Minus(q[3], u), v);
+  const TPointF u = UnitOf(SubtractPointsF(q[1], q[0])), v = UnitOf(SubtractPointsF(q[3], q[0]));
+  grown[0] = SubtractPointsF(SubtractPointsF(q[0], u), v);
+  grown[1] = SubtractPointsF(AddPointsF(q[1], u), v);
+  grown[2] = AddPointsF(AddPointsF(q[2], u), v);
+  grown[3] = AddPointsF(SubtractPointsF(q[3], u), v);
 }
 
 void ReadColorRef(const TCommonIniSection* from, const WideString& key, TColorTriple& color) {
@@ -272,19 +270,19 @@ void TZelSlide::PrepareTiles() {
 void TZelSlide::DrawTiles(TDeviceDrawer* drawer, const TPointF (&q)[4]) {
   if (!FBackground || !(TileWidth > 0 && TileHeight > 0) || Width <= 0 || Height <= 0) return;
   // One slide pixel across and down on the screen, then one tile.
-  const TPointF stepX = Times(Minus(q[1], q[0]), static_cast<double>(TileWidth) / Width);
-  const TPointF stepY = Times(Minus(q[3], q[0]), static_cast<double>(TileHeight) / Height);
+  const TPointF stepX = Times(SubtractPointsF(q[1], q[0]), static_cast<double>(TileWidth) / Width);
+  const TPointF stepY = Times(SubtractPointsF(q[3], q[0]), static_cast<double>(TileHeight) / Height);
   // A tile below a screen pixel would need more tiles than the screen has pixels.
   if (!(std::hypot(stepX.X, stepX.Y) >= 1 && std::hypot(stepY.X, stepY.Y) >= 1)) return;
   const double pw = FBackground->Width(), ph = FBackground->Height();
-  const TPointF centre = Times(Plus(q[0], q[2]), 0.5);
+  const TPointF centre = Times(AddPointsF(q[0], q[2]), 0.5);
   const int32_t columns = static_cast<int32_t>(std::ceil(Width / static_cast<double>(TileWidth) / 2));
   const int32_t rows = static_cast<int32_t>(std::ceil(Height / static_cast<double>(TileHeight) / 2));
   const TPointF anchor{static_cast<float>(pw / 2), static_cast<float>(ph / 2)};
   const TPoint3F xAxis = OnScreen(Times(stepX, 1 / pw)), yAxis = OnScreen(Times(stepY, 1 / ph));
   for (int32_t row = -rows; row <= rows; ++row)
     for (int32_t column = -columns; column <= columns; ++column)
-      drawer->DrawImage(FBackground.Get(), OnScreen(Plus(centre, Plus(Times(stepX, column), Times(stepY, row)))),
+      drawer->DrawImage(FBackground.Get(), OnScreen(AddPointsF(centre, AddPointsF(Times(stepX, column), Times(stepY, row)))),
                         anchor, xAxis, yAxis, DefaultImageDrawParams);
 }
 
@@ -303,8 +301,8 @@ void TZelSlide::DrawSelf(TDeviceDrawer* drawer) {
       FGradient.Pattern = BackgroundStyle == bsGradient6 ? 6 : 5;
       FGradient.Color1 = ColorWithAlpha(255, Color1);
       FGradient.Color2 = ColorWithAlpha(255, Color2);
-      drawer->DrawGradient(OnScreen(grown[0]), {}, OnScreen(Minus(grown[1], grown[0])),
-                           OnScreen(Minus(grown[3], grown[0])), FGradient);
+      drawer->DrawGradient(OnScreen(grown[0]), {}, OnScreen(SubtractPointsF(grown[1], grown[0])),
+                           OnScreen(SubtractPointsF(grown[3], grown[0])), FGradient);
       break;
     case bsTiles:
       PrepareTiles();
@@ -411,7 +409,7 @@ TZelObject* CreateSlideObject(const WideString& kind, TZelObject* parent, const 
   if (kind == u"text" || kind == u"textcomment") return New<TZelText>(parent, guid);
   if (kind == u"button") return New<TZelButton>(parent, guid);
   if (kind == u"frame") return New<TZelFrame>(parent, guid);
-  return PreviousFactory ? PreviousFactory(kind, parent, guid) : nullptr;
+  return PreviousSlideObjectFactory ? PreviousSlideObjectFactory(kind, parent, guid) : nullptr;
 }
 
 TDrawItem* TZelSlideBuilder::BuildSlide(const TSlideRequest& request) {
@@ -451,7 +449,7 @@ void TZelSlideBuilder::SetSlideTime(TDrawItem* slide, double time) {
 
 void kxZelSlideInitialize() {
   DepthTangent = static_cast<float>(std::tan(std::numbers::pi / 6));
-  PreviousFactory = ZelObjectFactory;
+  PreviousSlideObjectFactory = ZelObjectFactory;
   ZelObjectFactory = CreateSlideObject;
   SlideBuilder = &Builder;
   SlideEffectBlockPrefix = u"slideeffect";
@@ -460,6 +458,6 @@ void kxZelSlideInitialize() {
 void kxZelSlideFinalize() {
   SlideEffectBlockPrefix.clear();
   if (SlideBuilder == &Builder) SlideBuilder = nullptr;
-  if (ZelObjectFactory == CreateSlideObject) ZelObjectFactory = PreviousFactory;
-  PreviousFactory = nullptr;
+  if (ZelObjectFactory == CreateSlideObject) ZelObjectFactory = PreviousSlideObjectFactory;
+  PreviousSlideObjectFactory = nullptr;
 }

@@ -25,7 +25,6 @@ bool HasPrefix(const WideString& name, std::u16string_view prefix) {
   return std::u16string_view(name).substr(0, prefix.size()) == prefix;
 }
 
-TImage* LoadErrorPicture(const WideString& name) { return MakePlaceholderImage(name, true, false); }
 
 // How many "Gray: ", "Sepia: " and "Mask: " pictures this thread is making
 // inside one another: a name that nests them without end stops at the bound.

@@ -10,7 +10,6 @@
 
 namespace {
 
-WideString BoolText(bool value) { return value ? u"1" : u"0"; }
 
 // A new section of the project holding copies of the lines of source.
 TIniSection* CopySection(TIniFile& project, const WideString& name, const TIniSection& source) {
@@ -40,7 +39,7 @@ void WriteStartupMain(TIniSection& main, const TIniSection& show, int32_t custom
       {u"opt_runapponexitfn", u""},
       {u"opt_usepass", u"0"},
       {u"opt_logo", u"0"},
-      {u"opt_lockf1", BoolText(IniReadBool(&show, u"opt_lockf1", true))},
+      {u"opt_lockf1", IniBoolText(IniReadBool(&show, u"opt_lockf1", true))},
       {u"opt_customdialogscount", IntToStrW(IniReadInteger(&show, u"opt_customdialogscount", 0))},
   };
   for (const auto& [key, value] : keys) main.WriteString(key, value);

@@ -9,7 +9,7 @@
 
 namespace {
 
-TZelObjectFactory PreviousFactory = nullptr;
+TZelObjectFactory PreviousViewPortFactory = nullptr;
 
 TZelMask* AsMask(TZelObject* object) { return dynamic_cast<TZelMask*>(object); }
 
@@ -169,15 +169,15 @@ float TZelMask::GetImageOpacity() {
 TZelObject* CreateViewPortObject(const WideString& kind, TZelObject* parent, const WideString& guid) {
   if (kind == u"viewport") return New<TZelViewPort>(parent, guid);
   if (kind == u"mask") return New<TZelMask>(parent, guid);
-  return PreviousFactory ? PreviousFactory(kind, parent, guid) : nullptr;
+  return PreviousViewPortFactory ? PreviousViewPortFactory(kind, parent, guid) : nullptr;
 }
 
 void kxZelViewPortInitialize() {
-  PreviousFactory = ZelObjectFactory;
+  PreviousViewPortFactory = ZelObjectFactory;
   ZelObjectFactory = CreateViewPortObject;
 }
 
 void kxZelViewPortFinalize() {
-  if (ZelObjectFactory == CreateViewPortObject) ZelObjectFactory = PreviousFactory;
-  PreviousFactory = nullptr;
+  if (ZelObjectFactory == CreateViewPortObject) ZelObjectFactory = PreviousViewPortFactory;
+  PreviousViewPortFactory = nullptr;
 }

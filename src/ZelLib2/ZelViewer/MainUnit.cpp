@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "kxIniFile.h"
+#include "kxInput.h"
 #include "kxSaturate.h"
 #include "kxStrings.h"
 #include "kxZelActions.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int32_t WheelStepMs = 700;
-constexpr uint8_t KeyDown = 1;
 constexpr int32_t CursorHidden = -1;
 
 // Resets a flag when the scope ends.
@@ -341,12 +341,12 @@ bool TMainForm::OpenAnotherShow(const TZelActionInfo& action) {
 void TMainForm::KeyEvent(TFormShift shift, WideChar& ch, uint8_t kind) {
   if (FRunningChildren > 0 || ChildProcessRunning) return;
   const int32_t key = ch;
-  if (FStart.Startup && key == vk::Return && kind == KeyDown) {
+  if (FStart.Startup && key == vk::Return && kind == kkKeyDown) {
     ExecuteAction(MakeActionInfo(akCloseDialog, 0));
     return;
   }
   if (FViewer.DialogShown()) {
-    if (key == vk::Escape && kind == KeyDown) FViewer.PostCloseDialog();
+    if (key == vk::Escape && kind == kkKeyDown) FViewer.PostCloseDialog();
     if (key != vk::F1) return;
   }
   if (FInputMapping) {
@@ -356,7 +356,7 @@ void TMainForm::KeyEvent(TFormShift shift, WideChar& ch, uint8_t kind) {
       else
         ExecuteAction(binding->Action);
     }
-    if (!FInputMapping->PermitControl() && FViewer.StoppedAtBarrier() && kind == KeyDown && ReleasesBarrier(key))
+    if (!FInputMapping->PermitControl() && FViewer.StoppedAtBarrier() && kind == kkKeyDown && ReleasesBarrier(key))
       FViewer.ReleaseBarrierStop();
   }
   TKxForm::KeyEvent(shift, ch, kind);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t RandomKeyRange = 16776960;
+constexpr int32_t MusicRandomKeyRange = 16776960;
 constexpr double NoWindowEnd = 2147483647.0;
 
 bool IsKind(const TIniObject& block, const char16_t* kind) { return block.GetValue() == kind; }
@@ -161,7 +161,7 @@ TMusicOptionsReader::TMusicOptionsReader() = default;
 
 int32_t TMusicOptionsReader::NextRandomKey() {
   int32_t& key = FKeys[PositiveModulo(FKeyCounter, 256)];
-  if (key == 0) key = ShowRandom().Random(RandomKeyRange) + 1;
+  if (key == 0) key = ShowRandom().Random(MusicRandomKeyRange) + 1;
   FKeyCounter = FKeyCounter == INT32_MAX ? 0 : FKeyCounter + 1;
   return key;
 }

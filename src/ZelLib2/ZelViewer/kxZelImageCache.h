@@ -76,6 +76,8 @@ TImage* LoadCachedImage(TFileSource* source, const WideString& fileName);
 // last element, "Path:" and its folder, in opaque yellow on opaque blue at a
 // quarter of the text producer's default font size.
 TImage* MakePlaceholderImage(const WideString& fileName, bool loadError, bool video);
+// The placeholder of a picture that could not be loaded.
+inline TImage* LoadErrorPicture(const WideString& fileName) { return MakePlaceholderImage(fileName, true, false); }
 
 // The widest placeholder picture, in pixels; and the longest line it names,
 // in UTF-16 code units (the width at about 4 pixels per character: a name of

@@ -18,7 +18,6 @@ TCallbackHandle* GlobalRegistration = nullptr;
 thread_local int32_t BorderDepth = 0;
 
 // Names are compared ignoring case, as the cache keys them.
-TImage* LoadErrorPicture(const WideString& name) { return MakePlaceholderImage(name, true, false); }
 
 TImage* MakeMaskPicture(TMaskGenerator* generator, const WideString& name) {
   TImage* mask = generator->MakeMask(ParseMaskName(name));

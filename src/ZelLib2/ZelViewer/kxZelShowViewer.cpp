@@ -22,7 +22,6 @@ namespace {
 
 constexpr int32_t HiddenShift = 10000;
 
-bool IsEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
 }  // namespace
 
@@ -58,7 +57,7 @@ void TControllerAllocator::SetDrawRect(const TRect& rect) {
   FDrawRect = rect;
   const bool changed = old.Left != rect.Left || old.Top != rect.Top || old.Right != rect.Right ||
                        old.Bottom != rect.Bottom;
-  if (changed && !(IsEmpty(old) && IsEmpty(rect))) ApplyBounds(!Hidden);
+  if (changed && !(RectIsEmpty(old) && RectIsEmpty(rect))) ApplyBounds(!Hidden);
 }
 
 void TControllerAllocator::ApplyBounds(bool atOwnPlace) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-TSize PrimaryScreenSize() {
+TSize ScreenSizeOrNone() {
   TScreenSystem* screen = CurrentScreenSystem();
   if (!screen) return {};
   const TPoint size = screen->GetScreenSize();
@@ -27,7 +27,7 @@ TZelSlideLoader::TZelSlideLoader(TZelSource* source, int32_t depth, bool ownsSou
   FSettings = source->Settings();
   Caption = u"ZelShow";
   WithBorder = false;
-  WindowSize = PrimaryScreenSize();
+  WindowSize = ScreenSizeOrNone();
   FClock = MakeRef<TTiming>();
   auto* producer = New<TSlideProducer>(source, false);
   producer->CurrentTiming = FClock;
@@ -47,7 +47,7 @@ void TZelSlideLoader::ReadSettings() {
   if (FScreenMode == ScreenModeWindow || FScreenMode == ScreenModeSizedWindow) {
     WindowSize = {IniReadInteger(main, u"opt_scr_width", 640), IniReadInteger(main, u"opt_scr_height", 480)};
   } else {
-    WindowSize = PrimaryScreenSize();
+    WindowSize = ScreenSizeOrNone();
   }
 }
 
