@@ -161,6 +161,12 @@ build_benchmark() {
 BUILD_PIDS=()
 BUILD_NAMES=()
 
+# The processor seconds (user and system) in a file that the builtin times wrote:
+# a build's share of a small machine, which its wall time beside the others does not say.
+cpu_seconds() {
+  awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } } END { printf "%d", s }' "$1"
+}
+
 # start_cached <package> <builder> [key]: one prefix per package version and target
 # (and key, when the build has one), linked as <package> (or <package>-<key>) once built.
 # ARCHS names the targets (both unless set).
@@ -181,7 +187,10 @@ start_cached() {
       start=$SECONDS
       "$builder" "$arch" "$ver" "$prefix" "$tarball" >"$CACHE/logs/$arch-$pkg.log" 2>&1
       touch "$prefix/.done"
-      log "built $name for $arch in $((SECONDS - start)) s"
+      # times reports this subshell's children, the build; in a command substitution
+      # it would report a new shell's.
+      times >"$CACHE/logs/$arch-$pkg.times"
+      log "built $name for $arch in $((SECONDS - start)) s ($(cpu_seconds "$CACHE/logs/$arch-$pkg.times") s of CPU)"
     ) &
     BUILD_PIDS+=($!)
     BUILD_NAMES+=("$arch-$pkg")
