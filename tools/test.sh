@@ -64,11 +64,13 @@ configure_and_build win32 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/c
 xml="$out/test-results"
 rm -rf "$xml"; mkdir -p "$xml/native" "$xml/tsan" "$xml/win64"
 
+# run_ctest NAME [SLOTS]: as many test programs at once as there are cores, unless
+# SLOTS says otherwise.
 run_ctest() {
-  local name=$1
+  local name=$1 slots=${2:-$jobs}
   echo "== test $name"
   rm -f "$out/$name/Testing/Temporary/LastTestsFailed.log"
-  (cd "$out/$name" && ctest -j "$jobs" --output-on-failure) || status=1
+  (cd "$out/$name" && ctest -j "$slots" --output-on-failure) || status=1
   phase_done "test $name"
 }
 
@@ -85,7 +87,10 @@ cleanup() { bash "$root/tools/test-env.sh" stop "$envdir"; rm -rf "$envdir"; }
 trap cleanup EXIT
 if bash "$root/tools/test-env.sh" start "$envdir"; then
   rm -f "$out/test-deaths.log"
-  KX_TEST_ENV="$envdir/env" KX_GTEST_XML_DIR="$xml/win64" KX_TEST_DEATHS="$out/test-deaths.log" run_ctest win64
+  # Two slots a core: the Windows test programs mostly wait (cmake/KxWineTestSchedule.cmake
+  # gives the busy ones two slots and says which run on their own).
+  KX_TEST_ENV="$envdir/env" KX_GTEST_XML_DIR="$xml/win64" KX_TEST_DEATHS="$out/test-deaths.log" \
+    run_ctest win64 $((2 * jobs))
 else
   echo "the Wine test environment did not start"; status=1
 fi
