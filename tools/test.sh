@@ -75,7 +75,9 @@ run_ctest() {
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-GTEST_OUTPUT="xml:$xml/native/" run_ctest native
+# Two slots a core here too: the sound and thread tests wait, so with one program a core
+# the native phase kept about half of two cores busy.
+GTEST_OUTPUT="xml:$xml/native/" run_ctest native $((2 * jobs))
 echo "== test tsan"
 rm -f "$out/tsan/Testing/Temporary/LastTestsFailed.log"
 GTEST_OUTPUT="xml:$xml/tsan/" TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R bash -c \
