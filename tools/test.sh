@@ -57,9 +57,16 @@ phase_done "waiting for the set-up"
 [ "$setup_rc" -eq 0 ] || exit 1
 configure_and_build win64 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
 # The 32-bit build is optimised as the 64-bit one, without debug information: nothing runs it here.
-configure_and_build win32 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DKX_TESTS=OFF || status=1
+# No test needs it, so it builds at the lowest priority beside the tests: it takes the
+# processor time that the waiting test programs leave and next to none from the busy ones.
+echo "== build win32 (beside the tests; its log comes after them)"
+(
+  renice -n 19 -p "$BASHPID" >/dev/null
+  configure_and_build win32 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DKX_TESTS=OFF
+) >"$out/win32.log" 2>&1 &
+win32_pid=$!
 
 xml="$out/test-results"
 rm -rf "$xml"; mkdir -p "$xml/native" "$xml/tsan" "$xml/win64"
@@ -101,6 +108,12 @@ fi
 echo "== fuzz (smoke)"
 bash "$root/tools/fuzz.sh" 10 || status=1
 phase_done fuzz
+
+win32_rc=0
+wait "$win32_pid" || win32_rc=$?
+cat "$out/win32.log"
+phase_done "waiting for the win32 build"
+[ "$win32_rc" -eq 0 ] || status=1
 
 # A failing test program's output is long and printed far above: its failures
 # and its last lines again here, so the end of the log says what went wrong
