@@ -2,8 +2,8 @@
 add_library(kx_dependencies INTERFACE)
 if(WIN32)
   set(KX_DEPS_DIR ${KX_DEPS_ROOT}/${CMAKE_SYSTEM_PROCESSOR})
-  # mpg123-r2: the recipe of tools/setup.sh that builds the 64-bit library through its CMake port.
-  foreach(pkg libjpeg-turbo mpg123-r2)
+  # mpg123-r3: the recipe of tools/setup.sh that builds the library alone (the 64-bit one through its CMake port).
+  foreach(pkg libjpeg-turbo mpg123-r3)
     if(NOT EXISTS ${KX_DEPS_DIR}/${pkg}/include)
       message(FATAL_ERROR "${pkg} for ${CMAKE_SYSTEM_PROCESSOR} is missing under ${KX_DEPS_DIR}: run tools/setup.sh")
     endif()
@@ -11,7 +11,7 @@ if(WIN32)
   endforeach()
   find_library(KX_JPEG_LIB NAMES libjpeg.a PATHS ${KX_DEPS_DIR}/libjpeg-turbo/lib ${KX_DEPS_DIR}/libjpeg-turbo/lib64 NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
   # Named by path, not found into the cache, so that an existing build tree takes it too.
-  set(KX_MPG123_LIB ${KX_DEPS_DIR}/mpg123-r2/lib/libmpg123.a)
+  set(KX_MPG123_LIB ${KX_DEPS_DIR}/mpg123-r3/lib/libmpg123.a)
   if(NOT EXISTS ${KX_MPG123_LIB})
     message(FATAL_ERROR "${KX_MPG123_LIB} is missing: run tools/setup.sh")
   endif()

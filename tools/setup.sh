@@ -93,10 +93,12 @@ build_libjpeg() {
 }
 
 # The 64-bit library through mpg123's own CMake port, without the serial configure
-# script and the programs of the autotools build, which take most of its time. The
-# port knows no run-time choice of decoder for 32-bit x86 (it would build for the
-# SSE of the building machine alone), so the 32-bit library keeps the configure
-# script and its decoders for every x86 processor.
+# script of the autotools build, which takes most of its time. The port knows no
+# run-time choice of decoder for 32-bit x86 (it would build for the SSE of the
+# building machine alone), so the 32-bit library keeps the configure script and its
+# decoders for every x86 processor. Either way only libmpg123 is built and installed:
+# the build links nothing else of the package (its output and signal libraries and
+# its programs took a third of the 32-bit build).
 build_mpg123() {
   local arch=$1 ver=$2 prefix=$3 tarball=$4 work
   work=$(mktemp -d)
@@ -105,16 +107,27 @@ build_mpg123() {
   srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
   if [ "$arch" = x86_64 ]; then
     cmake -S "$srcdir/ports/cmake" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain-$arch.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_LIBOUT123=OFF \
-      -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-    cmake --build "$work/build" -j "$JOBS" >/dev/null
-    cmake --install "$work/build" >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_LIBOUT123=OFF >/dev/null
+    cmake --build "$work/build" -j "$JOBS" --target libmpg123 >/dev/null
+    install_library "$prefix" "$work/build/src/libmpg123/libmpg123.a" \
+      "$work/build/src/libmpg123/mpg123.h" "$srcdir/src/libmpg123/fmt123.h"
   else
     (cd "$srcdir" && ./configure --host=$arch-w64-mingw32 CC=$arch-w64-mingw32-gcc-posix \
-       --disable-shared --enable-static \
-       --prefix="$prefix" >/dev/null && make -j "$JOBS" >/dev/null && make install >/dev/null)
+       --disable-shared --enable-static --disable-dependency-tracking >/dev/null &&
+       make -j "$JOBS" src/libmpg123/libmpg123.la >/dev/null)
+    install_library "$prefix" "$srcdir/src/libmpg123/.libs/libmpg123.a" \
+      "$srcdir/src/libmpg123/mpg123.h" "$srcdir/src/libmpg123/fmt123.h"
   fi
   rm -rf "$work"
+}
+
+# install_library <prefix> <static library> <header>...: what the build links and
+# includes, where it looks for them (<prefix>/lib, <prefix>/include).
+install_library() {
+  local prefix=$1 lib=$2
+  shift 2
+  install -D -m 644 "$lib" "$prefix/lib/$(basename "$lib")"
+  install -D -m 644 -t "$prefix/include" "$@"
 }
 
 # The configure flags shared by both targets, from tools/ffmpeg-flags.txt, and the
@@ -161,6 +174,12 @@ build_benchmark() {
 BUILD_PIDS=()
 BUILD_NAMES=()
 
+# The processor seconds (user and system) in a file that the builtin times wrote:
+# a build's share of a small machine, which its wall time beside the others does not say.
+cpu_seconds() {
+  awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } } END { printf "%d", s }' "$1"
+}
+
 # start_cached <package> <builder> [key]: one prefix per package version and target
 # (and key, when the build has one), linked as <package> (or <package>-<key>) once built.
 # ARCHS names the targets (both unless set).
@@ -181,7 +200,10 @@ start_cached() {
       start=$SECONDS
       "$builder" "$arch" "$ver" "$prefix" "$tarball" >"$CACHE/logs/$arch-$pkg.log" 2>&1
       touch "$prefix/.done"
-      log "built $name for $arch in $((SECONDS - start)) s"
+      # times reports this subshell's children, the build; in a command substitution
+      # it would report a new shell's.
+      times >"$CACHE/logs/$arch-$pkg.times"
+      log "built $name for $arch in $((SECONDS - start)) s ($(cpu_seconds "$CACHE/logs/$arch-$pkg.times") s of CPU)"
     ) &
     BUILD_PIDS+=($!)
     BUILD_NAMES+=("$arch-$pkg")
@@ -214,9 +236,9 @@ mkdir -p "$CACHE/logs"
 for arch in x86_64 i686; do toolchain_file "$arch" >/dev/null; done
 LINKS=()
 start_cached libjpeg-turbo build_libjpeg
-# The key marks the recipe above, so that a folder of the earlier one (configure
-# script on both targets) is not taken for it.
-start_cached mpg123 build_mpg123 r2
+# The key marks the recipe above, so that a folder of an earlier one (r1: the
+# configure script on both targets; r2: the whole package) is not taken for it.
+start_cached mpg123 build_mpg123 r3
 start_cached ffmpeg build_ffmpeg "$(ffmpeg_key)"
 # Only the 64-bit build has the benchmarks (the 32-bit one builds no tests).
 ARCHS=x86_64 start_cached benchmark build_benchmark

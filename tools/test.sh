@@ -71,23 +71,34 @@ phase_done "waiting for the set-up"
 [ "$setup_rc" -eq 0 ] || exit 1
 configure_and_build win64 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
 # The 32-bit build is optimised as the 64-bit one, without debug information: nothing runs it here.
-configure_and_build win32 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DKX_TESTS=OFF || status=1
+# No test needs it, so it builds at the lowest priority beside the tests: it takes the
+# processor time that the waiting test programs leave and next to none from the busy ones.
+echo "== build win32 (beside the tests; its log comes after them)"
+(
+  renice -n 19 -p "$BASHPID" >/dev/null
+  configure_and_build win32 -DKX_DEPS_ROOT="$deps" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DKX_TESTS=OFF
+) >"$out/win32.log" 2>&1 &
+win32_pid=$!
 
 xml="$out/test-results"
 rm -rf "$xml"; mkdir -p "$xml/native" "$xml/tsan" "$xml/win64"
 
+# run_ctest NAME [SLOTS]: as many test programs at once as there are cores, unless
+# SLOTS says otherwise.
 run_ctest() {
-  local name=$1
+  local name=$1 slots=${2:-$jobs}
   echo "== test $name"
   rm -f "$out/$name/Testing/Temporary/LastTestsFailed.log"
-  (cd "$out/$name" && ctest -j "$jobs" --output-on-failure) || status=1
+  (cd "$out/$name" && ctest -j "$slots" --output-on-failure) || status=1
   phase_done "test $name"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-GTEST_OUTPUT="xml:$xml/native/" run_ctest native
+# Two slots a core here too: the sound and thread tests wait, so with one program a core
+# the native phase kept about half of two cores busy.
+GTEST_OUTPUT="xml:$xml/native/" run_ctest native $((2 * jobs))
 echo "== test tsan"
 rm -f "$out/tsan/Testing/Temporary/LastTestsFailed.log"
 GTEST_OUTPUT="xml:$xml/tsan/" TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R bash -c \
@@ -99,7 +110,10 @@ cleanup() { bash "$root/tools/test-env.sh" stop "$envdir"; rm -rf "$envdir"; }
 trap cleanup EXIT
 if bash "$root/tools/test-env.sh" start "$envdir"; then
   rm -f "$out/test-deaths.log"
-  KX_TEST_ENV="$envdir/env" KX_GTEST_XML_DIR="$xml/win64" KX_TEST_DEATHS="$out/test-deaths.log" run_ctest win64
+  # Two slots a core: the Windows test programs mostly wait (cmake/KxWineTestSchedule.cmake
+  # gives the busy ones two slots and says which run on their own).
+  KX_TEST_ENV="$envdir/env" KX_GTEST_XML_DIR="$xml/win64" KX_TEST_DEATHS="$out/test-deaths.log" \
+    run_ctest win64 $((2 * jobs))
 else
   echo "the Wine test environment did not start"; status=1
 fi
@@ -108,6 +122,12 @@ fi
 echo "== fuzz (smoke)"
 KX_FUZZ_BUILD="$out/native" bash "$root/tools/fuzz.sh" 10 || status=1
 phase_done fuzz
+
+win32_rc=0
+wait "$win32_pid" || win32_rc=$?
+cat "$out/win32.log"
+phase_done "waiting for the win32 build"
+[ "$win32_rc" -eq 0 ] || status=1
 
 # A failing test program's output is long and printed far above: its failures
 # and its last lines again here, so the end of the log says what went wrong
