@@ -293,7 +293,7 @@ void PreloadLimit(benchmark::State& state, bool pausing) {
   TOwned<TImage> image = LargePicture();
   TMultiTexture6* multi = layout.Drawer->GetImageTexture(image.Get(), DefaultImageDrawParams);
   if (!multi) return state.SkipWithError("no texture");
-  multi->Preload();
+  multi->Layout();
   struct TTile {
     int32_t X, Y, Width, Height;
     IDirect3DTexture9* Texture;

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "DrawManager3D.h"
 #include "kxCaptureLog.h"
 #include "kxFake3DEngine.h"
 #include "kxTestSupport.h"
+#include "qpLoadCallBack.h"
 
 namespace {
 
@@ -355,6 +359,92 @@ TEST_F(TD3DDrawerTest, PreloadingBesideFrames) {
   }
   loader.join();
   EXPECT_GT(frames, 0);
+}
+
+// The preload's pauses between tiles: another thread's work in the first pause,
+// waited for there (bounded: it cannot finish while the preload keeps the lock).
+struct TPreloadPauseRig : TDrawerRig {
+  static inline TPreloadPauseRig* Current = nullptr;
+  TLoadCallBack SavedCallBack = nullptr;
+  std::function<void()> Work;
+  std::future<void> Other;
+  int32_t Pauses = 0;
+  bool WorkDoneInPause = false;
+
+  static bool InPause(TCommonObject* sender) {
+    TPreloadPauseRig* rig = Current;
+    if (sender != rig->Drawer.Get()) return true;  // a tile's fill asks as well, under the lock
+    if (rig->Pauses++ == 0) {
+      rig->Other = std::async(std::launch::async, rig->Work);
+      rig->WorkDoneInPause = rig->Other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    return true;
+  }
+  void SetUp() override {
+    TDrawerRig::SetUp();
+    Current = this;
+    SavedCallBack = LoadCallBack.exchange(&InPause);
+  }
+  void TearDown() override {
+    LoadCallBack.store(SavedCallBack);
+    Current = nullptr;
+  }
+  void DrawFrame(TImage* image) {
+    ASSERT_EQ(Drawer->BeginDraw(), DrawResultOk);
+    Drawer->DrawImage(image, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, DefaultImageDrawParams);
+    Drawer->EndDraw();
+  }
+};
+
+using TD3DDrawerPreloadTest = TPreloadPauseRig;
+
+// A frame goes on in the pause (one of the picture itself would leave nothing
+// to preload: drawn tiles are on the device); an unload or a released device
+// ends the preload after the tile before the pause, without touching what went.
+TEST_F(TD3DDrawerPreloadTest, PausesLetOtherThreadsUseTheDrawer) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TPreloadPauseRig&, TImage*)> Work;
+    bool Ends;
+  } cases[] = {
+      {"a frame of another picture",
+       [](TPreloadPauseRig& rig, TImage*) {
+         TOwned<TImage> shown = PictureImage(300, 200);
+         rig.DrawFrame(shown.Get());
+       },
+       false},
+      {"an unload", [](TPreloadPauseRig& rig, TImage* image) { rig.Drawer->UnloadImage(image); }, true},
+      {"a lost device, released",
+       [](TPreloadPauseRig& rig, TImage*) {
+         rig.Recorder->LoseDevice();
+         EXPECT_THROW(rig.Drawer->BeginDraw(), EDeviceLost);
+         rig.Drawer->CloseDevice();
+         rig.Recorder->Restore();
+       },
+       true},
+      {"the device released", [](TPreloadPauseRig& rig, TImage*) { rig.Drawer->ReleaseDevice(); }, true},
+  };
+  for (const TCase& c : cases) {
+    Init();
+    TOwned<TImage> image = PictureImage(600, 300);
+    Pauses = 0;
+    Work = [&] { c.Work(*this, image.Get()); };
+    const int32_t before = Recorder->CallCount("PreLoad");
+    EXPECT_NO_THROW(Drawer->PreloadImage(image.Get(), DefaultImageDrawParams)) << c.Name;
+    Other.get();
+    EXPECT_TRUE(WorkDoneInPause) << c.Name;
+    const int32_t preloaded = Recorder->CallCount("PreLoad") - before;
+    if (c.Ends) {
+      EXPECT_EQ(preloaded, 1) << c.Name;
+      EXPECT_EQ(Pauses, 1) << c.Name;
+    } else {
+      const int32_t tiles = Drawer->GetImageTexture(image.Get(), DefaultImageDrawParams)->TileCount();
+      EXPECT_GT(tiles, 1);
+      EXPECT_EQ(preloaded, tiles) << c.Name;
+      EXPECT_EQ(Pauses, tiles) << c.Name;
+    }
+    Drawer->UnloadImage(image.Get());
+  }
 }
 
 // --- Frame images ------------------------------------------------------------------------

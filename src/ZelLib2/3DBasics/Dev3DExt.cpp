@@ -5,7 +5,6 @@
 
 #include "TileBitmap.h"
 #include "qpLoadCallBack.h"
-#include "qpTime.h"
 
 namespace {
 
@@ -55,13 +54,12 @@ void TTextureTile::PrepareForDraw() {
   if (GetDeviceTexture() && existed && NeedsFill) Upload();
 }
 
-void TTextureTile::PrepareForPreload() {
+bool TTextureTile::PrepareForPreload() {
   PrepareForDraw();
-  if (Prepared) return;
+  if (Prepared) return false;
   Preload();
-  SleepMs(1);
   Prepared = true;
-  CallLoadCallBack(this);
+  return true;
 }
 
 void TTextureTile::DrawPart(const TPoint3F& position, const TPointF& anchor, const TRectF& rect,
@@ -305,17 +303,20 @@ void TMultiTexture6::Prepare() {
   }
 }
 
-void TMultiTexture6::Preload() {
+bool TMultiTexture6::PreloadTile(int32_t& next) {
   EnsureLayout();
-  for (TTextureTile* tile : FTiles) {
+  while (next < TileCount()) {
+    TTextureTile* tile = FTiles[static_cast<size_t>(next++)];
     tile->SetMips(MipFlag);
     try {
-      tile->PrepareForPreload();
+      if (tile->PrepareForPreload()) return true;
     } catch (const ED3DError& e) {
       if (e.Code == rcDeviceLost) throw;
       break;
     }
   }
+  next = TileCount();
+  return false;
 }
 
 bool TMultiTexture6::TileRect(const TTextureTile* tile, const TRect* r, TRectF& out) const {

@@ -35,8 +35,9 @@ public:
   void Release();
   // Fills and uploads level 0 when the device texture exists and needs it.
   void PrepareForDraw();
-  // As PrepareForDraw, then, once per fill, preloads the device texture.
-  void PrepareForPreload();
+  // As PrepareForDraw, then, once per fill, preloads the device texture; true
+  // when it was preloaded now.
+  bool PrepareForPreload();
   // Draws rect of the tile (texels) with the owner's settings.
   void DrawPart(const TPoint3F& position, const TPointF& anchor, const TRectF& rect, const TPoint3F& xAxis,
                 const TPoint3F& yAxis);
@@ -124,8 +125,12 @@ public:
   // Before drawing: lays out when needed, passes the mip settings on and
   // uploads the tiles that need it. A device error stops at that tile.
   void Prepare();
-  // Uploads and preloads every tile.
-  void Preload();
+  // Uploads and preloads the tiles from index next on until one was preloaded,
+  // and moves next past it; false once no tile is left. Preloading goes tile by
+  // tile so that the drawer can let frames through between tiles, when this
+  // multi-texture may be re-laid out or freed: the caller finds it again and
+  // keeps only next. A device error other than a lost device ends the preload.
+  bool PreloadTile(int32_t& next);
   void Draw(const TPoint3F& position, const TPointF& anchor, const TPoint3F& xAxis, const TPoint3F& yAxis);
   void DrawRect(const TPoint3F& position, const TPointF& anchor, const TRect& rect, const TPoint3F& xAxis,
                 const TPoint3F& yAxis);

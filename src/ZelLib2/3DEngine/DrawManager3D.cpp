@@ -10,7 +10,9 @@
 #include "kxDrawFilter2.h"
 #include "kxLog.h"
 #include "kxSaturate.h"
+#include "qpLoadCallBack.h"
 #include "qpThreads2.h"
+#include "qpTime.h"
 
 namespace {
 
@@ -538,43 +540,78 @@ TMultiTexture6* TD3DDrawer::CreateImageTexture(TSysBitmap* bitmap, const TImageD
   return texture;
 }
 
+namespace {
+
+// One made with mip levels serves a request without.
+TMultiTexture6* FindMultiTexture(const TTextureStore2* textures, const TImageDrawParams& params) {
+  const WideString key = MultiTextureKey(params);
+  TMultiTexture6* found = textures->Find(key);
+  if (found || params.MipFlag) return found;
+  WideString withMips = key;
+  withMips.back() = u'1';
+  return textures->Find(withMips);
+}
+
+}  // namespace
+
+TTextureStore2* TD3DDrawer::TextureStore(TBitmapStore* store) const {
+  TList* tags = store->GetTags();
+  for (int32_t i = 0; i < tags->Count(); ++i) {
+    TTextureStore2* candidate = dynamic_cast<TTextureStore2*>(tags->Get(i));
+    if (candidate && candidate->DrawerId == FId) return candidate;
+  }
+  return nullptr;
+}
+
+TMultiTexture6* TD3DDrawer::FindImageTexture(TImage* image, const TImageDrawParams& params) const {
+  TBitmapStore* store = image->Store();
+  TLockGuard<TSafeCriticalSection> storeLock(store->Lock());
+  const TTextureStore2* textures = TextureStore(store);
+  return textures ? FindMultiTexture(textures, params) : nullptr;
+}
+
 TMultiTexture6* TD3DDrawer::GetImageTexture(TImage* image, const TImageDrawParams& params) {
   TBitmapStore* store = image->Store();
   TLockGuard<TSafeCriticalSection> storeLock(store->Lock());
-  TList* tags = store->GetTags();
-  TTextureStore2* textures = nullptr;
-  for (int32_t i = 0; i < tags->Count() && !textures; ++i) {
-    TTextureStore2* candidate = dynamic_cast<TTextureStore2*>(tags->Get(i));
-    if (candidate && candidate->DrawerId == FId) textures = candidate;
-  }
+  TTextureStore2* textures = TextureStore(store);
   if (!textures) {
     textures = New<TTextureStore2>(FId);
-    tags->Add(textures);
+    store->GetTags()->Add(textures);
   }
-  const WideString key = MultiTextureKey(params);
-  TMultiTexture6* found = textures->Find(key);
-  if (!found && !params.MipFlag) {
-    WideString withMips = key;
-    withMips.back() = u'1';  // one made with mip levels serves a request without
-    found = textures->Find(withMips);
-  }
-  if (found) return found;
+  if (TMultiTexture6* found = FindMultiTexture(textures, params)) return found;
   TSysBitmap* bitmap = dynamic_cast<TSysBitmap*>(store->GetBitmap(params.MipLevel, nullptr, &TSysBitmap::ClassInfo));
   if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) return nullptr;
   TMultiTexture6* made = CreateImageTexture(bitmap, params);
-  textures->Add(key, made);
+  textures->Add(MultiTextureKey(params), made);
   return made;
 }
 
 void TD3DDrawer::PreloadImage(TImage* image, const TImageDrawParams& params) {
+  if (!image) return;
   TLockGuard<TSafeCriticalSection> lock(*FLock);
-  if (!DeviceReady || !image) return;
+  if (!DeviceReady) return;
   WithDeviceErrors(this, "PreloadImage", [&] {
     TMultiTexture6* texture = GetImageTexture(image, params);
-    if (!texture) return;
-    texture->MipFlag = params.MipFlag;
-    texture->Preload();
+    int32_t next = 0;
+    while (texture) {
+      texture->MipFlag = params.MipFlag;
+      if (!texture->PreloadTile(next)) return;
+      PausePreload();
+      // The pause let the picture be unloaded or the device be released: the
+      // texture is found again, and the preload ends when it or the device went.
+      texture = DeviceReady ? FindImageTexture(image, params) : nullptr;
+    }
   });
+}
+
+void TD3DDrawer::PausePreload() {
+  FLock->Leave();
+  struct TRetake {
+    TSafeCriticalSection& Lock;
+    ~TRetake() { Lock.Enter(); }
+  } retake{*FLock};
+  SleepMs(1);
+  CallLoadCallBack(this);
 }
 
 void TD3DDrawer::UnloadImage(TImage* image) {

@@ -10,9 +10,10 @@
 // thread (InitDevice, CloseDevice, ReleaseDevice, Dispose); frames are drawn on
 // the engine thread; pictures are preloaded and unloaded on the slide loader's.
 // The drawer lock is held by all of them, drawing included, so the screen and
-// its objects are only ever used by one thread at a time. Lock order: the draw
-// controller's lock, the drawer lock, the picture's store lock or the
-// frame-image lock, a frame image's monitor, the device layer's lock.
+// its objects are only ever used by one thread at a time; a preload leaves it
+// in the pause after each tile. Lock order: the draw controller's lock, the
+// drawer lock, the picture's store lock or the frame-image lock, a frame
+// image's monitor, the device layer's lock.
 //
 // Device errors become the drawing interface's two exceptions: a lost device
 // releases the device object and raises EDeviceLost, anything else raises
@@ -246,6 +247,14 @@ protected:
 private:
   friend class T3DYUV;
   TMultiTexture6* CreateImageTexture(TSysBitmap* bitmap, const TImageDrawParams& params);
+  // This drawer's textures in the picture's store, or null. Caller holds the store lock.
+  TTextureStore2* TextureStore(TBitmapStore* store) const;
+  // The picture's multi-texture for these parameters when one was made, else null.
+  TMultiTexture6* FindImageTexture(TImage* image, const TImageDrawParams& params) const;
+  // The pause after each preloaded tile (1 ms and the load callback, with the
+  // drawer as sender), out of the drawer lock, so that frames and device work
+  // go on while a large picture is preloaded. Caller holds the lock once.
+  void PausePreload();
   void ApplyUnsharp(uint8_t threshold, float amount);
   void ReleaseLostDevice();
   void MakeShaders();
