@@ -24,9 +24,10 @@ float Interpolate(float a, float b, double inv, double offset) {
 // would take fewer instructions but hold every polygon up for its length.
 template <size_t N>
 bool FinitePoints(std::span<const TPoint3F, N> points) {
-  bool finite = true;
-  for (const TPoint3F& p : points) finite &= std::isfinite(p.X) & std::isfinite(p.Y) & std::isfinite(p.Z);
-  return finite;
+  unsigned finite = 1;
+  for (const TPoint3F& p : points)
+    finite &= unsigned(std::isfinite(p.X)) & unsigned(std::isfinite(p.Y)) & unsigned(std::isfinite(p.Z));
+  return finite != 0;
 }
 
 }  // namespace
