@@ -363,7 +363,7 @@ TEST_F(TD3DDrawerTest, PreloadingBesideFrames) {
 
 // The preload's pauses between tiles: another thread's work in the first pause,
 // waited for there (bounded: it cannot finish while the preload keeps the lock).
-struct TPreloadPauseRig : TDrawerRig {
+struct TPreloadPauseRig : TManagerRig {
   static inline TPreloadPauseRig* Current = nullptr;
   TLoadCallBack SavedCallBack = nullptr;
   std::function<void()> Work;
@@ -381,7 +381,7 @@ struct TPreloadPauseRig : TDrawerRig {
     return true;
   }
   void SetUp() override {
-    TDrawerRig::SetUp();
+    TManagerRig::SetUp();
     Current = this;
     SavedCallBack = LoadCallBack.exchange(&InPause);
   }
