@@ -10,17 +10,18 @@
 #     run on their own) take turns with it, since the capture tests record all of it;
 #   - each program's cost is its time on two cores, so that a run without timings of
 #     its own yet (every cold one) starts the long programs first;
-#   - the programs that test the keyboard focus take turns with the display.
+#   - the dialog tests, which type into the foreground window, run alone.
 if(NOT WIN32)
   return()
 endif()
 
 set_tests_properties(3DEngine VectorGraphics MediaDll PROPERTIES PROCESSORS 2)
 set_tests_properties(ZelViewer DemoDamage Platform PROPERTIES RESOURCE_LOCK sink)
-# The programs that check which window has the keyboard focus take turns with the
-# display: beside each other, one's dialog could take the other's focus, and a password
-# dialog waiting for keys it never got stood until its watchdog ended the program.
-set_tests_properties(Forms Dialogs PROPERTIES RESOURCE_LOCK focus)
+# The dialog tests type into the foreground window, so they run alone: any other
+# program's window (the players the show tests start among them) could take the
+# foreground, and a password dialog waiting for keys it never got stood until its
+# watchdog ended the program.
+set_tests_properties(Dialogs PROPERTIES RUN_SERIAL ON)
 
 foreach(entry Music=184 DemoDamage=167 KxLib=95 Demo=71 ZelViewer=50 3DEngine=45 Forms=45 Application2=42
     DrawerCompare=37 VectorGraphics=30 ZelLib2=25 Graphics=25 ZelViewerPlay=23 Dialogs=23 3DBasics=23
