@@ -46,8 +46,12 @@ ff -f lavfi -i "$src" -f lavfi -i "$tone44" -c:v wmv2 -q:v 3 -g 25 -c:a wmav2 wm
 ff -f lavfi -i "testsrc2=size=320x240:rate=24000/1001:duration=4" -vf "select='not(eq(mod(n\,4)\,2))'" \
   -fps_mode passthrough -c:v libx264 -g 24 -pix_fmt yuv420p film-vfr.mp4
 # A program stream that starts 30,000 bytes in: its first pictures lack their
-# references, so decoding from the start first gives a later frame.
-ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=5" -c:v mpeg2video -q:v 3 -bf 2 -g 25 -an -f mpeg gop.mpg
+# references, so decoding from the start first gives a later frame. The encoder's
+# slices follow its thread count, and with them the bytes before the cut and the
+# first packet's time (0.78 s with two threads, 0.70 s with one or three): the count
+# is fixed so that the clip is the same on a machine of any size.
+ff -f lavfi -i "testsrc2=size=320x240:rate=25:duration=5" -c:v mpeg2video -q:v 3 -bf 2 -g 25 -an -threads 2 \
+  -f mpeg gop.mpg
 tail -c +30001 gop.mpg > cut.mpg
 ff -f lavfi -i "$tone" -c:a aac audio-only.m4a
 ff -f lavfi -i "$src" -f lavfi -i "$tone" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=4" \
