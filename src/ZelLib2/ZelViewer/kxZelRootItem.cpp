@@ -81,29 +81,29 @@ bool TRootItem::Compose(TDrawContainer* const* containers, TDrawItem* overlay, i
   TZelFilter* incoming = containers[i]->Filter;
   if (b < i) {
     FTransitionRunning = incoming && incoming->EffectType > 0;
-    SetItem(0, containers[b]->Slide);
+    Append(containers[b]->Slide);
     if (FTransitionRunning) {
-      SetItem(1, containers[i]->Slide);
-      SetItem(2, overlay);
+      Append(containers[i]->Slide);
+      Append(overlay);
       SetFilter(incoming);
     } else {
       // Without an effect the older slide stays until its own end.
-      SetItem(1, overlay);
+      Append(overlay);
     }
     return true;
   }
 
   TZelFilter* next = b + 1 < count ? containers[b + 1]->Filter : nullptr;
-  SetItem(0, containers[b]->Slide);
+  Append(containers[b]->Slide);
   if (!FTransitionRunning && next && next->EffectType > 0) {
     // The next slide travels with its filter so that the drawer can prepare
     // the transition; it is not drawn yet.
-    SetItem(1, containers[b + 1]->Slide);
-    SetItem(2, overlay);
+    Append(containers[b + 1]->Slide);
+    Append(overlay);
     SetFilter(next);
     FNoEffect = true;
   } else {
-    SetItem(1, overlay);
+    Append(overlay);
   }
   FTransitionRunning = false;
   return true;
