@@ -24,8 +24,6 @@ bool IsDeviceFailure(const std::exception_ptr& failure) {
   }
 }
 
-bool Started(const TDrawContainer* c) { return c->Time() >= c->Timing.Start; }
-
 }  // namespace
 
 TDrawItem* TRootItem::GetItem(int32_t index) const {
@@ -60,8 +58,14 @@ bool TRootItem::Compose(TDrawContainer* const* containers, TDrawItem* overlay, i
     return false;
   }
   count = std::min(count, 3);
+  // Each container's clock is read once: the newest that has started, and the
+  // one before it when a transition may run.
+  double time[3] = {};
   int32_t i = count - 1;
-  while (i >= 0 && !Started(containers[i])) --i;
+  for (; i >= 0; --i) {
+    time[i] = containers[i]->Time();
+    if (time[i] >= containers[i]->Timing.Start) break;
+  }
   if (i < 0) return false;
 
   // The transition into the newest runs while the older slide is still
@@ -70,12 +74,12 @@ bool TRootItem::Compose(TDrawContainer* const* containers, TDrawItem* overlay, i
   int32_t b = i;
   if (i > 0 && containers[i]->Filter) {
     const TDrawContainer* older = containers[i - 1];
-    const double t = older->Time();
+    const double t = time[i - 1] = older->Time();
     if (t >= older->Timing.Start && t <= older->Timing.VisibleEnd) b = i - 1;
   }
   for (int32_t k = b; k <= i; ++k) {
     TDrawContainer* c = containers[k];
-    c->SetTime(k == i ? std::min(c->Time(), c->Timing.End) : c->Time());
+    c->SetTime(k == i ? std::min(time[k], c->Timing.End) : time[k]);
   }
 
   TZelFilter* incoming = containers[i]->Filter;

@@ -60,7 +60,7 @@ public:
 private:
   void MarkChanged() { Changed[0] = 1; }
   // SetItem at the end, as every composition fills the list: no index to check.
-  void Append(TDrawItem* item) {
+  [[gnu::always_inline]] void Append(TDrawItem* item) {
     if (item != (FCount < FSnapshotCount ? FSnapshot[static_cast<size_t>(FCount)] : nullptr)) MarkChanged();
     if (FCount == static_cast<int32_t>(FEntries.size())) GrowEntries();
     FEntries[static_cast<size_t>(FCount++)] = item;
