@@ -121,6 +121,7 @@ public:
   // thread frees, the posting thread takes them back in one exchange), so a
   // position every few frames costs the heap nothing once the first notices
   // have come back from the GUI thread.
+  static void* operator new(size_t size) { return ::operator new(size); }
   static void operator delete(void* block, size_t size);
 
   const int32_t Code;
