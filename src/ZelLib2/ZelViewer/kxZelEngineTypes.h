@@ -120,7 +120,8 @@ public:
   // The memory of a freed notice is kept for the engines' next notices (any
   // thread frees, the posting thread takes them back in one exchange), so a
   // position every few frames costs the heap nothing once the first notices
-  // have come back from the GUI thread.
+  // have come back from the GUI thread. What is kept is never more than the
+  // most notices ever waiting at once.
   static void* operator new(size_t size) { return ::operator new(size); }
   static void operator delete(void* block, size_t size);
 
