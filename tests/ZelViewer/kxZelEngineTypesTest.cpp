@@ -169,6 +169,7 @@ public:
   int32_t FirstFrames = 0;
   std::vector<TPosition> Positions;
   std::vector<int32_t> Notices;
+  std::vector<size_t> NoticeValueCounts;
   WideString ActionText;
 
   void FirstFrame(TCustomZelEngine*) { ++FirstFrames; }
@@ -177,6 +178,7 @@ public:
   }
   void Notice(TCustomZelEngine*, TZelEventData* data) {
     Notices.push_back(data->Code);
+    NoticeValueCounts.push_back(data->Values.size());
     if (auto* text = dynamic_cast<TStrValue*>(data->Value)) ActionText = text->Value;
   }
   void Listen() {
@@ -228,6 +230,30 @@ TEST_F(TCustomZelEngineTest, NoticesReachTheirCallbacksAndOwnedValuesGoAfterward
   EXPECT_EQ(Engine->Notices, (std::vector<int32_t>{NoticeFirstFrame, NoticeAction, NoticePicture, NoticePicture}));
   EXPECT_EQ(Engine->ActionText, u"help");
   EXPECT_EQ(frees.load(), 1);  // the owned picture, not the other
+}
+
+TEST_F(TCustomZelEngineTest, NoticesMadeInTheMemoryOfDeliveredOnesCarryOnlyTheirOwn) {
+  Engine->Listen();
+  Engine->NewRequestId();
+  std::atomic<int32_t> frees{0};
+  Engine->PostNotice(NoticeAction, {4, 0}, New<TStrValue>(u"help"), true);
+  Engine->PostNotice(NoticePosition, {1, 500, 1000, 1});
+  App->Deliver();
+  Engine->ActionText.clear();
+  Engine->Notices.clear();
+  Engine->NoticeValueCounts.clear();
+  // The delivered notices' memory is used again: nothing of theirs may show.
+  Engine->PostNotice(NoticeFirstFrame);
+  Engine->PostNotice(NoticePicture, {}, New<TFreeCounted>(frees), true);
+  Engine->PostNotice(NoticePosition, {1, 600, 1000, 0});
+  EXPECT_EQ(App->Deliver(), 3u);
+  EXPECT_EQ(Engine->Notices, (std::vector<int32_t>{NoticeFirstFrame, NoticePicture}));
+  EXPECT_EQ(Engine->NoticeValueCounts, (std::vector<size_t>{0, 0}));
+  EXPECT_TRUE(Engine->ActionText.empty());
+  EXPECT_EQ(frees.load(), 1);
+  ASSERT_EQ(Engine->Positions.size(), 2u);
+  EXPECT_EQ(Engine->Positions[1].Time, 600);
+  EXPECT_FALSE(Engine->Positions[1].End);
 }
 
 TEST_F(TCustomZelEngineTest, OtherChannelsAndMissingCallbacksAreIgnored) {

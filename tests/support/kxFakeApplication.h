@@ -31,7 +31,9 @@ public:
 
   // Delivers every event posted so far in order; returns how many.
   size_t Deliver() {
-    std::vector<std::pair<int32_t, TCommonObject*>> posted;
+    // The queue takes the room the last delivery's list had grown to, so a
+    // thread that posts every frame does not grow it again after each delivery.
+    std::vector<std::pair<int32_t, TCommonObject*>> posted = std::move(FSpare);
     {
       std::lock_guard<std::mutex> lock(FLock);
       posted.swap(FPosted);
@@ -45,7 +47,10 @@ public:
       }
       Free(data);
     }
-    return posted.size();
+    const size_t delivered = posted.size();
+    posted.clear();
+    FSpare = std::move(posted);
+    return delivered;
   }
   size_t PendingCount() {
     std::lock_guard<std::mutex> lock(FLock);
@@ -62,5 +67,6 @@ protected:
 private:
   std::mutex FLock;
   std::vector<std::pair<int32_t, TCommonObject*>> FPosted;
+  std::vector<std::pair<int32_t, TCommonObject*>> FSpare;  // empty; Deliver's thread only
   WideString FTitle;
 };

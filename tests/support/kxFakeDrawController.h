@@ -16,7 +16,7 @@
 class TFakeDrawController : public TDrawController {
 public:
   uint8_t GetState() override {
-    std::lock_guard<std::recursive_mutex> lock(Lock);
+    std::lock_guard<std::mutex> lock(Lock);
     ++StateReads;
     const uint8_t state = State;
     State &= static_cast<uint8_t>(~DrawStateRecreated);
@@ -24,22 +24,22 @@ public:
   }
   TSize GetSize() override { return Size; }
   void SetDrawer(TDeviceDrawer* drawer, bool owned) override {
-    std::lock_guard<std::recursive_mutex> lock(Lock);
+    std::lock_guard<std::mutex> lock(Lock);
     Drawer = drawer;
   }
   void Draw(TDrawItem* item) override {
-    std::lock_guard<std::recursive_mutex> lock(Lock);
+    std::lock_guard<std::mutex> lock(Lock);
     ++Draws;
     if (Drawer && (State & DrawStateReady)) Drawer->Draw(item);
   }
   TImage* Capture(TDrawItem* item) override {
-    std::lock_guard<std::recursive_mutex> lock(Lock);
+    std::lock_guard<std::mutex> lock(Lock);
     ++Captures;
     if (!Drawer || !(State & DrawStateReady)) return nullptr;
     return CaptureFrame(Drawer, item);
   }
 
-  std::recursive_mutex Lock;
+  std::mutex Lock;  // never taken twice: a frame does not call back into its controller
   uint8_t State = DrawStateReady | DrawStateActive;
   TSize Size{640, 480};
   TDeviceDrawer* Drawer = nullptr;

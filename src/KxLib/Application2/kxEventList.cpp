@@ -263,8 +263,10 @@ bool TThreadEventList::PopMessage(TMessageItem*& message) {
 }
 
 bool TThreadEventList::ProcessMessages() {
-  // An empty queue is the common case of every step: it costs no lock.
-  FOwnerThread.store(ThisThreadID());
+  // An empty queue is the common case of every step: it costs no lock, and
+  // the owner, the same thread step after step, is written only when it changes.
+  const uint32_t self = ThisThreadID();
+  if (FOwnerThread.load(std::memory_order_relaxed) != self) FOwnerThread.store(self);
   if (FQueued.load(std::memory_order_acquire) == 0) return false;
   TMessageItem* message;
   while (PopMessage(message)) {

@@ -177,10 +177,13 @@ void TDeviceDrawer::ClearMargins(TColorARGB color) {
   const TColorARGB opaque = color | 0xFF000000u;
   const TRect g{DeviceRect.Left - 1, DeviceRect.Top - 1, DeviceRect.Right + 1, DeviceRect.Bottom + 1};
   const TRect v = GetViewRect();
-  ClearStrip(this, opaque, {g.Left, g.Top, g.Right, v.Top});
-  ClearStrip(this, opaque, {g.Left, v.Top, v.Left, v.Bottom});
-  ClearStrip(this, opaque, {v.Right, v.Top, g.Right, v.Bottom});
-  ClearStrip(this, opaque, {g.Left, v.Bottom, g.Right, g.Bottom});
+  // Built first and cleared in a loop: every frame clears them, and four calls
+  // each with its own rectangle cost more than the strips themselves.
+  const TRect strips[] = {{g.Left, g.Top, g.Right, v.Top},
+                          {g.Left, v.Top, v.Left, v.Bottom},
+                          {v.Right, v.Top, g.Right, v.Bottom},
+                          {g.Left, v.Bottom, g.Right, g.Bottom}};
+  for (const TRect& strip : strips) ClearStrip(this, opaque, strip);
 }
 
 void TDeviceDrawer::DropFilterEffects() {

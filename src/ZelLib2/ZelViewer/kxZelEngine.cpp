@@ -349,7 +349,7 @@ void TZelEngine::NoteShownSlide() {
   // The slide a frame shows is the newest that has started: during a
   // transition, the one coming in.
   const TDrawContainer* shown = nullptr;
-  for (int32_t i = 0; i < FWindowCount; ++i)
+  for (int32_t i = FWindowCount - 1; i >= 0 && !shown; --i)
     if (FWindow[i]->Position >= 0 && FWindow[i]->Timing.Start + FWindow[i]->CycleOffset <= now) shown = FWindow[i];
   if (shown && shown->Position != FShownPosition) {
     WideString line = u"Slide " + IntToStrW(shown->Position + 1) + u" shown at " + FloatToStrW(now, 1) + u" ms";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "kxIniStorage.h"
@@ -11,6 +12,9 @@
 #include "kxZelMusicLoader2.h"
 
 namespace {
+
+// The memory of freed notices, pushed by the threads that free them.
+std::atomic<TFreedNotice*> FreedNoticeBlocks{nullptr};
 
 void LogThreadFailure(const TZelThread* thread, const char* what) {
   GetLog()->Add(UTF8ToWideLenient(thread->ClassName()) + u": the thread ends on an error: " +
@@ -87,6 +91,23 @@ void TZelEventData::Dispose() {
   TCommonObject::Dispose();
 }
 
+struct TFreedNotice {
+  TFreedNotice* Next;
+};
+
+void TZelEventData::operator delete(void* block, size_t size) {
+  // A derived notice's block has another size: it goes back to the heap.
+  if (size != sizeof(TZelEventData)) {
+    ::operator delete(block);
+    return;
+  }
+  auto* freed = static_cast<TFreedNotice*>(block);
+  freed->Next = FreedNoticeBlocks.load(std::memory_order_relaxed);
+  while (!FreedNoticeBlocks.compare_exchange_weak(freed->Next, freed, std::memory_order_release,
+                                                  std::memory_order_relaxed)) {
+  }
+}
+
 // --- TCustomZelEngine -----------------------------------------------------------
 
 TCustomZelEngine::TCustomZelEngine(TApplication* application) : FApplication(application) {
@@ -97,14 +118,38 @@ TCustomZelEngine::TCustomZelEngine(TApplication* application) : FApplication(app
 
 void TCustomZelEngine::Dispose() {
   FApplication->Unsubscribe(FChannel, TEventHandler::Of<&TCustomZelEngine::DispatchNotice>(this));
+  // Once the thread has ended nothing posts: the blocks taken go back for other engines.
+  StopThread();
+  while (TFreedNotice* block = FNoticeBlocks) {
+    FNoticeBlocks = block->Next;
+    TZelEventData::operator delete(block, sizeof(TZelEventData));
+  }
   TZelThread::Dispose();
+}
+
+TZelEventData* TCustomZelEngine::NewNotice(int32_t code, std::initializer_list<int32_t> values, TCommonObject* value,
+                                           bool ownsValue) {
+  if (!FNoticeBlocks)
+    FNoticeBlocks = FreedNoticeBlocks.exchange(nullptr, std::memory_order_acquire);
+  TFreedNotice* block = FNoticeBlocks;
+  if (!block) return New<TZelEventData>(code, values, value, ownsValue);
+  FNoticeBlocks = block->Next;
+  TZelEventData* data;
+  try {
+    data = ::new (static_cast<void*>(block)) TZelEventData(code, values, value, ownsValue);
+  } catch (...) {
+    TZelEventData::operator delete(block, sizeof(TZelEventData));
+    throw;
+  }
+  data->AfterConstruction();
+  return data;
 }
 
 void TCustomZelEngine::PostNotice(int32_t code, std::initializer_list<int32_t> values, TCommonObject* value,
                                   bool ownsValue) {
   TZelEventData* data;
   try {
-    data = New<TZelEventData>(code, values, value, ownsValue);
+    data = NewNotice(code, values, value, ownsValue);
   } catch (...) {
     if (ownsValue) Free(value);
     throw;

@@ -109,10 +109,21 @@ private:
   size_t FCount = 0;
 };
 
+// The memory of a freed notice, kept to be used again (TZelEventData's operator delete).
+struct TFreedNotice;
+
 class TZelEventData : public TCommonObject {
 public:
   TZelEventData(int32_t code, std::initializer_list<int32_t> values, TCommonObject* value, bool ownsValue)
       : Code(code), Values(values), Value(value), OwnsValue(ownsValue) {}
+
+  // The memory of a freed notice is kept for the engines' next notices (any
+  // thread frees, the posting thread takes them back in one exchange), so a
+  // position every few frames costs the heap nothing once the first notices
+  // have come back from the GUI thread. What is kept is never more than the
+  // most notices ever waiting at once.
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void operator delete(void* block, size_t size);
 
   const int32_t Code;
   const TNoticeValues Values;
@@ -158,7 +169,10 @@ protected:
   TApplication* const FApplication;
 
 private:
+  TZelEventData* NewNotice(int32_t code, std::initializer_list<int32_t> values, TCommonObject* value, bool ownsValue);
+
   int32_t FChannel = 0;
+  TFreedNotice* FNoticeBlocks = nullptr;  // freed notices' memory taken for the next ones; the posting thread's
   std::atomic<int32_t> FRequestCounter{0};
 };
 

@@ -102,7 +102,12 @@ TSize TZelDrawController::GetSize() { return FController ? FController->GetSize(
 
 uint8_t TZelDrawController::GetState() {
   if (!FController) return 0;
-  uint8_t state = FController->GetState();
+  const uint8_t state = FController->GetState();
+  // Every frame asks; only a failing device needs another drawer.
+  return state & DrawStateNeedsDrawer ? Reallocate(state) : state;
+}
+
+uint8_t TZelDrawController::Reallocate(uint8_t state) {
   for (int32_t asked = 0;
        (state & DrawStateNeedsDrawer) && asked < MaxAllocationsPerFrame && Allocate(AllocateAnother); ++asked) {
     if (!FController) return 0;

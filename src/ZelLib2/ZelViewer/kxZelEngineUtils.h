@@ -127,6 +127,8 @@ protected:
 
 private:
   bool Allocate(int32_t reason);
+  // GetState's allocations for a controller whose state asks for another drawer.
+  uint8_t Reallocate(uint8_t state);
 
   TDrawerAllocateEvent FAllocate;
   int32_t FWindowMode = 0;

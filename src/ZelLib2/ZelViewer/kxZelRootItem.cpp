@@ -24,8 +24,6 @@ bool IsDeviceFailure(const std::exception_ptr& failure) {
   }
 }
 
-bool Started(const TDrawContainer* c) { return c->Time() >= c->Timing.Start; }
-
 }  // namespace
 
 TDrawItem* TRootItem::GetItem(int32_t index) const {
@@ -60,8 +58,14 @@ bool TRootItem::Compose(TDrawContainer* const* containers, TDrawItem* overlay, i
     return false;
   }
   count = std::min(count, 3);
+  // Each container's clock is read once: the newest that has started, and the
+  // one before it when a transition may run.
+  double time[3] = {};
   int32_t i = count - 1;
-  while (i >= 0 && !Started(containers[i])) --i;
+  for (; i >= 0; --i) {
+    time[i] = containers[i]->Time();
+    if (time[i] >= containers[i]->Timing.Start) break;
+  }
   if (i < 0) return false;
 
   // The transition into the newest runs while the older slide is still
@@ -70,40 +74,40 @@ bool TRootItem::Compose(TDrawContainer* const* containers, TDrawItem* overlay, i
   int32_t b = i;
   if (i > 0 && containers[i]->Filter) {
     const TDrawContainer* older = containers[i - 1];
-    const double t = older->Time();
+    const double t = time[i - 1] = older->Time();
     if (t >= older->Timing.Start && t <= older->Timing.VisibleEnd) b = i - 1;
   }
   for (int32_t k = b; k <= i; ++k) {
     TDrawContainer* c = containers[k];
-    c->SetTime(k == i ? std::min(c->Time(), c->Timing.End) : c->Time());
+    c->SetTime(k == i ? std::min(time[k], c->Timing.End) : time[k]);
   }
 
   TZelFilter* incoming = containers[i]->Filter;
   if (b < i) {
     FTransitionRunning = incoming && incoming->EffectType > 0;
-    SetItem(0, containers[b]->Slide);
+    Append(containers[b]->Slide);
     if (FTransitionRunning) {
-      SetItem(1, containers[i]->Slide);
-      SetItem(2, overlay);
+      Append(containers[i]->Slide);
+      Append(overlay);
       SetFilter(incoming);
     } else {
       // Without an effect the older slide stays until its own end.
-      SetItem(1, overlay);
+      Append(overlay);
     }
     return true;
   }
 
   TZelFilter* next = b + 1 < count ? containers[b + 1]->Filter : nullptr;
-  SetItem(0, containers[b]->Slide);
+  Append(containers[b]->Slide);
   if (!FTransitionRunning && next && next->EffectType > 0) {
     // The next slide travels with its filter so that the drawer can prepare
     // the transition; it is not drawn yet.
-    SetItem(1, containers[b + 1]->Slide);
-    SetItem(2, overlay);
+    Append(containers[b + 1]->Slide);
+    Append(overlay);
     SetFilter(next);
     FNoEffect = true;
   } else {
-    SetItem(1, overlay);
+    Append(overlay);
   }
   FTransitionRunning = false;
   return true;

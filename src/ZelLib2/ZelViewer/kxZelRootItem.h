@@ -35,12 +35,12 @@ public:
   // no-effect flag and the change flags.
   void Reset();
   // Marks the item changed when the entry differs from the snapshot's, then
-  // sets it (appending at the end). Inline: every composition sets each entry.
+  // sets it (appending at the end).
   void SetItem(int32_t index, TDrawItem* item) {
+    if (index == FCount) return Append(item);
     TDrawItem* before = index >= 0 && index < FSnapshotCount ? FSnapshot[static_cast<size_t>(index)] : nullptr;
     if (item != before) MarkChanged();
     if (index < 0 || index > FCount) return;
-    if (index == FCount && ++FCount > static_cast<int32_t>(FEntries.size())) GrowEntries();
     FEntries[static_cast<size_t>(index)] = item;
   }
   // Takes the filter; a position that moved marks the item changed unless the
@@ -59,8 +59,15 @@ public:
 
 private:
   void MarkChanged() { Changed[0] = 1; }
-  // Room for one more entry than the list has had before.
-  void GrowEntries();
+  // SetItem at the end, as every composition fills the list: no index to check.
+  [[gnu::always_inline]] void Append(TDrawItem* item) {
+    if (item != (FCount < FSnapshotCount ? FSnapshot[static_cast<size_t>(FCount)] : nullptr)) MarkChanged();
+    if (FCount == static_cast<int32_t>(FEntries.size())) GrowEntries();
+    FEntries[static_cast<size_t>(FCount++)] = item;
+  }
+  // Room for one more entry than the list has had before; out of line, so that
+  // the appends of every composition stay small enough to be inlined.
+  [[gnu::noinline]] void GrowEntries();
   void DrawEntries(TDeviceDrawer* drawer);
 
   // The lists keep their length from frame to frame (the root item is composed
