@@ -168,6 +168,9 @@ TEST(SoundCapture, PauseAndResumeRepeatNothingAndLoseNothing) {
     if (runs.size() != 2 || runs[1].Last() != frames) return "not two runs, the second to the end:\n" + heardText;
     // What lies between the two exact runs is the fade-out and the fade-in.
     const TCountJoin join = JoinsOf(runs, TCountingSignal{})[0];
+    std::printf("between the runs %lld frames, the count %lld on (two fades: %lld)\n",
+                static_cast<long long>(join.Frames), static_cast<long long>(join.Skipped),
+                static_cast<long long>(2 * FadeFrames));
     if (join.Skipped < 0) return "heard twice:\n" + heardText;
     if (join.Skipped > 2 * FadeFrames + SlackFrames) return "lost:\n" + heardText;
     return "";
