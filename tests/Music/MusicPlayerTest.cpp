@@ -228,6 +228,27 @@ TEST_F(MusicPlayerTest, StopResumesWhereTheFadeOutEnds) {
   Free(channel);
 }
 
+// A card that moves its cursor in steps: 15 ms after the last pass read it, the
+// cursor has not moved on, and the played time, counted on with the timer, is
+// 15 ms past it. The fade-out begins 25 ms past that cursor, so play goes on
+// 35 ms past what the cursor stood at, not 35 ms past the counted time.
+TEST_F(MusicPlayerTest, StopResumesWhereTheFadeOutEndsWhenTheCursorMovesInSteps) {
+  Device->AdvancePerPass = 1764;  // 10 ms of sound per pass
+  TChannelMusic* channel = Make(u"long.wav");
+  ASSERT_TRUE(channel->Play(10));
+  TFakeWaveOutBuffer* buffer = LastBuffer();
+  ASSERT_TRUE(WaitUntil([&] { return channel->GetPosition() >= 300; }, 3000));
+  buffer->Paused.store(true);
+  buffer->RunPass();
+  const int32_t atCursor = channel->GetPosition();
+  buffer->Now.store(15);
+  ASSERT_EQ(channel->GetPosition(), atCursor + 15);
+  ASSERT_TRUE(channel->Stop(10));
+  EXPECT_EQ(channel->GetPosition(), atCursor + 35);
+  buffer->Paused.store(false);
+  Free(channel);
+}
+
 TEST_F(MusicPlayerTest, AStoppedInstanceWaitsForItsCursorToPassTheFade) {
   TChannelMusic* channel = Make(u"long.wav");
   ASSERT_TRUE(channel->Play(10));
