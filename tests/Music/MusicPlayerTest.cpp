@@ -228,6 +228,27 @@ TEST_F(MusicPlayerTest, StopResumesWhereTheFadeOutEnds) {
   Free(channel);
 }
 
+// A card that moves its cursor in steps: 15 ms after the last pass read it, the
+// cursor has not moved on, and the played time, counted on with the timer, is
+// 15 ms past it. The fade-out begins 25 ms past that cursor, so play goes on
+// 35 ms past what the cursor stood at, not 35 ms past the counted time.
+TEST_F(MusicPlayerTest, StopResumesWhereTheFadeOutEndsWhenTheCursorMovesInSteps) {
+  Device->AdvancePerPass = 1764;  // 10 ms of sound per pass
+  TChannelMusic* channel = Make(u"long.wav");
+  ASSERT_TRUE(channel->Play(10));
+  TFakeWaveOutBuffer* buffer = LastBuffer();
+  ASSERT_TRUE(WaitUntil([&] { return channel->GetPosition() >= 300; }, 3000));
+  buffer->Paused.store(true);
+  buffer->RunPass();
+  const int32_t atCursor = channel->GetPosition();
+  buffer->Now.store(15);
+  ASSERT_EQ(channel->GetPosition(), atCursor + 15);
+  ASSERT_TRUE(channel->Stop(10));
+  EXPECT_EQ(channel->GetPosition(), atCursor + 35);
+  buffer->Paused.store(false);
+  Free(channel);
+}
+
 TEST_F(MusicPlayerTest, AStoppedInstanceWaitsForItsCursorToPassTheFade) {
   TChannelMusic* channel = Make(u"long.wav");
   ASSERT_TRUE(channel->Play(10));
@@ -242,9 +263,9 @@ TEST_F(MusicPlayerTest, AStoppedInstanceWaitsForItsCursorToPassTheFade) {
   EXPECT_TRUE(WaitUntil([&] { return instance->ReleaseDelay() == 55; }, 2000)) << instance->ReleaseDelay();
   SleepMs(300);
   EXPECT_EQ(channel->InstanceCount(), 1);
-  // The cursor passes the fade's end: the killer frees it.
+  // The cursor passes the fade's end at the buffer's next pass: the killer frees
+  // it, buffer and all (so the test waits for no pass of that buffer).
   buffer->AdvancePerPass.store(176400 / 10);
-  buffer->RunPass();
   EXPECT_TRUE(WaitUntil([&] { return channel->InstanceCount() == 0; }, 150));
   Free(channel);
 }
@@ -266,13 +287,13 @@ TEST_F(MusicPlayerTest, PlayAfterStopResumesWhereItStopped) {
   Device->AdvancePerPass = 1764;  // 10 ms of sound per pass
   TChannelMusic* channel = Make(u"long.wav");
   ASSERT_TRUE(channel->Play(10));
-  TFakeWaveOutBuffer* first = LastBuffer();
   ASSERT_TRUE(WaitUntil([&] { return channel->GetPosition() >= 300; }, 3000));
   ASSERT_TRUE(channel->Stop(10));
   const int32_t stopped = channel->GetPosition();
   EXPECT_GE(stopped, 300);
-  first->RunPass();
-  first->RunPass();
+  // Its own passes move its played time on meanwhile (and the killer may free it
+  // after any of them, so the test waits for none).
+  SleepMs(20);
   EXPECT_EQ(channel->GetPosition(), stopped);  // not the old instance's running time
   ASSERT_TRUE(channel->Play(10));
   EXPECT_GE(channel->InstanceCount(), 1);

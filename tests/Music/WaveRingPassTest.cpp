@@ -136,8 +136,8 @@ TEST_F(WaveRingPassTest, FlushRewritesWhatIsQueuedPastTheMargin) {
 // (what the stopped sound's cue and a new position rely on). Once the card has
 // passed that start, the pass begins from its own cursors.
 TEST_F(WaveRingPassTest, AFlushRewritesFromTheCursorsItWasAskedAt) {
-  uint32_t start = 0;
-  EXPECT_FALSE(Pass.FlushStart(start));
+  TFlushPoint point;
+  EXPECT_FALSE(Pass.FlushPoint(point));
   Pass.Prefill();
   struct TCase {
     uint32_t PlayThen, WriteThen, PlayAtPass, WriteAtPass, RewriteAt;
@@ -151,8 +151,8 @@ TEST_F(WaveRingPassTest, AFlushRewritesFromTheCursorsItWasAskedAt) {
     Ring.Play = c.PlayThen;
     Ring.Write = c.WriteThen;
     Pass.NoteFlush();
-    ASSERT_TRUE(Pass.FlushStart(start));
-    EXPECT_EQ(start, c.WriteThen + 100);
+    ASSERT_TRUE(Pass.FlushPoint(point));
+    EXPECT_EQ(point.Start, c.WriteThen + 100);
     Ring.Play = c.PlayAtPass;
     Ring.Write = c.WriteAtPass;
     Calls.clear();

@@ -168,6 +168,9 @@ TEST(SoundCapture, PauseAndResumeRepeatNothingAndLoseNothing) {
     if (runs.size() != 2 || runs[1].Last() != frames) return "not two runs, the second to the end:\n" + heardText;
     // What lies between the two exact runs is the fade-out and the fade-in.
     const TCountJoin join = JoinsOf(runs, TCountingSignal{})[0];
+    std::printf("between the runs %lld frames, the count %lld on (two fades: %lld)\n",
+                static_cast<long long>(join.Frames), static_cast<long long>(join.Skipped),
+                static_cast<long long>(2 * FadeFrames));
     if (join.Skipped < 0) return "heard twice:\n" + heardText;
     if (join.Skipped > 2 * FadeFrames + SlackFrames) return "lost:\n" + heardText;
     return "";
@@ -330,13 +333,17 @@ TEST(SoundCapture, TheEndOfASoundIsHeardInFullAlsoWhenTheOutputStalls) {
   std::string report;
   const int32_t runs = 15;
   for (int32_t run = 0; run < runs; ++run) {
-    const bool stall = run % 3 == 2;  // every third with the sink suspended for 50 ms near the end
+    // Every third with the sink suspended for 50 ms near the end (Wine's cursor
+    // runs on into its own buffer meanwhile), every third but one with the output
+    // stalled so that the cursor stands with the sound, as the release waits for.
+    const bool suspend = run % 3 == 2, stall = run % 3 == 1;
     const std::vector<int16_t> heard = Capture([&] {
       std::vector<TChannel*> channels;
       for (const WideString& file : files) channels.push_back(player->CreateChannel(file, -1));
       for (TChannel* channel : channels) channel->Play(10);
       SleepMs(1850);
-      if (stall) StallSink(50);
+      if (suspend) StallSink(50);
+      if (stall) StallOutput(50);
       // The killer releases each ended instance once its cursor passed the end
       // (freeing the channel before would fade out what is still queued).
       for (TChannel* channel : channels) {
@@ -351,7 +358,8 @@ TEST(SoundCapture, TheEndOfASoundIsHeardInFullAlsoWhenTheOutputStalls) {
       const bool end = !found.empty() && (uint64_t{found.back().Last()}) % signal.Modulus() == frames % signal.Modulus();
       whole += end;
       if (!end)
-        report += "run " + std::to_string(run + 1) + (stall ? " (stalled)" : "") + ", slot " + std::to_string(slot) +
+        report += "run " + std::to_string(run + 1) + (suspend ? " (sink suspended)" : stall ? " (stalled)" : "") +
+                  ", slot " + std::to_string(slot) +
                   ":\n" + Describe(found, signal);
     }
   }

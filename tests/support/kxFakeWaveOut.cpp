@@ -37,8 +37,7 @@ uint32_t TFakeWaveOutBuffer::GetPrefillSize() { return RingPrefillSize(FFormat);
 
 uint32_t TFakeWaveOutBuffer::GetQueuedBytes() { return FPass.QueuedBytes(FCursor.load()); }
 
-// The played time at the moment of the last pass (the fake's clock stands between passes).
-int32_t TFakeWaveOutBuffer::GetPlayedTime() { return FPass.PlayedTime(0); }
+int32_t TFakeWaveOutBuffer::GetPlayedTime() { return FPass.PlayedTime(Now.load()); }
 
 uint32_t TFakeWaveOutBuffer::WritePosition() {
   std::lock_guard<std::mutex> guard(FLock);
@@ -97,7 +96,7 @@ void TFakeWaveOutBuffer::ThreadBody() {
 void TFakeWaveOutBuffer::Pass() {
   std::lock_guard<std::mutex> guard(FLock);
   FCursor.store((FCursor.load() + AdvancePerPass.load()) % static_cast<uint32_t>(FRing.size()));
-  FPass.Refill(FFlush.exchange(false), 0);
+  FPass.Refill(FFlush.exchange(false), Now.load());
 }
 
 void TFakeWaveOutBuffer::Dispose() {

@@ -28,8 +28,7 @@ public:
   uint32_t GetPrefillSize() override;
   uint32_t GetQueuedBytes() override;
   int32_t GetPlayedTime() override;
-  uint32_t GetFlushDistance() override { return FPass.FlushDistance(FCursor.load(), FCursor.load()); }
-  bool GetFlushStart(uint32_t& offset) override { return FPass.FlushStart(offset); }
+  bool GetFlushPoint(TFlushPoint& point) override { return FPass.FlushPoint(point); }
   bool GetPlayCursor(uint32_t& offset) override {
     offset = FCursor.load();
     return true;
@@ -39,6 +38,11 @@ public:
   std::atomic<uint32_t> AdvancePerPass{0};
   // While set, the refill thread runs no passes (a card that stalls).
   std::atomic<bool> Paused{false};
+  // The system timer of the passes' cursor readings and of the played time: at
+  // 0 the played time stands between passes; moved on, it runs on from the last
+  // reading while the cursor stands, as it does for a card that moves its cursor
+  // in steps.
+  std::atomic<uint32_t> Now{0};
   // Runs one more pass and waits for it.
   void RunPass();
   // A copy of the ring (taken between passes).

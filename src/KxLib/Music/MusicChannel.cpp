@@ -107,32 +107,39 @@ void TMusicChannel::PlayFrom(int32_t fadeInMs, const TSoundMoment& start) {
 }
 
 void TMusicChannel::Stop(int32_t fadeOutMs) {
-  // Heard unfaded up to the flush distance past the play cursor, then the fade.
-  const uint32_t bytesPerSecond = FFormat.nAvgBytesPerSec;
-  const uint32_t flushBytes = FBuffer->GetFlushDistance();
   const uint32_t now = GetTickMs();
-  const int64_t flushMs = (int64_t{flushBytes} * 1000 + bytesPerSecond - 1) / bytesPerSecond;
-  FResumePosition.store(SaturateToInt32(int64_t{GetPosition()} + flushMs + (fadeOutMs > 0 ? fadeOutMs : 0)));
   const int32_t fadeFrames = MsToFrames(fadeOutMs);
   // An earlier Stop's cue is detached before it is replaced: nothing else would end its reads.
   if (FFadeOutEnd.Cue) FFadeOutEnd.Cue->Detach();
-  FFadeOutEnd = {now, flushBytes * 1000.0 / bytesPerSecond + fadeFrames * 1000.0 / FFormat.nSamplesPerSec, nullptr};
   FFade.StartFadeOut(fadeFrames);
   FState.store(TMusicChannelState::Stopping);
   FFlushPending.store(true);
   FBuffer->Flush();
-  uint32_t start = 0;
-  if (FBuffer->GetFlushStart(start)) {
-    const uint32_t end = (start + static_cast<uint32_t>(fadeFrames) * FFormat.nBlockAlign) % RingSize(FFormat);
+  // Heard unfaded from the play cursor up to where the flush begins, then the
+  // fade. Where play stood and how far the fade begins from it are both taken
+  // from the cursors the flush read: the played time counted on with the timer
+  // would add what a cursor moving in steps has not yet moved.
+  const uint32_t bytesPerSecond = FFormat.nAvgBytesPerSec;
+  TFlushPoint point;
+  const bool noted = FBuffer->GetFlushPoint(point);
+  const uint32_t flushBytes = noted ? point.Distance : RingFlushMargin(FFormat);
+  const int64_t flushMs = (int64_t{flushBytes} * 1000 + bytesPerSecond - 1) / bytesPerSecond;
+  const int32_t heard = noted ? PositionAt(point.PlayedMs) : GetPosition();
+  FResumePosition.store(SaturateToInt32(int64_t{heard} + flushMs + (fadeOutMs > 0 ? fadeOutMs : 0)));
+  FFadeOutEnd = {now, flushBytes * 1000.0 / bytesPerSecond + fadeFrames * 1000.0 / FFormat.nSamplesPerSec, nullptr};
+  if (noted) {
+    const uint32_t end = (point.Start + static_cast<uint32_t>(fadeFrames) * FFormat.nBlockAlign) % RingSize(FFormat);
     FFadeOutEnd.Cue = std::make_shared<TFadeOutCue>(FBuffer, end, FFormat);
   }
 }
 
-int32_t TMusicChannel::GetPosition() {
+int32_t TMusicChannel::PositionAt(int32_t playedMs) const {
   // While the lead plays the sound still stands at its start.
-  const int32_t played = FBuffer->GetPlayedTime() - FLeadMs.load();
+  const int32_t played = playedMs - FLeadMs.load();
   return (played > 0 ? played : 0) + FStartPosition;
 }
+
+int32_t TMusicChannel::GetPosition() { return PositionAt(FBuffer->GetPlayedTime()); }
 
 void TMusicChannel::SetVolume(float volume) { FBuffer->SetVolume(volume); }
 

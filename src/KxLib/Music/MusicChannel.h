@@ -115,6 +115,8 @@ private:
   int32_t ComputeReleaseDelay(uint64_t bytes);
   TFadeSilenceHandler SilenceHandler();
   int32_t MsToFrames(int32_t ms) const;
+  // The sound's position when the buffer has played playedMs.
+  int32_t PositionAt(int32_t playedMs) const;
   // The silence the prefill of count bytes begins with: what is left of the
   // wait PlayFrom asked for, whole frames.
   uint32_t LeadBytes(uint32_t count) const;

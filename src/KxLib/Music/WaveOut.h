@@ -14,8 +14,9 @@
 //   on the refill thread while the buffer lock is held: they must not wait for
 //   anything that waits for the buffer. GetQueuedBytes is called by the
 //   callbacks (measured up to the queue end of the pass) and by anyone else
-//   (measured up to the write position). GetFlushDistance, GetPlayCursor and
-//   GetFlushStart read the cursors on any thread (the channel killer reads the play cursor). Free (on the channel killer thread, or
+//   (measured up to the write position). GetPlayCursor reads the cursors and
+//   GetFlushPoint what Flush read of them on any thread (the channel killer
+//   reads the play cursor). Free (on the channel killer thread, or
 //   on the channel's thread for a buffer never started) stops the buffer and ends
 //   its refill thread.
 // - TTimerChannel: GetTime and SetTime take no lock and may be called from any
@@ -30,6 +31,17 @@
 #include "qpTypes.h"
 
 class TWaveOutBuffer;
+
+// Where a flush begins to fade what is queued, from the cursors of one reading
+// when it was asked: the ring offset of its rewrite, the bytes from the play
+// cursor to where the fade begins (heard unfaded after a stop: up to the write
+// cursor and its margin, or up to the write position when that comes first), and
+// the played time (GetPlayedTime's count) at that play cursor.
+struct TFlushPoint {
+  uint32_t Start = 0;
+  uint32_t Distance = 0;
+  int32_t PlayedMs = 0;
+};
 
 // (buffer, destination, byte count): writes byte count bytes of sound there.
 using TWaveOutCallback = TMethod<void(TWaveOutBuffer* buffer, uint8_t* destination, uint32_t count)>;
@@ -61,15 +73,12 @@ public:
   virtual uint32_t GetQueuedBytes() = 0;
   // The time played since Start, in ms.
   virtual int32_t GetPlayedTime() = 0;
-  // The bytes from the play cursor to where a Flush asked now begins its
-  // rewrite: what is still heard unfaded after a fade-out starts (any thread).
-  virtual uint32_t GetFlushDistance() = 0;
   // The play cursor's offset in the ring; false when it cannot be read (any
   // thread, while the buffer lives).
   virtual bool GetPlayCursor(uint32_t& offset) = 0;
-  // The ring offset where the rewrite of the last Flush begins; false before a
-  // Flush or when the cursors could not be read at it (any thread).
-  virtual bool GetFlushStart(uint32_t& offset) = 0;
+  // Where the last Flush begins its rewrite and fade; false before a Flush or
+  // when the cursors could not be read at it (any thread).
+  virtual bool GetFlushPoint(TFlushPoint& point) = 0;
 };
 
 class TTimerChannel : public TCommonObject {

@@ -120,18 +120,31 @@ void TWaveRingPass::NoteFlush() {
   uint32_t p = 0, writeCursor = 0;
   if (!FRing.GetCursors(p, writeCursor) || p >= FSize || writeCursor >= FSize) {
     FFlushCursors.store(NoFlush);
-    FFlushStart.store(NoCursor);
+    std::lock_guard<std::mutex> guard(FFlushPointLock);
+    FFlushNoted = false;
     return;
   }
   FFlushCursors.store(uint64_t{p} << 32 | writeCursor);
-  FFlushStart.store(RingFlushRange(p, writeCursor, FMargin, FWrite.load(), FSize).Start);
+  const uint32_t w = FWrite.load();
+  TFlushPoint point;
+  point.Start = RingFlushRange(p, writeCursor, FMargin, w, FSize).Start;
+  point.Distance = RingFlushDistance(p, writeCursor, FMargin, w, FSize);
+  {
+    // The played time at this cursor itself, not counted on with the timer from
+    // the last pass's reading: a card that moves its cursor in steps may not have
+    // moved it since, and the distance is measured from where it stands.
+    std::lock_guard<std::mutex> guard(FPositionLock);
+    point.PlayedMs = RingPlayedTime(FWrapTotal + RingWrapMs(FLastCursor, p, 2000), p, 0, FFormat.nAvgBytesPerSec);
+  }
+  std::lock_guard<std::mutex> guard(FFlushPointLock);
+  FFlushPoint = point;
+  FFlushNoted = true;
 }
 
-bool TWaveRingPass::FlushStart(uint32_t& offset) const {
-  const uint32_t start = FFlushStart.load();
-  if (start == NoCursor) return false;
-  offset = start;
-  return true;
+bool TWaveRingPass::FlushPoint(TFlushPoint& point) const {
+  std::lock_guard<std::mutex> guard(FFlushPointLock);
+  if (FFlushNoted) point = FFlushPoint;
+  return FFlushNoted;
 }
 
 int32_t TWaveRingPass::PlayedTime(uint32_t now) {

@@ -52,21 +52,18 @@ public:
   // Notes the cursors of a flush asked now (the owner's Flush, any thread): its
   // rewrite begins at the margin past that write cursor, not past the one the
   // pass finds, which the card may have moved on meanwhile. So where the fade-out
-  // begins is known when it is asked for (FlushStart).
+  // begins, in the ring and in played time, is known when it is asked for
+  // (FlushPoint), from one reading of the cursors.
   void NoteFlush();
-  // The ring offset where the last noted flush begins its rewrite; false before one.
-  bool FlushStart(uint32_t& offset) const;
+  // Where the last noted flush begins; false before one or when its cursors
+  // could not be read.
+  bool FlushPoint(TFlushPoint& point) const;
 
   uint32_t Size() const { return FSize; }
   uint32_t WritePosition() const { return FWrite.load(std::memory_order_relaxed); }
   // The bytes queued before the play cursor p reaches the queue end: the end of
   // the data a callback is writing while it runs, the write position otherwise.
   uint32_t QueuedBytes(uint32_t p) const { return RingQueuedBytes(FQueueEnd.load(), p, FSize); }
-  // The bytes from the play cursor p to where a flush with the write cursor
-  // writeCursor would begin to fade (RingFlushDistance).
-  uint32_t FlushDistance(uint32_t p, uint32_t writeCursor) const {
-    return RingFlushDistance(p, writeCursor, FMargin, FWrite.load(), FSize);
-  }
   // The ms played since the prefill: wraps counted and the last cursor reading
   // extrapolated to now.
   int32_t PlayedTime(uint32_t now);
@@ -97,7 +94,9 @@ private:
   // none; where the last noted one begins, NoCursor before one.
   static constexpr uint64_t NoFlush = ~uint64_t{0};
   std::atomic<uint64_t> FFlushCursors{NoFlush};
-  std::atomic<uint32_t> FFlushStart{NoCursor};
+  mutable std::mutex FFlushPointLock;
+  TFlushPoint FFlushPoint;
+  bool FFlushNoted = false;
   bool FReported = false;
   std::mutex FPositionLock;  // the played-time fields
   int32_t FWrapTotal = 0;

@@ -48,12 +48,6 @@ uint32_t TwinWaveOutBuffer::GetQueuedBytes() {
 
 int32_t TwinWaveOutBuffer::GetPlayedTime() { return FPass.PlayedTime(GetTickMs()); }
 
-uint32_t TwinWaveOutBuffer::GetFlushDistance() {
-  uint32_t play = 0, write = 0;
-  if (!GetCursors(play, write)) return RingFlushMargin(FFormat);
-  return FPass.FlushDistance(play, write);
-}
-
 bool TwinWaveOutBuffer::GetPlayCursor(uint32_t& offset) {
   uint32_t write = 0;
   return GetCursors(offset, write);

@@ -30,9 +30,8 @@ public:
   uint32_t GetPrefillSize() override { return RingPrefillSize(FFormat); }
   uint32_t GetQueuedBytes() override;
   int32_t GetPlayedTime() override;
-  uint32_t GetFlushDistance() override;
   bool GetPlayCursor(uint32_t& offset) override;
-  bool GetFlushStart(uint32_t& offset) override { return FPass.FlushStart(offset); }
+  bool GetFlushPoint(TFlushPoint& point) override { return FPass.FlushPoint(point); }
 
   // How often the refill found the card past the data (the stale ring was silenced).
   int32_t Underruns() const { return FPass.Underruns(); }
