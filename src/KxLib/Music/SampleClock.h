@@ -16,7 +16,9 @@
 // When this process itself did not run (a poll came late), the mixer did not
 // either: its cursor fell behind with it and only a stand after that counts. A
 // clock more than MaxOffMs behind its cursor (one that jumped on) is set to it.
-// The clock never goes back.
+// Between polls the clock runs with the timer, so it moves on as time does;
+// the poll that slews it back takes 1 ms, and only two readings within that
+// millisecond can see it go back, by that 1 ms.
 //
 // GetTime and SetTime need no lock (the reference and the held time are single
 // 32-bit values); every other operation runs under the owner's clock lock.
