@@ -6,6 +6,10 @@
 
 #include "kxLog.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The sentinels, 3.4e38 rounded to single precision (not the largest single).
@@ -313,6 +317,17 @@ T2DSeparator::T2DSeparator(std::span<const float> columnEdges, std::span<const f
   FRowCount = static_cast<int32_t>(rowEdges.size()) - 1;
   FRows.reserve(static_cast<size_t>(FRowCount));
   for (int32_t r = 0; r < FRowCount; ++r) FRows.push_back(MakeOwned<TXSeparator>(columnEdges));
+  FBoundCount = std::max(FColumnCount, FRowCount) + 1;
+  FBounds.assign(static_cast<size_t>(4 * FBoundCount), std::numeric_limits<float>::infinity());
+  for (int32_t i = 0; i < FBoundCount; ++i) {
+    float* const bound = FBounds.data() + 4 * i;
+    if (i <= FColumnCount) bound[0] = bound[2] = columnEdges[static_cast<size_t>(i)];
+    if (i <= FRowCount) bound[1] = bound[3] = rowEdges[static_cast<size_t>(i)];
+  }
+  FHighestCodes[0] = 2 * FColumnCount + 1;
+  FHighestCodes[1] = 2 * FRowCount + 1;
+  for (int32_t r = 0; r < FRowCount; ++r)
+    for (int32_t c = 0; c < FColumnCount; ++c) FCellAt.push_back(&FRows[static_cast<size_t>(r)]->MutableCell(c));
 }
 
 void T2DSeparator::Dispose() {
@@ -363,11 +378,83 @@ void T2DSeparator::Add(TPoints<N> points) {
   }
 }
 
+// Locate's codes of the lowest and highest x and y, without the shortcut for
+// polygons strictly on the grid (which gives the same codes): every edge of
+// both axes is compared, and a lowest value on the first edge or a highest on
+// the last acts as one inside the cell beside. The triangle lies in one cell
+// (or open region) when the codes of each axis are equal and even.
+bool T2DSeparator::PlaceWhole(const TPoint3F* points) {
+  int32_t column = 0, row = 0;
+#if defined(__SSE2__)
+  // Not finite: all bits of the exponent set, in any of the nine coordinates
+  // (loaded as x0 y0 z0 x1, y1 z1 x2 y2 and z2).
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&points[0].X));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&points[1].Y));
+  const __m128i last = _mm_castps_si128(_mm_load_ss(&points[2].Z));
+  const __m128i notFinite =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(first, exponent), exponent),
+                                _mm_cmpeq_epi32(_mm_and_si128(second, exponent), exponent)),
+                   _mm_cmpeq_epi32(_mm_and_si128(last, exponent), exponent));
+  if (_mm_movemask_epi8(notFinite) != 0) return false;
+  auto xy = [points](int32_t k) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&points[k].X))); };
+  const __m128 p0 = xy(0), p1 = xy(1), p2 = xy(2);
+  const __m128 bounds = _mm_movelh_ps(_mm_min_ps(_mm_min_ps(p0, p1), p2), _mm_max_ps(_mm_max_ps(p0, p1), p2));
+  __m128i codes = _mm_setzero_si128();
+  const float* edge = FBounds.data();
+  for (int32_t i = 0; i < FBoundCount; ++i, edge += 4) {
+    const __m128 e = _mm_loadu_ps(edge);
+    codes = _mm_sub_epi32(codes, _mm_castps_si128(_mm_cmplt_ps(e, bounds)));
+    codes = _mm_sub_epi32(codes, _mm_castps_si128(_mm_cmple_ps(e, bounds)));
+  }
+  const __m128i atEnds = _mm_cmpeq_epi32(codes, _mm_set_epi32(FHighestCodes[1], FHighestCodes[0], 1, 1));
+  codes = _mm_add_epi32(codes, _mm_and_si128(atEnds, _mm_set_epi32(-1, -1, 1, 1)));
+  const __m128i same = _mm_cmpeq_epi32(codes, _mm_shuffle_epi32(codes, _MM_SHUFFLE(1, 0, 3, 2)));
+  const __m128i even = _mm_cmpeq_epi32(_mm_and_si128(codes, _mm_set1_epi32(1)), _mm_setzero_si128());
+  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, even))) != 0xF) return false;
+  column = _mm_cvtsi128_si32(codes);
+  row = _mm_cvtsi128_si32(_mm_shuffle_epi32(codes, _MM_SHUFFLE(1, 1, 1, 1)));
+#else
+  if (!FinitePoints(TPoints<3>(points, 3))) return false;
+  float bounds[4];
+  for (int32_t axis = 0; axis < 2; ++axis) {
+    auto value = [axis](const TPoint3F& p) { return axis == 0 ? p.X : p.Y; };
+    bounds[axis] = std::min({value(points[0]), value(points[1]), value(points[2])});
+    bounds[axis + 2] = std::max({value(points[0]), value(points[1]), value(points[2])});
+  }
+  int32_t codes[4] = {};
+  const float* edge = FBounds.data();
+  for (int32_t i = 0; i < FBoundCount; ++i, edge += 4)
+    for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += (edge[lane] < bounds[lane]) + (edge[lane] <= bounds[lane]);
+  for (int32_t axis = 0; axis < 2; ++axis) {
+    codes[axis] += codes[axis] == 1;
+    codes[axis + 2] -= codes[axis + 2] == FHighestCodes[axis];
+  }
+  if (((codes[0] | codes[1]) & 1) != 0 || codes[0] != codes[2] || codes[1] != codes[3]) return false;
+  column = codes[0];
+  row = codes[1];
+#endif
+  column = (column >> 1) - 1;
+  row = (row >> 1) - 1;
+  if (static_cast<uint32_t>(column) < static_cast<uint32_t>(FColumnCount) &&
+      static_cast<uint32_t>(row) < static_cast<uint32_t>(FRowCount)) {
+    TCell& cell = *FCellAt[static_cast<size_t>(row * FColumnCount + column)];
+    TPoint3F* const to = cell.Room(3);
+    to[0] = points[0];
+    to[1] = points[1];
+    to[2] = points[2];
+    cell.Take(3);
+    cell.ClosePolygon();
+  }
+  return true;
+}
+
 void T2DSeparator::AddPolygon(std::span<const TPoint3F> points) {
-  if (points.size() == 3)
-    Add(TPoints<3>(points.data(), 3));
-  else
+  if (points.size() == 3) {
+    if (!PlaceWhole(points.data())) Add(TPoints<3>(points.data(), 3));
+  } else {
     Add(points);
+  }
 }
 
 void T2DSeparator::ResetCells() {

@@ -34,12 +34,14 @@ struct TCell {
   std::vector<int32_t> PolygonEnds;
   int32_t PolygonCount = 0;
 
-  void AddPoint(const TPoint3F& point) {
+  // The writers are inlined into every walk: out of line their calls cost more
+  // than the few stores they make.
+  [[gnu::always_inline]] void AddPoint(const TPoint3F& point) {
     if (PointCount == FPointCapacity) GrowPoints();
     Points[static_cast<size_t>(PointCount++)] = point;
   }
   template <size_t N>
-  void AddPoints(std::span<const TPoint3F, N> points) {
+  [[gnu::always_inline]] void AddPoints(std::span<const TPoint3F, N> points) {
     const int32_t n = static_cast<int32_t>(points.size());
     TPoint3F* to = Room(n);
     for (size_t k = 0; k < points.size(); ++k) to[k] = points[k];
@@ -48,13 +50,13 @@ struct TCell {
   // Room for count points after the last, to be written and then taken (the
   // first n of them) by Take(n): a writer that knows only afterwards which of
   // its points are kept writes each one and counts the kept ones.
-  TPoint3F* Room(int32_t count) {
+  [[gnu::always_inline]] TPoint3F* Room(int32_t count) {
     while (PointCount + count > FPointCapacity) GrowPoints();
     return Points.data() + PointCount;
   }
-  void Take(int32_t n) { PointCount += n; }
+  [[gnu::always_inline]] void Take(int32_t n) { PointCount += n; }
   // Ends the piece under way, when points came since the last end.
-  void ClosePolygon() {
+  [[gnu::always_inline]] void ClosePolygon() {
     if (PointCount == FLastEnd) return;
     if (PolygonCount == static_cast<int32_t>(PolygonEnds.size())) GrowEnds();
     PolygonEnds[static_cast<size_t>(PolygonCount++)] = FLastEnd = PointCount;
@@ -191,8 +193,19 @@ protected:
 private:
   template <size_t N>
   void Add(TPoints<N> points);
+  // A triangle with finite points inside one cell goes there whole, one inside
+  // an open region nowhere (both true); any other takes the walk (false).
+  bool PlaceWhole(const TPoint3F* points);
 
   std::vector<TOwned<TXSeparator>> FRows;
+  // The lowest and highest x and y of a triangle are compared with every edge
+  // in one pass: per edge index the column edge, the row edge, the column
+  // edge, the row edge (x low, y low, x high, y high), the axis with fewer
+  // edges padded with +infinity, which no finite value reaches.
+  std::vector<float> FBounds;
+  int32_t FBoundCount = 0;         // edge indexes in FBounds
+  int32_t FHighestCodes[2] = {};   // the codes of the last column and row edge
+  std::vector<TCell*> FCellAt;     // [row * columns + column]
   int32_t FColumnCount = 0;
   int32_t FRowCount = 0;
   bool FDropLogged = false;
