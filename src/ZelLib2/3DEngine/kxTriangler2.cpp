@@ -378,13 +378,12 @@ void T2DSeparator::Add(TPoints<N> points) {
   }
 }
 
-// Locate's codes of the lowest and highest x and y, without the shortcut for
-// polygons strictly on the grid (which gives the same codes): every edge of
-// both axes is compared, and a lowest value on the first edge or a highest on
-// the last acts as one inside the cell beside. The triangle lies in one cell
-// (or open region) when the codes of each axis are equal and even.
-bool T2DSeparator::PlaceWhole(const TPoint3F* points) {
-  int32_t column = 0, row = 0;
+// Locate's codes of the lowest and highest x and y (low x, low y, high x, high
+// y), without the shortcut for polygons strictly on the grid (which gives the
+// same codes): every edge of both axes is compared, and a lowest value on the
+// first edge or a highest on the last acts as one inside the cell beside.
+// False for a triangle with a coordinate that is not finite.
+bool T2DSeparator::TriangleCodes(const TPoint3F* points, int32_t* codes) const {
 #if defined(__SSE2__)
   // Not finite: all bits of the exponent set, in any of the nine coordinates
   // (loaded as x0 y0 z0 x1, y1 z1 x2 y2 and z2).
@@ -400,20 +399,16 @@ bool T2DSeparator::PlaceWhole(const TPoint3F* points) {
   auto xy = [points](int32_t k) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&points[k].X))); };
   const __m128 p0 = xy(0), p1 = xy(1), p2 = xy(2);
   const __m128 bounds = _mm_movelh_ps(_mm_min_ps(_mm_min_ps(p0, p1), p2), _mm_max_ps(_mm_max_ps(p0, p1), p2));
-  __m128i codes = _mm_setzero_si128();
+  __m128i code = _mm_setzero_si128();
   const float* edge = FBounds.data();
   for (int32_t i = 0; i < FBoundCount; ++i, edge += 4) {
     const __m128 e = _mm_loadu_ps(edge);
-    codes = _mm_sub_epi32(codes, _mm_castps_si128(_mm_cmplt_ps(e, bounds)));
-    codes = _mm_sub_epi32(codes, _mm_castps_si128(_mm_cmple_ps(e, bounds)));
+    code = _mm_sub_epi32(code, _mm_castps_si128(_mm_cmplt_ps(e, bounds)));
+    code = _mm_sub_epi32(code, _mm_castps_si128(_mm_cmple_ps(e, bounds)));
   }
-  const __m128i atEnds = _mm_cmpeq_epi32(codes, _mm_set_epi32(FHighestCodes[1], FHighestCodes[0], 1, 1));
-  codes = _mm_add_epi32(codes, _mm_and_si128(atEnds, _mm_set_epi32(-1, -1, 1, 1)));
-  const __m128i same = _mm_cmpeq_epi32(codes, _mm_shuffle_epi32(codes, _MM_SHUFFLE(1, 0, 3, 2)));
-  const __m128i even = _mm_cmpeq_epi32(_mm_and_si128(codes, _mm_set1_epi32(1)), _mm_setzero_si128());
-  if (_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(same, even))) != 0xF) return false;
-  column = _mm_cvtsi128_si32(codes);
-  row = _mm_cvtsi128_si32(_mm_shuffle_epi32(codes, _MM_SHUFFLE(1, 1, 1, 1)));
+  const __m128i atEnds = _mm_cmpeq_epi32(code, _mm_set_epi32(FHighestCodes[1], FHighestCodes[0], 1, 1));
+  code = _mm_add_epi32(code, _mm_and_si128(atEnds, _mm_set_epi32(-1, -1, 1, 1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), code);
 #else
   if (!FinitePoints(TPoints<3>(points, 3))) return false;
   float bounds[4];
@@ -422,7 +417,7 @@ bool T2DSeparator::PlaceWhole(const TPoint3F* points) {
     bounds[axis] = std::min({value(points[0]), value(points[1]), value(points[2])});
     bounds[axis + 2] = std::max({value(points[0]), value(points[1]), value(points[2])});
   }
-  int32_t codes[4] = {};
+  for (int32_t lane = 0; lane < 4; ++lane) codes[lane] = 0;
   const float* edge = FBounds.data();
   for (int32_t i = 0; i < FBoundCount; ++i, edge += 4)
     for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += (edge[lane] < bounds[lane]) + (edge[lane] <= bounds[lane]);
@@ -430,28 +425,68 @@ bool T2DSeparator::PlaceWhole(const TPoint3F* points) {
     codes[axis] += codes[axis] == 1;
     codes[axis + 2] -= codes[axis + 2] == FHighestCodes[axis];
   }
-  if (((codes[0] | codes[1]) & 1) != 0 || codes[0] != codes[2] || codes[1] != codes[3]) return false;
-  column = codes[0];
-  row = codes[1];
 #endif
-  column = (column >> 1) - 1;
-  row = (row >> 1) - 1;
-  if (static_cast<uint32_t>(column) < static_cast<uint32_t>(FColumnCount) &&
-      static_cast<uint32_t>(row) < static_cast<uint32_t>(FRowCount)) {
-    TCell& cell = *FCellAt[static_cast<size_t>(row * FColumnCount + column)];
-    TPoint3F* const to = cell.Room(3);
-    to[0] = points[0];
-    to[1] = points[1];
-    to[2] = points[2];
-    cell.Take(3);
-    cell.ClosePolygon();
+  return true;
+}
+
+// Most triangles of a mesh lie inside one cell, most others inside two cells
+// of one row or column: their codes on each axis are even and equal, or on one
+// axis two apart with no point on the edge between. Those go straight to their
+// cells, as Locate and the walks would take them (a triangle inside one column
+// leaves its row pieces inside it, each whole to its cell).
+bool T2DSeparator::Place(const TPoint3F* points) {
+  int32_t codes[4];
+  if (!TriangleCodes(points, codes)) return false;
+  if ((codes[0] | codes[1] | codes[2] | codes[3]) & 1) return false;
+  const int32_t column = (codes[0] >> 1) - 1, row = (codes[1] >> 1) - 1;
+  const int32_t columns = codes[2] - codes[0], rows = codes[3] - codes[1];
+  const auto inside = [](int32_t index, int32_t count) {
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(count);
+  };
+  if ((columns | rows) == 0) {
+    // An open region's triangle gives nothing.
+    if (inside(column, FColumnCount) && inside(row, FRowCount)) {
+      TCell& cell = CellAt(column, row);
+      TPoint3F* const to = cell.Room(3);
+      to[0] = points[0];
+      to[1] = points[1];
+      to[2] = points[2];
+      cell.Take(3);
+      cell.ClosePolygon();
+    }
+    return true;
   }
+  const TPoints<3> triangle(points, 3);
+  auto onEdge = [points](auto value, float e) {
+    return (unsigned(value(points[0]) == e) | unsigned(value(points[1]) == e) | unsigned(value(points[2]) == e)) != 0;
+  };
+  TCell* low = nullptr;
+  TCell* high = nullptr;
+  if (columns == 0 && rows == 2) {
+    if (!inside(column, FColumnCount) || !inside(row, FRowCount - 1) ||
+        onEdge([](const TPoint3F& p) { return p.Y; }, FEdges[static_cast<size_t>(row + 2)]))
+      return false;
+    low = &CellAt(column, row);
+    high = &CellAt(column, row + 1);
+    WalkAcross<SplitY>(triangle, row, *low, *high);
+  } else if (rows == 0 && columns == 2) {
+    if (!inside(column, FColumnCount - 1) || !inside(row, FRowCount)) return false;
+    const TXSeparator& along = *FRows[static_cast<size_t>(row)];
+    if (onEdge([](const TPoint3F& p) { return p.X; }, along.FEdges[static_cast<size_t>(column + 2)])) return false;
+    low = &CellAt(column, row);
+    high = &CellAt(column + 1, row);
+    along.WalkAcross<SplitX>(triangle, column, *low, *high);
+  } else {
+    return false;
+  }
+  low->ClosePolygon();
+  high->ClosePolygon();
   return true;
 }
 
 void T2DSeparator::AddPolygon(std::span<const TPoint3F> points) {
   if (points.size() == 3) {
-    if (!PlaceWhole(points.data())) Add(TPoints<3>(points.data(), 3));
+    if (!Place(points.data())) Add(TPoints<3>(points.data(), 3));
   } else {
     Add(points);
   }

@@ -193,9 +193,12 @@ protected:
 private:
   template <size_t N>
   void Add(TPoints<N> points);
-  // A triangle with finite points inside one cell goes there whole, one inside
-  // an open region nowhere (both true); any other takes the walk (false).
-  bool PlaceWhole(const TPoint3F* points);
+  // Puts a triangle inside one cell, or inside two neighbouring cells of one
+  // row or column, into its cells, and drops one inside an open region (all
+  // true); any other takes the whole way of Add (false).
+  bool Place(const TPoint3F* points);
+  bool TriangleCodes(const TPoint3F* points, int32_t* codes) const;
+  TCell& CellAt(int32_t column, int32_t row) { return *FCellAt[static_cast<size_t>(row * FColumnCount + column)]; }
 
   std::vector<TOwned<TXSeparator>> FRows;
   // The lowest and highest x and y of a triangle are compared with every edge
