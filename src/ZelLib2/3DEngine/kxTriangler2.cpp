@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "kxLog.h"
@@ -42,7 +43,10 @@ void TCell::GrowPoints() {
   Points.resize(Points.empty() ? 32 : Points.size() * 2);
   FPointCapacity = static_cast<int32_t>(Points.size());
 }
-void TCell::GrowEnds() { PolygonEnds.resize(PolygonEnds.empty() ? 8 : PolygonEnds.size() * 2); }
+void TCell::GrowEnds() {
+  PolygonEnds.resize(PolygonEnds.empty() ? 8 : PolygonEnds.size() * 2);
+  FEndCapacity = static_cast<int32_t>(PolygonEnds.size());
+}
 
 // --- TXSeparator ----------------------------------------------------------------
 
@@ -324,8 +328,8 @@ T2DSeparator::T2DSeparator(std::span<const float> columnEdges, std::span<const f
     if (i <= FColumnCount) bound[0] = bound[2] = columnEdges[static_cast<size_t>(i)];
     if (i <= FRowCount) bound[1] = bound[3] = rowEdges[static_cast<size_t>(i)];
   }
-  FHighestCodes[0] = 2 * FColumnCount + 1;
-  FHighestCodes[1] = 2 * FRowCount + 1;
+  FEndCodes[2] = 2 * FColumnCount + 1;
+  FEndCodes[3] = 2 * FRowCount + 1;
   for (int32_t r = 0; r < FRowCount; ++r)
     for (int32_t c = 0; c < FColumnCount; ++c) FCellAt.push_back(&FRows[static_cast<size_t>(r)]->MutableCell(c));
 }
@@ -383,7 +387,7 @@ void T2DSeparator::Add(TPoints<N> points) {
 // same codes): every edge of both axes is compared, and a lowest value on the
 // first edge or a highest on the last acts as one inside the cell beside.
 // False for a triangle with a coordinate that is not finite.
-bool T2DSeparator::TriangleCodes(const TPoint3F* points, int32_t* codes) const {
+[[gnu::always_inline]] inline bool T2DSeparator::TriangleCodes(const TPoint3F* points, int32_t* codes) const {
 #if defined(__SSE2__)
   // Not finite: all bits of the exponent set, in any of the nine coordinates
   // (loaded as x0 y0 z0 x1, y1 z1 x2 y2 and z2).
@@ -406,8 +410,8 @@ bool T2DSeparator::TriangleCodes(const TPoint3F* points, int32_t* codes) const {
     code = _mm_sub_epi32(code, _mm_castps_si128(_mm_cmplt_ps(e, bounds)));
     code = _mm_sub_epi32(code, _mm_castps_si128(_mm_cmple_ps(e, bounds)));
   }
-  const __m128i atEnds = _mm_cmpeq_epi32(code, _mm_set_epi32(FHighestCodes[1], FHighestCodes[0], 1, 1));
-  code = _mm_add_epi32(code, _mm_and_si128(atEnds, _mm_set_epi32(-1, -1, 1, 1)));
+  const __m128i atEnds = _mm_cmpeq_epi32(code, _mm_load_si128(reinterpret_cast<const __m128i*>(FEndCodes)));
+  code = _mm_add_epi32(code, _mm_and_si128(atEnds, _mm_load_si128(reinterpret_cast<const __m128i*>(FEndSteps))));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), code);
 #else
   if (!FinitePoints(TPoints<3>(points, 3))) return false;
@@ -421,10 +425,7 @@ bool T2DSeparator::TriangleCodes(const TPoint3F* points, int32_t* codes) const {
   const float* edge = FBounds.data();
   for (int32_t i = 0; i < FBoundCount; ++i, edge += 4)
     for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += (edge[lane] < bounds[lane]) + (edge[lane] <= bounds[lane]);
-  for (int32_t axis = 0; axis < 2; ++axis) {
-    codes[axis] += codes[axis] == 1;
-    codes[axis + 2] -= codes[axis + 2] == FHighestCodes[axis];
-  }
+  for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += codes[lane] == FEndCodes[lane] ? FEndSteps[lane] : 0;
 #endif
   return true;
 }
@@ -447,10 +448,7 @@ bool T2DSeparator::Place(const TPoint3F* points) {
     // An open region's triangle gives nothing.
     if (inside(column, FColumnCount) && inside(row, FRowCount)) {
       TCell& cell = CellAt(column, row);
-      TPoint3F* const to = cell.Room(3);
-      to[0] = points[0];
-      to[1] = points[1];
-      to[2] = points[2];
+      std::memcpy(cell.Room(3), points, 3 * sizeof(TPoint3F));
       cell.Take(3);
       cell.ClosePolygon();
     }

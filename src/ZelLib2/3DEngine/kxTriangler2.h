@@ -58,7 +58,7 @@ struct TCell {
   // Ends the piece under way, when points came since the last end.
   [[gnu::always_inline]] void ClosePolygon() {
     if (PointCount == FLastEnd) return;
-    if (PolygonCount == static_cast<int32_t>(PolygonEnds.size())) GrowEnds();
+    if (PolygonCount == FEndCapacity) GrowEnds();
     PolygonEnds[static_cast<size_t>(PolygonCount++)] = FLastEnd = PointCount;
   }
   void Clear() { PointCount = PolygonCount = FLastEnd = 0; }
@@ -71,11 +71,13 @@ struct TCell {
   }
 
 private:
-  // Capacity doubles, from 32 points and 8 pieces.
-  void GrowPoints();
-  void GrowEnds();
+  // Capacity doubles, from 32 points and 8 pieces. Out of the way of the
+  // writers inlined into the walks.
+  [[gnu::noinline]] void GrowPoints();
+  [[gnu::noinline]] void GrowEnds();
 
   int32_t FPointCapacity = 0;  // Points.size(), at hand for every point added
+  int32_t FEndCapacity = 0;    // PolygonEnds.size(), likewise for every piece
   int32_t FLastEnd = 0;        // where the last piece ended
 };
 
@@ -206,8 +208,11 @@ private:
   // edge, the row edge (x low, y low, x high, y high), the axis with fewer
   // edges padded with +infinity, which no finite value reaches.
   std::vector<float> FBounds;
-  int32_t FBoundCount = 0;         // edge indexes in FBounds
-  int32_t FHighestCodes[2] = {};   // the codes of the last column and row edge
+  int32_t FBoundCount = 0;  // edge indexes in FBounds
+  // The code of a value on the first edge (low lanes) or the last (high lanes),
+  // and what turns it into the code of the cell beside.
+  alignas(16) int32_t FEndCodes[4] = {1, 1, 1, 1};
+  alignas(16) int32_t FEndSteps[4] = {1, 1, -1, -1};
   std::vector<TCell*> FCellAt;     // [row * columns + column]
   int32_t FColumnCount = 0;
   int32_t FRowCount = 0;
