@@ -211,34 +211,77 @@ void TXSeparator::WalkAll(std::span<const TPoint3F> points) {
 template <TXSeparator::TSplitAxis Axis, size_t N>
 void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const {
   const float e = FEdges[static_cast<size_t>(low + 2)];
-  const int32_t n = static_cast<int32_t>(points.size());
-  TPoint3F* const lows = lowCell.Room(2 * n);
-  TPoint3F* const highs = highCell.Room(2 * n);
-  int32_t lowCount = 0, highCount = 0;
-  auto emit = [&](const TPoint3F& p, bool toLow, bool toHigh) {
-    lows[lowCount] = p;
-    highs[highCount] = p;
-    lowCount += toLow;
-    highCount += toHigh;
-  };
-  auto cross = [&](const TPoint3F& pen, bool penBelow, const TPoint3F& q, bool below) {
-    const TPoint3F* ends[2] = {&q, &pen};  // [penBelow] is the end below
-    const bool crosses = penBelow != below;
-    emit(CrossingPoint<Axis>(*ends[penBelow], *ends[!penBelow], e), crosses, crosses);
-  };
-  const bool firstBelow = SplitValue<Axis>(points[0]) < e;
-  bool penBelow = firstBelow;
-  emit(points[0], firstBelow, !firstBelow);
-  for (int32_t k = 1; k < n; ++k) {
-    const TPoint3F& q = points[static_cast<size_t>(k)];
-    const bool below = SplitValue<Axis>(q) < e;
-    cross(points[static_cast<size_t>(k - 1)], penBelow, q, below);
-    emit(q, below, !below);
-    penBelow = below;
+  if constexpr (N == 3) {
+    WalkTriangleAcross<Axis>(points, e, lowCell, highCell);
+  } else {
+    const int32_t n = static_cast<int32_t>(points.size());
+    TPoint3F* const lows = lowCell.Room(2 * n);
+    TPoint3F* const highs = highCell.Room(2 * n);
+    int32_t lowCount = 0, highCount = 0;
+    auto emit = [&](const TPoint3F& p, bool toLow, bool toHigh) {
+      lows[lowCount] = p;
+      highs[highCount] = p;
+      lowCount += toLow;
+      highCount += toHigh;
+    };
+    auto cross = [&](const TPoint3F& pen, bool penBelow, const TPoint3F& q, bool below) {
+      const TPoint3F* ends[2] = {&q, &pen};  // [penBelow] is the end below
+      const bool crosses = penBelow != below;
+      emit(CrossingPoint<Axis>(*ends[penBelow], *ends[!penBelow], e), crosses, crosses);
+    };
+    const bool firstBelow = SplitValue<Axis>(points[0]) < e;
+    bool penBelow = firstBelow;
+    emit(points[0], firstBelow, !firstBelow);
+    for (int32_t k = 1; k < n; ++k) {
+      const TPoint3F& q = points[static_cast<size_t>(k)];
+      const bool below = SplitValue<Axis>(q) < e;
+      cross(points[static_cast<size_t>(k - 1)], penBelow, q, below);
+      emit(q, below, !below);
+      penBelow = below;
+    }
+    cross(points[static_cast<size_t>(n - 1)], penBelow, points[0], firstBelow);
+    lowCell.Take(lowCount);
+    highCell.Take(highCount);
   }
-  cross(points[static_cast<size_t>(n - 1)], penBelow, points[0], firstBelow);
-  lowCell.Take(lowCount);
-  highCell.Take(highCount);
+}
+
+// A triangle across the edge has one point alone on its side: the walk meets
+// the edge on the two segments beside it only, x1 on the one into it and x2 on
+// the one out of it. The pieces in the walk's order from point 0, for the
+// point alone (index 3 stands for x1, 4 for x2):
+//   0: alone 0 x2 x1, the others x2 1 2 x1
+//   1: alone x1 1 x2, the others 0 x1 x2 2
+//   2: alone x1 2 x2, the others 0 1 x1 x2
+// Which point it is changes from triangle to triangle: it is looked up, not
+// branched on.
+template <TXSeparator::TSplitAxis Axis>
+[[gnu::always_inline]] inline void TXSeparator::WalkTriangleAcross(TPoints<3> points, float e, TCell& lowCell,
+                                                                   TCell& highCell) {
+  static constexpr uint8_t AloneOrder[3][3] = {{0, 4, 3}, {3, 1, 4}, {3, 2, 4}};
+  static constexpr uint8_t OthersOrder[3][4] = {{4, 1, 2, 3}, {0, 3, 4, 2}, {0, 1, 3, 4}};
+  const bool below0 = SplitValue<Axis>(points[0]) < e, below1 = SplitValue<Axis>(points[1]) < e,
+             below2 = SplitValue<Axis>(points[2]) < e;
+  const int32_t alone = below0 == below1 ? 2 : below0 == below2 ? 1 : 0;
+  // Alone below when it is the only point there.
+  const bool aloneBelow = int32_t(below0) + int32_t(below1) + int32_t(below2) == 1;
+  const TPoint3F& point = points[static_cast<size_t>(alone)];
+  const TPoint3F& before = points[static_cast<size_t>((alone + 2) % 3)];
+  const TPoint3F& after = points[static_cast<size_t>((alone + 1) % 3)];
+  // Each crossing point from the end below to the end above.
+  const TPoint3F* intoEnds[2] = {&before, &point};
+  const TPoint3F* outEnds[2] = {&after, &point};
+  const TPoint3F x1 = CrossingPoint<Axis>(*intoEnds[aloneBelow], *intoEnds[!aloneBelow], e);
+  const TPoint3F x2 = CrossingPoint<Axis>(*outEnds[aloneBelow], *outEnds[!aloneBelow], e);
+  const TPoint3F* const at[5] = {&points[0], &points[1], &points[2], &x1, &x2};
+  TCell* const cells[2] = {&highCell, &lowCell};  // [aloneBelow] is the cell of the point alone
+  TCell& aloneCell = *cells[aloneBelow];
+  TCell& othersCell = *cells[!aloneBelow];
+  TPoint3F* to = aloneCell.Room(3);
+  for (size_t k = 0; k < 3; ++k) to[k] = *at[AloneOrder[alone][k]];
+  aloneCell.Take(3);
+  to = othersCell.Room(4);
+  for (size_t k = 0; k < 4; ++k) to[k] = *at[OthersOrder[alone][k]];
+  othersCell.Take(4);
 }
 
 // The pen goes from point to point, back to the first at the end. Each point is

@@ -138,6 +138,8 @@ protected:
   template <TSplitAxis Axis, size_t N>
   void WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const;
   template <TSplitAxis Axis>
+  static void WalkTriangleAcross(TPoints<3> points, float e, TCell& lowCell, TCell& highCell);
+  template <TSplitAxis Axis>
   void Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last);
   TCell& MutableCell(int32_t index) { return FCells[static_cast<size_t>(index)]; }
   // The cell of index, or for an open region a cell whose points nobody reads
