@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "kxLog.h"
@@ -248,17 +247,19 @@ void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCe
 // A triangle across the edge has one point alone on its side: the walk meets
 // the edge on the two segments beside it only, x1 on the one into it and x2 on
 // the one out of it. The pieces in the walk's order from point 0, for the
-// point alone (index 3 stands for x1, 4 for x2):
+// point alone:
 //   0: alone 0 x2 x1, the others x2 1 2 x1
 //   1: alone x1 1 x2, the others 0 x1 x2 2
 //   2: alone x1 2 x2, the others 0 1 x1 x2
-// Which point it is changes from triangle to triangle: it is looked up, not
-// branched on.
+// Which point it is changes from triangle to triangle: where each point goes
+// is looked up, not branched on. The crossing points are written from where
+// they were computed (read back from memory they would wait on their writes).
 template <TXSeparator::TSplitAxis Axis>
 [[gnu::always_inline]] inline void TXSeparator::WalkTriangleAcross(TPoints<3> points, float e, TCell& lowCell,
                                                                    TCell& highCell) {
-  static constexpr uint8_t AloneOrder[3][3] = {{0, 4, 3}, {3, 1, 4}, {3, 2, 4}};
-  static constexpr uint8_t OthersOrder[3][4] = {{4, 1, 2, 3}, {0, 3, 4, 2}, {0, 1, 3, 4}};
+  // Per point alone, the places in its piece of itself, x1 and x2, then in the
+  // others' piece of the point before it, the point after it, x1 and x2.
+  static constexpr uint8_t Places[3][7] = {{0, 2, 1, 2, 1, 3, 0}, {1, 0, 2, 0, 3, 1, 2}, {1, 0, 2, 1, 0, 2, 3}};
   const bool below0 = SplitValue<Axis>(points[0]) < e, below1 = SplitValue<Axis>(points[1]) < e,
              below2 = SplitValue<Axis>(points[2]) < e;
   const int32_t alone = below0 == below1 ? 2 : below0 == below2 ? 1 : 0;
@@ -272,15 +273,20 @@ template <TXSeparator::TSplitAxis Axis>
   const TPoint3F* outEnds[2] = {&after, &point};
   const TPoint3F x1 = CrossingPoint<Axis>(*intoEnds[aloneBelow], *intoEnds[!aloneBelow], e);
   const TPoint3F x2 = CrossingPoint<Axis>(*outEnds[aloneBelow], *outEnds[!aloneBelow], e);
-  const TPoint3F* const at[5] = {&points[0], &points[1], &points[2], &x1, &x2};
+  const uint8_t* const places = Places[alone];
   TCell* const cells[2] = {&highCell, &lowCell};  // [aloneBelow] is the cell of the point alone
   TCell& aloneCell = *cells[aloneBelow];
   TCell& othersCell = *cells[!aloneBelow];
   TPoint3F* to = aloneCell.Room(3);
-  for (size_t k = 0; k < 3; ++k) to[k] = *at[AloneOrder[alone][k]];
+  to[places[0]] = point;
+  to[places[1]] = x1;
+  to[places[2]] = x2;
   aloneCell.Take(3);
   to = othersCell.Room(4);
-  for (size_t k = 0; k < 4; ++k) to[k] = *at[OthersOrder[alone][k]];
+  to[places[3]] = before;
+  to[places[4]] = after;
+  to[places[5]] = x1;
+  to[places[6]] = x2;
   othersCell.Take(4);
 }
 
@@ -432,19 +438,20 @@ void T2DSeparator::Add(TPoints<N> points) {
 // False for a triangle with a coordinate that is not finite.
 [[gnu::always_inline]] inline bool T2DSeparator::TriangleCodes(const TPoint3F* points, int32_t* codes) const {
 #if defined(__SSE2__)
-  // Not finite: all bits of the exponent set, in any of the nine coordinates
-  // (loaded as x0 y0 z0 x1, y1 z1 x2 y2 and z2).
-  const __m128i exponent = _mm_set1_epi32(0x7f800000);
-  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&points[0].X));
-  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&points[1].Y));
-  const __m128i last = _mm_castps_si128(_mm_load_ss(&points[2].Z));
-  const __m128i notFinite =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(first, exponent), exponent),
-                                _mm_cmpeq_epi32(_mm_and_si128(second, exponent), exponent)),
-                   _mm_cmpeq_epi32(_mm_and_si128(last, exponent), exponent));
-  if (_mm_movemask_epi8(notFinite) != 0) return false;
+  // The points were mostly just written, a point as x and y together and z:
+  // they are read back the same way, as loads across two of those writes
+  // would wait until both reached the cache.
   auto xy = [points](int32_t k) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&points[k].X))); };
   const __m128 p0 = xy(0), p1 = xy(1), p2 = xy(2);
+  const __m128 z = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&points[0].Z), _mm_load_ss(&points[1].Z)),
+                                 _mm_load_ss(&points[2].Z));
+  // Not finite: all bits of the exponent set, in any of the nine coordinates.
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  auto notFinite = [exponent](__m128 v) {
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent);
+  };
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(notFinite(_mm_movelh_ps(p0, p1)), notFinite(p2)), notFinite(z))) != 0)
+    return false;
   const __m128 bounds = _mm_movelh_ps(_mm_min_ps(_mm_min_ps(p0, p1), p2), _mm_max_ps(_mm_max_ps(p0, p1), p2));
   __m128i code = _mm_setzero_si128();
   const float* edge = FBounds.data();
@@ -491,7 +498,10 @@ bool T2DSeparator::Place(const TPoint3F* points) {
     // An open region's triangle gives nothing.
     if (inside(column, FColumnCount) && inside(row, FRowCount)) {
       TCell& cell = CellAt(column, row);
-      std::memcpy(cell.Room(3), points, 3 * sizeof(TPoint3F));
+      TPoint3F* const to = cell.Room(3);
+      to[0] = points[0];
+      to[1] = points[1];
+      to[2] = points[2];
       cell.Take(3);
       cell.ClosePolygon();
     }
