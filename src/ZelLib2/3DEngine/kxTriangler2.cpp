@@ -211,7 +211,7 @@ template <TXSeparator::TSplitAxis Axis, size_t N>
 void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const {
   const float e = FEdges[static_cast<size_t>(low + 2)];
   if constexpr (N == 3) {
-    WalkTriangleAcross<Axis>(points, e, lowCell, highCell);
+    WalkTriangleAcross<Axis>({&points[0], &points[1], &points[2]}, e, lowCell, highCell);
   } else {
     const int32_t n = static_cast<int32_t>(points.size());
     TPoint3F* const lows = lowCell.Room(2 * n);
@@ -255,19 +255,19 @@ void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCe
 // is looked up, not branched on. The crossing points are written from where
 // they were computed (read back from memory they would wait on their writes).
 template <TXSeparator::TSplitAxis Axis>
-[[gnu::always_inline]] inline void TXSeparator::WalkTriangleAcross(TPoints<3> points, float e, TCell& lowCell,
+[[gnu::always_inline]] inline void TXSeparator::WalkTriangleAcross(const TCorners& points, float e, TCell& lowCell,
                                                                    TCell& highCell) {
   // Per point alone, the places in its piece of itself, x1 and x2, then in the
   // others' piece of the point before it, the point after it, x1 and x2.
   static constexpr uint8_t Places[3][7] = {{0, 2, 1, 2, 1, 3, 0}, {1, 0, 2, 0, 3, 1, 2}, {1, 0, 2, 1, 0, 2, 3}};
-  const bool below0 = SplitValue<Axis>(points[0]) < e, below1 = SplitValue<Axis>(points[1]) < e,
-             below2 = SplitValue<Axis>(points[2]) < e;
+  const bool below0 = SplitValue<Axis>(*points[0]) < e, below1 = SplitValue<Axis>(*points[1]) < e,
+             below2 = SplitValue<Axis>(*points[2]) < e;
   const int32_t alone = below0 == below1 ? 2 : below0 == below2 ? 1 : 0;
   // Alone below when it is the only point there.
   const bool aloneBelow = int32_t(below0) + int32_t(below1) + int32_t(below2) == 1;
-  const TPoint3F& point = points[static_cast<size_t>(alone)];
-  const TPoint3F& before = points[static_cast<size_t>((alone + 2) % 3)];
-  const TPoint3F& after = points[static_cast<size_t>((alone + 1) % 3)];
+  const TPoint3F& point = *points[static_cast<size_t>(alone)];
+  const TPoint3F& before = *points[static_cast<size_t>((alone + 2) % 3)];
+  const TPoint3F& after = *points[static_cast<size_t>((alone + 1) % 3)];
   // Each crossing point from the end below to the end above.
   const TPoint3F* intoEnds[2] = {&before, &point};
   const TPoint3F* outEnds[2] = {&after, &point};
@@ -436,15 +436,15 @@ void T2DSeparator::Add(TPoints<N> points) {
 // same codes): every edge of both axes is compared, and a lowest value on the
 // first edge or a highest on the last acts as one inside the cell beside.
 // False for a triangle with a coordinate that is not finite.
-[[gnu::always_inline]] inline bool T2DSeparator::TriangleCodes(const TPoint3F* points, int32_t* codes) const {
+[[gnu::always_inline]] inline bool T2DSeparator::TriangleCodes(const TCorners& points, int32_t* codes) const {
 #if defined(__SSE2__)
   // The points were mostly just written, a point as x and y together and z:
   // they are read back the same way, as loads across two of those writes
   // would wait until both reached the cache.
-  auto xy = [points](int32_t k) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&points[k].X))); };
+  auto xy = [&points](size_t k) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&points[k]->X))); };
   const __m128 p0 = xy(0), p1 = xy(1), p2 = xy(2);
-  const __m128 z = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&points[0].Z), _mm_load_ss(&points[1].Z)),
-                                 _mm_load_ss(&points[2].Z));
+  const __m128 z = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&points[0]->Z), _mm_load_ss(&points[1]->Z)),
+                                 _mm_load_ss(&points[2]->Z));
   // Not finite: all bits of the exponent set, in any of the nine coordinates.
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
   auto notFinite = [exponent](__m128 v) {
@@ -464,12 +464,13 @@ void T2DSeparator::Add(TPoints<N> points) {
   code = _mm_add_epi32(code, _mm_and_si128(atEnds, _mm_load_si128(reinterpret_cast<const __m128i*>(FEndSteps))));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), code);
 #else
-  if (!FinitePoints(TPoints<3>(points, 3))) return false;
+  for (const TPoint3F* p : points)
+    if (!FinitePoints(TPoints<1>(p, 1))) return false;
   float bounds[4];
   for (int32_t axis = 0; axis < 2; ++axis) {
-    auto value = [axis](const TPoint3F& p) { return axis == 0 ? p.X : p.Y; };
-    bounds[axis] = std::min({value(points[0]), value(points[1]), value(points[2])});
-    bounds[axis + 2] = std::max({value(points[0]), value(points[1]), value(points[2])});
+    auto value = [axis, &points](size_t k) { return axis == 0 ? points[k]->X : points[k]->Y; };
+    bounds[axis] = std::min({value(0), value(1), value(2)});
+    bounds[axis + 2] = std::max({value(0), value(1), value(2)});
   }
   for (int32_t lane = 0; lane < 4; ++lane) codes[lane] = 0;
   const float* edge = FBounds.data();
@@ -485,7 +486,7 @@ void T2DSeparator::Add(TPoints<N> points) {
 // axis two apart with no point on the edge between. Those go straight to their
 // cells, as Locate and the walks would take them (a triangle inside one column
 // leaves its row pieces inside it, each whole to its cell).
-bool T2DSeparator::Place(const TPoint3F* points) {
+[[gnu::always_inline]] inline bool T2DSeparator::Place(const TCorners& points) {
   int32_t codes[4];
   if (!TriangleCodes(points, codes)) return false;
   if ((codes[0] | codes[1] | codes[2] | codes[3]) & 1) return false;
@@ -499,17 +500,16 @@ bool T2DSeparator::Place(const TPoint3F* points) {
     if (inside(column, FColumnCount) && inside(row, FRowCount)) {
       TCell& cell = CellAt(column, row);
       TPoint3F* const to = cell.Room(3);
-      to[0] = points[0];
-      to[1] = points[1];
-      to[2] = points[2];
+      to[0] = *points[0];
+      to[1] = *points[1];
+      to[2] = *points[2];
       cell.Take(3);
       cell.ClosePolygon();
     }
     return true;
   }
-  const TPoints<3> triangle(points, 3);
-  auto onEdge = [points](auto value, float e) {
-    return (unsigned(value(points[0]) == e) | unsigned(value(points[1]) == e) | unsigned(value(points[2]) == e)) != 0;
+  auto onEdge = [&points](auto value, float e) {
+    return (unsigned(value(*points[0]) == e) | unsigned(value(*points[1]) == e) | unsigned(value(*points[2]) == e)) != 0;
   };
   TCell* low = nullptr;
   TCell* high = nullptr;
@@ -519,14 +519,14 @@ bool T2DSeparator::Place(const TPoint3F* points) {
       return false;
     low = &CellAt(column, row);
     high = &CellAt(column, row + 1);
-    WalkAcross<SplitY>(triangle, row, *low, *high);
+    WalkTriangleAcross<SplitY>(points, FEdges[static_cast<size_t>(row + 2)], *low, *high);
   } else if (rows == 0 && columns == 2) {
     if (!inside(column, FColumnCount - 1) || !inside(row, FRowCount)) return false;
     const TXSeparator& along = *FRows[static_cast<size_t>(row)];
     if (onEdge([](const TPoint3F& p) { return p.X; }, along.FEdges[static_cast<size_t>(column + 2)])) return false;
     low = &CellAt(column, row);
     high = &CellAt(column + 1, row);
-    along.WalkAcross<SplitX>(triangle, column, *low, *high);
+    WalkTriangleAcross<SplitX>(points, along.FEdges[static_cast<size_t>(column + 2)], *low, *high);
   } else {
     return false;
   }
@@ -535,9 +535,15 @@ bool T2DSeparator::Place(const TPoint3F* points) {
   return true;
 }
 
+void T2DSeparator::AddTriangle(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c) {
+  if (Place({&a, &b, &c})) return;
+  const TPoint3F points[3] = {a, b, c};
+  Add(TPoints<3>(points, 3));
+}
+
 void T2DSeparator::AddPolygon(std::span<const TPoint3F> points) {
   if (points.size() == 3) {
-    if (!Place(points.data())) Add(TPoints<3>(points.data(), 3));
+    AddTriangle(points[0], points[1], points[2]);
   } else {
     Add(points);
   }

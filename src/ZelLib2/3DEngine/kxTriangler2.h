@@ -18,6 +18,7 @@
 // finite ones beyond the sentinels (+-3.4e38) stop at the open regions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -137,8 +138,10 @@ protected:
   // reached.
   template <TSplitAxis Axis, size_t N>
   void WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const;
+  // A triangle's points where they are.
+  using TCorners = std::array<const TPoint3F*, 3>;
   template <TSplitAxis Axis>
-  static void WalkTriangleAcross(TPoints<3> points, float e, TCell& lowCell, TCell& highCell);
+  static void WalkTriangleAcross(const TCorners& points, float e, TCell& lowCell, TCell& highCell);
   template <TSplitAxis Axis>
   void Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last);
   TCell& MutableCell(int32_t index) { return FCells[static_cast<size_t>(index)]; }
@@ -184,6 +187,8 @@ public:
   // Adds one closed polygon. A polygon with a coordinate that is not finite is
   // dropped (the first one is logged).
   void AddPolygon(std::span<const TPoint3F> points);
+  // AddPolygon of the three points, which need not lie side by side.
+  void AddTriangle(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c);
   // The pieces of column, row since the last ResetCells.
   const TCell& GetCell(int32_t column, int32_t row) const { return FRows[static_cast<size_t>(row)]->Cell(column); }
   void ResetCells();
@@ -200,8 +205,8 @@ private:
   // Puts a triangle inside one cell, or inside two neighbouring cells of one
   // row or column, into its cells, and drops one inside an open region (all
   // true); any other takes the whole way of Add (false).
-  bool Place(const TPoint3F* points);
-  bool TriangleCodes(const TPoint3F* points, int32_t* codes) const;
+  bool Place(const TCorners& points);
+  bool TriangleCodes(const TCorners& points, int32_t* codes) const;
   TCell& CellAt(int32_t column, int32_t row) { return *FCellAt[static_cast<size_t>(row * FColumnCount + column)]; }
 
   std::vector<TOwned<TXSeparator>> FRows;
