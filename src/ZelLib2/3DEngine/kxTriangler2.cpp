@@ -296,7 +296,9 @@ template <TXSeparator::TSplitAxis Axis>
 // after the edge the pen may be on and before the edge its end may be on.
 template <TXSeparator::TSplitAxis Axis>
 void TXSeparator::Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last) {
-  int32_t local[QuickPoints];
+  // Zeroed: the 32-bit build cannot tell that FindCodes fills the codes of a
+  // walk's points, which are never none.
+  int32_t local[QuickPoints] = {};
   int32_t* codes = local;
   if (points.size() > QuickPoints) {
     if (FCodes.size() < points.size()) FCodes.resize(points.size());
