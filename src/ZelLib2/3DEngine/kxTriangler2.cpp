@@ -252,41 +252,50 @@ void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCe
 //   1: alone x1 1 x2, the others 0 x1 x2 2
 //   2: alone x1 2 x2, the others 0 1 x1 x2
 // Which point it is changes from triangle to triangle: where each point goes
-// is looked up, not branched on. The crossing points are written from where
-// they were computed (read back from memory they would wait on their writes).
+// is looked up, not branched on.
 template <TXSeparator::TSplitAxis Axis>
-[[gnu::always_inline]] inline void TXSeparator::WalkTriangleAcross(const TCorners& points, float e, TCell& lowCell,
-                                                                   TCell& highCell) {
+[[gnu::always_inline]] inline TXSeparator::TCut TXSeparator::FindAlone(const TCorners& points, float e) {
+  const bool below0 = SplitValue<Axis>(*points[0]) < e, below1 = SplitValue<Axis>(*points[1]) < e,
+             below2 = SplitValue<Axis>(*points[2]) < e;
+  // Alone below when it is the only point there.
+  return {below0 == below1 ? 2 : below0 == below2 ? 1 : 0, int32_t(below0) + int32_t(below1) + int32_t(below2) == 1};
+}
+
+// The crossing points are written from where they were computed (read back
+// from memory they would wait on their writes).
+template <TXSeparator::TSplitAxis Axis>
+[[gnu::always_inline]] inline void TXSeparator::CutTriangle(const TCorners& points, float e, TCut cut, TPoint3F* alone,
+                                                            TPoint3F* others) {
   // Per point alone, the places in its piece of itself, x1 and x2, then in the
   // others' piece of the point before it, the point after it, x1 and x2.
   static constexpr uint8_t Places[3][7] = {{0, 2, 1, 2, 1, 3, 0}, {1, 0, 2, 0, 3, 1, 2}, {1, 0, 2, 1, 0, 2, 3}};
-  const bool below0 = SplitValue<Axis>(*points[0]) < e, below1 = SplitValue<Axis>(*points[1]) < e,
-             below2 = SplitValue<Axis>(*points[2]) < e;
-  const int32_t alone = below0 == below1 ? 2 : below0 == below2 ? 1 : 0;
-  // Alone below when it is the only point there.
-  const bool aloneBelow = int32_t(below0) + int32_t(below1) + int32_t(below2) == 1;
-  const TPoint3F& point = *points[static_cast<size_t>(alone)];
-  const TPoint3F& before = *points[static_cast<size_t>((alone + 2) % 3)];
-  const TPoint3F& after = *points[static_cast<size_t>((alone + 1) % 3)];
+  const TPoint3F& point = *points[static_cast<size_t>(cut.Alone)];
+  const TPoint3F& before = *points[static_cast<size_t>((cut.Alone + 2) % 3)];
+  const TPoint3F& after = *points[static_cast<size_t>((cut.Alone + 1) % 3)];
   // Each crossing point from the end below to the end above.
   const TPoint3F* intoEnds[2] = {&before, &point};
   const TPoint3F* outEnds[2] = {&after, &point};
-  const TPoint3F x1 = CrossingPoint<Axis>(*intoEnds[aloneBelow], *intoEnds[!aloneBelow], e);
-  const TPoint3F x2 = CrossingPoint<Axis>(*outEnds[aloneBelow], *outEnds[!aloneBelow], e);
-  const uint8_t* const places = Places[alone];
-  TCell* const cells[2] = {&highCell, &lowCell};  // [aloneBelow] is the cell of the point alone
-  TCell& aloneCell = *cells[aloneBelow];
-  TCell& othersCell = *cells[!aloneBelow];
-  TPoint3F* to = aloneCell.Room(3);
-  to[places[0]] = point;
-  to[places[1]] = x1;
-  to[places[2]] = x2;
+  const TPoint3F x1 = CrossingPoint<Axis>(*intoEnds[cut.AloneBelow], *intoEnds[!cut.AloneBelow], e);
+  const TPoint3F x2 = CrossingPoint<Axis>(*outEnds[cut.AloneBelow], *outEnds[!cut.AloneBelow], e);
+  const uint8_t* const places = Places[cut.Alone];
+  alone[places[0]] = point;
+  alone[places[1]] = x1;
+  alone[places[2]] = x2;
+  others[places[3]] = before;
+  others[places[4]] = after;
+  others[places[5]] = x1;
+  others[places[6]] = x2;
+}
+
+template <TXSeparator::TSplitAxis Axis>
+[[gnu::always_inline]] inline void TXSeparator::WalkTriangleAcross(const TCorners& points, float e, TCell& lowCell,
+                                                                   TCell& highCell) {
+  const TCut cut = FindAlone<Axis>(points, e);
+  TCell* const cells[2] = {&highCell, &lowCell};  // [AloneBelow] is the cell of the point alone
+  TCell& aloneCell = *cells[cut.AloneBelow];
+  TCell& othersCell = *cells[!cut.AloneBelow];
+  CutTriangle<Axis>(points, e, cut, aloneCell.Room(3), othersCell.Room(4));
   aloneCell.Take(3);
-  to = othersCell.Room(4);
-  to[places[3]] = before;
-  to[places[4]] = after;
-  to[places[5]] = x1;
-  to[places[6]] = x2;
   othersCell.Take(4);
 }
 
@@ -455,13 +464,15 @@ void T2DSeparator::Add(TPoints<N> points) {
   if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(notFinite(_mm_movelh_ps(p0, p1)), notFinite(p2)), notFinite(z))) != 0)
     return false;
   const __m128 bounds = _mm_movelh_ps(_mm_min_ps(_mm_min_ps(p0, p1), p2), _mm_max_ps(_mm_max_ps(p0, p1), p2));
-  __m128i code = _mm_setzero_si128();
+  // The comparisons' masks (-1 where true) are summed and the sum negated once.
+  __m128i negated = _mm_setzero_si128();
   const float* edge = FBounds.data();
   for (int32_t i = 0; i < FBoundCount; ++i, edge += 4) {
     const __m128 e = _mm_loadu_ps(edge);
-    code = _mm_sub_epi32(code, _mm_castps_si128(_mm_cmplt_ps(e, bounds)));
-    code = _mm_sub_epi32(code, _mm_castps_si128(_mm_cmple_ps(e, bounds)));
+    negated = _mm_add_epi32(negated, _mm_add_epi32(_mm_castps_si128(_mm_cmplt_ps(e, bounds)),
+                                                   _mm_castps_si128(_mm_cmple_ps(e, bounds))));
   }
+  __m128i code = _mm_sub_epi32(_mm_setzero_si128(), negated);
   const __m128i atEnds = _mm_cmpeq_epi32(code, _mm_load_si128(reinterpret_cast<const __m128i*>(FEndCodes)));
   code = _mm_add_epi32(code, _mm_and_si128(atEnds, _mm_load_si128(reinterpret_cast<const __m128i*>(FEndSteps))));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), code);
@@ -529,6 +540,21 @@ void T2DSeparator::Add(TPoints<N> points) {
     low = &CellAt(column, row);
     high = &CellAt(column + 1, row);
     WalkTriangleAcross<SplitX>(points, along.FEdges[static_cast<size_t>(column + 2)], *low, *high);
+  } else if (rows == 2 && columns == 2) {
+    // Across a row edge and a column edge: as Add takes it, cut along y into
+    // its two rows, each row's piece then cut along x in its row, without the
+    // row pieces' way through the rows' cells.
+    const float e = FEdges[static_cast<size_t>(row + 2)];
+    if (!inside(column, FColumnCount - 1) || !inside(row, FRowCount - 1) ||
+        onEdge([](const TPoint3F& p) { return p.Y; }, e))
+      return false;
+    const TCut cut = FindAlone<SplitY>(points, e);
+    TPoint3F alone[3], others[4];
+    CutTriangle<SplitY>(points, e, cut, alone, others);
+    TXSeparator* const rowsOf[2] = {FRows[static_cast<size_t>(row + 1)].Get(), FRows[static_cast<size_t>(row)].Get()};
+    rowsOf[cut.AloneBelow]->SplitAlong<SplitX>(TPoints<3>(alone, 3));
+    rowsOf[!cut.AloneBelow]->SplitAlong<SplitX>(TPoints<4>(others, 4));
+    return true;
   } else {
     return false;
   }

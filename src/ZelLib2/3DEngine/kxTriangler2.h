@@ -142,6 +142,16 @@ protected:
   using TCorners = std::array<const TPoint3F*, 3>;
   template <TSplitAxis Axis>
   static void WalkTriangleAcross(const TCorners& points, float e, TCell& lowCell, TCell& highCell);
+  // A triangle across the edge e cut in two: the piece of its point alone on
+  // one side (index Alone, below e or not) of three points, the others' of four.
+  struct TCut {
+    int32_t Alone;
+    bool AloneBelow;
+  };
+  template <TSplitAxis Axis>
+  static TCut FindAlone(const TCorners& points, float e);
+  template <TSplitAxis Axis>
+  static void CutTriangle(const TCorners& points, float e, TCut cut, TPoint3F* alone, TPoint3F* others);
   template <TSplitAxis Axis>
   void Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last);
   TCell& MutableCell(int32_t index) { return FCells[static_cast<size_t>(index)]; }
