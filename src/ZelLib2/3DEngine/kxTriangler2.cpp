@@ -388,8 +388,8 @@ T2DSeparator::T2DSeparator(std::span<const float> columnEdges, std::span<const f
     if (i <= FColumnCount) bound[0] = bound[2] = columnEdges[static_cast<size_t>(i)];
     if (i <= FRowCount) bound[1] = bound[3] = rowEdges[static_cast<size_t>(i)];
   }
-  FEndCodes[2] = 2 * FColumnCount + 1;
-  FEndCodes[3] = 2 * FRowCount + 1;
+  FLastCodes[0] = FLastCodes[2] = 2 * FColumnCount + 1;
+  FLastCodes[1] = FLastCodes[3] = 2 * FRowCount + 1;
   for (int32_t r = 0; r < FRowCount; ++r)
     for (int32_t c = 0; c < FColumnCount; ++c) FCellAt.push_back(&FRows[static_cast<size_t>(r)]->MutableCell(c));
 }
@@ -442,10 +442,12 @@ void T2DSeparator::Add(TPoints<N> points) {
   }
 }
 
-// Locate's codes of the lowest and highest x and y (low x, low y, high x, high
-// y), without the shortcut for polygons strictly on the grid (which gives the
-// same codes): every edge of both axes is compared, and a lowest value on the
-// first edge or a highest on the last acts as one inside the cell beside.
+// The codes of the lowest and highest x and y (low x, low y, high x, high y):
+// every edge of both axes is compared, and any of them on the first edge or
+// the last acts as one inside the cell beside. Locate's codes but for a highest
+// value on the first edge or a lowest on the last: all of the triangle lies on
+// that edge or beyond, and the whole walk Locate leaves it gives nothing beyond
+// and all of it to the cell beside, as its shortcuts would.
 // False for a triangle with a coordinate that is not finite.
 [[gnu::always_inline]] inline bool T2DSeparator::TriangleCodes(const TCorners& points, int32_t* codes) const {
 #if defined(__SSE2__)
@@ -473,8 +475,9 @@ void T2DSeparator::Add(TPoints<N> points) {
                                                    _mm_castps_si128(_mm_cmple_ps(e, bounds))));
   }
   __m128i code = _mm_sub_epi32(_mm_setzero_si128(), negated);
-  const __m128i atEnds = _mm_cmpeq_epi32(code, _mm_load_si128(reinterpret_cast<const __m128i*>(FEndCodes)));
-  code = _mm_add_epi32(code, _mm_and_si128(atEnds, _mm_load_si128(reinterpret_cast<const __m128i*>(FEndSteps))));
+  // Equal codes give -1: up from the first edge, down from the last.
+  const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(FLastCodes));
+  code = _mm_add_epi32(_mm_sub_epi32(code, _mm_cmpeq_epi32(code, _mm_set1_epi32(1))), _mm_cmpeq_epi32(code, last));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), code);
 #else
   for (const TPoint3F* p : points)
@@ -489,7 +492,7 @@ void T2DSeparator::Add(TPoints<N> points) {
   const float* edge = FBounds.data();
   for (int32_t i = 0; i < FBoundCount; ++i, edge += 4)
     for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += (edge[lane] < bounds[lane]) + (edge[lane] <= bounds[lane]);
-  for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += codes[lane] == FEndCodes[lane] ? FEndSteps[lane] : 0;
+  for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += int32_t(codes[lane] == 1) - int32_t(codes[lane] == FLastCodes[lane]);
 #endif
   return true;
 }

@@ -226,10 +226,8 @@ private:
   // edges padded with +infinity, which no finite value reaches.
   std::vector<float> FBounds;
   int32_t FBoundCount = 0;  // edge indexes in FBounds
-  // The code of a value on the first edge (low lanes) or the last (high lanes),
-  // and what turns it into the code of the cell beside.
-  alignas(16) int32_t FEndCodes[4] = {1, 1, 1, 1};
-  alignas(16) int32_t FEndSteps[4] = {1, 1, -1, -1};
+  // The code of a value on the last edge per lane (a value on the first has 1).
+  alignas(16) int32_t FLastCodes[4] = {};
   std::vector<TCell*> FCellAt;     // [row * columns + column]
   int32_t FColumnCount = 0;
   int32_t FRowCount = 0;
