@@ -255,10 +255,14 @@ void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCe
 // is looked up, not branched on.
 template <TXSeparator::TSplitAxis Axis>
 [[gnu::always_inline]] inline TXSeparator::TCut TXSeparator::FindAlone(const TCorners& points, float e) {
-  const bool below0 = SplitValue<Axis>(*points[0]) < e, below1 = SplitValue<Axis>(*points[1]) < e,
-             below2 = SplitValue<Axis>(*points[2]) < e;
-  // Alone below when it is the only point there.
-  return {below0 == below1 ? 2 : below0 == below2 ? 1 : 0, int32_t(below0) + int32_t(below1) + int32_t(below2) == 1};
+  // Per set of the points below (bit k for point k), the point alone and
+  // whether it is alone below (the only point there); none and all do not
+  // occur across the edge.
+  static constexpr TCut Cuts[8] = {{0, false}, {0, true}, {1, true}, {2, false},
+                                   {2, true},  {1, false}, {0, false}, {0, false}};
+  const uint32_t below = uint32_t(SplitValue<Axis>(*points[0]) < e) | uint32_t(SplitValue<Axis>(*points[1]) < e) << 1 |
+                         uint32_t(SplitValue<Axis>(*points[2]) < e) << 2;
+  return Cuts[below];
 }
 
 // The crossing points are written from where they were computed (read back
