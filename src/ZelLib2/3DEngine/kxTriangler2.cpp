@@ -211,7 +211,7 @@ template <TXSeparator::TSplitAxis Axis, size_t N>
 void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const {
   const float e = FEdges[static_cast<size_t>(low + 2)];
   if constexpr (N == 3) {
-    WalkTriangleAcross<Axis>({&points[0], &points[1], &points[2]}, e, lowCell, highCell);
+    WalkTriangleAcross({&points[0], &points[1], &points[2]}, Axis, e, lowCell, highCell);
   } else {
     const int32_t n = static_cast<int32_t>(points.size());
     TPoint3F* const lows = lowCell.Room(2 * n);
@@ -226,7 +226,7 @@ void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCe
     auto cross = [&](const TPoint3F& pen, bool penBelow, const TPoint3F& q, bool below) {
       const TPoint3F* ends[2] = {&q, &pen};  // [penBelow] is the end below
       const bool crosses = penBelow != below;
-      emit(CrossingPoint<Axis>(*ends[penBelow], *ends[!penBelow], e), crosses, crosses);
+      emit(CrossingPointOn(*ends[penBelow], *ends[!penBelow], Axis, e), crosses, crosses);
     };
     const bool firstBelow = SplitValue<Axis>(points[0]) < e;
     bool penBelow = firstBelow;
@@ -253,34 +253,32 @@ void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCe
 //   2: alone x1 2 x2, the others 0 1 x1 x2
 // Which point it is changes from triangle to triangle: where each point goes
 // is looked up, not branched on.
-template <TXSeparator::TSplitAxis Axis>
-[[gnu::always_inline]] inline TXSeparator::TCut TXSeparator::FindAlone(const TCorners& points, float e) {
-  // Per set of the points below (bit k for point k), the point alone and
-  // whether it is alone below (the only point there); none and all do not
+[[gnu::always_inline]] inline TXSeparator::TCut TXSeparator::FindAlone(const TCorners& points, TSplitAxis axis, float e) {
+  // Per set of the points below (bit k for point k), the point alone, the
+  // points before and after it, and whether it is alone below (the only point there); none and all do not
   // occur across the edge.
-  static constexpr TCut Cuts[8] = {{0, false}, {0, true}, {1, true}, {2, false},
-                                   {2, true},  {1, false}, {0, false}, {0, false}};
-  const uint32_t below = uint32_t(SplitValue<Axis>(*points[0]) < e) | uint32_t(SplitValue<Axis>(*points[1]) < e) << 1 |
-                         uint32_t(SplitValue<Axis>(*points[2]) < e) << 2;
+  static constexpr TCut Cuts[8] = {{0, 2, 1, false}, {0, 2, 1, true},  {1, 0, 2, true},  {2, 1, 0, false},
+                                   {2, 1, 0, true},  {1, 0, 2, false}, {0, 2, 1, false}, {0, 2, 1, false}};
+  const uint32_t below = uint32_t(Coordinate(*points[0], axis) < e) | uint32_t(Coordinate(*points[1], axis) < e) << 1 |
+                         uint32_t(Coordinate(*points[2], axis) < e) << 2;
   return Cuts[below];
 }
 
 // The crossing points are written from where they were computed (read back
 // from memory they would wait on their writes).
-template <TXSeparator::TSplitAxis Axis>
-[[gnu::always_inline]] inline void TXSeparator::CutTriangle(const TCorners& points, float e, TCut cut, TPoint3F* alone,
-                                                            TPoint3F* others) {
+[[gnu::always_inline]] inline void TXSeparator::CutTriangle(const TCorners& points, TSplitAxis axis, float e, TCut cut,
+                                                            TPoint3F* alone, TPoint3F* others) {
   // Per point alone, the places in its piece of itself, x1 and x2, then in the
   // others' piece of the point before it, the point after it, x1 and x2.
   static constexpr uint8_t Places[3][7] = {{0, 2, 1, 2, 1, 3, 0}, {1, 0, 2, 0, 3, 1, 2}, {1, 0, 2, 1, 0, 2, 3}};
   const TPoint3F& point = *points[static_cast<size_t>(cut.Alone)];
-  const TPoint3F& before = *points[static_cast<size_t>((cut.Alone + 2) % 3)];
-  const TPoint3F& after = *points[static_cast<size_t>((cut.Alone + 1) % 3)];
+  const TPoint3F& before = *points[cut.Before];
+  const TPoint3F& after = *points[cut.After];
   // Each crossing point from the end below to the end above.
   const TPoint3F* intoEnds[2] = {&before, &point};
   const TPoint3F* outEnds[2] = {&after, &point};
-  const TPoint3F x1 = CrossingPoint<Axis>(*intoEnds[cut.AloneBelow], *intoEnds[!cut.AloneBelow], e);
-  const TPoint3F x2 = CrossingPoint<Axis>(*outEnds[cut.AloneBelow], *outEnds[!cut.AloneBelow], e);
+  const TPoint3F x1 = CrossingPointOn(*intoEnds[cut.AloneBelow], *intoEnds[!cut.AloneBelow], axis, e);
+  const TPoint3F x2 = CrossingPointOn(*outEnds[cut.AloneBelow], *outEnds[!cut.AloneBelow], axis, e);
   const uint8_t* const places = Places[cut.Alone];
   alone[places[0]] = point;
   alone[places[1]] = x1;
@@ -291,14 +289,13 @@ template <TXSeparator::TSplitAxis Axis>
   others[places[6]] = x2;
 }
 
-template <TXSeparator::TSplitAxis Axis>
-[[gnu::always_inline]] inline void TXSeparator::WalkTriangleAcross(const TCorners& points, float e, TCell& lowCell,
-                                                                   TCell& highCell) {
-  const TCut cut = FindAlone<Axis>(points, e);
+[[gnu::always_inline]] inline void TXSeparator::WalkTriangleAcross(const TCorners& points, TSplitAxis axis, float e,
+                                                                   TCell& lowCell, TCell& highCell) {
+  const TCut cut = FindAlone(points, axis, e);
   TCell* const cells[2] = {&highCell, &lowCell};  // [AloneBelow] is the cell of the point alone
   TCell& aloneCell = *cells[cut.AloneBelow];
   TCell& othersCell = *cells[!cut.AloneBelow];
-  CutTriangle<Axis>(points, e, cut, aloneCell.Room(3), othersCell.Room(4));
+  CutTriangle(points, axis, e, cut, aloneCell.Room(3), othersCell.Room(4));
   aloneCell.Take(3);
   othersCell.Take(4);
 }
@@ -353,27 +350,29 @@ void TXSeparator::CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoin
   int32_t s = from;
   do {
     s += d;  // an edge
-    sink.At(s, CrossingPoint<Axis>(a, b, FEdges[static_cast<size_t>((s + 1) / 2)]));
+    sink.At(s, CrossingPointOn(a, b, Axis, FEdges[static_cast<size_t>((s + 1) / 2)]));
     s += d;
   } while (s != to);
 }
 
 // The point of the segment from a to b (a the end with the smaller split
 // coordinate) at the split coordinate e.
-template <TXSeparator::TSplitAxis Axis>
-[[gnu::always_inline]] inline TPoint3F TXSeparator::CrossingPoint(const TPoint3F& a, const TPoint3F& b, float e) {
-  const float av = SplitValue<Axis>(a);
-  const double span = static_cast<double>(SplitValue<Axis>(b)) - av;
+[[gnu::always_inline]] inline TPoint3F TXSeparator::CrossingPointOn(const TPoint3F& a, const TPoint3F& b, TSplitAxis axis,
+                                                                    float e) {
+  const float av = Coordinate(a, axis);
+  const double span = static_cast<double>(Coordinate(b, axis)) - av;
   // The span of a segment that crosses an edge is positive. WalkAcross also
   // computes (and drops) the point of every segment that does not, whose span
   // may be 0 or negative on either side: any finite inverse serves those, and
   // this one takes no branch.
   const double inv = 1.0 / (std::fabs(span) + static_cast<double>(span == 0));
   const double offset = static_cast<double>(e) - av;
-  if constexpr (Axis == SplitX)
-    return TPoint3F{e, Interpolate(a.Y, b.Y, inv, offset), Interpolate(a.Z, b.Z, inv, offset)};
-  else
-    return TPoint3F{Interpolate(a.X, b.X, inv, offset), e, Interpolate(a.Z, b.Z, inv, offset)};
+  const TSplitAxis other = axis == SplitX ? SplitY : SplitX;
+  float xyz[3];
+  xyz[axis] = e;
+  xyz[other] = Interpolate(Coordinate(a, other), Coordinate(b, other), inv, offset);
+  xyz[2] = Interpolate(a.Z, b.Z, inv, offset);
+  return TPoint3F{xyz[0], xyz[1], xyz[2]};
 }
 
 // --- T2DSeparator ---------------------------------------------------------------
@@ -528,45 +527,37 @@ void T2DSeparator::Add(TPoints<N> points) {
     }
     return true;
   }
-  auto onEdge = [&points](auto value, float e) {
-    return (unsigned(value(*points[0]) == e) | unsigned(value(*points[1]) == e) | unsigned(value(*points[2]) == e)) != 0;
+  auto onEdge = [&points](TSplitAxis axis, float e) {
+    return (unsigned(Coordinate(*points[0], axis) == e) | unsigned(Coordinate(*points[1], axis) == e) |
+            unsigned(Coordinate(*points[2], axis) == e)) != 0;
   };
-  TCell* low = nullptr;
-  TCell* high = nullptr;
-  if (columns == 0 && rows == 2) {
-    if (!inside(column, FColumnCount) || !inside(row, FRowCount - 1) ||
-        onEdge([](const TPoint3F& p) { return p.Y; }, FEdges[static_cast<size_t>(row + 2)]))
-      return false;
-    low = &CellAt(column, row);
-    high = &CellAt(column, row + 1);
-    WalkTriangleAcross<SplitY>(points, FEdges[static_cast<size_t>(row + 2)], *low, *high);
-  } else if (rows == 0 && columns == 2) {
-    if (!inside(column, FColumnCount - 1) || !inside(row, FRowCount)) return false;
-    const TXSeparator& along = *FRows[static_cast<size_t>(row)];
-    if (onEdge([](const TPoint3F& p) { return p.X; }, along.FEdges[static_cast<size_t>(column + 2)])) return false;
-    low = &CellAt(column, row);
-    high = &CellAt(column + 1, row);
-    WalkTriangleAcross<SplitX>(points, along.FEdges[static_cast<size_t>(column + 2)], *low, *high);
-  } else if (rows == 2 && columns == 2) {
-    // Across a row edge and a column edge: as Add takes it, cut along y into
-    // its two rows, each row's piece then cut along x in its row, without the
-    // row pieces' way through the rows' cells.
-    const float e = FEdges[static_cast<size_t>(row + 2)];
-    if (!inside(column, FColumnCount - 1) || !inside(row, FRowCount - 1) ||
-        onEdge([](const TPoint3F& p) { return p.Y; }, e))
-      return false;
-    const TCut cut = FindAlone<SplitY>(points, e);
-    TPoint3F alone[3], others[4];
-    CutTriangle<SplitY>(points, e, cut, alone, others);
-    TXSeparator* const rowsOf[2] = {FRows[static_cast<size_t>(row + 1)].Get(), FRows[static_cast<size_t>(row)].Get()};
-    rowsOf[cut.AloneBelow]->SplitAlong<SplitX>(TPoints<3>(alone, 3));
-    rowsOf[!cut.AloneBelow]->SplitAlong<SplitX>(TPoints<4>(others, 4));
+  if (columns + rows == 2) {
+    // Across one edge: whether of a column or of a row changes from triangle
+    // to triangle, and one way takes both, the axis a value.
+    const TSplitAxis axis = rows != 0 ? SplitY : SplitX;
+    if (!inside(column, FColumnCount - 1 + int32_t(axis)) || !inside(row, FRowCount - int32_t(axis))) return false;
+    const float e = FBounds[static_cast<size_t>(4 * ((axis == SplitY ? row : column) + 1) + int32_t(axis))];
+    if (onEdge(axis, e)) return false;
+    const int32_t at = row * FColumnCount + column;
+    TCell& low = *FCellAt[static_cast<size_t>(at)];
+    TCell& high = *FCellAt[static_cast<size_t>(at + (axis == SplitY ? FColumnCount : 1))];
+    WalkTriangleAcross(points, axis, e, low, high);
+    low.ClosePolygon();
+    high.ClosePolygon();
     return true;
-  } else {
-    return false;
   }
-  low->ClosePolygon();
-  high->ClosePolygon();
+  if (rows != 2 || columns != 2) return false;
+  // Across a row edge and a column edge: as Add takes it, cut along y into its
+  // two rows, each row's piece then cut along x in its row, without the row
+  // pieces' way through the rows' cells.
+  const float e = FEdges[static_cast<size_t>(row + 2)];
+  if (!inside(column, FColumnCount - 1) || !inside(row, FRowCount - 1) || onEdge(SplitY, e)) return false;
+  const TCut cut = FindAlone(points, SplitY, e);
+  TPoint3F alone[3], others[4];
+  CutTriangle(points, SplitY, e, cut, alone, others);
+  TXSeparator* const rowsOf[2] = {FRows[static_cast<size_t>(row + 1)].Get(), FRows[static_cast<size_t>(row)].Get()};
+  rowsOf[cut.AloneBelow]->SplitAlong<SplitX>(TPoints<3>(alone, 3));
+  rowsOf[!cut.AloneBelow]->SplitAlong<SplitX>(TPoints<4>(others, 4));
   return true;
 }
 

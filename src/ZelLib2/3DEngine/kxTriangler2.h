@@ -19,7 +19,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -140,18 +142,17 @@ protected:
   void WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const;
   // A triangle's points where they are.
   using TCorners = std::array<const TPoint3F*, 3>;
-  template <TSplitAxis Axis>
-  static void WalkTriangleAcross(const TCorners& points, float e, TCell& lowCell, TCell& highCell);
+  // The axis a value where it changes from triangle to triangle.
+  static void WalkTriangleAcross(const TCorners& points, TSplitAxis axis, float e, TCell& lowCell, TCell& highCell);
   // A triangle across the edge e cut in two: the piece of its point alone on
-  // one side (index Alone, below e or not) of three points, the others' of four.
+  // one side (index Alone, below e or not) of three points, the others' of four
+  // (the points Before and After it).
   struct TCut {
-    int32_t Alone;
+    uint8_t Alone, Before, After;
     bool AloneBelow;
   };
-  template <TSplitAxis Axis>
-  static TCut FindAlone(const TCorners& points, float e);
-  template <TSplitAxis Axis>
-  static void CutTriangle(const TCorners& points, float e, TCut cut, TPoint3F* alone, TPoint3F* others);
+  static TCut FindAlone(const TCorners& points, TSplitAxis axis, float e);
+  static void CutTriangle(const TCorners& points, TSplitAxis axis, float e, TCut cut, TPoint3F* alone, TPoint3F* others);
   template <TSplitAxis Axis>
   void Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last);
   TCell& MutableCell(int32_t index) { return FCells[static_cast<size_t>(index)]; }
@@ -165,10 +166,15 @@ protected:
 private:
   template <TSplitAxis Axis>
   static float SplitValue(const TPoint3F& p) {
-    if constexpr (Axis == SplitX)
-      return p.X;
-    else
-      return p.Y;
+    return Coordinate(p, Axis);
+  }
+  // x or y: read at its place in the point, an axis that changes from
+  // triangle to triangle takes no branch.
+  static float Coordinate(const TPoint3F& p, TSplitAxis axis) {
+    static_assert(offsetof(TPoint3F, Y) == offsetof(TPoint3F, X) + sizeof(float));
+    float v;
+    std::memcpy(&v, reinterpret_cast<const char*>(&p) + offsetof(TPoint3F, X) + axis * sizeof(float), sizeof v);
+    return v;
   }
   float Edge(int32_t index) const { return FEdges[static_cast<size_t>(index) + 1]; }  // 0..CellCount()
   int32_t PositionCode(float v) const;
@@ -179,8 +185,7 @@ private:
   void FindCodes(std::span<const TPoint3F> points, int32_t* codes) const;
   template <TSplitAxis Axis>
   void CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoint3F& q, int32_t from, int32_t to, int32_t step) const;
-  template <TSplitAxis Axis>
-  static TPoint3F CrossingPoint(const TPoint3F& a, const TPoint3F& b, float e);
+  static TPoint3F CrossingPointOn(const TPoint3F& a, const TPoint3F& b, TSplitAxis axis, float e);
 
   TSplitAxis FAxis;
   std::vector<float> FEdges;  // -3.4e38, the edges, +3.4e38
