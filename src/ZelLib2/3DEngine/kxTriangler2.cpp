@@ -452,7 +452,10 @@ void T2DSeparator::Add(TPoints<N> points) {
 // that edge or beyond, and the whole walk Locate leaves it gives nothing beyond
 // and all of it to the cell beside, as its shortcuts would.
 // False for a triangle with a coordinate that is not finite.
-[[gnu::always_inline]] inline bool T2DSeparator::TriangleCodes(const TCorners& points, int32_t* codes) const {
+// The codes come in pairs, x in the low half and y in the high half of each:
+// tested and compared together they take fewer steps than one by one.
+[[gnu::always_inline]] inline bool T2DSeparator::TriangleCodes(const TCorners& points, uint64_t& lows,
+                                                               uint64_t& highs) const {
 #if defined(__SSE2__)
   // The points were mostly just written, a point as x and y together and z:
   // they are read back the same way, as loads across two of those writes
@@ -481,7 +484,8 @@ void T2DSeparator::Add(TPoints<N> points) {
   // Equal codes give -1: up from the first edge, down from the last.
   const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(FLastCodes));
   code = _mm_add_epi32(_mm_sub_epi32(code, _mm_cmpeq_epi32(code, _mm_set1_epi32(1))), _mm_cmpeq_epi32(code, last));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), code);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&lows), code);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&highs), _mm_unpackhi_epi64(code, code));
 #else
   for (const TPoint3F* p : points)
     if (!FinitePoints(TPoints<1>(p, 1))) return false;
@@ -491,11 +495,14 @@ void T2DSeparator::Add(TPoints<N> points) {
     bounds[axis] = std::min({value(0), value(1), value(2)});
     bounds[axis + 2] = std::max({value(0), value(1), value(2)});
   }
-  for (int32_t lane = 0; lane < 4; ++lane) codes[lane] = 0;
+  uint32_t codes[4] = {};
   const float* edge = FBounds.data();
   for (int32_t i = 0; i < FBoundCount; ++i, edge += 4)
-    for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += (edge[lane] < bounds[lane]) + (edge[lane] <= bounds[lane]);
-  for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += int32_t(codes[lane] == 1) - int32_t(codes[lane] == FLastCodes[lane]);
+    for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += uint32_t(edge[lane] < bounds[lane]) + uint32_t(edge[lane] <= bounds[lane]);
+  for (int32_t lane = 0; lane < 4; ++lane)
+    codes[lane] += uint32_t(codes[lane] == 1) - uint32_t(codes[lane] == static_cast<uint32_t>(FLastCodes[lane]));
+  lows = codes[0] | uint64_t(codes[1]) << 32;
+  highs = codes[2] | uint64_t(codes[3]) << 32;
 #endif
   return true;
 }
@@ -506,15 +513,15 @@ void T2DSeparator::Add(TPoints<N> points) {
 // cells, as Locate and the walks would take them (a triangle inside one column
 // leaves its row pieces inside it, each whole to its cell).
 [[gnu::always_inline]] inline bool T2DSeparator::Place(const TCorners& points) {
-  int32_t codes[4];
-  if (!TriangleCodes(points, codes)) return false;
-  if ((codes[0] | codes[1] | codes[2] | codes[3]) & 1) return false;
-  const int32_t column = (codes[0] >> 1) - 1, row = (codes[1] >> 1) - 1;
-  const int32_t columns = codes[2] - codes[0], rows = codes[3] - codes[1];
+  uint64_t lows = 0, highs = 0;
+  if (!TriangleCodes(points, lows, highs)) return false;
+  if ((lows | highs) & 0x100000001u) return false;
+  const int32_t column = static_cast<int32_t>(static_cast<uint32_t>(lows) >> 1) - 1;
+  const int32_t row = static_cast<int32_t>(lows >> 33) - 1;  // the y code halved
   const auto inside = [](int32_t index, int32_t count) {
     return static_cast<uint32_t>(index) < static_cast<uint32_t>(count);
   };
-  if ((columns | rows) == 0) {
+  if (lows == highs) {
     // An open region's triangle gives nothing.
     if (inside(column, FColumnCount) && inside(row, FRowCount)) {
       TCell& cell = CellAt(column, row);
@@ -527,6 +534,8 @@ void T2DSeparator::Add(TPoints<N> points) {
     }
     return true;
   }
+  const int32_t columns = static_cast<int32_t>(static_cast<uint32_t>(highs) - static_cast<uint32_t>(lows));
+  const int32_t rows = static_cast<int32_t>(static_cast<uint32_t>(highs >> 32) - static_cast<uint32_t>(lows >> 32));
   auto onEdge = [&points](TSplitAxis axis, float e) {
     return (unsigned(Coordinate(*points[0], axis) == e) | unsigned(Coordinate(*points[1], axis) == e) |
             unsigned(Coordinate(*points[2], axis) == e)) != 0;

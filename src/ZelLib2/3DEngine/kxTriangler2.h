@@ -221,7 +221,7 @@ private:
   // row or column, into its cells, and drops one inside an open region (all
   // true); any other takes the whole way of Add (false).
   bool Place(const TCorners& points);
-  bool TriangleCodes(const TCorners& points, int32_t* codes) const;
+  bool TriangleCodes(const TCorners& points, uint64_t& lows, uint64_t& highs) const;
   TCell& CellAt(int32_t column, int32_t row) { return *FCellAt[static_cast<size_t>(row * FColumnCount + column)]; }
 
   std::vector<TOwned<TXSeparator>> FRows;
