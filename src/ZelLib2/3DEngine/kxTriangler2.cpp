@@ -512,9 +512,7 @@ void T2DSeparator::Add(TPoints<N> points) {
 // axis two apart with no point on the edge between. Those go straight to their
 // cells, as Locate and the walks would take them (a triangle inside one column
 // leaves its row pieces inside it, each whole to its cell).
-[[gnu::always_inline]] inline bool T2DSeparator::Place(const TCorners& points) {
-  uint64_t lows = 0, highs = 0;
-  if (!TriangleCodes(points, lows, highs)) return false;
+[[gnu::always_inline]] inline bool T2DSeparator::Place(const TCorners& points, uint64_t lows, uint64_t highs) {
   if ((lows | highs) & 0x100000001u) return false;
   const int32_t column = static_cast<int32_t>(static_cast<uint32_t>(lows) >> 1) - 1;
   const int32_t row = static_cast<int32_t>(lows >> 33) - 1;  // the y code halved
@@ -570,8 +568,24 @@ void T2DSeparator::Add(TPoints<N> points) {
   return true;
 }
 
+// A triangle inside one cell whose arrays have room for it, which most are,
+// takes no more than its codes and its stores: the rest is out of line, and
+// this way keeps no registers of its own to save and restore.
 void T2DSeparator::AddTriangle(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c) {
-  if (Place({&a, &b, &c})) return;
+  uint64_t lows = 0, highs = 0;
+  const bool finite = TriangleCodes({&a, &b, &c}, lows, highs);
+  if (finite && lows == highs && (lows & 0x100000001u) == 0) {
+    const uint32_t column = (static_cast<uint32_t>(lows) >> 1) - 1, row = static_cast<uint32_t>(lows >> 33) - 1;
+    if (column < static_cast<uint32_t>(FColumnCount) && row < static_cast<uint32_t>(FRowCount) &&
+        CellAt(static_cast<int32_t>(column), static_cast<int32_t>(row)).TryAddTriangle(a, b, c))
+      return;
+  }
+  AddTriangleAside(a, b, c, finite, lows, highs);
+}
+
+void T2DSeparator::AddTriangleAside(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c, bool finite, uint64_t lows,
+                                    uint64_t highs) {
+  if (finite && Place({&a, &b, &c}, lows, highs)) return;
   const TPoint3F points[3] = {a, b, c};
   Add(TPoints<3>(points, 3));
 }

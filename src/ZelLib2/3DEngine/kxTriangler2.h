@@ -64,6 +64,18 @@ struct TCell {
     if (PolygonCount == FEndCapacity) GrowEnds();
     PolygonEnds[static_cast<size_t>(PolygonCount++)] = FLastEnd = PointCount;
   }
+  // Adds the triangle as a piece of its own when both arrays have room (false
+  // and nothing added when not).
+  [[gnu::always_inline]] bool TryAddTriangle(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c) {
+    if (PointCount + 3 > FPointCapacity || PolygonCount == FEndCapacity) return false;
+    TPoint3F* const to = Points.data() + PointCount;
+    to[0] = a;
+    to[1] = b;
+    to[2] = c;
+    PointCount += 3;
+    PolygonEnds[static_cast<size_t>(PolygonCount++)] = FLastEnd = PointCount;
+    return true;
+  }
   void Clear() { PointCount = PolygonCount = FLastEnd = 0; }
   int32_t PieceCount() const { return PolygonCount; }
   // The points of piece index (0 <= index < PieceCount()).
@@ -217,10 +229,14 @@ protected:
 private:
   template <size_t N>
   void Add(TPoints<N> points);
-  // Puts a triangle inside one cell, or inside two neighbouring cells of one
-  // row or column, into its cells, and drops one inside an open region (all
-  // true); any other takes the whole way of Add (false).
-  bool Place(const TCorners& points);
+  // Puts a triangle (finite, with the codes TriangleCodes gave) inside one
+  // cell, or inside two neighbouring cells of one row or column, into its
+  // cells, and drops one inside an open region (all true); any other takes the
+  // whole way of Add (false).
+  bool Place(const TCorners& points, uint64_t lows, uint64_t highs);
+  // AddTriangle but for its shortcut, given what TriangleCodes gave.
+  [[gnu::noinline]] void AddTriangleAside(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c, bool finite,
+                                          uint64_t lows, uint64_t highs);
   bool TriangleCodes(const TCorners& points, uint64_t& lows, uint64_t& highs) const;
   TCell& CellAt(int32_t column, int32_t row) { return *FCellAt[static_cast<size_t>(row * FColumnCount + column)]; }
 
