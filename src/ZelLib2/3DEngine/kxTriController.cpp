@@ -74,8 +74,7 @@ void TMultiTile::Dispose() {
 void TMultiTile::BeginBatch(bool, bool) { FSplitter->ResetCells(); }
 
 void TMultiTile::AddAlphaTriangle(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c) {
-  const TPoint3F points[3] = {a, b, c};
-  FSplitter->AddPolygon(points);
+  FSplitter->AddTriangle(a, b, c);
 }
 
 void TMultiTile::AddColorTriangle(const TEffTriangle&, const TEffColors&) { KX_ASSERT_MSG(false, "Not Supported Yet"); }

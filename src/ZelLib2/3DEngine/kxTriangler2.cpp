@@ -6,6 +6,10 @@
 
 #include "kxLog.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The sentinels, 3.4e38 rounded to single precision (not the largest single).
@@ -38,7 +42,10 @@ void TCell::GrowPoints() {
   Points.resize(Points.empty() ? 32 : Points.size() * 2);
   FPointCapacity = static_cast<int32_t>(Points.size());
 }
-void TCell::GrowEnds() { PolygonEnds.resize(PolygonEnds.empty() ? 8 : PolygonEnds.size() * 2); }
+void TCell::GrowEnds() {
+  PolygonEnds.resize(PolygonEnds.empty() ? 8 : PolygonEnds.size() * 2);
+  FEndCapacity = static_cast<int32_t>(PolygonEnds.size());
+}
 
 // --- TXSeparator ----------------------------------------------------------------
 
@@ -203,34 +210,94 @@ void TXSeparator::WalkAll(std::span<const TPoint3F> points) {
 template <TXSeparator::TSplitAxis Axis, size_t N>
 void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const {
   const float e = FEdges[static_cast<size_t>(low + 2)];
-  const int32_t n = static_cast<int32_t>(points.size());
-  TPoint3F* const lows = lowCell.Room(2 * n);
-  TPoint3F* const highs = highCell.Room(2 * n);
-  int32_t lowCount = 0, highCount = 0;
-  auto emit = [&](const TPoint3F& p, bool toLow, bool toHigh) {
-    lows[lowCount] = p;
-    highs[highCount] = p;
-    lowCount += toLow;
-    highCount += toHigh;
-  };
-  auto cross = [&](const TPoint3F& pen, bool penBelow, const TPoint3F& q, bool below) {
-    const TPoint3F* ends[2] = {&q, &pen};  // [penBelow] is the end below
-    const bool crosses = penBelow != below;
-    emit(CrossingPoint<Axis>(*ends[penBelow], *ends[!penBelow], e), crosses, crosses);
-  };
-  const bool firstBelow = SplitValue<Axis>(points[0]) < e;
-  bool penBelow = firstBelow;
-  emit(points[0], firstBelow, !firstBelow);
-  for (int32_t k = 1; k < n; ++k) {
-    const TPoint3F& q = points[static_cast<size_t>(k)];
-    const bool below = SplitValue<Axis>(q) < e;
-    cross(points[static_cast<size_t>(k - 1)], penBelow, q, below);
-    emit(q, below, !below);
-    penBelow = below;
+  if constexpr (N == 3) {
+    WalkTriangleAcross({&points[0], &points[1], &points[2]}, Axis, e, lowCell, highCell);
+  } else {
+    const int32_t n = static_cast<int32_t>(points.size());
+    TPoint3F* const lows = lowCell.Room(2 * n);
+    TPoint3F* const highs = highCell.Room(2 * n);
+    int32_t lowCount = 0, highCount = 0;
+    auto emit = [&](const TPoint3F& p, bool toLow, bool toHigh) {
+      lows[lowCount] = p;
+      highs[highCount] = p;
+      lowCount += toLow;
+      highCount += toHigh;
+    };
+    auto cross = [&](const TPoint3F& pen, bool penBelow, const TPoint3F& q, bool below) {
+      const TPoint3F* ends[2] = {&q, &pen};  // [penBelow] is the end below
+      const bool crosses = penBelow != below;
+      emit(CrossingPointOn(*ends[penBelow], *ends[!penBelow], Axis, e), crosses, crosses);
+    };
+    const bool firstBelow = SplitValue<Axis>(points[0]) < e;
+    bool penBelow = firstBelow;
+    emit(points[0], firstBelow, !firstBelow);
+    for (int32_t k = 1; k < n; ++k) {
+      const TPoint3F& q = points[static_cast<size_t>(k)];
+      const bool below = SplitValue<Axis>(q) < e;
+      cross(points[static_cast<size_t>(k - 1)], penBelow, q, below);
+      emit(q, below, !below);
+      penBelow = below;
+    }
+    cross(points[static_cast<size_t>(n - 1)], penBelow, points[0], firstBelow);
+    lowCell.Take(lowCount);
+    highCell.Take(highCount);
   }
-  cross(points[static_cast<size_t>(n - 1)], penBelow, points[0], firstBelow);
-  lowCell.Take(lowCount);
-  highCell.Take(highCount);
+}
+
+// A triangle across the edge has one point alone on its side: the walk meets
+// the edge on the two segments beside it only, x1 on the one into it and x2 on
+// the one out of it. The pieces in the walk's order from point 0, for the
+// point alone:
+//   0: alone 0 x2 x1, the others x2 1 2 x1
+//   1: alone x1 1 x2, the others 0 x1 x2 2
+//   2: alone x1 2 x2, the others 0 1 x1 x2
+// Which point it is changes from triangle to triangle: where each point goes
+// is looked up, not branched on.
+[[gnu::always_inline]] inline TXSeparator::TCut TXSeparator::FindAlone(const TCorners& points, TSplitAxis axis, float e) {
+  // Per set of the points below (bit k for point k), the point alone, the
+  // points before and after it, and whether it is alone below (the only point there); none and all do not
+  // occur across the edge.
+  static constexpr TCut Cuts[8] = {{0, 2, 1, false}, {0, 2, 1, true},  {1, 0, 2, true},  {2, 1, 0, false},
+                                   {2, 1, 0, true},  {1, 0, 2, false}, {0, 2, 1, false}, {0, 2, 1, false}};
+  const uint32_t below = uint32_t(Coordinate(*points[0], axis) < e) | uint32_t(Coordinate(*points[1], axis) < e) << 1 |
+                         uint32_t(Coordinate(*points[2], axis) < e) << 2;
+  return Cuts[below];
+}
+
+// The crossing points are written from where they were computed (read back
+// from memory they would wait on their writes).
+[[gnu::always_inline]] inline void TXSeparator::CutTriangle(const TCorners& points, TSplitAxis axis, float e, TCut cut,
+                                                            TPoint3F* alone, TPoint3F* others) {
+  // Per point alone, the places in its piece of itself, x1 and x2, then in the
+  // others' piece of the point before it, the point after it, x1 and x2.
+  static constexpr uint8_t Places[3][7] = {{0, 2, 1, 2, 1, 3, 0}, {1, 0, 2, 0, 3, 1, 2}, {1, 0, 2, 1, 0, 2, 3}};
+  const TPoint3F& point = *points[static_cast<size_t>(cut.Alone)];
+  const TPoint3F& before = *points[cut.Before];
+  const TPoint3F& after = *points[cut.After];
+  // Each crossing point from the end below to the end above.
+  const TPoint3F* intoEnds[2] = {&before, &point};
+  const TPoint3F* outEnds[2] = {&after, &point};
+  const TPoint3F x1 = CrossingPointOn(*intoEnds[cut.AloneBelow], *intoEnds[!cut.AloneBelow], axis, e);
+  const TPoint3F x2 = CrossingPointOn(*outEnds[cut.AloneBelow], *outEnds[!cut.AloneBelow], axis, e);
+  const uint8_t* const places = Places[cut.Alone];
+  alone[places[0]] = point;
+  alone[places[1]] = x1;
+  alone[places[2]] = x2;
+  others[places[3]] = before;
+  others[places[4]] = after;
+  others[places[5]] = x1;
+  others[places[6]] = x2;
+}
+
+[[gnu::always_inline]] inline void TXSeparator::WalkTriangleAcross(const TCorners& points, TSplitAxis axis, float e,
+                                                                   TCell& lowCell, TCell& highCell) {
+  const TCut cut = FindAlone(points, axis, e);
+  TCell* const cells[2] = {&highCell, &lowCell};  // [AloneBelow] is the cell of the point alone
+  TCell& aloneCell = *cells[cut.AloneBelow];
+  TCell& othersCell = *cells[!cut.AloneBelow];
+  CutTriangle(points, axis, e, cut, aloneCell.Room(3), othersCell.Room(4));
+  aloneCell.Take(3);
+  othersCell.Take(4);
 }
 
 // The pen goes from point to point, back to the first at the end. Each point is
@@ -239,7 +306,9 @@ void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCe
 // after the edge the pen may be on and before the edge its end may be on.
 template <TXSeparator::TSplitAxis Axis>
 void TXSeparator::Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last) {
-  int32_t local[QuickPoints];
+  // Zeroed: the 32-bit build cannot tell that FindCodes fills the codes of a
+  // walk's points, which are never none.
+  int32_t local[QuickPoints] = {};
   int32_t* codes = local;
   if (points.size() > QuickPoints) {
     if (FCodes.size() < points.size()) FCodes.resize(points.size());
@@ -281,27 +350,29 @@ void TXSeparator::CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoin
   int32_t s = from;
   do {
     s += d;  // an edge
-    sink.At(s, CrossingPoint<Axis>(a, b, FEdges[static_cast<size_t>((s + 1) / 2)]));
+    sink.At(s, CrossingPointOn(a, b, Axis, FEdges[static_cast<size_t>((s + 1) / 2)]));
     s += d;
   } while (s != to);
 }
 
 // The point of the segment from a to b (a the end with the smaller split
 // coordinate) at the split coordinate e.
-template <TXSeparator::TSplitAxis Axis>
-[[gnu::always_inline]] inline TPoint3F TXSeparator::CrossingPoint(const TPoint3F& a, const TPoint3F& b, float e) {
-  const float av = SplitValue<Axis>(a);
-  const double span = static_cast<double>(SplitValue<Axis>(b)) - av;
+[[gnu::always_inline]] inline TPoint3F TXSeparator::CrossingPointOn(const TPoint3F& a, const TPoint3F& b, TSplitAxis axis,
+                                                                    float e) {
+  const float av = Coordinate(a, axis);
+  const double span = static_cast<double>(Coordinate(b, axis)) - av;
   // The span of a segment that crosses an edge is positive. WalkAcross also
   // computes (and drops) the point of every segment that does not, whose span
   // may be 0 or negative on either side: any finite inverse serves those, and
   // this one takes no branch.
   const double inv = 1.0 / (std::fabs(span) + static_cast<double>(span == 0));
   const double offset = static_cast<double>(e) - av;
-  if constexpr (Axis == SplitX)
-    return TPoint3F{e, Interpolate(a.Y, b.Y, inv, offset), Interpolate(a.Z, b.Z, inv, offset)};
-  else
-    return TPoint3F{Interpolate(a.X, b.X, inv, offset), e, Interpolate(a.Z, b.Z, inv, offset)};
+  const TSplitAxis other = axis == SplitX ? SplitY : SplitX;
+  float xyz[3];
+  xyz[axis] = e;
+  xyz[other] = Interpolate(Coordinate(a, other), Coordinate(b, other), inv, offset);
+  xyz[2] = Interpolate(a.Z, b.Z, inv, offset);
+  return TPoint3F{xyz[0], xyz[1], xyz[2]};
 }
 
 // --- T2DSeparator ---------------------------------------------------------------
@@ -313,6 +384,17 @@ T2DSeparator::T2DSeparator(std::span<const float> columnEdges, std::span<const f
   FRowCount = static_cast<int32_t>(rowEdges.size()) - 1;
   FRows.reserve(static_cast<size_t>(FRowCount));
   for (int32_t r = 0; r < FRowCount; ++r) FRows.push_back(MakeOwned<TXSeparator>(columnEdges));
+  FBoundCount = std::max(FColumnCount, FRowCount) + 1;
+  FBounds.assign(static_cast<size_t>(4 * FBoundCount), std::numeric_limits<float>::infinity());
+  for (int32_t i = 0; i < FBoundCount; ++i) {
+    float* const bound = FBounds.data() + 4 * i;
+    if (i <= FColumnCount) bound[0] = bound[2] = columnEdges[static_cast<size_t>(i)];
+    if (i <= FRowCount) bound[1] = bound[3] = rowEdges[static_cast<size_t>(i)];
+  }
+  FLastCodes[0] = FLastCodes[2] = 2 * FColumnCount + 1;
+  FLastCodes[1] = FLastCodes[3] = 2 * FRowCount + 1;
+  for (int32_t r = 0; r < FRowCount; ++r)
+    for (int32_t c = 0; c < FColumnCount; ++c) FCellAt.push_back(&FRows[static_cast<size_t>(r)]->MutableCell(c));
 }
 
 void T2DSeparator::Dispose() {
@@ -363,11 +445,157 @@ void T2DSeparator::Add(TPoints<N> points) {
   }
 }
 
+// The codes of the lowest and highest x and y (low x, low y, high x, high y):
+// every edge of both axes is compared, and any of them on the first edge or
+// the last acts as one inside the cell beside. Locate's codes but for a highest
+// value on the first edge or a lowest on the last: all of the triangle lies on
+// that edge or beyond, and the whole walk Locate leaves it gives nothing beyond
+// and all of it to the cell beside, as its shortcuts would.
+// False for a triangle with a coordinate that is not finite.
+// The codes come in pairs, x in the low half and y in the high half of each:
+// tested and compared together they take fewer steps than one by one.
+[[gnu::always_inline]] inline bool T2DSeparator::TriangleCodes(const TCorners& points, uint64_t& lows,
+                                                               uint64_t& highs) const {
+#if defined(__SSE2__)
+  // The points were mostly just written, a point as x and y together and z:
+  // they are read back the same way, as loads across two of those writes
+  // would wait until both reached the cache.
+  auto xy = [&points](size_t k) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&points[k]->X))); };
+  const __m128 p0 = xy(0), p1 = xy(1), p2 = xy(2);
+  const __m128 z = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&points[0]->Z), _mm_load_ss(&points[1]->Z)),
+                                 _mm_load_ss(&points[2]->Z));
+  // Not finite: all bits of the exponent set, in any of the nine coordinates.
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  auto notFinite = [exponent](__m128 v) {
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(v), exponent), exponent);
+  };
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(notFinite(_mm_movelh_ps(p0, p1)), notFinite(p2)), notFinite(z))) != 0)
+    return false;
+  const __m128 bounds = _mm_movelh_ps(_mm_min_ps(_mm_min_ps(p0, p1), p2), _mm_max_ps(_mm_max_ps(p0, p1), p2));
+  // The comparisons' masks (-1 where true) are summed and the sum negated once.
+  __m128i negated = _mm_setzero_si128();
+  const float* edge = FBounds.data();
+  for (int32_t i = 0; i < FBoundCount; ++i, edge += 4) {
+    const __m128 e = _mm_loadu_ps(edge);
+    negated = _mm_add_epi32(negated, _mm_add_epi32(_mm_castps_si128(_mm_cmplt_ps(e, bounds)),
+                                                   _mm_castps_si128(_mm_cmple_ps(e, bounds))));
+  }
+  __m128i code = _mm_sub_epi32(_mm_setzero_si128(), negated);
+  // Equal codes give -1: up from the first edge, down from the last.
+  const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(FLastCodes));
+  code = _mm_add_epi32(_mm_sub_epi32(code, _mm_cmpeq_epi32(code, _mm_set1_epi32(1))), _mm_cmpeq_epi32(code, last));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&lows), code);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&highs), _mm_unpackhi_epi64(code, code));
+#else
+  for (const TPoint3F* p : points)
+    if (!FinitePoints(TPoints<1>(p, 1))) return false;
+  float bounds[4];
+  for (int32_t axis = 0; axis < 2; ++axis) {
+    auto value = [axis, &points](size_t k) { return axis == 0 ? points[k]->X : points[k]->Y; };
+    bounds[axis] = std::min({value(0), value(1), value(2)});
+    bounds[axis + 2] = std::max({value(0), value(1), value(2)});
+  }
+  uint32_t codes[4] = {};
+  const float* edge = FBounds.data();
+  for (int32_t i = 0; i < FBoundCount; ++i, edge += 4)
+    for (int32_t lane = 0; lane < 4; ++lane) codes[lane] += uint32_t(edge[lane] < bounds[lane]) + uint32_t(edge[lane] <= bounds[lane]);
+  for (int32_t lane = 0; lane < 4; ++lane)
+    codes[lane] += uint32_t(codes[lane] == 1) - uint32_t(codes[lane] == static_cast<uint32_t>(FLastCodes[lane]));
+  lows = codes[0] | uint64_t(codes[1]) << 32;
+  highs = codes[2] | uint64_t(codes[3]) << 32;
+#endif
+  return true;
+}
+
+// Most triangles of a mesh lie inside one cell, most others inside two cells
+// of one row or column: their codes on each axis are even and equal, or on one
+// axis two apart with no point on the edge between. Those go straight to their
+// cells, as Locate and the walks would take them (a triangle inside one column
+// leaves its row pieces inside it, each whole to its cell).
+[[gnu::always_inline]] inline bool T2DSeparator::Place(const TCorners& points, uint64_t lows, uint64_t highs) {
+  if ((lows | highs) & 0x100000001u) return false;
+  const int32_t column = static_cast<int32_t>(static_cast<uint32_t>(lows) >> 1) - 1;
+  const int32_t row = static_cast<int32_t>(lows >> 33) - 1;  // the y code halved
+  const auto inside = [](int32_t index, int32_t count) {
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(count);
+  };
+  if (lows == highs) {
+    // An open region's triangle gives nothing.
+    if (inside(column, FColumnCount) && inside(row, FRowCount)) {
+      TCell& cell = CellAt(column, row);
+      TPoint3F* const to = cell.Room(3);
+      to[0] = *points[0];
+      to[1] = *points[1];
+      to[2] = *points[2];
+      cell.Take(3);
+      cell.ClosePolygon();
+    }
+    return true;
+  }
+  const int32_t columns = static_cast<int32_t>(static_cast<uint32_t>(highs) - static_cast<uint32_t>(lows));
+  const int32_t rows = static_cast<int32_t>(static_cast<uint32_t>(highs >> 32) - static_cast<uint32_t>(lows >> 32));
+  auto onEdge = [&points](TSplitAxis axis, float e) {
+    return (unsigned(Coordinate(*points[0], axis) == e) | unsigned(Coordinate(*points[1], axis) == e) |
+            unsigned(Coordinate(*points[2], axis) == e)) != 0;
+  };
+  if (columns + rows == 2) {
+    // Across one edge: whether of a column or of a row changes from triangle
+    // to triangle, and one way takes both, the axis a value.
+    const TSplitAxis axis = rows != 0 ? SplitY : SplitX;
+    if (!inside(column, FColumnCount - 1 + int32_t(axis)) || !inside(row, FRowCount - int32_t(axis))) return false;
+    const float e = FBounds[static_cast<size_t>(4 * ((axis == SplitY ? row : column) + 1) + int32_t(axis))];
+    if (onEdge(axis, e)) return false;
+    const int32_t at = row * FColumnCount + column;
+    TCell& low = *FCellAt[static_cast<size_t>(at)];
+    TCell& high = *FCellAt[static_cast<size_t>(at + (axis == SplitY ? FColumnCount : 1))];
+    WalkTriangleAcross(points, axis, e, low, high);
+    low.ClosePolygon();
+    high.ClosePolygon();
+    return true;
+  }
+  if (rows != 2 || columns != 2) return false;
+  // Across a row edge and a column edge: as Add takes it, cut along y into its
+  // two rows, each row's piece then cut along x in its row, without the row
+  // pieces' way through the rows' cells.
+  const float e = FEdges[static_cast<size_t>(row + 2)];
+  if (!inside(column, FColumnCount - 1) || !inside(row, FRowCount - 1) || onEdge(SplitY, e)) return false;
+  const TCut cut = FindAlone(points, SplitY, e);
+  TPoint3F alone[3], others[4];
+  CutTriangle(points, SplitY, e, cut, alone, others);
+  TXSeparator* const rowsOf[2] = {FRows[static_cast<size_t>(row + 1)].Get(), FRows[static_cast<size_t>(row)].Get()};
+  rowsOf[cut.AloneBelow]->SplitAlong<SplitX>(TPoints<3>(alone, 3));
+  rowsOf[!cut.AloneBelow]->SplitAlong<SplitX>(TPoints<4>(others, 4));
+  return true;
+}
+
+// A triangle inside one cell whose arrays have room for it, which most are,
+// takes no more than its codes and its stores: the rest is out of line, and
+// this way keeps no registers of its own to save and restore.
+void T2DSeparator::AddTriangle(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c) {
+  uint64_t lows = 0, highs = 0;
+  const bool finite = TriangleCodes({&a, &b, &c}, lows, highs);
+  if (finite && lows == highs && (lows & 0x100000001u) == 0) {
+    const uint32_t column = (static_cast<uint32_t>(lows) >> 1) - 1, row = static_cast<uint32_t>(lows >> 33) - 1;
+    if (column < static_cast<uint32_t>(FColumnCount) && row < static_cast<uint32_t>(FRowCount) &&
+        CellAt(static_cast<int32_t>(column), static_cast<int32_t>(row)).TryAddTriangle(a, b, c))
+      return;
+  }
+  AddTriangleAside(a, b, c, finite, lows, highs);
+}
+
+void T2DSeparator::AddTriangleAside(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c, bool finite, uint64_t lows,
+                                    uint64_t highs) {
+  if (finite && Place({&a, &b, &c}, lows, highs)) return;
+  const TPoint3F points[3] = {a, b, c};
+  Add(TPoints<3>(points, 3));
+}
+
 void T2DSeparator::AddPolygon(std::span<const TPoint3F> points) {
-  if (points.size() == 3)
-    Add(TPoints<3>(points.data(), 3));
-  else
+  if (points.size() == 3) {
+    AddTriangle(points[0], points[1], points[2]);
+  } else {
     Add(points);
+  }
 }
 
 void T2DSeparator::ResetCells() {

@@ -18,7 +18,10 @@
 // finite ones beyond the sentinels (+-3.4e38) stop at the open regions.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -34,12 +37,14 @@ struct TCell {
   std::vector<int32_t> PolygonEnds;
   int32_t PolygonCount = 0;
 
-  void AddPoint(const TPoint3F& point) {
+  // The writers are inlined into every walk: out of line their calls cost more
+  // than the few stores they make.
+  [[gnu::always_inline]] void AddPoint(const TPoint3F& point) {
     if (PointCount == FPointCapacity) GrowPoints();
     Points[static_cast<size_t>(PointCount++)] = point;
   }
   template <size_t N>
-  void AddPoints(std::span<const TPoint3F, N> points) {
+  [[gnu::always_inline]] void AddPoints(std::span<const TPoint3F, N> points) {
     const int32_t n = static_cast<int32_t>(points.size());
     TPoint3F* to = Room(n);
     for (size_t k = 0; k < points.size(); ++k) to[k] = points[k];
@@ -48,16 +53,28 @@ struct TCell {
   // Room for count points after the last, to be written and then taken (the
   // first n of them) by Take(n): a writer that knows only afterwards which of
   // its points are kept writes each one and counts the kept ones.
-  TPoint3F* Room(int32_t count) {
+  [[gnu::always_inline]] TPoint3F* Room(int32_t count) {
     while (PointCount + count > FPointCapacity) GrowPoints();
     return Points.data() + PointCount;
   }
-  void Take(int32_t n) { PointCount += n; }
+  [[gnu::always_inline]] void Take(int32_t n) { PointCount += n; }
   // Ends the piece under way, when points came since the last end.
-  void ClosePolygon() {
+  [[gnu::always_inline]] void ClosePolygon() {
     if (PointCount == FLastEnd) return;
-    if (PolygonCount == static_cast<int32_t>(PolygonEnds.size())) GrowEnds();
+    if (PolygonCount == FEndCapacity) GrowEnds();
     PolygonEnds[static_cast<size_t>(PolygonCount++)] = FLastEnd = PointCount;
+  }
+  // Adds the triangle as a piece of its own when both arrays have room (false
+  // and nothing added when not).
+  [[gnu::always_inline]] bool TryAddTriangle(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c) {
+    if (PointCount + 3 > FPointCapacity || PolygonCount == FEndCapacity) return false;
+    TPoint3F* const to = Points.data() + PointCount;
+    to[0] = a;
+    to[1] = b;
+    to[2] = c;
+    PointCount += 3;
+    PolygonEnds[static_cast<size_t>(PolygonCount++)] = FLastEnd = PointCount;
+    return true;
   }
   void Clear() { PointCount = PolygonCount = FLastEnd = 0; }
   int32_t PieceCount() const { return PolygonCount; }
@@ -69,11 +86,13 @@ struct TCell {
   }
 
 private:
-  // Capacity doubles, from 32 points and 8 pieces.
-  void GrowPoints();
-  void GrowEnds();
+  // Capacity doubles, from 32 points and 8 pieces. Out of the way of the
+  // writers inlined into the walks.
+  [[gnu::noinline]] void GrowPoints();
+  [[gnu::noinline]] void GrowEnds();
 
   int32_t FPointCapacity = 0;  // Points.size(), at hand for every point added
+  int32_t FEndCapacity = 0;    // PolygonEnds.size(), likewise for every piece
   int32_t FLastEnd = 0;        // where the last piece ended
 };
 
@@ -133,6 +152,19 @@ protected:
   // reached.
   template <TSplitAxis Axis, size_t N>
   void WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCell& highCell) const;
+  // A triangle's points where they are.
+  using TCorners = std::array<const TPoint3F*, 3>;
+  // The axis a value where it changes from triangle to triangle.
+  static void WalkTriangleAcross(const TCorners& points, TSplitAxis axis, float e, TCell& lowCell, TCell& highCell);
+  // A triangle across the edge e cut in two: the piece of its point alone on
+  // one side (index Alone, below e or not) of three points, the others' of four
+  // (the points Before and After it).
+  struct TCut {
+    uint8_t Alone, Before, After;
+    bool AloneBelow;
+  };
+  static TCut FindAlone(const TCorners& points, TSplitAxis axis, float e);
+  static void CutTriangle(const TCorners& points, TSplitAxis axis, float e, TCut cut, TPoint3F* alone, TPoint3F* others);
   template <TSplitAxis Axis>
   void Walk(std::span<const TPoint3F> points, int32_t& first, int32_t& last);
   TCell& MutableCell(int32_t index) { return FCells[static_cast<size_t>(index)]; }
@@ -146,10 +178,15 @@ protected:
 private:
   template <TSplitAxis Axis>
   static float SplitValue(const TPoint3F& p) {
-    if constexpr (Axis == SplitX)
-      return p.X;
-    else
-      return p.Y;
+    return Coordinate(p, Axis);
+  }
+  // x or y: read at its place in the point, an axis that changes from
+  // triangle to triangle takes no branch.
+  static float Coordinate(const TPoint3F& p, TSplitAxis axis) {
+    static_assert(offsetof(TPoint3F, Y) == offsetof(TPoint3F, X) + sizeof(float));
+    float v;
+    std::memcpy(&v, reinterpret_cast<const char*>(&p) + offsetof(TPoint3F, X) + axis * sizeof(float), sizeof v);
+    return v;
   }
   float Edge(int32_t index) const { return FEdges[static_cast<size_t>(index) + 1]; }  // 0..CellCount()
   int32_t PositionCode(float v) const;
@@ -160,8 +197,7 @@ private:
   void FindCodes(std::span<const TPoint3F> points, int32_t* codes) const;
   template <TSplitAxis Axis>
   void CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoint3F& q, int32_t from, int32_t to, int32_t step) const;
-  template <TSplitAxis Axis>
-  static TPoint3F CrossingPoint(const TPoint3F& a, const TPoint3F& b, float e);
+  static TPoint3F CrossingPointOn(const TPoint3F& a, const TPoint3F& b, TSplitAxis axis, float e);
 
   TSplitAxis FAxis;
   std::vector<float> FEdges;  // -3.4e38, the edges, +3.4e38
@@ -178,6 +214,8 @@ public:
   // Adds one closed polygon. A polygon with a coordinate that is not finite is
   // dropped (the first one is logged).
   void AddPolygon(std::span<const TPoint3F> points);
+  // AddPolygon of the three points, which need not lie side by side.
+  void AddTriangle(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c);
   // The pieces of column, row since the last ResetCells.
   const TCell& GetCell(int32_t column, int32_t row) const { return FRows[static_cast<size_t>(row)]->Cell(column); }
   void ResetCells();
@@ -191,8 +229,27 @@ protected:
 private:
   template <size_t N>
   void Add(TPoints<N> points);
+  // Puts a triangle (finite, with the codes TriangleCodes gave) inside one
+  // cell, or inside two neighbouring cells of one row or column, into its
+  // cells, and drops one inside an open region (all true); any other takes the
+  // whole way of Add (false).
+  bool Place(const TCorners& points, uint64_t lows, uint64_t highs);
+  // AddTriangle but for its shortcut, given what TriangleCodes gave.
+  [[gnu::noinline]] void AddTriangleAside(const TPoint3F& a, const TPoint3F& b, const TPoint3F& c, bool finite,
+                                          uint64_t lows, uint64_t highs);
+  bool TriangleCodes(const TCorners& points, uint64_t& lows, uint64_t& highs) const;
+  TCell& CellAt(int32_t column, int32_t row) { return *FCellAt[static_cast<size_t>(row * FColumnCount + column)]; }
 
   std::vector<TOwned<TXSeparator>> FRows;
+  // The lowest and highest x and y of a triangle are compared with every edge
+  // in one pass: per edge index the column edge, the row edge, the column
+  // edge, the row edge (x low, y low, x high, y high), the axis with fewer
+  // edges padded with +infinity, which no finite value reaches.
+  std::vector<float> FBounds;
+  int32_t FBoundCount = 0;  // edge indexes in FBounds
+  // The code of a value on the last edge per lane (a value on the first has 1).
+  alignas(16) int32_t FLastCodes[4] = {};
+  std::vector<TCell*> FCellAt;     // [row * columns + column]
   int32_t FColumnCount = 0;
   int32_t FRowCount = 0;
   bool FDropLogged = false;
