@@ -10,13 +10,13 @@
 #include "winSessionInformation.h"
 #include "winSysUtils.h"
 
-TSafeCriticalSection* DeviceLock = nullptr;
+TCriticalSection* DeviceLock = nullptr;
 uint8_t PresentIntervalMode = 0;
 uint8_t HardwareVertexMode = 0;
 
 namespace {
 
-using TDeviceGuard = TLockGuard<TSafeCriticalSection>;
+using TDeviceGuard = TLockGuard<TCriticalSection>;
 
 // The hidden 16 x 16 window of the test device, made by the first engine that needs one.
 TDumbWindow* TestWindow = nullptr;
@@ -851,7 +851,7 @@ T3DRenderer* T3DEngine9::CreateRenderer(TDrawDevice* device, const T3DRendererPa
 // --- Unit ----------------------------------------------------------------------------------
 
 void winDXDev3DInitialize() {
-  DeviceLock = New<TSafeCriticalSection>();
+  DeviceLock = New<TCriticalSection>();
   EngineFactory = T3DEngine9::Make;
 }
 

@@ -16,8 +16,10 @@
 #include "Dev3DInitCheck.h"
 #include "qpThreads2.h"
 
-// Around every device call except presenting; made and freed with the unit.
-extern TSafeCriticalSection* DeviceLock;
+// Around every device call except presenting; made and freed with the unit. A
+// process-local lock: a frame takes it for every draw, and taking a mutex is a
+// call to the system each time (under Wine a round trip to its server).
+extern TCriticalSection* DeviceLock;
 // 0 default, 1 immediate, 2 one vertical blank per present; 0 in this build.
 extern uint8_t PresentIntervalMode;
 // Hardware vertex processing with an automatic 24-bit depth buffer; written by
