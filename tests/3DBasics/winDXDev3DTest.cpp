@@ -198,31 +198,31 @@ TEST_F(T3DEngine9Test, VertexFormatsAndStrides) {
     auto* list9 = dynamic_cast<T3DVertexList9*>(list.Get());
     EXPECT_EQ(list9->FVF(), c.FVF);
     EXPECT_EQ(list9->Stride(), c.Stride);
-    D3DVERTEXBUFFER_DESC desc;
-    ASSERT_EQ(list9->Buffer()->GetDesc(&desc), D3D_OK);
-    EXPECT_EQ(desc.Size, 9 * c.Stride);
-    EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
-    EXPECT_EQ(desc.FVF, c.FVF);
+    EXPECT_EQ(list9->VertexCount(), 9);
     // The record's position, colour and sets land at their offsets.
     T3DVertex v;
     v.X = 1, v.Y = 2, v.Z = 3, v.Diffuse = 0xAABBCCDD, v.Tex[0] = {0.25f, 0.75f};
     ASSERT_TRUE(list->WriteVertices(4, &v, 1, 0));
-    void* data = nullptr;
-    ASSERT_EQ(list9->Buffer()->Lock(4 * c.Stride, c.Stride, &data, D3DLOCK_READONLY), D3D_OK);
+    const uint8_t* data = list9->Data() + 4 * c.Stride;
     float position[3];
     std::memcpy(position, data, 12);
     EXPECT_EQ(position[2], 3.0f);
     if (c.Components == vcDiffuse) {
       uint32_t diffuse;
-      std::memcpy(&diffuse, static_cast<uint8_t*>(data) + 12, 4);
+      std::memcpy(&diffuse, data + 12, 4);
       EXPECT_EQ(diffuse, 0xAABBCCDDu);
       if (c.Sets > 0) {
         float uv[2];
-        std::memcpy(uv, static_cast<uint8_t*>(data) + 16, 8);
+        std::memcpy(uv, data + 16, 8);
         EXPECT_EQ(uv[1], 0.75f);
       }
     }
-    list9->Buffer()->Unlock();
+    // Writes and draws beyond the list are refused, not carried out.
+    EXPECT_FALSE(list->WriteVertices(8, &v, 2, 0));
+    EXPECT_EQ(list->LastResult(), rcInvalidCall);
+    list->SetDrawRange(1, 3, ptTriangleList);
+    EXPECT_FALSE(renderer->DrawVertexList({}, 0, list.Get()));
+    EXPECT_EQ(renderer->LastResult(), rcInvalidCall);
   }
 }
 

@@ -10,13 +10,13 @@
 #include "winSessionInformation.h"
 #include "winSysUtils.h"
 
-TSafeCriticalSection* DeviceLock = nullptr;
+TCriticalSection* DeviceLock = nullptr;
 uint8_t PresentIntervalMode = 0;
 uint8_t HardwareVertexMode = 0;
 
 namespace {
 
-using TDeviceGuard = TLockGuard<TSafeCriticalSection>;
+using TDeviceGuard = TLockGuard<TCriticalSection>;
 
 // The hidden 16 x 16 window of the test device, made by the first engine that needs one.
 TDumbWindow* TestWindow = nullptr;
@@ -64,6 +64,23 @@ DWORD FloatBits(float value) {
 }
 
 RECT RectOf(const TRect& r) { return {r.Left, r.Top, r.Right, r.Bottom}; }
+
+// The vertices that count primitives of the type take; -1 for a negative count.
+int64_t VerticesOf(uint8_t type, int32_t count) {
+  if (count < 0) return -1;
+  switch (type) {
+    case ptPointList:
+      return count;
+    case ptLineList:
+      return 2 * int64_t{count};
+    case ptLineStrip:
+      return count + int64_t{1};
+    case ptTriangleList:
+      return 3 * int64_t{count};
+    default:  // strip and fan
+      return count + int64_t{2};
+  }
+}
 
 }  // namespace
 
@@ -239,15 +256,11 @@ TVertexLayout::TVertexLayout(uint32_t components, int32_t sets) : Components(com
 }
 
 bool T3DVertexList9::WriteVertices(int32_t firstVertex, const T3DVertex* records, int32_t count, int32_t firstRecord) {
-  if (!FBuffer || !Attached()) return SetResult(rcDeviceLost);
+  if (!Attached()) return SetResult(rcDeviceLost);
   if (count <= 0) return SetResult(rcOk);
-  void* data = nullptr;
+  if (firstVertex < 0 || firstRecord < 0 || int64_t{firstVertex} + count > VertexCount()) return SetResult(rcInvalidCall);
   const TVertexLayout& l = FLayout;
-  if (!SetResult(ResultCodeOf(FBuffer->Lock(static_cast<UINT>(firstVertex) * l.Stride,
-                                             static_cast<UINT>(count) * l.Stride, &data, 0))))
-    return false;
-  KX_ASSERT(data);
-  auto* out = static_cast<uint8_t*>(data);
+  uint8_t* out = FData.data() + static_cast<size_t>(firstVertex) * l.Stride;
   for (int32_t i = 0; i < count; ++i, out += l.Stride) {
     const T3DVertex& v = records[firstRecord + i];
     std::memcpy(out, &v.X, 12);
@@ -256,10 +269,8 @@ bool T3DVertexList9::WriteVertices(int32_t firstVertex, const T3DVertex* records
     if (l.Components & vcSpecular) std::memcpy(out + l.SpecularOffset, &v.Specular, 4);
     std::memcpy(out + l.TexOffset, v.Tex, static_cast<size_t>(l.Sets) * 8);
   }
-  return SetResult(ResultCodeOf(FBuffer->Unlock()));
+  return SetResult(rcOk);
 }
-
-void T3DVertexList9::ReleasePlatform() { ReleaseCom(FBuffer); }
 
 void T3DVertexList9::Dispose() {
   TDeviceGuard guard(*DeviceLock);
@@ -426,10 +437,11 @@ bool T3DRenderer9::DrawVertexList(std::span<T3DTexture* const> textures, uint32_
   KX_ASSERT(list9 && list->PrimitiveType() <= ptTriangleFan);
   TDeviceGuard guard(*DeviceLock);
   if (!Attached2()) return false;
-  if (!list9->Buffer()) return SetResult(rcDeviceLost);
+  if (!list9->Attached()) return SetResult(rcDeviceLost);
+  const int64_t start = list->StartVertex(), vertices = VerticesOf(list->PrimitiveType(), list->PrimitiveCount());
+  if (start < 0 || vertices < 0 || start + vertices > list9->VertexCount()) return SetResult(rcInvalidCall);
   IDirect3DDevice9* device = Device();
-  if (!Check(device->SetFVF(list9->FVF())) || !Check(device->SetStreamSource(0, list9->Buffer(), 0, list9->Stride())))
-    return false;
+  if (!Check(device->SetFVF(list9->FVF()))) return false;
   const bool textured = (flags & dfTextured) != 0;
   const DWORD stages = textured ? static_cast<DWORD>(std::min<size_t>(textures.size(), 8)) : 0;
   struct TUnbind {
@@ -454,8 +466,8 @@ bool T3DRenderer9::DrawVertexList(std::span<T3DTexture* const> textures, uint32_
                   Check(device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE));
   if (!ok) return false;
   const auto type = static_cast<D3DPRIMITIVETYPE>(list->PrimitiveType() + 1);
-  return Check(device->DrawPrimitive(type, static_cast<UINT>(list->StartVertex()),
-                                     static_cast<UINT>(list->PrimitiveCount())));
+  return Check(device->DrawPrimitiveUP(type, static_cast<UINT>(list->PrimitiveCount()),
+                                       list9->Data() + static_cast<size_t>(start) * list9->Stride(), list9->Stride()));
 }
 
 T3DTexture* T3DRenderer9::CreateTexture(uint8_t kind, int32_t width, bool mips, int32_t height) {
@@ -478,13 +490,9 @@ T3DVertexList* T3DRenderer9::CreateVertexList(int32_t vertexCount, uint32_t comp
   KX_ASSERT(texCoordSets >= 0 && texCoordSets <= MaxTexCoordSets && vertexCount > 0);
   TDeviceGuard guard(*DeviceLock);
   if (!Attached2()) return nullptr;
-  const TVertexLayout layout(components, texCoordSets);
-  IDirect3DVertexBuffer9* buffer = nullptr;
-  if (!Check(Device()->CreateVertexBuffer(static_cast<UINT>(vertexCount) * layout.Stride, 0, layout.FVF,
-                                          D3DPOOL_MANAGED, &buffer, nullptr)))
-    return nullptr;
-  auto* list = New<T3DVertexList9>(buffer, layout);
+  auto* list = New<T3DVertexList9>(vertexCount, TVertexLayout(components, texCoordSets));
   FStore->AddVertexList(list);
+  SetResult(rcOk);
   return list;
 }
 
@@ -843,7 +851,7 @@ T3DRenderer* T3DEngine9::CreateRenderer(TDrawDevice* device, const T3DRendererPa
 // --- Unit ----------------------------------------------------------------------------------
 
 void winDXDev3DInitialize() {
-  DeviceLock = New<TSafeCriticalSection>();
+  DeviceLock = New<TCriticalSection>();
   EngineFactory = T3DEngine9::Make;
 }
 

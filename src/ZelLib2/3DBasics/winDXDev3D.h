@@ -1,7 +1,7 @@
 // The device layer on Direct3D 9: one Direct3D device per draw device (kept in
 // the device's store), an additional swap chain per windowed renderer, managed
-// textures and vertex buffers, and the sampler, stage and blend states of every
-// draw. DeviceLock serialises the device calls (presenting excepted).
+// textures, vertex lists in system memory, and the sampler, stage and blend
+// states of every draw. DeviceLock serialises the device calls (presenting excepted).
 //
 // Textures, surfaces and vertex lists reach the device through their store,
 // never through the renderer that made them: a windowed re-initialisation frees
@@ -16,8 +16,10 @@
 #include "Dev3DInitCheck.h"
 #include "qpThreads2.h"
 
-// Around every device call except presenting; made and freed with the unit.
-extern TSafeCriticalSection* DeviceLock;
+// Around every device call except presenting; made and freed with the unit. A
+// process-local lock: a frame takes it for every draw, and taking a mutex is a
+// call to the system each time (under Wine a round trip to its server).
+extern TCriticalSection* DeviceLock;
 // 0 default, 1 immediate, 2 one vertical blank per present; 0 in this build.
 extern uint8_t PresentIntervalMode;
 // Hardware vertex processing with an automatic 24-bit depth buffer; written by
@@ -116,21 +118,28 @@ struct TVertexLayout {
   UINT NormalOffset = 0, DiffuseOffset = 0, SpecularOffset = 0, TexOffset = 0;
 };
 
+// The vertices stay in system memory in the layout's format and reach the device
+// with each draw (DrawPrimitiveUP): the runtime streams them through a buffer of
+// its own that it appends to without waiting. A vertex buffer of the list's own,
+// rewritten for every batch, would make each write wait until the device had
+// drawn the batch before.
 class T3DVertexList9 : public T3DVertexList {
 public:
-  T3DVertexList9(IDirect3DVertexBuffer9* buffer, const TVertexLayout& layout) : FBuffer(buffer), FLayout(layout) {}
+  T3DVertexList9(int32_t vertexCount, const TVertexLayout& layout)
+      : FData(static_cast<size_t>(vertexCount) * layout.Stride), FLayout(layout) {}
 
   bool WriteVertices(int32_t firstVertex, const T3DVertex* records, int32_t count, int32_t firstRecord) override;
   DWORD FVF() const { return FLayout.FVF; }
   UINT Stride() const { return FLayout.Stride; }
-  IDirect3DVertexBuffer9* Buffer() const { return FBuffer; }
+  int32_t VertexCount() const { return static_cast<int32_t>(FData.size() / FLayout.Stride); }
+  // The vertices as the device reads them: VertexCount() x Stride() bytes.
+  const uint8_t* Data() const { return FData.data(); }
 
 protected:
   void Dispose() override;
-  void ReleasePlatform() override;
 
 private:
-  IDirect3DVertexBuffer9* FBuffer;
+  std::vector<uint8_t> FData;
   TVertexLayout FLayout;
 };
 

@@ -20,7 +20,7 @@ TD3DApp* GlobalApp = nullptr;
 TCriticalSection* GlobalAppLock = nullptr;
 // Guards every drawer's list of frame images and left textures, and the
 // images' drawer pointers: images go on any thread.
-TSafeCriticalSection* FrameImageLock = nullptr;
+TCriticalSection* FrameImageLock = nullptr;
 std::atomic<uint64_t> NextDrawerId{1};
 
 WideString Wide(const std::string& text) { return {text.begin(), text.end()}; }
@@ -81,7 +81,7 @@ void WithDeviceErrors(TD3DDrawer* drawer, const char* place, F&& body) {
 
 void DrawManager3DInitialize() {
   GlobalAppLock = New<TCriticalSection>();
-  FrameImageLock = New<TSafeCriticalSection>();
+  FrameImageLock = New<TCriticalSection>();
 }
 
 void DrawManager3DFinalize() {
@@ -159,7 +159,7 @@ TFramePlaneTexture::TFramePlaneTexture(TD3DScreen* screen, uint8_t kind, int32_t
 
 void TFramePlaneTexture::ReleaseResources() {
   TCustomTexture::ReleaseResources();
-  TLockGuard<TSafeCriticalSection> lock(*FrameImageLock);
+  TLockGuard<TCriticalSection> lock(*FrameImageLock);
   if (Frame) Frame->ContentLost = true;
 }
 
@@ -284,7 +284,7 @@ void T3DYUV::Dispose() {
   {
     // The textures belong to the drawer's screen, which another thread may be
     // using: the drawer frees them under its own lock.
-    TLockGuard<TSafeCriticalSection> lock(*FrameImageLock);
+    TLockGuard<TCriticalSection> lock(*FrameImageLock);
     if (FDrawer) {
       auto& images = FDrawer->FFrameImages;
       images.erase(std::remove(images.begin(), images.end(), this), images.end());
@@ -306,14 +306,14 @@ void T3DYUV::Dispose() {
 // --- The drawer ------------------------------------------------------------------------
 
 TD3DDrawer::TD3DDrawer(TD3DApp* app)
-    : FApp(app), FLock(MakeOwned<TSafeCriticalSection>()), FId(NextDrawerId.fetch_add(1)) {
+    : FApp(app), FLock(MakeOwned<TCriticalSection>()), FId(NextDrawerId.fetch_add(1)) {
   FScreen = New<TD3DScreen>(app);
 }
 
 void TD3DDrawer::Dispose() {
   DropFilterEffects();
   {
-    TLockGuard<TSafeCriticalSection> lock(*FrameImageLock);
+    TLockGuard<TCriticalSection> lock(*FrameImageLock);
     for (T3DYUV* image : FFrameImages) image->FreeTextures();
     FFrameImages.clear();
   }
@@ -331,14 +331,14 @@ void TD3DDrawer::Dispose() {
 }
 
 int32_t TD3DDrawer::FrameImageCount() {
-  TLockGuard<TSafeCriticalSection> lock(*FrameImageLock);
+  TLockGuard<TCriticalSection> lock(*FrameImageLock);
   return static_cast<int32_t>(FFrameImages.size());
 }
 
 void TD3DDrawer::FreeOrphans() {
   std::vector<TCustomTexture*> orphans;
   {
-    TLockGuard<TSafeCriticalSection> lock(*FrameImageLock);
+    TLockGuard<TCriticalSection> lock(*FrameImageLock);
     orphans.swap(FOrphans);
   }
   for (TCustomTexture* t : orphans) Free(t);
@@ -360,7 +360,7 @@ void TD3DDrawer::ReleaseLostDevice() {
 }
 
 void TD3DDrawer::InitDevice(TCommonObject* device, const TRect& rect, bool exclusive) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   CloseDevice();
   TSysDevice* given = dynamic_cast<TSysDevice*>(device);
   KX_ASSERT(given);
@@ -427,7 +427,7 @@ void TD3DDrawer::MakeCompositionTargets() {
 }
 
 void TD3DDrawer::RestoreFrameImages() {
-  TLockGuard<TSafeCriticalSection> lock(*FrameImageLock);
+  TLockGuard<TCriticalSection> lock(*FrameImageLock);
   for (T3DYUV* image : FFrameImages) {
     for (TCustomTexture* t : {static_cast<TCustomTexture*>(image->FTextures[0]),
                               static_cast<TCustomTexture*>(image->FTextures[1]),
@@ -444,7 +444,7 @@ void TD3DDrawer::RestoreFrameImages() {
 }
 
 void TD3DDrawer::CloseDevice() {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   ReleaseLostDevice();
   WithDeviceErrors(this, "close", [&] {
     DeviceReady = false;
@@ -455,9 +455,9 @@ void TD3DDrawer::CloseDevice() {
 }
 
 void TD3DDrawer::ReleaseDevice() {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   {
-    TLockGuard<TSafeCriticalSection> images(*FrameImageLock);
+    TLockGuard<TCriticalSection> images(*FrameImageLock);
     for (T3DYUV* image : FFrameImages) image->SetReleased(true);
   }
   DeviceReady = false;
@@ -465,7 +465,7 @@ void TD3DDrawer::ReleaseDevice() {
 }
 
 int32_t TD3DDrawer::BeginDraw() {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   FreeOrphans();
   if (FEffecter) FEffecter->SetClipRect(GetViewRect());
   WithDeviceErrors(this, "BeginDraw", [&] { FScreen->BeginScene(false); });
@@ -475,7 +475,7 @@ int32_t TD3DDrawer::BeginDraw() {
 }
 
 void TD3DDrawer::EndDraw() {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   try {
     FScreen->EndScene(!Capturing);
   } catch (const ED3DError& e) {
@@ -509,17 +509,17 @@ void TD3DDrawer::SetViewport(const TRect& rect, const TSize& size) {
 }
 
 void TD3DDrawer::Clear(TColorARGB color) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   WithDeviceErrors(this, "clear", [&] { FScreen->Clear(color); });
 }
 
 void TD3DDrawer::ClearRect(TColorARGB color, const TRect& rect) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   WithDeviceErrors(this, "clearEx", [&] { FScreen->ClearRect(rect, color); });
 }
 
 void TD3DDrawer::ClearZ(float value) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   const TColorARGB color = static_cast<TColorARGB>(std::clamp<int64_t>(RoundToInt64(value), 0, 0xFFFFFFFF));
   WithDeviceErrors(this, "clearZ", [&] { FScreen->ClearZ(color); });
 }
@@ -588,7 +588,7 @@ TMultiTexture6* TD3DDrawer::GetImageTexture(TImage* image, const TImageDrawParam
 
 void TD3DDrawer::PreloadImage(TImage* image, const TImageDrawParams& params) {
   if (!image) return;
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   if (!DeviceReady) return;
   WithDeviceErrors(this, "PreloadImage", [&] {
     TMultiTexture6* texture = GetImageTexture(image, params);
@@ -607,7 +607,7 @@ void TD3DDrawer::PreloadImage(TImage* image, const TImageDrawParams& params) {
 void TD3DDrawer::PausePreload() {
   FLock->Leave();
   struct TRetake {
-    TSafeCriticalSection& Lock;
+    TCriticalSection& Lock;
     ~TRetake() { Lock.Enter(); }
   } retake{*FLock};
   SleepMs(1);
@@ -615,7 +615,7 @@ void TD3DDrawer::PausePreload() {
 }
 
 void TD3DDrawer::UnloadImage(TImage* image) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   if (!image) return;
   // This drawer's textures hang in the shared picture's store: they go, and
   // another handle on the same picture uploads it again when it draws.
@@ -632,7 +632,7 @@ void TD3DDrawer::UnloadImage(TImage* image) {
 
 void TD3DDrawer::DrawImage(TImage* image, const TPoint3F& position, const TPointF& anchor, const TPoint3F& xAxis,
                            const TPoint3F& yAxis, const TImageDrawParams& params) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   if (!image) return;
   try {
     DrawImageTexture(image, position, anchor, xAxis, yAxis, params);
@@ -706,7 +706,7 @@ void TD3DDrawer::DrawQuad(const TPoint3F& tl, const TPoint3F& tr, const TPoint3F
 
 void TD3DDrawer::DrawGradient(const TPoint3F& position, const TPointF& anchor, const TPoint3F& xAxis,
                               const TPoint3F& yAxis, TShapeFillParams& fill) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   const float opacity = ClampedOpacity(fill.Opacity);
   if (!(opacity > 0)) return;
   const TPoint3F tl{position.X + DrawOffset.X - (anchor.X * xAxis.X + anchor.Y * yAxis.X),
@@ -747,7 +747,7 @@ void TD3DDrawer::DrawGradient(const TPoint3F& position, const TPointF& anchor, c
 }
 
 void TD3DDrawer::FillRect(const TPointF& p1, const TPointF& p2, TColorARGB color) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   const TColorARGB c = color | 0xFF000000u;
   try {
     DrawQuad({p1.X, p1.Y, 0}, {p2.X, p1.Y, 0}, {p1.X, p2.Y, 0}, {p2.X, p2.Y, 0}, c, c, c, c);
@@ -759,7 +759,7 @@ void TD3DDrawer::FillRect(const TPointF& p1, const TPointF& p2, TColorARGB color
 // --- Video -------------------------------------------------------------------------------------
 
 TYUVImage* TD3DDrawer::CreateYUVImage(int32_t width, int32_t height) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   if (!BitmapSizeAllowed(width, height, 1)) return nullptr;
   T3DYUV* image = New<T3DYUV>(width, height);
   TVideoTexture* planes[3] = {};
@@ -785,7 +785,7 @@ TYUVImage* TD3DDrawer::CreateYUVImage(int32_t width, int32_t height) {
     ReleaseObject(image);
     return nullptr;
   }
-  TLockGuard<TSafeCriticalSection> images(*FrameImageLock);
+  TLockGuard<TCriticalSection> images(*FrameImageLock);
   image->SetPlanes(this, planes[0], planes[1], planes[2], grey);
   FFrameImages.push_back(image);
   return image;
@@ -793,7 +793,7 @@ TYUVImage* TD3DDrawer::CreateYUVImage(int32_t width, int32_t height) {
 
 void TD3DDrawer::DrawYUVImage(TYUVImage* frame, const TPoint3F& position, const TPointF& anchor,
                               const TPoint3F& xAxis, const TPoint3F& yAxis, const TVideoDrawParams& params) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   T3DYUV* image = dynamic_cast<T3DYUV*>(frame);
   KX_ASSERT(image);
   const TRect& r = params.SourceRect;
@@ -872,7 +872,7 @@ void TD3DDrawer::DrawShaderFrame(T3DYUV* image, const TPoint3F& position, const 
 // --- Unsharp mask and capture ----------------------------------------------------------------------
 
 void TD3DDrawer::BeginUnsharp() {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   if (!FUnsharpTarget) return;
   WithDeviceErrors(this, "BeginUnsharp", [&] {
     FScreen->PushRenderTarget(FUnsharpTarget);
@@ -886,7 +886,7 @@ void TD3DDrawer::BeginUnsharp() {
 }
 
 void TD3DDrawer::EndUnsharp(uint8_t threshold, float amount) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   if (!FUnsharpTarget) return;
   WithDeviceErrors(this, "ApplyUnsharp", [&] { ApplyUnsharp(threshold, amount); });
 }
@@ -920,7 +920,7 @@ void TD3DDrawer::SetTargetView() {
 }
 
 bool TD3DDrawer::CopyToBitmap(TSysBitmap* bitmap) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   if (!Capturing) return true;
   T3DRenderer* renderer = FScreen->GetRenderer();
   T3DSurface* surface = nullptr;
@@ -981,7 +981,7 @@ void TD3DDrawer::Draw(TDrawItem* item) {
     TDeviceDrawer::Draw(item);
     return;
   }
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   try {
     RenderItemToTiles(item, false);
     for (int32_t k = 0; k < FContentBuffer->GetTileCount(); ++k) {
@@ -997,7 +997,7 @@ void TD3DDrawer::Draw(TDrawItem* item) {
 
 void TD3DDrawer::DrawTransition(TDrawItem* first, TDrawItem* second, TZelFilter* filter, bool noEffect) {
   // The effecter and its tiles are rebuilt under the lock on the GUI thread.
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   if (noEffect || !filter) {
     Draw(first);
     return;
@@ -1061,7 +1061,7 @@ void TD3DDrawer::DrawEffectFrame(TDrawItem* first, TDrawItem* second, TDrawFilte
 void TD3DDrawer::DrawViewPort(TDrawItem* item, const TViewPortLayer* layers, int32_t count, TImage* background,
                               uint32_t backgroundColor, bool fill) {
   // Masks are combined only while a composed slide is being rendered.
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   if (!FInTilePass || !FEffecter || !FContentBuffer || !FMaskBuffer || !item) return;
   WithDeviceErrors(this, "DrawViewPort",
                    [&] { ComposeViewPort(item, layers, std::max(count, 0), background, backgroundColor, fill); });

@@ -238,7 +238,7 @@ public:
   // Set by a lost device until the next initialisation or close releases it.
   bool DeviceLost() const { return FDeviceLost; }
   void MarkDeviceLost();
-  TSafeCriticalSection& Lock() { return *FLock; }
+  TCriticalSection& Lock() { return *FLock; }
   uint64_t Id() const { return FId; }
 
 protected:
@@ -302,7 +302,7 @@ private:
   TSize FShowSize{};
   TRect FShowRect{};
   bool FShowSizeSet = false;
-  TOwned<TSafeCriticalSection> FLock;
+  TOwned<TCriticalSection> FLock;
   bool FExclusive = false;
   TRenderTargetTexture* FUnsharpTarget = nullptr;
   TRenderTargetD3DEffecter* FEffecter = nullptr;
