@@ -516,6 +516,18 @@ void SaveFailed(const TPlay& play, const char* drawer, int32_t slide) {
               DemoFolder() + "\\failed-" + drawer + "-slide" + std::to_string(slide) + ".bmp");
 }
 
+// The notices as the log gave them, for a failure to show what came instead.
+std::string NoticesText(const std::vector<TSlideNotice>& notices) {
+  std::string text = "notices:";
+  for (const TSlideNotice& notice : notices) {
+    char one[80];
+    std::snprintf(one, sizeof(one), " slide %d at %.1f (step before %.1f);", notice.Slide, notice.At,
+                  notice.StepBefore);
+    text += one;
+  }
+  return text;
+}
+
 // One play's own checks: the slide notices, the pictures of each slide and
 // its transition, the end by Escape.
 void CheckPlay(const TPlay& play, const char* drawer) {
@@ -526,7 +538,7 @@ void CheckPlay(const TPlay& play, const char* drawer) {
   // The first frame of each slide is that of the first step after its start
   // in the timeline (at the start itself its transition shows nothing of it):
   // within one step of the engine.
-  ASSERT_EQ(play.Notices.size(), static_cast<size_t>(SlideCount));
+  ASSERT_EQ(play.Notices.size(), static_cast<size_t>(SlideCount)) << NoticesText(play.Notices);
   for (int32_t slide = 1; slide <= SlideCount; ++slide) {
     const TSlideNotice& notice = play.Notices[static_cast<size_t>(slide - 1)];
     EXPECT_EQ(notice.Slide, slide);
