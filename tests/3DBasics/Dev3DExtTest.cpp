@@ -47,7 +47,7 @@ struct TTileRig : testing::Test {
     if (Manager) Manager->Close();
   }
   TTextureTile* Tile(int32_t w, int32_t h) {
-    TLockGuard<TSafeCriticalSection> lock(Manager->Lock());
+    TLockGuard<TCriticalSection> lock(Manager->Lock());
     return Manager->GetTile(w, h);
   }
   // Level 0 of a tile as the device holds it.
@@ -85,7 +85,7 @@ TEST_F(TTextureManager6Test, ChoosesTheLargestCoverWithTheLeastWaste) {
     EXPECT_EQ(tile->UsedWidth, c.UsedW);
     EXPECT_EQ(tile->UsedHeight, c.UsedH);
     EXPECT_TRUE(tile->NeedsFill);
-    TLockGuard<TSafeCriticalSection> lock(Manager->Lock());
+    TLockGuard<TCriticalSection> lock(Manager->Lock());
     tile->Release();
   }
   EXPECT_EQ(Tile(0, 10), nullptr);
@@ -97,7 +97,7 @@ TEST_F(TTextureManager6Test, ReusesTheMostRecentlyFreedTileOfAPool) {
   TTextureTile* b = Tile(200, 200);
   ASSERT_NE(a, b);
   {
-    TLockGuard<TSafeCriticalSection> lock(Manager->Lock());
+    TLockGuard<TCriticalSection> lock(Manager->Lock());
     a->Release();
     b->Release();
   }

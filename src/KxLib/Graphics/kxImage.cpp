@@ -20,7 +20,7 @@ constexpr size_t FirstLevelSlots = 4;
 constexpr size_t FirstBitmapSlots = 4;
 }  // namespace
 
-TBitmapStore::TBitmapStore() : FLock(New<TSafeCriticalSection>()) { FLevels.reserve(FirstLevelSlots); }
+TBitmapStore::TBitmapStore() : FLock(New<TCriticalSection>()) { FLevels.reserve(FirstLevelSlots); }
 
 int32_t TBitmapStore::DeepestLevel() const {
   int64_t w = FParams.Width, h = FParams.Height;
@@ -34,17 +34,17 @@ int32_t TBitmapStore::DeepestLevel() const {
 }
 
 TBitmapProgress TBitmapStore::Progress() {
-  TLockGuard<TSafeCriticalSection> guard(*FLock);
+  TLockGuard<TCriticalSection> guard(*FLock);
   return FProgress;
 }
 
 void TBitmapStore::SetProgress(TBitmapProgress progress) {
-  TLockGuard<TSafeCriticalSection> guard(*FLock);
+  TLockGuard<TCriticalSection> guard(*FLock);
   FProgress = std::move(progress);
 }
 
 TList* TBitmapStore::GetTags() {
-  TLockGuard<TSafeCriticalSection> guard(*FLock);
+  TLockGuard<TCriticalSection> guard(*FLock);
   if (!FTags) FTags.Reset(New<TList>());
   return FTags.Get();
 }
@@ -84,7 +84,7 @@ TBitmap* TBitmapStore::BaseBitmap(int32_t level, TCommonPixelFormat* format, TBi
 }
 
 TBitmap* TBitmapStore::GetBitmap(int32_t level, TCommonPixelFormat* format, TBitmapClass wantedClass) {
-  TLockGuard<TSafeCriticalSection> guard(*FLock);
+  TLockGuard<TCriticalSection> guard(*FLock);
   // Levels come from callers that may take them from outside numbers: nothing
   // beyond the last distinct level is made.
   if (level < 0 || level > DeepestLevel()) return nullptr;

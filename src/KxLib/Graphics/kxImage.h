@@ -83,8 +83,10 @@ public:
   // its items. Made on first use.
   TList* GetTags();
 
-  // Holds the store's lock for a scope.
-  TSafeCriticalSection& Lock() { return *FLock; }
+  // Holds the store's lock for a scope. A process-local lock: every drawn
+  // picture takes it each frame, and as a mutex each taking was a call to the
+  // system; nothing needs a mutex's recovery from an owner that ended holding it.
+  TCriticalSection& Lock() { return *FLock; }
 
 protected:
   // Makes the first bitmap of a level (Result.Level must be Level).
@@ -102,7 +104,7 @@ private:
   // a match for the request when it already is one.
   TBitmap* BaseBitmap(int32_t level, TCommonPixelFormat* format, TBitmapClass wantedClass, TBitmap*& match);
 
-  TOwned<TSafeCriticalSection> FLock;
+  TOwned<TCriticalSection> FLock;
   std::vector<TLevelCache> FLevels;
   TOwned<TList> FTags;
   TBitmapProgress FProgress;

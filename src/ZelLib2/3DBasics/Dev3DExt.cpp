@@ -117,7 +117,7 @@ void TTileManager::Dispose() {
   TCommonObject::Dispose();
 }
 
-TTextureManager6::TTextureManager6(TD3DScreen* screen) : FScreen(screen), FLock(MakeOwned<TSafeCriticalSection>()) {
+TTextureManager6::TTextureManager6(TD3DScreen* screen) : FScreen(screen), FLock(MakeOwned<TCriticalSection>()) {
   KX_ASSERT(screen);
   static constexpr std::array<TSize, 6> sizes{TSize{256, 256}, TSize{128, 256}, TSize{64, 256},
                                               TSize{256, 128}, TSize{256, 64},  TSize{64, 64}};
@@ -132,7 +132,7 @@ void TTextureManager6::Dispose() {
 }
 
 void TTextureManager6::Close() {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   for (TMultiTexture6* texture : FTextures) texture->FTiles.clear();
   for (TTileManager* pool : FPools)
     while (pool->TakeFree()) {
@@ -144,7 +144,7 @@ void TTextureManager6::Close() {
 }
 
 void TTextureManager6::Register(TMultiTexture6* texture) {
-  TLockGuard<TSafeCriticalSection> lock(*FLock);
+  TLockGuard<TCriticalSection> lock(*FLock);
   FTextures.push_back(texture);
 }
 
@@ -205,7 +205,7 @@ TMultiTexture6::TMultiTexture6(TTextureManager6* manager) : FManager(TRef<TTextu
 
 void TMultiTexture6::Dispose() {
   {
-    TLockGuard<TSafeCriticalSection> lock(FManager->Lock());
+    TLockGuard<TCriticalSection> lock(FManager->Lock());
     ReleaseTiles();
     FManager->Unregister(this);
   }
@@ -225,7 +225,7 @@ void TMultiTexture6::SetBitmap(TSysBitmap* bitmap, bool owns, int32_t rows, int3
   KX_ASSERT(!RectIsEmpty(rect));
   KX_ASSERT(rect.Left >= 0 && rect.Top >= 0 && rect.Right <= bitmap->Width() && rect.Bottom <= bitmap->Height());
   {
-    TLockGuard<TSafeCriticalSection> lock(FManager->Lock());
+    TLockGuard<TCriticalSection> lock(FManager->Lock());
     ReleaseTiles();
   }
   FreeAndNil(FView);
@@ -245,7 +245,7 @@ void TMultiTexture6::SetSecondTexture(TCustomTexture* texture, const TPoint& ori
 }
 
 void TMultiTexture6::Layout() {
-  TLockGuard<TSafeCriticalSection> lock(FManager->Lock());
+  TLockGuard<TCriticalSection> lock(FManager->Lock());
   ReleaseTiles();
   if (FView) LayoutRegion(0, 0, FView->Width(), FView->Height());
 }
@@ -253,7 +253,7 @@ void TMultiTexture6::Layout() {
 void TMultiTexture6::EnsureLayout() {
   bool empty;
   {
-    TLockGuard<TSafeCriticalSection> lock(FManager->Lock());
+    TLockGuard<TCriticalSection> lock(FManager->Lock());
     empty = FTiles.empty();
   }
   if (empty) Layout();

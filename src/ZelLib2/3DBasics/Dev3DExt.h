@@ -94,7 +94,7 @@ public:
   TD3DScreen* Screen() const { return FScreen; }
   int32_t PoolCount() const { return static_cast<int32_t>(FPools.size()); }
   TTileManager* Pool(int32_t i) const { return FPools[static_cast<size_t>(i)]; }
-  TSafeCriticalSection& Lock() { return *FLock; }
+  TCriticalSection& Lock() { return *FLock; }
 
 protected:
   void Dispose() override;
@@ -109,7 +109,9 @@ private:
   std::vector<TTileManager*> FPools;
   std::vector<TTextureTile*> FAllTiles;
   std::vector<TMultiTexture6*> FTextures;
-  TOwned<TSafeCriticalSection> FLock;
+  // Process-local: every picture takes it each frame to find its tiles, and
+  // nothing needs a mutex's recovery from an owner that ended holding it.
+  TOwned<TCriticalSection> FLock;
 };
 
 class TMultiTexture6 : public TCommonObject {

@@ -565,14 +565,14 @@ TTextureStore2* TD3DDrawer::TextureStore(TBitmapStore* store) const {
 
 TMultiTexture6* TD3DDrawer::FindImageTexture(TImage* image, const TImageDrawParams& params) const {
   TBitmapStore* store = image->Store();
-  TLockGuard<TSafeCriticalSection> storeLock(store->Lock());
+  TLockGuard<TCriticalSection> storeLock(store->Lock());
   const TTextureStore2* textures = TextureStore(store);
   return textures ? FindMultiTexture(textures, params) : nullptr;
 }
 
 TMultiTexture6* TD3DDrawer::GetImageTexture(TImage* image, const TImageDrawParams& params) {
   TBitmapStore* store = image->Store();
-  TLockGuard<TSafeCriticalSection> storeLock(store->Lock());
+  TLockGuard<TCriticalSection> storeLock(store->Lock());
   TTextureStore2* textures = TextureStore(store);
   if (!textures) {
     textures = New<TTextureStore2>(FId);
@@ -620,7 +620,7 @@ void TD3DDrawer::UnloadImage(TImage* image) {
   // This drawer's textures hang in the shared picture's store: they go, and
   // another handle on the same picture uploads it again when it draws.
   TBitmapStore* store = image->Store();
-  TLockGuard<TSafeCriticalSection> storeLock(store->Lock());
+  TLockGuard<TCriticalSection> storeLock(store->Lock());
   TList* tags = store->GetTags();
   for (int32_t i = tags->Count() - 1; i >= 0; --i) {
     TTextureStore2* textures = dynamic_cast<TTextureStore2*>(tags->Get(i));

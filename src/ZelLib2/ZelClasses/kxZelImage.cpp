@@ -268,7 +268,7 @@ void TZelImage::RunAnimationHook() {
   AnimationHook = false;
   TImageAnimationParams animation;
   {
-    TLockGuard<TSafeCriticalSection> guard(FPicture->Store()->Lock());
+    TLockGuard<TCriticalSection> guard(FPicture->Store()->Lock());
     TList* tags = FPicture->Store()->GetTags();
     for (int32_t i = 0; i < tags->Count(); ++i) {
       if (auto* tiles = dynamic_cast<TTilesTag*>(tags->Get(i))) {

@@ -248,7 +248,7 @@ TImage* TZelSlideHost::MakeTextPicture(const WideString& fileName) {
                                                     {params.OffsetX, params.OffsetY}, fileName));
     FTextProducer->SetText(nullptr, false);
     if (!picture) return nullptr;
-    TLockGuard<TSafeCriticalSection> tags(picture->Store()->Lock());
+    TLockGuard<TCriticalSection> tags(picture->Store()->Lock());
     picture->Store()->GetTags()->Add(New<TRectListWrapper>(FTextProducer->Rects));
     return picture.Release();
   } catch (const ETextProducerError&) {

@@ -386,7 +386,7 @@ bool TZelText::HitTest(const TPointF& screen, TPointF& local) {
   if (Rasterize || !Picture()) return true;
   const TRectListWrapper* boxes = nullptr;
   {
-    TLockGuard<TSafeCriticalSection> guard(Picture()->Store()->Lock());
+    TLockGuard<TCriticalSection> guard(Picture()->Store()->Lock());
     TList* tags = Picture()->Store()->GetTags();
     for (int32_t i = 0; i < tags->Count() && !boxes; ++i) boxes = dynamic_cast<TRectListWrapper*>(tags->Get(i));
   }

@@ -33,13 +33,13 @@ bool IsWholePicture(const TRect& r, const TImage& picture) {
 void CopyTilesTagTo(TImage* source, TImage* derived) {
   TTilesTag* copy = nullptr;
   {
-    TLockGuard<TSafeCriticalSection> guard(source->Store()->Lock());
+    TLockGuard<TCriticalSection> guard(source->Store()->Lock());
     TList* tags = source->Store()->GetTags();
     for (int32_t i = 0; i < tags->Count() && !copy; ++i)
       if (auto* tag = dynamic_cast<TTilesTag*>(tags->Get(i))) copy = CopyTilesTag(*tag);
   }
   if (!copy) return;
-  TLockGuard<TSafeCriticalSection> guard(derived->Store()->Lock());
+  TLockGuard<TCriticalSection> guard(derived->Store()->Lock());
   derived->Store()->GetTags()->Add(copy);
 }
 
@@ -74,7 +74,7 @@ void TImageWrapper::Dispose() {
 
 TImageWrapper* FindImageWrapper(TImage* picture) {
   if (!picture || !picture->Store()) return nullptr;
-  TLockGuard<TSafeCriticalSection> guard(picture->Store()->Lock());
+  TLockGuard<TCriticalSection> guard(picture->Store()->Lock());
   TList* tags = picture->Store()->GetTags();
   for (int32_t i = 0; i < tags->Count(); ++i)
     if (auto* wrapper = dynamic_cast<TImageWrapper*>(tags->Get(i))) return wrapper;
@@ -83,7 +83,7 @@ TImageWrapper* FindImageWrapper(TImage* picture) {
 
 void AttachImageWrapper(TImage* derived, TImageWrapper* wrapper) {
   TOwned<TImageWrapper> owned(wrapper);
-  TLockGuard<TSafeCriticalSection> guard(derived->Store()->Lock());
+  TLockGuard<TCriticalSection> guard(derived->Store()->Lock());
   if (derived->Store()->GetTags()->Add(wrapper) >= 0) owned.Release();
 }
 
