@@ -2,20 +2,7 @@
 
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KX_INI_POISON 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KX_INI_POISON 1
-#endif
-#ifdef KX_INI_POISON
-#include <sanitizer/asan_interface.h>
-#else
-#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
-#endif
+#include "kxAddressSanitizer.h"
 
 namespace {
 

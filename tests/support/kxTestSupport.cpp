@@ -1,20 +1,12 @@
 #include "kxTestSupport.h"
 
-// GCC names the address sanitizer with a macro, clang as a feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KX_LEAK_CHECKER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KX_LEAK_CHECKER 1
-#endif
-#ifdef KX_LEAK_CHECKER
+#include "kxAddressSanitizer.h"
+#ifdef KX_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
 void IgnoreLeak(const void* object) {
-#ifdef KX_LEAK_CHECKER
+#ifdef KX_ADDRESS_SANITIZER
   __lsan_ignore_object(object);
 #else
   (void)object;
