@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -294,6 +295,142 @@ TEST_F(TCustomZelEngineTest, NoticesPostedFromTheEngineThread) {
   engineThread.join();
   ASSERT_EQ(Engine->Positions.size(), 100u);
   EXPECT_EQ(Engine->Positions[99].Time, 99);
+}
+
+// A value that knows which notice it was posted with.
+class TSequenceValue : public TCommonObject {
+public:
+  TSequenceValue(int32_t sequence, std::atomic<int32_t>& frees) : Sequence(sequence), FFrees(frees) {}
+  const int32_t Sequence;
+
+protected:
+  void Dispose() override {
+    ++FFrees;
+    TCommonObject::Dispose();
+  }
+
+private:
+  std::atomic<int32_t>& FFrees;
+};
+
+// An engine whose thread posts Count numbered notices, at most MaxInFlight not
+// yet freed. What notice i carries follows from i alone (NoticeIsWhole).
+class TStreamingEngine : public TCustomZelEngine {
+public:
+  static constexpr int32_t MaxInFlight = 48;
+  TStreamingEngine(TApplication* application, int32_t index, int32_t count, TSequenceValue* shared)
+      : TCustomZelEngine(application), Index(index), Count(count), Shared(shared) {}
+
+  const int32_t Index, Count;
+  TSequenceValue* const Shared;  // the value of the notices that do not own theirs
+  std::atomic<int32_t> Frees{0};
+  // Relaxed on both sides: a freed notice's memory reaches the engine again
+  // only through the notices' own hand-over, nothing here orders it.
+  std::atomic<int32_t> InFlight{0};
+
+protected:
+  void Step() override {
+    while (FNext < Count && InFlight.load(std::memory_order_relaxed) < MaxInFlight) {
+      InFlight.fetch_add(1, std::memory_order_relaxed);
+      Post(FNext++);
+    }
+    if (FNext == Count)
+      SleepMs(1);
+    else
+      std::this_thread::yield();
+  }
+
+private:
+  void Post(int32_t i) {
+    const int32_t code = 1000 * (Index + 1) + i % 97, v = i * 5;
+    TCommonObject* value = nullptr;
+    if (i % 3 == 0) value = New<TSequenceValue>(i, Frees);
+    if (i % 3 == 1) value = Shared;
+    const bool owns = i % 3 == 0;
+    switch (i % 5) {
+      case 0: return PostNotice(code, {}, value, owns);
+      case 1: return PostNotice(code, {v}, value, owns);
+      case 2: return PostNotice(code, {v, v + 1}, value, owns);
+      case 3: return PostNotice(code, {v, v + 1, v + 2}, value, owns);
+      default: return PostNotice(code, {v, v + 1, v + 2, v + 3}, value, owns);
+    }
+  }
+  int32_t FNext = 0;
+};
+
+bool NoticeIsWhole(const TStreamingEngine& engine, TCommonObject* data, int32_t i) {
+  auto* notice = dynamic_cast<TZelEventData*>(data);
+  if (!notice || notice->Code != 1000 * (engine.Index + 1) + i % 97) return false;
+  if (notice->Values.size() != static_cast<size_t>(i % 5)) return false;
+  for (size_t k = 0; k < notice->Values.size(); ++k)
+    if (notice->Values[k] != i * 5 + static_cast<int32_t>(k)) return false;
+  if (i % 3 == 0) {
+    auto* value = dynamic_cast<TSequenceValue*>(notice->Value);
+    return value && value->Sequence == i && notice->OwnsValue;
+  }
+  return notice->Value == (i % 3 == 1 ? engine.Shared : nullptr) && !notice->OwnsValue;
+}
+
+// Each engine's notices land in slots of their own, in the order posted.
+class TSlotApplication : public TFakeApplication {
+public:
+  struct TStream {
+    explicit TStream(size_t count) : Slots(count) {}
+    int32_t Channel = 0;
+    int32_t Posted = 0;  // the posting engine's thread only
+    std::vector<std::atomic<TCommonObject*>> Slots;
+  };
+  std::vector<std::unique_ptr<TStream>> Streams;  // complete before the engines start
+
+  void PostEvent(int32_t eventID, TCommonObject* data) override {
+    for (auto& stream : Streams)
+      if (stream->Channel == eventID && stream->Posted < static_cast<int32_t>(stream->Slots.size()))
+        return stream->Slots[static_cast<size_t>(stream->Posted++)].store(data, std::memory_order_release);
+    Free(data);
+  }
+};
+
+// Two engines post on their threads while three threads each free every third
+// notice of each: the memory of a notice comes back to an engine from
+// whichever thread freed it last, and the next notice made in it must carry
+// its own code, numbers and value only.
+TEST(TCustomZelEngineNotices, FreedOnOtherThreadsWhileEnginesPostComeBackWhole) {
+  constexpr int32_t Engines = 2, Freers = 3, Count = 20000;
+  TWatchdog watchdog(120000, "notices freed on other threads");
+  auto* app = New<TSlotApplication>();
+  std::atomic<int32_t> sharedFrees{0};
+  TSequenceValue shared(-1, sharedFrees);
+  std::vector<TStreamingEngine*> engines;
+  for (int32_t e = 0; e < Engines; ++e) {
+    engines.push_back(New<TStreamingEngine>(app, e, Count, &shared));
+    app->Streams.push_back(std::make_unique<TSlotApplication::TStream>(Count));
+    app->Streams.back()->Channel = engines.back()->Channel();
+  }
+  for (TStreamingEngine* engine : engines) ASSERT_TRUE(engine->Start());
+  std::atomic<int32_t> broken{0}, firstBroken{-1};
+  std::vector<std::thread> freers;
+  for (int32_t e = 0; e < Engines; ++e)
+    for (int32_t f = 0; f < Freers; ++f)
+      freers.emplace_back([&, e, f] {
+        TStreamingEngine& engine = *engines[static_cast<size_t>(e)];
+        auto& slots = app->Streams[static_cast<size_t>(e)]->Slots;
+        for (int32_t i = f; i < Count; i += Freers) {
+          TCommonObject* data;
+          while (!(data = slots[static_cast<size_t>(i)].load(std::memory_order_acquire))) std::this_thread::yield();
+          if (!NoticeIsWhole(engine, data, i) && broken.fetch_add(1) == 0) firstBroken = i;
+          Free(data);
+          engine.InFlight.fetch_sub(1, std::memory_order_relaxed);
+        }
+      });
+  for (std::thread& freer : freers) freer.join();
+  EXPECT_EQ(broken.load(), 0) << "the first broken notice: " << firstBroken.load();
+  for (TStreamingEngine* engine : engines) {
+    EXPECT_EQ(engine->Frees.load(), (Count + 2) / 3);  // the owned values, each once
+    Free(engine);
+  }
+  for (auto& stream : app->Streams) EXPECT_EQ(stream->Posted, Count);
+  EXPECT_EQ(sharedFrees.load(), 0);
+  Free(app);
 }
 
 // --- Payloads -------------------------------------------------------------------
