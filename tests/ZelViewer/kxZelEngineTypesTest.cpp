@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kxAddressSanitizer.h"
 #include "kxCaptureLog.h"
 #include "kxEventually.h"
 #include "kxFakeApplication.h"
@@ -171,6 +172,10 @@ public:
   std::vector<TPosition> Positions;
   std::vector<int32_t> Notices;
   std::vector<size_t> NoticeValueCounts;
+  struct TFields {
+    const void *Code, *Values, *Value;
+  };
+  std::vector<TFields> NoticeFields;  // where each notice kept them
   WideString ActionText;
 
   void FirstFrame(TCustomZelEngine*) { ++FirstFrames; }
@@ -180,6 +185,7 @@ public:
   void Notice(TCustomZelEngine*, TZelEventData* data) {
     Notices.push_back(data->Code);
     NoticeValueCounts.push_back(data->Values.size());
+    NoticeFields.push_back({&data->Code, &data->Values, &data->Value});
     if (auto* text = dynamic_cast<TStrValue*>(data->Value)) ActionText = text->Value;
   }
   void Listen() {
@@ -256,6 +262,24 @@ TEST_F(TCustomZelEngineTest, NoticesMadeInTheMemoryOfDeliveredOnesCarryOnlyTheir
   EXPECT_EQ(Engine->Positions[1].Time, 600);
   EXPECT_FALSE(Engine->Positions[1].End);
 }
+
+#ifdef KX_ADDRESS_SANITIZER
+// The memory of a delivered notice is kept for the next ones, not given back to
+// the heap: the sanitizer must still see a notice read after its free.
+TEST_F(TCustomZelEngineTest, AKeptNoticeReadsAsFreedUntilItIsUsedAgain) {
+  Engine->Listen();
+  const std::vector<TTestEngine::TFields>& seen = Engine->NoticeFields;
+  // The second notice is made in kept memory (the first one's, at least, is
+  // kept by then), which must read as freed again once it is delivered.
+  for (int32_t round = 0; round < 2; ++round) {
+    Engine->PostNotice(NoticeAction, {round}, New<TStrValue>(u"kept"), true);
+    ASSERT_EQ(App->Deliver(), 1u);
+    ASSERT_EQ(seen.size(), static_cast<size_t>(round + 1));
+    for (const void* field : {seen.back().Code, seen.back().Values, seen.back().Value})
+      EXPECT_TRUE(__asan_address_is_poisoned(field));
+  }
+}
+#endif
 
 TEST_F(TCustomZelEngineTest, OtherChannelsAndMissingCallbacksAreIgnored) {
   Engine->PostNotice(NoticePosition, {1, 1, 1, 1});

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "kxAddressSanitizer.h"
 #include "kxIniStorage.h"
 #include "kxLog.h"
 #include "kxUTF8.h"
@@ -102,6 +103,9 @@ void TZelEventData::operator delete(void* block, size_t size) {
     return;
   }
   auto* freed = static_cast<TFreedNotice*>(block);
+  // To the address sanitizer all but the link reads as freed until a notice is
+  // made in it again; marked before the push, as the taker may unmark it at once.
+  ASAN_POISON_MEMORY_REGION(freed + 1, sizeof(TZelEventData) - sizeof(TFreedNotice));
   freed->Next = FreedNoticeBlocks.load(std::memory_order_relaxed);
   while (!FreedNoticeBlocks.compare_exchange_weak(freed->Next, freed, std::memory_order_release,
                                                   std::memory_order_relaxed)) {
@@ -134,6 +138,7 @@ TZelEventData* TCustomZelEngine::NewNotice(int32_t code, std::initializer_list<i
   TFreedNotice* block = FNoticeBlocks;
   if (!block) return New<TZelEventData>(code, values, value, ownsValue);
   FNoticeBlocks = block->Next;
+  ASAN_UNPOISON_MEMORY_REGION(block, sizeof(TZelEventData));
   TZelEventData* data;
   try {
     data = ::new (static_cast<void*>(block)) TZelEventData(code, values, value, ownsValue);
