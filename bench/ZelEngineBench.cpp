@@ -32,6 +32,9 @@ struct TEngineBench {
     H.Engine->Queue()->PostEvent(EngineEventMode, New<TModeData>(false));
     H.StepUntil([&] { return H.Engine->WindowCount() == 3; });
     H.Play();
+    // The clock runs back and forth, where the smoothed show time would stand
+    // (it never goes back): its readings pass through.
+    H.Engine->Interpolator()->SetRaw(true);
   }
   // One frame, the show clock moving back and forth through the transition.
   void Frame() {

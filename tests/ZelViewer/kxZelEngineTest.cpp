@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "kxCaptureLog.h"
 #include "kxTempManager.h"
@@ -21,7 +23,7 @@ namespace {
 
 // --- TFrameInterpolator ---------------------------------------------------------------
 
-// The interpolator as described, over an independent ring: the reference the
+// The interpolator's arithmetic over an independent ring: the reference the
 // engine's is compared with.
 struct TReferenceInterpolator {
   double LastOut = 0, LastIn = 0, Sum = 0;
@@ -39,7 +41,7 @@ struct TReferenceInterpolator {
       Index = (Index + 1) % 32;
       if (Taken > 32) {
         const double p = LastOut + Sum / 32;
-        out = p + (x - p) / 6;
+        out = std::max(p + (x - p) / 6, LastOut);
       }
     }
     LastOut = out;
@@ -98,6 +100,38 @@ TEST(TFrameInterpolator, RandomRunsOfRawFramesAgreeWithTheReference) {
     x += std::uniform_real_distribution<double>(-5, 40)(random);
     ASSERT_DOUBLE_EQ(f->Next(x), r.Next(x)) << "frame " << i;
     ASSERT_EQ(f->Raw(), r.Raw) << "frame " << i;
+  }
+}
+
+// Readings that stop and go on, or come in a burst of late frames and then on
+// time again, leave the mean step above the readings' pace: the prediction runs
+// ahead of them, and the output waits for them to catch up rather than going
+// back, which would play the show backwards (and show the slide before again
+// for a few frames when the readings had just passed a slide's start).
+TEST(TFrameInterpolator, TheSmoothedOutputNeverGoesBack) {
+  struct TCase {
+    const char* Name;
+    int32_t StandFrames;  // readings that stand after 100 frames 16 ms apart
+    double LateMs;        // then 20 frames this far apart (0: none)
+  } cases[] = {{"a clock that stands for 20 frames", 20, 0},
+               {"a clock that stands for 40 frames", 40, 0},
+               {"20 frames late by 300 ms", 0, 300},
+               {"a stand, then late frames", 30, 150}};
+  for (const TCase& c : cases) {
+    TOwned<TFrameInterpolator> f(New<TFrameInterpolator>());
+    std::vector<double> readings;
+    double x = 0;
+    for (int32_t i = 0; i < 100; ++i) readings.push_back(x += 16);
+    for (int32_t i = 0; i < c.StandFrames; ++i) readings.push_back(x);
+    for (int32_t i = 0; c.LateMs > 0 && i < 20; ++i) readings.push_back(x += c.LateMs);
+    for (int32_t i = 0; i < 200; ++i) readings.push_back(x += 16);
+    double last = f->Next(readings[0]);
+    for (size_t i = 1; i < readings.size(); ++i) {
+      const double out = f->Next(readings[i]);
+      ASSERT_GE(out, last) << c.Name << ", frame " << i;
+      last = out;
+    }
+    EXPECT_NEAR(last, x, 1) << c.Name << ": the output is back with the readings";
   }
 }
 
@@ -291,6 +325,26 @@ TEST_F(TEngineTest, EachSlideIsLoggedOnceWithItsFirstFrameAndTheStepBefore) {
   EXPECT_LE(before, 10000);
   EXPECT_GE(at, 10000);
   EXPECT_LE(at - before, 60);  // one step of 50 ms on the show clock
+}
+
+// The music clock stands just before slide 2's start (its output stalled on a
+// loaded machine) while the frames go on: the show waits for it, and neither
+// goes back before the start nor logs slide 1 again.
+TEST_F(TEngineTest, AMusicClockThatStandsAtASlidesStartNeitherTakesTheShowBackNorLogsItTwice) {
+  OpenAt(ThreeSlides({"opt_pausewheninactive=0"}), 9000);
+  Resume();
+  ASSERT_TRUE(H.Play());
+  while (E->CurrentTime() < 9950) H.Advance(16);
+  double latest = E->CurrentTime(), back = 0;
+  for (int32_t i = 0; i < 100; ++i) {
+    H.Advance(i < 40 ? 0 : 16);
+    back = std::max(back, latest - E->CurrentTime());
+    latest = std::max(latest, E->CurrentTime());
+  }
+  ASSERT_GT(latest, 10000);
+  EXPECT_EQ(back, 0) << "ms back from the latest time shown";
+  EXPECT_EQ(LinesWith(u"Slide 1 shown"), 1);
+  EXPECT_EQ(LinesWith(u"Slide 2 shown"), 1);
 }
 
 TEST_F(TEngineTest, ARecreatedDeviceReloadsEverySlideAndReopensOnANewSize) {

@@ -1,5 +1,7 @@
 #include "kxZelEngineUtils.h"
 
+#include <algorithm>
+
 #include "kxScreen.h"
 #include "kxZelMusicPlayer2.h"
 #include "qpTime.h"
@@ -36,7 +38,7 @@ double TFrameInterpolator::Next(double x) {
     FRingIndex = (FRingIndex + 1) % RingSize;
     if (FTaken > RingSize) {
       const double predicted = FLastOutput + FSum / RingSize;
-      output = predicted + (x - predicted) / 6;
+      output = std::max(predicted + (x - predicted) / 6, FLastOutput);
     }
   }
   FLastOutput = output;

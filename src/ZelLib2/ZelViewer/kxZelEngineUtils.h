@@ -22,7 +22,10 @@
 // Smooths a sequence of clock readings, one per frame: after a warm-up and once
 // 32 frame-to-frame steps have been seen, a reading is predicted from the mean
 // step and the output moves a sixth of the way from the prediction towards the
-// reading. Raw mode passes readings through.
+// reading, never below the output before: a clock that stands, or frames that
+// come late and then on time again, leave the prediction ahead of the readings,
+// and the show would run backwards while the readings caught up. Raw mode
+// passes readings through (a seek or a restart may go back).
 class TFrameInterpolator : public TCommonObject {
 public:
   static constexpr int32_t RingSize = 32;
