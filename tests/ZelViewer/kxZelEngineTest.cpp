@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "kxCaptureLog.h"
@@ -819,6 +822,35 @@ TEST_F(TEngineTest, TheContainerHookNeverReachesAReplacedDrawer) {
   }
   EXPECT_GT(H.Allocator.Calls.size(), 150u);
   EXPECT_GT(H.Builder.Log.CountOf("prepare 30"), 0u);  // containers were made all along
+}
+
+// A device call that hangs in a frame while the engine is freed: the stop
+// gives up after its limit, and the thread must be over before anything it
+// uses is freed (the drawer it is in, the slides and the root item it draws,
+// the draw controller its Terminate tells). A thread cannot be killed natively, so the call here comes
+// back a while after the stop gave up, as a killed one is cut short.
+TEST_F(TEngineTest, AThreadHungInADeviceCallEndsBeforeTheEngineIsFreed) {
+  OpenAt(ThreeSlides());
+  std::atomic<bool> hold{true}, entered{false}, left{false};
+  H.Allocator.Drawer->OnCall[TDrawerSlot::BeginDraw] = [&] {
+    entered = true;
+    while (hold.load()) SleepMs(1);
+    left = true;
+  };
+  H.Allocator.Controller->State |= DrawStateRepaint;  // every frame draws, paused too
+  E->Timer = &SystemFrameTimer();
+  E->StopTimeoutMs = 50;
+  ASSERT_TRUE(E->Start());
+  ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+  const WideString gaveUp = u"Stop: the thread did not end within 50 ms";
+  std::thread device([&] {
+    if (Eventually([&] { return Log.Log->Has(gaveUp); })) SleepMs(300);
+    hold = false;
+  });
+  Free(std::exchange(H.Engine, nullptr));
+  device.join();
+  EXPECT_TRUE(Log.Log->Has(gaveUp));
+  EXPECT_TRUE(left.load());
 }
 
 }  // namespace
