@@ -58,14 +58,15 @@ TZelEngine::TZelEngine(TApplication* application, bool paused, bool overlayFlag,
 }
 
 bool TZelEngine::Stop() {
+  // Nothing the thread uses is freed while it runs, the slides and the player
+  // included: a thread still in its frame after the stop limit (a draw or a
+  // device call that hangs) is ended as a freed thread is, terminated, waited
+  // for and killed, while the draw controller its Terminate tells is still here.
   const bool stopped = TCustomZelEngine::Stop();
-  FreeLoadersAndPlayer();
-  return stopped;
-}
-
-void TZelEngine::FreeLoadersAndPlayer() {
+  if (!stopped) StopThread();
   StopLoaders(true, true);
   if (FMusicPlayer) FreeAndNil(FMusicPlayer);
+  return stopped;
 }
 
 void TZelEngine::Terminate() {
@@ -74,12 +75,7 @@ void TZelEngine::Terminate() {
 }
 
 void TZelEngine::Dispose() {
-  // Nothing the thread uses is freed while it runs, the slides and the player
-  // included: a thread still in its frame after the stop limit (a draw or a
-  // device call that hangs) is ended as a freed thread is, terminated, waited
-  // for and killed, while the draw controller its Terminate tells is still here.
-  if (!TCustomZelEngine::Stop()) StopThread();
-  FreeLoadersAndPlayer();
+  Stop();
   // Messages held back during a tear-down go unhandled, with their data.
   for (TMessageItem* message : std::exchange(FDeferred, {})) message->Complete();
   FreeAndNil(FPending);

@@ -154,8 +154,6 @@ protected:
   void Dispose() override;
 
 private:
-  // What Stop frees after the thread's wait: the slide loader and the music player.
-  void FreeLoadersAndPlayer();
   void HandleRequest(TOpenParams* params);
   void HandleMode(bool pause);
   void ProcessPendingRequest();
