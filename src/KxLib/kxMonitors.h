@@ -35,8 +35,10 @@ private:
   TOwned<TSafeCriticalSection> FOwnerLock;
   TOwned<TCriticalSection> FGate;  // one waiter at a time
   int32_t FRecursionCount = 0;     // the owner's depth; it holds FOwnerLock once while above 0
-  TOwned<TEvent> FPulseEvent;      // set by every entry
-  std::atomic<uint32_t> FOwnerThread{0};  // the thread inside, 0 while none
+  TOwned<TEvent> FPulseEvent;      // set by every entry while a waiter waits
+  // The thread inside (a number no other thread ever has, see the .cpp), 0 while none.
+  std::atomic<uint64_t> FOwnerThread{0};
+  std::atomic<bool> FWaiting{false};  // a waiter sleeps on FPulseEvent
 };
 
 class TActiveThread;

@@ -56,20 +56,31 @@ TEST(TMonitor, WaitOrLeaveOutsideTheMonitorIsAnAssertionFailure) {
 
 // A thread that ended inside the monitor left its depth behind: the next owner
 // starts from its own entries, so no second thread gets in beside it.
+// The next owner may be a thread started after the dead one, which the system
+// may give the dead one's id.
 TEST(TMonitor, EnteredAfterItsOwnerDiedInsideAdmitsOneThreadAtATime) {
   struct {
     int DeadDepth;
     int NewDepth;
-  } cases[] = {{1, 1}, {1, 2}, {3, 1}, {2, 3}};
+    bool NewOwnerIsANewThread;
+  } cases[] = {{1, 1, false}, {1, 2, false}, {3, 1, false}, {2, 3, false},
+               {1, 1, true},  {1, 2, true},  {2, 1, true},  {2, 3, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "dead owner at depth " << c.DeadDepth << ", new owner at " << c.NewDepth);
+    SCOPED_TRACE(testing::Message() << "dead owner at depth " << c.DeadDepth << ", new owner at " << c.NewDepth
+                                    << ", on a new thread " << c.NewOwnerIsANewThread);
     TRef<TMonitor> monitor = MakeRef<TMonitor>();
     std::thread([&] {
       for (int i = 0; i < c.DeadDepth; ++i) monitor->Enter();
     }).join();  // ends inside
     TWatchdog watchdog(10000, "entry of an abandoned monitor");
-    for (int i = 0; i < c.NewDepth; ++i) monitor->Enter();
-    ExpectHeldUntilTheLastLeave(*monitor, c.NewDepth);
+    auto newOwner = [&] {
+      for (int i = 0; i < c.NewDepth; ++i) monitor->Enter();
+      ExpectHeldUntilTheLastLeave(*monitor, c.NewDepth);
+    };
+    if (c.NewOwnerIsANewThread)
+      std::thread(newOwner).join();
+    else
+      newOwner();
     // Usable as before: a waiter wakes on another thread's entry.
     monitor->Enter();
     std::thread pulser([&] {
@@ -107,6 +118,55 @@ TEST(TMonitor, WaitReturnsAfterAnotherThreadsEntryAndItsLeave) {
     EXPECT_FALSE(third.Entered());  // still held once
     monitor->Leave();
   }
+}
+
+// Nested entries of the thread that wakes the waiter, and of the waiter once it
+// is back: the lock goes only with each owner's last leave.
+TEST(TMonitor, NestedEntriesAroundAWaitKeepTheLockUntilTheLastLeave) {
+  for (int pulserDepth : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "the other thread enters " << pulserDepth << " times");
+    TRef<TMonitor> monitor = MakeRef<TMonitor>();
+    TWatchdog watchdog(10000, "nested entries around a wait");
+    std::atomic<int> otherInside{0};
+    monitor->Enter();
+    std::thread other([&] {
+      for (int i = 0; i < pulserDepth; ++i) {
+        monitor->Enter();
+        ++otherInside;
+      }
+      for (int i = 0; i < pulserDepth; ++i) {
+        SleepMs(30);  // time for a waiter let in too early to get back in
+        --otherInside;
+        monitor->Leave();
+      }
+    });
+    monitor->Wait();
+    EXPECT_EQ(otherInside.load(), 0);
+    other.join();
+    monitor->Enter();
+    monitor->Enter();
+    ExpectHeldUntilTheLastLeave(*monitor, 3);
+  }
+}
+
+// A thread that begins to wait while the first waiter is waking waits behind
+// it on the gate; the first waiter's own entry on its way back is an entry by
+// another thread and wakes the second, with no further entry.
+TEST(TMonitor, TheFirstWaitersReturnWakesTheWaiterBehindIt) {
+  TRef<TMonitor> monitor = MakeRef<TMonitor>();
+  TWatchdog watchdog(10000, "a waiter queued behind another");
+  std::atomic<bool> secondWoke{false};
+  monitor->Enter();
+  std::thread second([&] {
+    monitor->Enter();  // gets in once the first waits, and wakes it
+    monitor->Wait();
+    secondWoke = true;
+    monitor->Leave();
+  });
+  monitor->Wait();
+  monitor->Leave();
+  second.join();
+  EXPECT_TRUE(secondWoke.load());
 }
 
 TEST(TMonitor, WaitersTakeTurns) {
