@@ -96,9 +96,6 @@ private:
   int32_t FLastEnd = 0;        // where the last piece ended
 };
 
-// Visits the pieces of a cell as fans about their first points: points 0, 1, 2
-// first, then (0, k - 1, k) for every further point k; a piece of fewer than
-// three points gives nothing.
 // Pieces cut along the grid have three, four or five points as it happens,
 // and a loop over each one's triangles would leave at a count no branch
 // predictor guesses: their cell goes one step a triangle, moving on to the next
@@ -123,6 +120,9 @@ template <class TVisit>
   }
 }
 
+// Visits the pieces of a cell as fans about their first points: points 0, 1, 2
+// first, then (0, k - 1, k) for every further point k; a piece of fewer than
+// three points gives nothing.
 // A cell of whole triangles goes piece by piece, its branches all predicted.
 template <class TVisit>
 void ForEachFanTriangle(const TCell& cell, TVisit&& visit) {
