@@ -224,6 +224,9 @@ private:
   template <TSplitAxis Axis>
   void CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoint3F& q, int32_t from, int32_t to, int32_t step) const;
   static TPoint3F CrossingPointOn(const TPoint3F& a, const TPoint3F& b, TSplitAxis axis, float e);
+  // CrossingPointOn of two segments, a1 to b1 and a2 to b2.
+  static void CrossingPointsOn(const TPoint3F& a1, const TPoint3F& b1, const TPoint3F& a2, const TPoint3F& b2,
+                               TSplitAxis axis, float e, TPoint3F& x1, TPoint3F& x2);
 
   TSplitAxis FAxis;
   std::vector<float> FEdges;  // -3.4e38, the edges, +3.4e38
