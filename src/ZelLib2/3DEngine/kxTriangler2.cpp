@@ -400,14 +400,17 @@ void TXSeparator::CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoin
   const __m128 across = interpolate(pair(Coordinate(a1, other), Coordinate(a2, other)),
                                     pair(Coordinate(b1, other), Coordinate(b2, other)));
   const __m128 z = interpolate(pair(a1.Z, a2.Z), pair(b1.Z, b2.Z));
-  float xyz1[3], xyz2[3];
-  xyz1[axis] = xyz2[axis] = e;
-  xyz1[other] = _mm_cvtss_f32(across);
-  xyz2[other] = _mm_cvtss_f32(_mm_shuffle_ps(across, across, 1));
-  xyz1[2] = _mm_cvtss_f32(z);
-  xyz2[2] = _mm_cvtss_f32(_mm_shuffle_ps(z, z, 1));
-  x1 = TPoint3F{xyz1[0], xyz1[1], xyz1[2]};
-  x2 = TPoint3F{xyz2[0], xyz2[1], xyz2[2]};
+  // x and y of both, e at the axis's place, chosen by a mask and written
+  // together: read back as a pair, two single writes would wait until both
+  // reached the cache.
+  const __m128 edge = _mm_set1_ps(e);
+  const __m128 alongY = _mm_castsi128_ps(_mm_set1_epi32(-static_cast<int32_t>(axis)));
+  const __m128 xy = _mm_or_ps(_mm_andnot_ps(alongY, _mm_unpacklo_ps(edge, across)),
+                              _mm_and_ps(alongY, _mm_unpacklo_ps(across, edge)));
+  _mm_storel_pi(reinterpret_cast<__m64*>(&x1.X), xy);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(&x2.X), xy);
+  x1.Z = _mm_cvtss_f32(z);
+  x2.Z = _mm_cvtss_f32(_mm_shuffle_ps(z, z, 1));
 #else
   x1 = CrossingPointOn(a1, b1, axis, e);
   x2 = CrossingPointOn(a2, b2, axis, e);
