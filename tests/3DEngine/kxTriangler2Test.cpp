@@ -396,6 +396,31 @@ TEST(T2DSeparator, GivesThePiecesOfTheWalkAsFirstWrittenPointForPoint) {
   for (int32_t k = 0; k < 5; ++k) EXPECT_GT(cases[k], 100) << "kind " << k;
 }
 
+// The fans of a cell, whatever its pieces' sizes, follow each piece about its
+// first point: pieces of every size from none to seven points in one cell (a
+// point on a grid line leaves one or two in a cell beside), and a cell of
+// pieces that hold three points each on average without being triangles.
+TEST(ForEachFanTriangle, VisitsEveryPieceAsAFanAboutItsFirstPoint) {
+  const std::vector<std::vector<int32_t>> cases = {
+      {3, 3, 3}, {3, 4, 5, 3}, {1, 3, 2, 4}, {4, 2, 3}, {5, 1, 3}, {7, 3, 1, 1, 6}, {2, 3}, {3, 2}, {1}, {}};
+  for (const std::vector<int32_t>& sizes : cases) {
+    TCell cell;
+    std::vector<std::array<int32_t, 3>> expected;
+    int32_t next = 0;
+    for (int32_t size : sizes) {
+      for (int32_t k = 0; k < size; ++k) cell.AddPoint(Point3F(static_cast<float>(next + k), 0, 0));
+      cell.ClosePolygon();
+      for (int32_t k = 2; k < size; ++k) expected.push_back({next, next + k - 1, next + k});
+      next += size;
+    }
+    std::vector<std::array<int32_t, 3>> visited;
+    ForEachFanTriangle(cell, [&](const TPoint3F& a, const TPoint3F& b, const TPoint3F& c) {
+      visited.push_back({static_cast<int32_t>(a.X), static_cast<int32_t>(b.X), static_cast<int32_t>(c.X)});
+    });
+    EXPECT_EQ(visited, expected) << "pieces of " << ::testing::PrintToString(sizes) << " points";
+  }
+}
+
 TEST(TXSeparator, NeedsACell) { EXPECT_THROW(MakeOwned<TXSeparator>(std::vector<float>{1}), EAbort); }
 
 }  // namespace

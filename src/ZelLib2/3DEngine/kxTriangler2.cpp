@@ -277,8 +277,9 @@ void TXSeparator::WalkAcross(TPoints<N> points, int32_t low, TCell& lowCell, TCe
   // Each crossing point from the end below to the end above.
   const TPoint3F* intoEnds[2] = {&before, &point};
   const TPoint3F* outEnds[2] = {&after, &point};
-  const TPoint3F x1 = CrossingPointOn(*intoEnds[cut.AloneBelow], *intoEnds[!cut.AloneBelow], axis, e);
-  const TPoint3F x2 = CrossingPointOn(*outEnds[cut.AloneBelow], *outEnds[!cut.AloneBelow], axis, e);
+  TPoint3F x1, x2;
+  CrossingPointsOn(*intoEnds[cut.AloneBelow], *intoEnds[!cut.AloneBelow], *outEnds[cut.AloneBelow],
+                   *outEnds[!cut.AloneBelow], axis, e, x1, x2);
   const uint8_t* const places = Places[cut.Alone];
   alone[places[0]] = point;
   alone[places[1]] = x1;
@@ -373,6 +374,47 @@ void TXSeparator::CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoin
   xyz[other] = Interpolate(Coordinate(a, other), Coordinate(b, other), inv, offset);
   xyz[2] = Interpolate(a.Z, b.Z, inv, offset);
   return TPoint3F{xyz[0], xyz[1], xyz[2]};
+}
+
+// With SSE2 the two points are computed side by side, each with the same
+// operations in the same order as CrossingPointOn's, which give the same bits:
+// one pass of the arithmetic, its division among it, serves both.
+[[gnu::always_inline]] inline void TXSeparator::CrossingPointsOn(const TPoint3F& a1, const TPoint3F& b1,
+                                                                 const TPoint3F& a2, const TPoint3F& b2,
+                                                                 TSplitAxis axis, float e, TPoint3F& x1, TPoint3F& x2) {
+#if defined(__SSE2__)
+  const TSplitAxis other = axis == SplitX ? SplitY : SplitX;
+  auto pair = [](float v1, float v2) { return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(v1), _mm_set_ss(v2))); };
+  const __m128d av = pair(Coordinate(a1, axis), Coordinate(a2, axis));
+  const __m128d span = _mm_sub_pd(pair(Coordinate(b1, axis), Coordinate(b2, axis)), av);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), span);
+  const __m128d inv = _mm_div_pd(one, _mm_add_pd(magnitude, _mm_and_pd(_mm_cmpeq_pd(span, _mm_setzero_pd()), one)));
+  const __m128d offset = _mm_sub_pd(_mm_set1_pd(static_cast<double>(e)), av);
+  // Interpolate's, its clamp as a maximum and a minimum (no value is no number).
+  auto interpolate = [inv, offset](__m128d a, __m128d b) {
+    const __m128d value = _mm_add_pd(a, _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(b, a), inv), offset));
+    return _mm_cvtpd_ps(_mm_min_pd(_mm_max_pd(value, _mm_set1_pd(-3.4028234663852886e38)),
+                                   _mm_set1_pd(3.4028234663852886e38)));
+  };
+  const __m128 across = interpolate(pair(Coordinate(a1, other), Coordinate(a2, other)),
+                                    pair(Coordinate(b1, other), Coordinate(b2, other)));
+  const __m128 z = interpolate(pair(a1.Z, a2.Z), pair(b1.Z, b2.Z));
+  // x and y of both, e at the axis's place, chosen by a mask and written
+  // together: read back as a pair, two single writes would wait until both
+  // reached the cache.
+  const __m128 edge = _mm_set1_ps(e);
+  const __m128 alongY = _mm_castsi128_ps(_mm_set1_epi32(-static_cast<int32_t>(axis)));
+  const __m128 xy = _mm_or_ps(_mm_andnot_ps(alongY, _mm_unpacklo_ps(edge, across)),
+                              _mm_and_ps(alongY, _mm_unpacklo_ps(across, edge)));
+  _mm_storel_pi(reinterpret_cast<__m64*>(&x1.X), xy);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(&x2.X), xy);
+  x1.Z = _mm_cvtss_f32(z);
+  x2.Z = _mm_cvtss_f32(_mm_shuffle_ps(z, z, 1));
+#else
+  x1 = CrossingPointOn(a1, b1, axis, e);
+  x2 = CrossingPointOn(a2, b2, axis, e);
+#endif
 }
 
 // --- T2DSeparator ---------------------------------------------------------------

@@ -96,11 +96,37 @@ private:
   int32_t FLastEnd = 0;        // where the last piece ended
 };
 
+// Pieces cut along the grid have three, four or five points as it happens,
+// and a loop over each one's triangles would leave at a count no branch
+// predictor guesses: their cell goes one step a triangle, moving on to the next
+// piece after the last triangle of its own without a branch. Out of line, off
+// the way of a cell of whole triangles.
+template <class TVisit>
+[[gnu::noinline]] void ForEachCutFanTriangle(const TCell& cell, TVisit visit) {
+  const TPoint3F* const points = cell.Points.data();
+  const int32_t* end = cell.PolygonEnds.data();
+  const int32_t* const stop = end + cell.PieceCount();
+  // The piece under way ends at *end and starts at start; k is the last point
+  // of its next triangle.
+  int32_t start = 0, k = 2;
+  while (end != stop) {
+    if (k < *end) visit(points[start], points[k - 1], points[k]);
+    // All bits set after the piece's last triangle, a mask: the compiler makes
+    // a choice between two values a branch.
+    const int32_t e = *end, done = -int32_t(k + 1 >= e);
+    end -= done;
+    start += (e - start) & done;
+    k += 1 + ((e + 1 - k) & done);
+  }
+}
+
 // Visits the pieces of a cell as fans about their first points: points 0, 1, 2
 // first, then (0, k - 1, k) for every further point k; a piece of fewer than
 // three points gives nothing.
+// A cell of whole triangles goes piece by piece, its branches all predicted.
 template <class TVisit>
 void ForEachFanTriangle(const TCell& cell, TVisit&& visit) {
+  if (cell.PointCount != 3 * cell.PieceCount()) return ForEachCutFanTriangle(cell, visit);
   for (int32_t i = 0; i < cell.PieceCount(); ++i) {
     const std::span<const TPoint3F> piece = cell.Piece(i);
     for (size_t k = 2; k < piece.size(); ++k) visit(piece[0], piece[k - 1], piece[k]);
@@ -198,6 +224,9 @@ private:
   template <TSplitAxis Axis>
   void CrossEdges(const TSink& sink, const TPoint3F& pen, const TPoint3F& q, int32_t from, int32_t to, int32_t step) const;
   static TPoint3F CrossingPointOn(const TPoint3F& a, const TPoint3F& b, TSplitAxis axis, float e);
+  // CrossingPointOn of two segments, a1 to b1 and a2 to b2.
+  static void CrossingPointsOn(const TPoint3F& a1, const TPoint3F& b1, const TPoint3F& a2, const TPoint3F& b2,
+                               TSplitAxis axis, float e, TPoint3F& x1, TPoint3F& x2);
 
   TSplitAxis FAxis;
   std::vector<float> FEdges;  // -3.4e38, the edges, +3.4e38
