@@ -396,6 +396,99 @@ TEST(T2DSeparator, GivesThePiecesOfTheWalkAsFirstWrittenPointForPoint) {
   for (int32_t k = 0; k < 5; ++k) EXPECT_GT(cases[k], 100) << "kind " << k;
 }
 
+// Triangles across one grid line at the extremes of single precision: spans
+// of a denormal or two (whose inverses single precision cannot hold), ends
+// whose differences it cannot hold, z at the largest finite values, lines at
+// denormals and near the sentinels, along either axis. The pieces must be the
+// walk's as first written, point for point. The other axis has one cell over
+// all of the values it is given, which no crossing point rounds its way out of.
+TEST(T2DSeparator, CutsAtTheExtremesOfSinglePrecisionAsTheWalkAsFirstWritten) {
+  using splitter_reference::TPiece;
+  const float max = std::numeric_limits<float>::max(), tiny = std::numeric_limits<float>::denorm_min();
+  const std::vector<float> lines{-3e38f, -7.5f, -1e-40f, -tiny, tiny, 3 * tiny, 1.2e-38f, 1e20f, 3e38f};
+  const std::vector<float> whole{-3.4e38f, 3.4e38f};
+  std::mt19937 random(1912);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  auto anyFinite = [&](float limit) {
+    for (;;) {
+      const uint32_t bits = static_cast<uint32_t>(random());
+      float v;
+      std::memcpy(&v, &bits, sizeof v);
+      if (std::fabs(v) <= limit) return v;
+    }
+  };
+  // On the split axis: beside line j by one step or inside a cell beside it, or
+  // anywhere between the first line and the last.
+  auto along = [&](size_t j) {
+    const float e = lines[j], before = j > 0 ? lines[j - 1] : -3.4e38f;
+    const float after = j + 1 < lines.size() ? lines[j + 1] : 3.4e38f;
+    const bool below = pick(2) == 0;
+    const float lo = below ? before : e, hi = below ? e : after;
+    switch (pick(3)) {
+      case 0: return std::nextafter(e, below ? -max : max);
+      case 1: {
+        const double share = (static_cast<double>(pick(1000)) + 0.5) / 1000;
+        const float v = static_cast<float>(lo + (static_cast<double>(hi) - lo) * share);
+        return lo < v && v < hi ? v : std::nextafter(lo, max);
+      }
+      default: return anyFinite(3e38f);
+    }
+  };
+  auto value = [&](float limit) {
+    const float extremes[] = {max, -max, 3e38f, -3e38f, tiny, -tiny, 0.0f, -0.0f, 1.0f};
+    const float v = extremes[pick(std::size(extremes))];
+    return pick(2) == 0 && std::fabs(v) <= limit ? v : anyFinite(limit);
+  };
+  // 2i + 2 strictly inside cell i, odd on a line.
+  auto code = [&lines](float v) {
+    int32_t c = 0;
+    for (float e : lines) c += (e < v) + (e <= v);
+    return c;
+  };
+  int32_t acrossOne = 0;
+  for (int32_t round = 0; round < 2000; ++round) {
+    const bool alongY = round % 2 != 0;
+    const std::vector<float>& cols = alongY ? whole : lines;
+    const std::vector<float>& rows = alongY ? lines : whole;
+    TOwned<T2DSeparator> splitter(New<T2DSeparator>(cols, rows));
+    std::vector<TPiece> triangles;
+    for (int32_t count = 1 + static_cast<int32_t>(pick(6)); count > 0; --count) {
+      TPiece t(3);
+      int32_t low = std::numeric_limits<int32_t>::max(), high = 0;
+      bool onLine = false;
+      const size_t line = pick(lines.size());
+      for (TPoint3F& p : t) {
+        const float a = along(line), b = value(3e38f);
+        p = alongY ? Point3F(b, a, value(max)) : Point3F(a, b, value(max));
+        low = std::min(low, code(a));
+        high = std::max(high, code(a));
+        onLine = onLine || (code(a) & 1) != 0;
+      }
+      acrossOne += !onLine && high - low == 2;
+      triangles.push_back(t);
+      splitter->AddPolygon(t);
+    }
+    const auto expected = splitter_reference::Split(cols, rows, triangles);
+    for (int32_t row = 0; row + 1 < static_cast<int32_t>(rows.size()); ++row)
+      for (int32_t col = 0; col + 1 < static_cast<int32_t>(cols.size()); ++col) {
+        const TCell& cell = splitter->GetCell(col, row);
+        const auto& pieces = expected[static_cast<size_t>(row)][static_cast<size_t>(col)];
+        ASSERT_EQ(cell.PieceCount(), static_cast<int32_t>(pieces.size())) << "round " << round << " cell " << col << "," << row;
+        for (int32_t i = 0; i < cell.PieceCount(); ++i) {
+          const std::span<const TPoint3F> piece = cell.Piece(i);
+          const TPiece& want = pieces[static_cast<size_t>(i)];
+          ASSERT_EQ(piece.size(), want.size()) << "round " << round << " cell " << col << "," << row << " piece " << i;
+          for (size_t k = 0; k < piece.size(); ++k)
+            EXPECT_EQ(std::memcmp(&piece[k], &want[k], sizeof(TPoint3F)), 0)
+                << "round " << round << " cell " << col << "," << row << " piece " << i << " point " << k << ": "
+                << piece[k].X << "," << piece[k].Y << "," << piece[k].Z << " against " << want[k].X << "," << want[k].Y
+                << "," << want[k].Z;
+        }
+      }
+  }
+  EXPECT_GT(acrossOne, 1500);
+}
+
 // The fans of a cell, whatever its pieces' sizes, follow each piece about its
 // first point: pieces of every size from none to seven points in one cell (a
 // point on a grid line leaves one or two in a cell beside), and a cell of
