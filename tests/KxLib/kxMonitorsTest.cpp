@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +197,71 @@ TEST(TMonitor, WaitersTakeTurns) {
   b.join();
   pulser.join();
   EXPECT_EQ(counter.load(), 2 * rounds);
+}
+
+// A crowd on one monitor: waiters that enter to a depth of their own and wait
+// once, and other threads that enter and leave meanwhile. Once every waiter has
+// begun its wait, one more entry and none after it must be enough: it comes
+// after each wait began, and each waiter's way back in wakes the one queued
+// behind it. No two threads are ever inside at once.
+TEST(TMonitor, OneLastEntryWakesEveryWaiterOfACrowd) {
+  const int rounds = 60, waiters = 6, entrants = 3, entriesEach = 40;
+  TWatchdog watchdog(60000, "a crowd of waiters");
+  std::minstd_rand rng(2026);
+  for (int round = 0; round < rounds; ++round) {
+    TRef<TMonitor> monitor = MakeRef<TMonitor>();
+    std::atomic<int> inside{0}, overlaps{0}, waiting{0}, woken{0};
+    // Right after a thread got in, and right before it lets go.
+    auto gotIn = [&] {
+      if (++inside != 1) ++overlaps;
+    };
+    auto lettingGo = [&] { --inside; };
+    std::vector<std::thread> crowd, others;
+    for (int w = 0; w < waiters; ++w) {
+      const int depth = 1 + static_cast<int>(rng() % 3);
+      crowd.emplace_back([&, depth] {
+        for (int i = 0; i < depth; ++i) monitor->Enter();
+        gotIn();
+        ++waiting;
+        lettingGo();
+        monitor->Wait();
+        gotIn();
+        ++woken;
+        lettingGo();
+        for (int i = 0; i < depth; ++i) monitor->Leave();
+      });
+    }
+    for (int e = 0; e < entrants; ++e) {
+      const unsigned seed = static_cast<unsigned>(rng());
+      others.emplace_back([&, seed] {
+        std::minstd_rand own(seed);
+        for (int i = 0; i < entriesEach; ++i) {
+          const bool nested = own() % 2 != 0;
+          monitor->Enter();
+          if (nested) monitor->Enter();
+          gotIn();
+          if (own() % 4 == 0) std::this_thread::yield();
+          lettingGo();
+          if (nested) monitor->Leave();
+          monitor->Leave();
+        }
+      });
+    }
+    for (auto& t : others) t.join();
+    while (waiting.load() < waiters) std::this_thread::yield();
+    monitor->Enter();  // the last entry: every waiter has let go in its wait by now
+    monitor->Leave();
+    const bool allWoken = WaitUntil([&] { return woken.load() == waiters; }, 5000);
+    EXPECT_TRUE(allWoken) << "round " << round << ": " << woken.load() << " of " << waiters << " waiters woken";
+    while (woken.load() < waiters) {  // lets the rest go, so that the threads end
+      monitor->Enter();
+      monitor->Leave();
+      SleepMs(1);
+    }
+    for (auto& t : crowd) t.join();
+    EXPECT_EQ(overlaps.load(), 0) << "round " << round;
+    if (!allWoken || overlaps.load() != 0) break;  // the first failed round says it all
+  }
 }
 
 // --- TActiveMonitor ----------------------------------------------------------------
