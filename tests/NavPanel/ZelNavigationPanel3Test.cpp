@@ -250,6 +250,21 @@ TEST(TNavPanel, RoutesMouseEventsToTheBar) {
   }
 }
 
+// The main form moves the engine's pointer to (2147483647, 2147483647) when
+// it leaves the window: from over a panel that starts left of the view the
+// bar still gets that move in its own pixels.
+TEST(TNavPanel, TheFarMoveOfALeavingPointerReachesTheBarInRange) {
+  TPanelRig rig;
+  rig.AddFakeSettings(u"panel.ini");
+  rig.Load(u"panel.ini");
+  rig.Panel->PanelRect = {-100, 540, 200, 600};
+  std::vector<std::string>& calls = rig.Factory.Last->Calls;
+  EXPECT_EQ(rig.Panel->MouseMove(0, 0, 570).Kind, akNavPanel);
+  EXPECT_EQ(rig.Panel->MouseMove(0, 2147483647, 2147483647).Kind, akNone);
+  EXPECT_EQ(calls.back(), "Mouse 1 0 1431655831 1431655405 0");
+  EXPECT_FALSE(rig.Panel->MouseOver);
+}
+
 TEST(TNavPanel, TurnsButtonsIntoActions) {
   struct TCase {
     std::string Names;

@@ -8,6 +8,9 @@
 
 #include "../ZelLib2/kxShowFixtures.h"
 #include "kxFakeFormController.h"
+#include "kxFakeTimer.h"
+#include "kxFormUtils.h"
+#include "kxInput.h"
 #include "kxShowSettings.h"
 #include "kxTestSupport.h"
 #include "kxZelActions.h"
@@ -38,6 +41,7 @@ public:
   int32_t LastPosition() const override { return Last; }
   void PostMouse(TFormShift, int32_t x, int32_t y, int32_t, uint8_t kind, const TZelActionInfo& action) override {
     Log.push_back("mouse " + std::to_string(kind) + " action " + std::to_string(action.Kind));
+    LastMouse = {x, y};
   }
   void PostHelp() override { Log.push_back("help"); }
   void PostCloseDialog() override { Log.push_back("close dialog"); }
@@ -49,9 +53,12 @@ public:
     Log.push_back("release");
   }
   bool DialogShown() const override { return Dialog; }
+  TEngineHover Hover() const override { return HoverState; }
   void Stop() override { Log.push_back("stop"); }
 
   std::vector<std::string> Log;
+  TPoint LastMouse{};
+  TEngineHover HoverState;
   int32_t Last = 0;
   bool Barrier = false;
   bool Dialog = false;
@@ -346,6 +353,155 @@ TEST_F(MainFormTest, OpensAnotherShowAndReturnsToTheSlideItCameFrom) {
   EXPECT_EQ(Narrow(form->CurrentShowPath()), Narrow(first));
   EXPECT_EQ(System.Terminated, 0);
   EXPECT_NE(std::find(Viewer.Log.begin(), Viewer.Log.end(), "seek 1001"), Viewer.Log.end());
+}
+
+
+// The pointer and clock the form's mouse monitor sees.
+class TFakePointer : public TPointerSystem {
+public:
+  TPoint GetCursorPosition() override { return Position; }
+  uint32_t GetTickMs() override { return FakeNow; }
+  TPoint Position{};
+};
+
+// The cursor of a shown form over the fake controller's window (client
+// coordinates are the screen's less (1, 2); the client area is 10 x 20).
+class MainFormCursorTest : public MainFormTest {
+protected:
+  void SetUp() override {
+    FSavedPointer = SetPointerSystem(&Pointer);
+    FSavedFactory = TimerFactory;
+    TimerFactory = [] { return static_cast<TCustomTimer*>(New<TFakeTimer>()); };
+    FakeNow = 10000;
+    Pointer.Position = {3, 4};
+  }
+  void TearDown() override {
+    MainFormTest::TearDown();
+    kxTimer2Finalize();
+    TimerFactory = FSavedFactory;
+    SetPointerSystem(FSavedPointer);
+  }
+  // A shown form playing a show with these main lines, its quiet second over.
+  TMainForm* Play(const AnsiString& mainLines) {
+    TMainForm* form = MakeForm(WriteShowFile(mainLines));
+    static_cast<TFakeController*>(form->Controller())->HasWindow = true;
+    form->Show();
+    form->Start();
+    FakeNow += TMainForm::MouseQuietMs;
+    Viewer.Log.clear();
+    return form;
+  }
+  void MoveBy(int32_t dx, int32_t dy) {
+    Pointer.Position = {Pointer.Position.X + dx, Pointer.Position.Y + dy};
+    Form->MouseEvent(0, Pointer.Position.X - 1, Pointer.Position.Y - 2, mbNone, maMove);
+  }
+  void Click(int32_t button) {
+    const TPoint c{Pointer.Position.X - 1, Pointer.Position.Y - 2};
+    Form->MouseEvent(0, c.X, c.Y, button, maDown);
+    Form->MouseEvent(0, c.X, c.Y, button, maUp);
+  }
+  void Rest(uint32_t ms) {
+    FakeNow += ms;
+    Form->MouseMonitor()->Update();  // the 20 ms poll
+  }
+
+  TFakePointer Pointer;
+
+private:
+  TPointerSystem* FSavedPointer = nullptr;
+  TTimerFactory FSavedFactory = nullptr;
+};
+
+TEST_F(MainFormCursorTest, HiddenAfterIdleTimeAndShownAgainByAMoveOfMoreThanFourPixels) {
+  TMainForm* form = Play("opt_hidecursor=2\r\nopt_hc2_hideinterval=1\r\nopt_hc2_hideonstartup=1\r\n");
+  EXPECT_EQ(form->Cursor(), -1);
+  EXPECT_EQ(form->MouseMonitor()->HideInterval(), 1000);
+  // While hidden an event without a mapped action is not posted.
+  MoveBy(3, 0);
+  EXPECT_EQ(form->Cursor(), -1);
+  MoveBy(3, 3);  // 6 pixels from where the cursor was hidden
+  EXPECT_EQ(form->Cursor(), 0);
+  Click(mbLeft);
+  EXPECT_EQ(Viewer.Log, (std::vector<std::string>{"mouse 1 action 0", "mouse 2 action 0"}));
+  Rest(1000);
+  EXPECT_EQ(form->Cursor(), 0) << "not more than the interval yet";
+  Rest(1);
+  EXPECT_EQ(form->Cursor(), -1);
+  MoveBy(-3, 0);
+  EXPECT_EQ(form->Cursor(), -1);
+  // Over the navigation panel the cursor stays.
+  Viewer.HoverState = {false, u"NavPanel"};
+  MoveBy(-3, -3);
+  Rest(1001);
+  EXPECT_FALSE(form->MouseMonitor()->CursorHidden());
+  EXPECT_EQ(form->Cursor(), 0);
+  Viewer.HoverState = {};
+  Rest(1001);
+  EXPECT_EQ(form->Cursor(), -1);
+}
+
+TEST_F(MainFormCursorTest, TheHandOverClickableObjectsButNotOverSkinnedButtons) {
+  TMainForm* form = Play("");
+  struct TCase {
+    TEngineHover Hover;
+    int32_t Cursor;
+  };
+  const TCase cases[] = {{{true, u"TZelImage"}, -21}, {{true, u"TZelButton"}, 0}, {{true, u"TZelText"}, -21},
+                         {{false, u"NavPanel"}, 0},   {{}, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.Hover.ClassName));
+    Viewer.HoverState = c.Hover;
+    Rest(20);  // the poll takes what the engine found since the last event
+    EXPECT_EQ(form->Cursor(), c.Cursor);
+    form->SetCursor(c.Cursor == 0 ? -21 : 0);
+    MoveBy(1, 0);  // and so does every event
+    EXPECT_EQ(form->Cursor(), c.Cursor);
+  }
+  EXPECT_EQ(form->MouseMonitor()->HideInterval(), 0);
+}
+
+TEST_F(MainFormCursorTest, HiddenAtOnceAMappedClickIsCarriedOutAndAnUnmappedOneIsNotPosted) {
+  TMainForm* form = Play("opt_hidecursor=1\r\nopt_hc2_hideinterval=5\r\nopt_leftmouse=Next slide\r\n");
+  EXPECT_EQ(form->Cursor(), -1);
+  EXPECT_EQ(form->MouseMonitor()->HideInterval(), 0);
+  Viewer.Last = 500;
+  MoveBy(6, 6);
+  Click(mbLeft);
+  Click(mbRight);
+  Rest(60000);
+  EXPECT_EQ(form->Cursor(), -1) << "nothing brings it back";
+  Viewer.HoverState = {true, u"TZelImage"};
+  Rest(20);
+  EXPECT_EQ(form->Cursor(), -1);
+  // The up event of the left button moves to the next slide; nothing is posted.
+  EXPECT_EQ(Viewer.Log, (std::vector<std::string>{"seek 1001"}));
+}
+
+TEST_F(MainFormCursorTest, LeavingTheWindowMovesTheEnginesPointerFarAway) {
+  TMainForm* form = Play("");
+  MoveBy(1, 1);
+  EXPECT_TRUE(form->MouseMonitor()->MouseInside());
+  Viewer.Log.clear();
+  Pointer.Position = {200, 200};
+  Rest(20);
+  EXPECT_FALSE(form->MouseMonitor()->MouseInside());
+  EXPECT_EQ(Viewer.Log, (std::vector<std::string>{"mouse 0 action 0"}));
+  EXPECT_EQ(Viewer.LastMouse.X, TMainForm::FarAway);
+  EXPECT_EQ(Viewer.LastMouse.Y, TMainForm::FarAway);
+  // Coming back posts nothing of its own.
+  Pointer.Position = {4, 4};
+  Rest(20);
+  EXPECT_TRUE(form->MouseMonitor()->MouseInside());
+  EXPECT_EQ(Viewer.Log.size(), 1u);
+}
+
+// A show that hides the cursor followed by one that does not: the cursor comes back.
+TEST_F(MainFormCursorTest, ALoadedShowThatNeverHidesShowsTheCursor) {
+  TMainForm* form = Play("opt_hidecursor=1\r\n");
+  ASSERT_EQ(form->Cursor(), -1);
+  ASSERT_TRUE(form->LoadShow(WriteShowFile(""), false, true, 0));
+  EXPECT_EQ(form->Cursor(), 0);
+  EXPECT_FALSE(form->MouseMonitor()->CursorHidden());
 }
 
 }  // namespace

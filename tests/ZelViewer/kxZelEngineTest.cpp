@@ -682,8 +682,8 @@ TEST_F(TEngineTest, HitTestAsksTheOverlayFirstThenTheSlidesFromTheTop) {
     };
     // In the transition from a to b, b lies on top.
     EXPECT_EQ(click(5500), u"next b");
-    EXPECT_TRUE(E->Hover());
-    EXPECT_EQ(E->HoverClassName(), u"TZelImage");
+    EXPECT_TRUE(E->Hover().Over);
+    EXPECT_EQ(E->Hover().ClassName, u"TZelImage");
     EXPECT_EQ(click(3000), u"next a");
     // Time 0 counts as 0.1: the first slide (from 0 on) is under the mouse.
     EXPECT_EQ(click(0), u"next a");
@@ -696,7 +696,7 @@ TEST_F(TEngineTest, HitTestAsksTheOverlayFirstThenTheSlidesFromTheTop) {
     overlay->Action = TZelActionInfo();
     overlay->NavState = 2;
     E->HandleMouse(TEngineMouseData(0, 5, 5, 0, 0));
-    EXPECT_EQ(E->HoverClassName(), u"NavPanel");
+    EXPECT_EQ(E->Hover(), (TEngineHover{false, u"NavPanel"}));
     // A click on a slide's help button opens the dialog and sends nothing.
     slides.Containers[2]->Slide->Changed[0] = 1;
     static_cast<TZelSlide*>(slides.Containers[2]->Slide)->Child(0)->Action = u"help";

@@ -157,8 +157,8 @@ bool TNavPanel::ToBar(int32_t x, int32_t y, TPoint& point) const {
   if (!FBar || RectIsEmpty(PanelRect)) return false;
   const TSize size = FBar->BitmapSize();
   if (size.Width <= 0 || size.Height <= 0) return false;
-  point.X = RoundToInt32(static_cast<double>(x - PanelRect.Left) / (PanelRect.Right - PanelRect.Left) * size.Width);
-  point.Y = RoundToInt32(static_cast<double>(y - PanelRect.Top) / (PanelRect.Bottom - PanelRect.Top) * size.Height);
+  point.X = RoundToInt32((static_cast<double>(x) - PanelRect.Left) / (PanelRect.Right - PanelRect.Left) * size.Width);
+  point.Y = RoundToInt32((static_cast<double>(y) - PanelRect.Top) / (PanelRect.Bottom - PanelRect.Top) * size.Height);
   return true;
 }
 

@@ -20,7 +20,14 @@
 namespace {
 
 constexpr int32_t WheelStepMs = 700;
-constexpr int32_t CursorHidden = -1;
+// The form's cursors.
+constexpr int32_t DefaultCursor = 0;
+constexpr int32_t NoCursor = -1;
+constexpr int32_t HandCursor = -21;
+// What the engine reports while the pointer is over the navigation panel, and
+// the class of the objects that show their own hover.
+constexpr const char16_t* NavPanelHover = u"NavPanel";
+constexpr const char16_t* ButtonHover = u"TZelButton";
 
 // Resets a flag when the scope ends.
 class TFlagScope {
@@ -51,9 +58,18 @@ TMainForm::TMainForm(IMainViewer& viewer, IMainSystem& system, const TMainFormSt
     SetStayOnTop(true);
     SetBorderIcons(biSystemMenu);
   }
+  FMouseMonitor = New<TMouseMonitor>(this, true);
+  FMouseMonitor->OnHideChanged = TMouseMonitorEvent::Of<&TMainForm::OnCursorHideChanged>(this);
+  FMouseMonitor->OnPoll = TMouseMonitorEvent::Of<&TMainForm::UpdateCursor>(this);
+  FMouseMonitor->SetOnMouseEnter(TMouseMonitorEvent::Of<&TMainForm::OnMouseEnterLeave>(this));
+  FMouseMonitor->SetOnMouseLeave(TMouseMonitorEvent::Of<&TMainForm::OnMouseEnterLeave>(this));
 }
 
 void TMainForm::Dispose() {
+  // The monitor frees itself when the form goes; its last update (the pointer
+  // then counts as outside) finds the handlers silent, since the viewer may be
+  // gone by then.
+  FMouseMonitor = nullptr;
   FInputMapping.Reset();
   TKxForm::Dispose();
 }
@@ -100,7 +116,9 @@ void TMainForm::ApplyShowSettings(TZelShowLocator& show) {
   FInputMapping.Reset(New<TInputMappingClass>(settings));
   FWheelEnabled = !settings.ReadBool(u"main", u"opt_lockwheel", false);
   SetCaption(ShowCaption(settings));
-  SetCursor(CursorHidingOf(settings).HiddenAtStart ? CursorHidden : 0);
+  const TCursorHiding hiding = CursorHidingOf(settings);
+  FMouseMonitor->SetHideInterval(hiding.IntervalMs);
+  FMouseMonitor->SetCursorHidden(hiding.HiddenAtStart);
 }
 
 bool TMainForm::LoadShow(const WideString& name, bool executable, bool runAccessCheck, int32_t startSlide) {
@@ -367,11 +385,36 @@ bool TMainForm::Quiet() const {
   return now - FCreationTime < MouseQuietMs;
 }
 
+void TMainForm::OnMouseEnterLeave(TMouseMonitor* monitor) {
+  if (monitor != FMouseMonitor || monitor->MouseInside()) return;
+  FViewer.PostMouse(0, FarAway, FarAway, mbNone, maMove, TZelActionInfo());
+}
+
+void TMainForm::OnCursorHideChanged(TMouseMonitor* monitor) {
+  if (monitor != FMouseMonitor) return;
+  if (!monitor->CursorHidden()) {
+    SetCursor(DefaultCursor);
+  } else if (FViewer.Hover().ClassName == NavPanelHover) {
+    monitor->SetCursorHidden(false);  // calls back: the default cursor
+  } else {
+    SetCursor(NoCursor);
+  }
+}
+
+void TMainForm::UpdateCursor(TMouseMonitor*) {
+  if (!FMouseMonitor || FMouseMonitor->CursorHidden()) return;
+  const TEngineHover hover = FViewer.Hover();
+  const int32_t cursor = hover.Over && hover.ClassName != ButtonHover ? HandCursor : DefaultCursor;
+  // The poll asks every 20 ms; the window is told only of a change.
+  if (cursor != Cursor()) SetCursor(cursor);
+}
+
 void TMainForm::MouseEvent(TFormShift shift, int32_t x, int32_t y, int32_t button, uint8_t action) {
   if (FRunningChildren > 0 || ChildProcessRunning || Quiet()) return;
+  UpdateCursor();
   TZelActionInfo mapped;
   if (FInputMapping) FInputMapping->MouseAction(shift, x, mapped, action, button, y);
-  if (Cursor() != CursorHidden || mapped.Kind == akHelp)
+  if (!FMouseMonitor->CursorHidden() || mapped.Kind == akHelp)
     FViewer.PostMouse(shift, x, y, button, action, mapped);
   else if (mapped.Kind != akNone)
     ExecuteAction(mapped);
@@ -441,6 +484,8 @@ void TShowViewerPort::ReleaseBarrierStop() {
 }
 
 bool TShowViewerPort::DialogShown() const { return FViewer->Engine() && FViewer->Engine()->IsDialogShown(); }
+
+TEngineHover TShowViewerPort::Hover() const { return FViewer->Engine() ? FViewer->Engine()->Hover() : TEngineHover(); }
 
 void TShowViewerPort::Stop() {
   FViewer->OnPositionListener = {};

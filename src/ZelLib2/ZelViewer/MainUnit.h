@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kxFormUtils.h"
 #include "kxForms.h"
 #include "kxZelEngineTypes.h"
 
@@ -54,6 +55,8 @@ public:
   virtual bool StoppedAtBarrier() const = 0;
   virtual void ReleaseBarrierStop() = 0;
   virtual bool DialogShown() const = 0;
+  // What the engine last found under the pointer; nothing without an engine.
+  virtual TEngineHover Hover() const = 0;
   // Clears the position, action and picture handlers, then stops the engine.
   virtual void Stop() = 0;
 };
@@ -122,6 +125,16 @@ public:
 
   bool ExecuteAction(const TZelActionInfo& action);
 
+  // The mouse monitor's handlers. Leaving the window moves the engine's
+  // pointer far away, so that nothing stays under it.
+  void OnMouseEnterLeave(TMouseMonitor* monitor);
+  // Hidden: no cursor, but over the navigation panel the monitor is told to
+  // show it again; shown: the default cursor.
+  void OnCursorHideChanged(TMouseMonitor* monitor);
+  // While the cursor shows: the hand over a clickable object of the engine's
+  // but a skinned button (which shows its own hover), else the default.
+  void UpdateCursor(TMouseMonitor* monitor = nullptr);
+
   // The exit code when the start show cannot be loaded or is refused.
   static constexpr int32_t StartFailedExitCode = 2;
   // Mouse events are ignored for this long after the form was made.
@@ -137,6 +150,10 @@ public:
   bool StartupMode() const { return FStart.Startup; }
   TInputMappingClass* InputMapping() const { return FInputMapping.Get(); }
   int32_t RunningChildren() const { return FRunningChildren; }
+  TMouseMonitor* MouseMonitor() const { return FMouseMonitor; }
+
+  // Where the engine's pointer goes when the pointer leaves the window.
+  static constexpr int32_t FarAway = 2147483647;
 
 protected:
   void Dispose() override;
@@ -154,6 +171,7 @@ private:
   IMainViewer& FViewer;
   IMainSystem& FSystem;
   TMainFormStart FStart;
+  TMouseMonitor* FMouseMonitor = nullptr;  // frees itself with the form
   TOwned<TInputMappingClass> FInputMapping;
   bool FWheelEnabled = true;
   WideString FCurrentShowPath;
@@ -193,6 +211,7 @@ public:
   bool StoppedAtBarrier() const override;
   void ReleaseBarrierStop() override;
   bool DialogShown() const override;
+  TEngineHover Hover() const override;
   void Stop() override;
 
 private:

@@ -52,7 +52,8 @@ TZelEngine::TZelEngine(TApplication* application, bool paused, bool overlayFlag,
       FInterpolator(New<TFrameInterpolator>()),
       FDrawController(New<TZelDrawController>(allocate)),
       FRoot(New<TRootItem>(true)),
-      FOverlayFlag(overlayFlag) {
+      FOverlayFlag(overlayFlag),
+      FHoverLock(New<TCriticalSection>()) {
   ClearBarrier();
   ClearTimedAction();
 }
@@ -782,17 +783,15 @@ void TZelEngine::HandleMouse(const TEngineMouseData& event) {
 
 bool TZelEngine::HitTest(const TEngineMouseData& event) {
   TZelActionInfo action;
-  FHover = false;
-  FHoverClassName.clear();
+  TEngineHover hover;
   bool handled = false;
   if (FOverlay) {
     TZelObject* hit = nullptr;
     handled = FOverlay->MouseEvent(event.Shift, event.X, event.Y, event.Action, event.Button, hit, action);
     if (handled && hit && !hit->Name.empty()) {
-      FHover = true;
-      FHoverClassName = HoverNameOf(hit);
+      hover = {true, HoverNameOf(hit)};
     } else if (FOverlay->GetNavState() == 2) {
-      FHoverClassName = u"NavPanel";
+      hover.ClassName = u"NavPanel";
     }
   }
   const double now = CurrentTime();
@@ -805,10 +804,7 @@ bool TZelEngine::HitTest(const TEngineMouseData& event) {
     WideString text;
     TZelObject* hit = slide->MouseEvent(event.Shift, static_cast<float>(event.X), static_cast<float>(event.Y), text,
                                         event.Action, event.Button);
-    if (hit && !hit->Name.empty()) {
-      FHover = true;
-      FHoverClassName = HoverNameOf(hit);
-    }
+    if (hit && !hit->Name.empty()) hover = {true, HoverNameOf(hit)};
     if (!text.empty() && ActionTextParser) {
       const TZelActionInfo found = ActionTextParser(text);
       if (found.Kind != akNone) {
@@ -817,7 +813,18 @@ bool TZelEngine::HitTest(const TEngineMouseData& event) {
       }
     }
   }
+  SetHover(hover);
   return ExecuteAction(action);
+}
+
+void TZelEngine::SetHover(const TEngineHover& hover) {
+  TLockGuard<TCriticalSection> guard(*FHoverLock);
+  FHover = hover;
+}
+
+TEngineHover TZelEngine::Hover() const {
+  TLockGuard<TCriticalSection> guard(*FHoverLock);
+  return FHover;
 }
 
 bool TZelEngine::ExecuteAction(const TZelActionInfo& action) {

@@ -110,9 +110,8 @@ public:
   // The program clock and sleeps of the frame loop.
   TFrameTimer* Timer = &SystemFrameTimer();
 
-  // What the mouse is over (the main form's cursor); engine thread.
-  bool Hover() const { return FHover; }
-  const WideString& HoverClassName() const { return FHoverClassName; }
+  // What the mouse is over, for the main form's cursor: any thread.
+  TEngineHover Hover() const;
 
   // State, for the viewer and the tests.
   bool Active() const { return FActive.load(); }
@@ -185,6 +184,7 @@ private:
   void OnContainerMade(TDrawContainer* container);
   void DoNothing(const TRect&) {}
   void NoteDialogs();
+  void SetHover(const TEngineHover& hover);
 
   TZelSource* FSource = nullptr;
   bool FOwnsSource = false;
@@ -217,8 +217,9 @@ private:
   int32_t FShownPosition = -1;  // the playing position of the slide drawn last; -1 before the first
   double FLastStepTime = 0;     // the show time of the last step that could draw
   std::atomic<bool> FActionsEnabled{false};
-  bool FHover = false;
-  WideString FHoverClassName;
+  // Written by the hit tests on the engine thread, read by the GUI thread.
+  TEngineHover FHover;
+  TOwned<TCriticalSection> FHoverLock;
   std::atomic<bool> FDialogShown{false};
   std::vector<TMessageItem*> FDeferred;
   std::vector<double> FShotTimes;

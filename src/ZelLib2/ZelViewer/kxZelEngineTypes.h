@@ -254,6 +254,15 @@ public:
   TZelActionInfo Info;
 };
 
+// What the engine last found under the pointer: a named object (Over, with
+// its class name, "TZelButton" for a skinned button) or, without one, the
+// navigation panel (the class name "NavPanel") or nothing.
+struct TEngineHover {
+  bool Over = false;
+  WideString ClassName;
+  bool operator==(const TEngineHover&) const = default;
+};
+
 // Engine event 101: the slide window, in slide order (not owned).
 class TSlideData : public TCommonObject {
 public:
