@@ -30,6 +30,6 @@ endif()
 # What a seek costs the decoding thread in each decoder DLL (tools/decoder-seek-bench.sh runs it).
 if(WIN32)
   add_executable(winDecoderSeekBench ${CMAKE_SOURCE_DIR}/bench/wine/winDecoderSeekBench.cpp)
-  target_link_libraries(winDecoderSeekBench PRIVATE kxcore)
+  target_link_libraries(winDecoderSeekBench PRIVATE kxunits)
   add_dependencies(winDecoderSeekBench ${KX_DECODER_DLLS})
 endif()
