@@ -23,7 +23,7 @@ set_tests_properties(ZelViewer DemoDamage Platform PROPERTIES RESOURCE_LOCK sink
 # watchdog ended the program.
 set_tests_properties(Dialogs PROPERTIES RUN_SERIAL ON)
 
-foreach(entry Music=184 DemoDamage=167 KxLib=95 Demo=71 ZelViewer=50 3DEngine=45 Forms=45 Application2=42
+foreach(entry Music=184 DemoDamage=167 KxLib=95 Demo=86 ZelViewer=50 3DEngine=45 Forms=45 Application2=42
     DrawerCompare=37 VectorGraphics=30 ZelLib2=25 Graphics=25 ZelViewerPlay=23 Dialogs=23 3DBasics=23
     MediaDll=20 DrawController=15 GdiEngine=10 IntelShaderLevel1=7 ShaderLevel0=6 ZelClasses=4)
   string(REPLACE "=" ";" area_cost ${entry})
