@@ -310,7 +310,7 @@ TEST_F(TSearchTest, TheEngineThreadTakesAStormOfRequests) {
   e->Timer = &SystemFrameTimer();
   ASSERT_TRUE(e->Start());
   std::mt19937 random(5);
-  int32_t id = 1, dialogsSeen = 0;
+  int32_t id = 1, dialogsSeen = 0, hoversSeen = 0;
   for (int32_t i = 0; i < 300; ++i) {
     switch (random() % 9) {
       case 0: {
@@ -354,6 +354,8 @@ TEST_F(TSearchTest, TheEngineThreadTakesAStormOfRequests) {
     }
     // The main form asks on every key whether a dialog is shown.
     dialogsSeen += e->IsDialogShown();
+    // And on every mouse event and every poll of its monitor what is under the pointer.
+    hoversSeen += !e->Hover().ClassName.empty();
     if (i % 10 == 0) h.App->Deliver();
     SleepMs(random() % 3);
   }
@@ -379,6 +381,7 @@ TEST_F(TSearchTest, TheEngineThreadTakesAStormOfRequests) {
   EXPECT_TRUE(e->Stop());
   EXPECT_EQ(e->CurrentRequestId(), id);
   RecordProperty("DialogsSeen", dialogsSeen);
+  RecordProperty("HoversSeen", hoversSeen);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 // Threads: everything runs on the engine thread except construction, Open
 // before the thread starts, Dispose (GUI thread) and the container-made hook
 // (slide loader thread), which reaches the drawer under the draw controller
-// wrapper's lock. The slide loader hands its window over synchronously
+// wrapper's lock, and the hover, which the GUI thread reads under its own lock. The slide loader hands its window over synchronously
 // (event 101); the loader reads the clock the engine writes.
 #pragma once
 
