@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "kxImage.h"
+#include "kxIniFile.h"
 #include "kxUTF8.h"
+#include "kxZelActions.h"
 #include "kxZelFileAccessor2.h"
 #include "kxZelLoader2.h"
 #include "kxZelSource2.h"
@@ -61,6 +63,22 @@ TEST(DemoShow, EveryPictureDecodesAtItsSizeAndEverySoundIsThere) {
     ASSERT_TRUE(entry) << WideToUTF8(name);
     EXPECT_GT(entry->GetSize(), 1000) << WideToUTF8(name);
   }
+}
+
+// Slide 4's button opens the show's one dialog: its action names it as the
+// list of custom dialogs does, and the dialog's section is there.
+TEST(DemoShow, TheButtonOpensTheShowsDialog) {
+  TOwned<TZelShowLocator> show = OpenDemo();
+  ASSERT_TRUE(show);
+  const TIniStorage& settings = *show->Settings();
+  const TIniSection* slide = settings.FindSection(u"Slide4");
+  ASSERT_TRUE(slide);
+  const TIniObject* button = slide->FirstObject();
+  ASSERT_TRUE(button);
+  const TZelActionInfo action = ActionFromCommand(button->ReadString(u"Action", u""));
+  EXPECT_EQ(action.Kind, akOpenDialog);
+  EXPECT_EQ(WideToUTF8(action.Text), WideToUTF8(settings.ReadString(u"main", u"custom_dialog1", u"")));
+  EXPECT_TRUE(settings.FindSection(u"dialog_1_"));
 }
 
 }  // namespace

@@ -684,6 +684,9 @@ TEST_F(TEngineTest, HitTestAsksTheOverlayFirstThenTheSlidesFromTheTop) {
     EXPECT_EQ(click(5500), u"next b");
     EXPECT_TRUE(E->Hover().Over);
     EXPECT_EQ(E->Hover().ClassName, u"TZelImage");
+    // The main form's move for a pointer that left the window: nothing lies under it.
+    E->HandleMouse(TEngineMouseData(0, 2147483647, 2147483647, 0, 0));
+    EXPECT_EQ(E->Hover(), TEngineHover());
     EXPECT_EQ(click(3000), u"next a");
     // Time 0 counts as 0.1: the first slide (from 0 on) is under the mouse.
     EXPECT_EQ(click(0), u"next a");
