@@ -239,8 +239,9 @@ protected:
     else
       EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, cursor == -21 ? IDC_HAND : IDC_ARROW));
   }
-  bool OnSecondSlide() {
-    return PumpUntil([&] { return Viewer.LastPosition() >= SlideMs; }, 5000);
+  // Within the limit; a click that reaches nothing is given 1.5 s to show.
+  bool OnSecondSlide(uint32_t limitMs = 5000) {
+    return PumpUntil([&] { return Viewer.LastPosition() >= SlideMs; }, limitMs);
   }
 
   TKxApplication* App = nullptr;
@@ -289,7 +290,7 @@ TEST_F(DemoMouseTest, HiddenForGoodAMappedClickMovesOnAndAnUnmappedOneIsNotPoste
   EXPECT_EQ(Form->MouseMonitor()->HideInterval(), 0);
   MoveBy(20, 0);
   Click();
-  EXPECT_FALSE(OnSecondSlide());
+  EXPECT_FALSE(OnSecondSlide(1500));
   EXPECT_TRUE(Viewer.Posted.empty());
   Click(true);
   EXPECT_TRUE(OnSecondSlide());
@@ -301,8 +302,10 @@ TEST_F(DemoMouseTest, HiddenForGoodAMappedClickMovesOnAndAnUnmappedOneIsNotPoste
 // The hand over the clickable picture, the default over the skinned button;
 // over the navigation panel the cursor stays while rest hides it elsewhere;
 // leaving the window moves the engine's pointer far away and ends its hover.
+// The panel hides itself when the mouse rests (but not while the mouse is
+// over it): the engine reports it under a pointer at rest only then.
 TEST_F(DemoMouseTest, TheHandOverThePictureThePanelKeepsTheCursorAndLeavingEndsTheHover) {
-  Play("opt_hidecursor=2\r\nopt_hc2_hideinterval=1\r\n", OnNothing);
+  Play("opt_hidecursor=2\r\nopt_hc2_hideinterval=1\r\nopt_hidenavbar=1\r\nopt_nav_hideinterval=3\r\n", OnNothing);
   EXPECT_FALSE(CursorHidden());
   MoveTo(OnPicture);
   ASSERT_TRUE(HoverIs(u"TZelImage"));
