@@ -186,7 +186,9 @@ TEST(TIniFile, ALineLimitRefusesLongerTexts) {
     EXPECT_EQ(DumpTree(*ini), c.Tree) << c.Text;
     EXPECT_EQ(ini->LastLoadErrors(), c.Loads ? 0u : 1u << iekTooManyLines) << c.Text;
     EXPECT_EQ(errors.size(), c.Loads ? 0u : 1u) << c.Text;
-    if (!c.Loads && !errors.empty()) EXPECT_EQ(errors[0].Kind, iekTooManyLines) << c.Text;
+    if (!c.Loads && !errors.empty()) {
+      EXPECT_EQ(errors[0].Kind, iekTooManyLines) << c.Text;
+    }
   }
 }
 
