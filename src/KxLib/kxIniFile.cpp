@@ -14,6 +14,7 @@ bool TIniFile::LoadFromStream(TStream* stream) {
   FLastLoadErrors = 0;
   TOwned<TIniParser> parser(New<TIniParser>(stream));
   parser->OnKeyword = OnKeyword;
+  parser->LineLimit = LineLimit;
   parser->OnError = [this](TIniParser& p, uint8_t kind) {
     if (OnError) OnError(*this, kind, p.LineNumber(), p.Position());
   };

@@ -28,7 +28,8 @@ public:
   // Empties the document and reads the stream into it. True although the text
   // held lines the format drops or blocks left open (LastLoadErrors tells
   // which kinds of error it met, for the caller to report); false only when
-  // OnError or OnKeyword stopped the load with EIniParseError. What parsed
+  // OnError or OnKeyword stopped the load with EIniParseError, or the text
+  // has more lines than LineLimit (kind iekTooManyLines). What parsed
   // stays in the document either way. A decoding or stream failure raises,
   // leaving what was parsed until then and a false LastLoadResult.
   bool LoadFromStream(TStream* stream);
@@ -44,6 +45,8 @@ public:
   TIniFileErrorEvent OnError;
   // Asked for first words that are no keyword of the format.
   TIniKeywordEvent OnKeyword;
+  // The most lines a loaded text may have (TIniParser's LineLimit).
+  int32_t LineLimit = 0;
 
 private:
   bool FLastLoadResult = false;

@@ -39,8 +39,10 @@ bool TIniParser::Parse(TIniStorage* document) {
   } endParse{FArena};
   try {
     if (Reset()) {
-      do ParseLine();
-      while (ReadLine());
+      do {
+        if (LineLimit > 0 && LineNumber() >= LineLimit) throw EIniParseError(iekTooManyLines);
+        ParseLine();
+      } while (ReadLine());
     }
     if (FStack->Count() > 0) Report(iekOpenBlocks);
   } catch (const EIniParseError& e) {

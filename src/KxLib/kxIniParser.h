@@ -35,6 +35,7 @@ enum : uint8_t {
   iekEndOutsideBlock = 0,  // "end" while no object block is open (the line is dropped)
   iekOpenBlocks = 1,       // object blocks still open at the end of the text
   iekBadLine = 2,          // a line that is no item of the format (dropped)
+  iekTooManyLines = 3,     // more lines than the parse's LineLimit (the parse stops)
 };
 
 // Nothing in the library raises it; an error or keyword callback may, to stop
@@ -92,8 +93,8 @@ public:
   // the text never stop the parse: offending lines are dropped, the rest is
   // read and the answer is true (ErrorKinds tells which kinds were met, so a
   // caller can report them). False only when a callback stopped the parse
-  // with EIniParseError (its kind is reported). Decoding and stream errors
-  // pass through.
+  // with EIniParseError (its kind is reported), or the text has more lines
+  // than LineLimit (iekTooManyLines). Decoding and stream errors pass through.
   bool Parse(TIniStorage* document);
   // The error kinds met by the last Parse, one bit (1 << kind) each; kinds
   // above 31 (raised by a callback) share bit 31.
@@ -101,6 +102,9 @@ public:
 
   TIniParseErrorEvent OnError;
   TIniKeywordEvent OnKeyword;
+  // The most lines a text may have, 0 for no bound: every line is an item of
+  // the document, so a caller whose texts come from outside bounds them.
+  int32_t LineLimit = 0;
 
 protected:
   void Dispose() override;

@@ -7,12 +7,16 @@
 // can be made again.
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -211,6 +215,9 @@ struct TResult {
   int32_t ExitCode = -1;
   std::string Detail;  // the boxes shown, or the fault
   bool TimedOut = false;  // no error and no show within the limit
+  int64_t FirstShownMs = -1;  // when the window or the first box showed, from the start
+  size_t PeakWorkingSet = 0;  // of the whole run
+  RECT Window{};              // the window's rectangle on the screen, when it showed
 };
 
 // The box texts the player shows for a show it cannot open or play; each is
@@ -226,11 +233,11 @@ bool IsPlayersErrorText(const std::string& text) {
 // show that plays run for PlayTime.
 class TCopyRun {
 public:
-  TCopyRun(const std::string& path, int32_t slide) {
-    // The software drawer: the readers are the same for both drawers, and the
-    // Direct3D one on the test display's software OpenGL costs a copy seconds
-    // of processor time more.
-    std::string line = "\"" + path + "\" -gdi -slide " + std::to_string(slide);
+  TCopyRun(const std::string& path, int32_t slide, const std::string& drawer = " -gdi") {
+    // The software drawer by default: the readers are the same for both
+    // drawers, and the Direct3D one on the test display's software OpenGL
+    // costs a copy seconds of processor time more.
+    std::string line = "\"" + path + "\"" + drawer + " -slide " + std::to_string(slide);
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     FStarted = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &FInfo);
@@ -246,13 +253,26 @@ public:
   TResult Run() {
     TResult result = Watch();
     if (FStarted) EndProcess(255);
+    result.FirstShownMs = FFirstShownMs;
+    result.PeakWorkingSet = FPeak;
+    if (FWindow) result.Window = FWindowRect;
     return result;
   }
 
 private:
   static constexpr DWORD PollMs = 100;
 
+  // The peak working set so far; sampled as the copy runs too, since an
+  // ended process may tell none.
+  void SamplePeak() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    if (GetProcessMemoryInfo(FInfo.hProcess, &counters, sizeof(counters)))
+      FPeak = std::max(FPeak, counters.PeakWorkingSetSize);
+  }
+
   void EndProcess(UINT code) {
+    SamplePeak();
     if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_OBJECT_0) return;
     TerminateProcess(FInfo.hProcess, code);
     WaitForSingleObject(FInfo.hProcess, 10000);
@@ -263,6 +283,7 @@ private:
     FStart = TClock::now();
     auto deadline = FStart + StartLimit;
     for (;;) {
+      SamplePeak();
       if (WaitForSingleObject(FInfo.hProcess, PollMs) == WAIT_OBJECT_0) return Ended();
       const auto now = TClock::now();
       if (HWND box = FindBoxOf(FInfo.dwProcessId, FBoxes)) {
@@ -271,6 +292,7 @@ private:
       }
       if (!FWindow && (FWindow = WindowOnScreenOf(FInfo.dwProcessId))) {
         Note("window");
+        GetWindowRect(FWindow, &FWindowRect);
         deadline = now + PlayTime;
       }
       if (now > deadline) {
@@ -283,12 +305,18 @@ private:
     }
   }
 
+  void Shown() {
+    if (FFirstShownMs < 0) FFirstShownMs = std::chrono::duration_cast<milliseconds>(TClock::now() - FStart).count();
+  }
+
   void Note(const std::string& what) {
+    if (what == "window") Shown();
     const auto ms = std::chrono::duration_cast<milliseconds>(TClock::now() - FStart).count();
     FDetail += what + " at " + std::to_string(ms) + " ms; ";
   }
 
   bool ReadBox(HWND box) {
+    Shown();
     TBoxSeen seen;
     ReadAndCloseBox(box, &seen);
     FBoxes.push_back(box);
@@ -328,7 +356,10 @@ private:
   TClock::time_point FStart;
   std::vector<HWND> FBoxes;
   HWND FWindow = nullptr;
+  RECT FWindowRect{};
   std::string FDetail;
+  int64_t FFirstShownMs = -1;
+  size_t FPeak = 0;
 };
 
 TResult RunDamagedCopy(const AnsiString& clean, const TDamage& damage, size_t index) {
@@ -414,3 +445,125 @@ TEST(DemoDamage, EveryDamagedCopyShowsTheErrorOrPlaysAndNoneCrashesOrHangs) {
 }
 
 }  // namespace
+
+// --- Hostile settings ----------------------------------------------------------------
+
+// The demo's settings made hostile in one way each, packed with the container
+// tool onto the stripped player like the plain demo beside them. Each must end
+// with the player's error box or play, with a peak working set within 100 MB
+// of the plain demo's on the same drawer and its window (or box) within 5 s.
+// Before, the lines cost gigabytes, the key points 1.2 GB, the text 1.1 GB and
+// 40 s before any window, and the negative sizes gave a window of 112 x 27.
+struct THostileSettings {
+  std::string Name;
+  std::function<void(AnsiString&)> Edit;
+  TOutcome Outcome;
+};
+
+void ReplaceOnce(AnsiString& text, const AnsiString& what, const AnsiString& with) {
+  const size_t at = text.find(what);
+  ASSERT_NE(at, AnsiString::npos) << what;
+  text.replace(at, what.size(), with);
+}
+
+AnsiString Repeated(const AnsiString& piece, size_t count) {
+  AnsiString text;
+  text.reserve(piece.size() * count);
+  for (size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+const std::vector<THostileSettings>& HostileSettings() {
+  static const std::vector<THostileSettings> table{
+      {"plain", [](AnsiString&) {}, TOutcome::Played},
+      // 24 MB of line breaks, deflated to some 23 KB: refused as it inflates.
+      {"12 million empty lines", [](AnsiString& t) { t += Repeated("\r\n", 12000000); }, TOutcome::ErrorBox},
+      // Line feeds alone inflate within the text's bytes of line breaks, and
+      // are refused by the parse's bound on lines.
+      {"400,000 empty lines of line feeds", [](AnsiString& t) { t += Repeated("\n", 400000); }, TOutcome::ErrorBox},
+      // 600,000 lines: refused as they inflate.
+      {"300,000 key points on one object",
+       [](AnsiString& t) {
+         ReplaceOnce(t, "  FitMode=Cover\r\n", "  FitMode=Cover\r\n" + Repeated("  object k: keypoint\r\n  end\r\n", 300000));
+       },
+       TOutcome::ErrorBox},
+      // Within the bound on lines: the object reads the first 10,000.
+      {"100,000 key points on one object",
+       [](AnsiString& t) {
+         ReplaceOnce(t, "  FitMode=Cover\r\n", "  FitMode=Cover\r\n" + Repeated("  object k: keypoint\r\n  end\r\n", 100000));
+       },
+       TOutcome::Played},
+      {"a text of 10 MiB",
+       [](AnsiString& t) { ReplaceOnce(t, "  Text=Slide show demo\r\n", "  Text=" + Repeated("A long text ", 873814) + "\r\n"); },
+       TOutcome::Played},
+      {"negative window sizes",
+       [](AnsiString& t) { ReplaceOnce(t, "opt_scr_width=800\r\nopt_scr_height=600", "opt_scr_width=-800\r\nopt_scr_height=-600"); },
+       TOutcome::Played},
+  };
+  return table;
+}
+
+// Runs the container tool: folder packed deflated onto the stripped player as output.
+bool PackShow(const std::string& folder, const std::string& output) {
+  const std::string tool = TestBinDir() + "/../tools/ZelPack/ZelPack.exe";
+  std::string line = "\"" + tool + "\" --mode 1 \"" + folder + "\" \"" + KX_STRIPPED_PLAYER + "\" \"" + output + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return false;
+  WaitForSingleObject(info.hProcess, 120000);
+  DWORD code = 1;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return code == 0;
+}
+
+TEST(DemoDamage, HostileSettingsEndWithTheErrorOrPlayWithinTheDemosMemoryAndTime) {
+  namespace fs = std::filesystem;
+  const fs::path demo = fs::path(TestBinDir()) / ".." / "demo" / "show";
+  const AnsiString project = ReadFileBytes(UTF8ToWide((demo / "Project.zel").string()));
+  ASSERT_FALSE(project.empty());
+  std::vector<std::string> shows;
+  for (size_t i = 0; i < HostileSettings().size(); ++i) {
+    const THostileSettings& h = HostileSettings()[i];
+    const fs::path folder = fs::path(DamagedDir) / ("hostile-" + std::to_string(i));
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::copy(demo, folder, fs::copy_options::recursive);
+    AnsiString settings = project;
+    h.Edit(settings);
+    WriteFileBytes(UTF8ToWide((folder / "Project.zel").string()), settings);
+    shows.push_back(DamagedDir + "/hostile-" + std::to_string(i) + ".exe");
+    ASSERT_TRUE(PackShow(folder.string(), shows.back())) << h.Name;
+    fs::remove_all(folder, ignored);
+    printf("  %-40s settings %9zu bytes, show %9ju bytes\n", h.Name.c_str(), settings.size(),
+           static_cast<uintmax_t>(fs::file_size(shows.back())));
+  }
+  constexpr size_t MemorySlack = 100u << 20;
+  constexpr int64_t ShownWithinMs = 5000;
+  for (const char* drawer : {" -gdi", ""}) {
+    size_t plainPeak = 0;
+    for (size_t i = 0; i < shows.size(); ++i) {
+      const THostileSettings& h = HostileSettings()[i];
+      const TResult result = TCopyRun(shows[i], 1, drawer).Run();
+      const std::string report = h.Name + (*drawer ? " (software)" : " (Direct3D)") + ": " +
+                                 OutcomeName(result.Outcome) + "; " + result.Detail;
+      if (i == 0) plainPeak = result.PeakWorkingSet;
+      EXPECT_EQ(result.Outcome, h.Outcome) << report;
+      EXPECT_GT(result.PeakWorkingSet, 0u) << report;
+      EXPECT_LT(result.PeakWorkingSet, plainPeak + MemorySlack) << report;
+      EXPECT_GE(result.FirstShownMs, 0) << report;
+      EXPECT_LT(result.FirstShownMs, ShownWithinMs) << report;
+      if (h.Name == "negative window sizes") {
+        // The window of the default size (no border), not 112 x 27.
+        EXPECT_EQ(result.Window.right - result.Window.left, 640) << report;
+        EXPECT_EQ(result.Window.bottom - result.Window.top, 480) << report;
+      }
+      printf("  %-40s %-10s %-10s first shown %5lld ms, peak working set %6.1f MB\n", h.Name.c_str(),
+             *drawer ? "software" : "Direct3D", OutcomeName(result.Outcome),
+             static_cast<long long>(result.FirstShownMs), result.PeakWorkingSet / 1048576.0);
+    }
+  }
+  for (const std::string& show : shows) DeleteFileW(reinterpret_cast<LPCWSTR>(UTF8ToWide(show).c_str()));
+}

@@ -110,23 +110,45 @@ TEST(GfxLoader, TheFirstOfTwoValuesCounts) {
   EXPECT_EQ(store->Width(), 3);
 }
 
-TEST(GfxLoader, ALargePictureLoadsOnlyWhenItsPayloadCanFillAQuarterOfIt) {
+TEST(GfxLoader, ALargePictureLoadsOnlyWhenItsPayloadGivesItsBitmap) {
   // 16384 x 16384 pixels take a bitmap file of 32 MiB at a bit a pixel; a
   // quarter is 8 MiB, which 8129 bytes of deflate data can inflate to (1032
-  // bytes from one) and 8128 cannot. Without the check the 74-byte file made
-  // a green picture of 1 GiB.
-  for (const size_t bytes : {size_t{8129}, size_t{8128}, size_t{0}}) {
+  // bytes from one) and 8128 cannot: those are refused before anything is
+  // inflated. Without the check the 74-byte file made a green picture of 1 GiB.
+  // A payload that passes it is inflated as the header loads: 8129 bytes that
+  // are no deflate data, or a quarter of a 1-bit file's rows, give no bitmap,
+  // and the file is refused (before, its green picture cost 1 GiB again).
+  TBmpFile quarter;
+  quarter.Width = quarter.Height = 16384;
+  quarter.BitCount = 1;
+  quarter.Palette = {0x000000, 0xFFFFFF};
+  quarter.Pixels = TBytes(size_t{16384} / 8 * 16384 / 4 + 65536, 0);
+  const TBytes quarterPayload = DeflateBytes(WriteBmpFile(quarter));
+  ASSERT_LT(quarterPayload.size(), 9000u);
+  for (const TBytes& payload : {TBytes(8129, 0), TBytes(8128, 0), TBytes{}, quarterPayload}) {
     int64_t position = -1;
-    auto store = Load(WriteGfxFile(Header("16384", "16384"), TBytes(bytes, 0)), &position);
-    EXPECT_EQ(static_cast<bool>(store), bytes == 8129) << bytes;
-    if (!store) {
-      EXPECT_EQ(position, 0) << bytes;
-    }
+    auto store = Load(WriteGfxFile(Header("16384", "16384"), payload), &position);
+    EXPECT_FALSE(store) << payload.size();
+    EXPECT_EQ(position, 0) << payload.size();
   }
-  // Within the 32 MiB a header alone may cost it still shows green at its size.
-  auto store = Load(WriteGfxFile(Header("2896", "2896"), {}));
+  // A large picture whose payload holds it loads decoded (its level 0 costs
+  // 34 MB, beyond the 32 MiB a header alone may).
+  TBmpFile large;
+  large.Width = 4096;
+  large.Height = 2100;
+  large.BitCount = 24;
+  large.Pixels = TBytes(size_t{4096} * 3 * 2100, 7);
+  auto store = Load(PackBitmapFile(WriteBmpFile(large), 4096, 2100, "pic.png"));
   ASSERT_TRUE(store);
+  EXPECT_FALSE(static_cast<TGfxBitmapStore*>(store.Get())->Image()->HasPayload());
   TBitmap* level0 = store->GetBitmap(0);
+  EXPECT_EQ(level0->Size(), (TSize{4096, 2100}));
+  EXPECT_EQ(PixelAt(level0, 4095, 2099), (TPixel{7, 7, 7}));
+  // Within the 32 MiB a header alone may cost it still shows green at its size.
+  store = Load(WriteGfxFile(Header("2896", "2896"), {}));
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(static_cast<TGfxBitmapStore*>(store.Get())->Image()->HasPayload());
+  level0 = store->GetBitmap(0);
   EXPECT_EQ(level0->Size(), (TSize{2896, 2896}));
   EXPECT_EQ(PixelAt(level0, 2895, 2895), (TPixel{0, 255, 0, 255}));
 }

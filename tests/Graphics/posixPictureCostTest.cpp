@@ -12,6 +12,17 @@
 #include "kxPictureWriter.h"
 #include "kxTestSupport.h"
 
+// The thread checker's shadow memory doubles what a picture seems to cost.
+// GCC names the checker with a macro, clang as a feature.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KX_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) && !defined(KX_THREAD_SANITIZER)
+#define KX_THREAD_SANITIZER 1
+#endif
+
 namespace {
 
 // Each hostile file costs less than this, refused or made.
@@ -47,7 +58,7 @@ TEST(PictureCost, HostileHeadersAreRefusedOrMadeWithinTheBudget) {
     const TCost cost = CostOf(p, i);
     EXPECT_EQ(cost.Outcome, p.Loads ? "loaded" : "refused") << p.Name;
     EXPECT_GE(cost.PeakKiB, 0) << p.Name;
-#ifndef __SANITIZE_THREAD__  // the thread checker's shadow memory doubles what a picture seems to cost
+#ifndef KX_THREAD_SANITIZER
     EXPECT_LT(cost.PeakKiB, BudgetKiB) << p.Name;
 #endif
     std::printf("  %-46s %6zu bytes  %-8s %7ld KiB\n", p.Name.c_str(), p.Bytes.size(), cost.Outcome.c_str(),

@@ -159,6 +159,39 @@ TEST(TIniParser, ACallbackCanStopTheParse) {
   EXPECT_EQ(DumpTree(*strict), "S(s)[K(a=1)]");
 }
 
+// A bound on lines stops the parse at the first line beyond it (a line that
+// is there, blank or not; the last line break starts none), keeping what came before.
+TEST(TIniFile, ALineLimitRefusesLongerTexts) {
+  struct TCase {
+    const char* Text;
+    int32_t Limit;
+    bool Loads;
+    const char* Tree;
+  } cases[] = {
+      {"[s]\na=1\n\n", 3, true, "S(s)[K(a=1),_]"},
+      {"[s]\na=1\n\n\n", 3, false, "S(s)[K(a=1),_]"},
+      {"[s]\r\na=1\r\nb=2", 3, true, "S(s)[K(a=1),K(b=2)]"},
+      {"[s]\r\na=1\r\nb=2\r\nc=3", 3, false, "S(s)[K(a=1),K(b=2)]"},
+      {"\n\n\n\n\n", 0, true, "_,_,_,_,_"},  // no bound
+  };
+  for (const TCase& c : cases) {
+    std::vector<TReportedError> errors;
+    TOwned<TIniFile> ini = MakeOwned<TIniFile>();
+    ini->LineLimit = c.Limit;
+    ini->OnError = [&errors](TIniFile&, uint8_t kind, int32_t line, int32_t position) {
+      errors.push_back({kind, line, position});
+    };
+    TOwned<TMemoryStream> stream = StreamOf(c.Text);
+    EXPECT_EQ(ini->LoadFromStream(stream.Get()), c.Loads) << c.Text;
+    EXPECT_EQ(DumpTree(*ini), c.Tree) << c.Text;
+    EXPECT_EQ(ini->LastLoadErrors(), c.Loads ? 0u : 1u << iekTooManyLines) << c.Text;
+    EXPECT_EQ(errors.size(), c.Loads ? 0u : 1u) << c.Text;
+    if (!c.Loads && !errors.empty()) {
+      EXPECT_EQ(errors[0].Kind, iekTooManyLines) << c.Text;
+    }
+  }
+}
+
 // Parsed items share the memory of their parse; they outlive the document that
 // parsed them wherever they move, and freeing them in any order gives it all
 // back (the sanitizer build reports a use after the memory went, or a leak).

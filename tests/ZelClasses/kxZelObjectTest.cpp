@@ -422,6 +422,20 @@ TEST(TZelObject, KeyPointsReadKeepTheOrderOfSettingThem) {
   EXPECT_EQ(read->GetPanSpeed()->ToText(), u"6;0;0;250;500;500;1000;1;0;5;0;1;0;1;");
 }
 
+TEST(TZelObject, KeyPointsBeyondTheBoundAreSkipped) {
+  TFactoryScope factory;
+  std::vector<std::pair<double, int32_t>> keys;
+  for (int32_t k = 0; k < MaxObjectKeyPoints + 5; k++) keys.emplace_back(k, k % 100);
+  TOwned<TIniFile> ini = SlideText("object o: box\n" + KeyPointBlocks(keys) + "end\n");
+  TSlide slide = MakeSlide();
+  slide->ReadChildren(ini->FindSection(u"Slide1"));
+  ASSERT_EQ(slide->ChildCount(), 1);
+  TKeyPoints* read = slide->Child(0)->Keys();
+  ASSERT_EQ(read->Count(), MaxObjectKeyPoints);  // the first ones
+  EXPECT_EQ(read->Get(MaxObjectKeyPoints - 1)->GetTime(), MaxObjectKeyPoints - 1);
+  EXPECT_EQ(read->GetPanSpeed()->KeyCount(), MaxObjectKeyPoints);
+}
+
 TEST(TZelObject, NestingBeyondTheBoundIsSkipped) {
   TFactoryScope factory;
   std::string text;

@@ -226,6 +226,29 @@ TEST_F(TTextFixture, ClicksBetweenTheLinesFallThrough) {
   EXPECT_EQ(action, u"");
 }
 
+// A text longer than the picture can show is cut where it ends, and never
+// inside a surrogate pair; one of the bound's length stays whole.
+TEST_F(TTextFixture, TextsLongerThanTheBoundAreCut) {
+  const std::string pair = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
+  const struct {
+    std::string Text;
+    size_t Kept;
+  } cases[] = {
+      {std::string(MaxTextLength, 'a'), MaxTextLength},
+      {std::string(MaxTextLength + 1000, 'a'), MaxTextLength},
+      {std::string(MaxTextLength - 1, 'a') + pair + "bbb", MaxTextLength - 1},
+  };
+  for (const auto& c : cases) {
+    // Read as UTF-8 (by its mark).
+    Ini = LoadSettings("\xEF\xBB\xBF[main]\nopt_slidescount=1\n[Slide1]\nobject t: text\n  Text=" + c.Text + "\nend\n");
+    Slide->Load(Ini->FindSection(u"main"), Ini->FindSection(u"Slide1"), 0, 0, 0);
+    auto* text = dynamic_cast<TZelText*>(Slide->Child(0));
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->Lines().size(), 1u);
+    EXPECT_EQ(text->Lines()[0].size(), c.Kept) << c.Text.size();
+  }
+}
+
 TEST_F(TTextFixture, OneCommentPerSlide) {
   Read("object a: textcomment\n  Text=a\nend\nobject b: textcomment\n  Text=b\nend\n");
   EXPECT_FALSE(dynamic_cast<TZelText*>(Slide->Child(0))->IsComment);

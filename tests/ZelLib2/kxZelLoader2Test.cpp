@@ -238,15 +238,16 @@ TEST(OpenShowExecutable, RefusalsAndTheirTexts) {
 
 TEST(OpenShowExecutable, RefusesAStructureBlockThatInflatesBeyondReason) {
   // Small files asking for a huge structure text: 65 MB of comment text
-  // deflates to some 64 KB; 2 million empty lines (2 MB, some 2 KB deflated)
-  // would become 2 million items of the parsed text.
+  // deflates to some 64 KB; a million empty lines (1 MB, some 1 KB deflated)
+  // would become a million items of the parsed text.
+  const size_t lineBreaks = size_t{2} * MaxSettingsTextLines;
   struct {
     const char* What;
     AnsiString Text;
   } cases[] = {
       {"65 MB of text", AnsiString(65u << 20, ';')},
-      {"more than 2^21 line breaks", AnsiString((1u << 21) + 1, '\n')},
-      {"as many pairs of CR LF", AnsiString((1u << 21) + 2, '\r')},
+      {"one line break beyond the cap", AnsiString(lineBreaks + 1, '\n')},
+      {"as many pairs of CR LF", AnsiString(lineBreaks + 2, '\r')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -266,6 +267,46 @@ TEST(OpenShowExecutable, RefusesAStructureBlockThatInflatesBeyondReason) {
     WideString error;
     EXPECT_EQ(OpenShowExecutable(file, error), nullptr);
     EXPECT_EQ(Narrow(error), "Slide-show File Damaged");
+  }
+}
+
+// The project settings are held to the caps of a settings text: deflated ones
+// as they inflate, stored ones by the parse's bound on lines; other entries
+// are not.
+TEST(OpenShowExecutable, RefusesProjectSettingsBeyondTheCapsOfASettingsText) {
+  const AnsiString lines(MaxSettingsTextLines, '\n');  // with the project's own lines, beyond the bound
+  const AnsiString pairs = [] {
+    AnsiString t;
+    for (int32_t i = 0; i < MaxSettingsTextLines; ++i) t += "\r\n";
+    return t;
+  }();
+  struct {
+    const char* What;
+    AnsiString Text;
+    uint8_t Mode;
+    bool Opens;
+  } cases[] = {
+      {"deflated lines beyond the bound", Project() + pairs, pmDeflated, false},
+      {"deflated text beyond 64 MB", Project() + ";" + AnsiString(64u << 20, 'x') + "\r\n", pmDeflated, false},
+      {"stored lines beyond the bound", Project() + lines, pmStored, false},
+      {"enciphered lines beyond the bound", Project() + lines, pmEnciphered, false},
+      {"deflated lines within the bound", Project() + AnsiString(MaxSettingsTextLines / 2, '\n'), pmDeflated, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const WideString exe =
+        WriteShow("MZ", {{u"Project.zel", c.Text, c.Mode}, {u"lines.bin", pairs + pairs, pmDeflated}});
+    WideString error;
+    TOwned<TZelShowLocator> locator(OpenShowExecutable(exe, error));
+    EXPECT_EQ(static_cast<bool>(locator), c.Opens) << Narrow(error);
+    if (!locator) {
+      EXPECT_EQ(Narrow(error), "Executable SlideShow Open Error");
+      continue;
+    }
+    // An entry that is no settings text inflates whole.
+    TOwned<TStream> other(locator->Accessor()->Source()->OpenStream(u"lines.bin"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->GetSize(), static_cast<int64_t>(4) * MaxSettingsTextLines);
   }
 }
 

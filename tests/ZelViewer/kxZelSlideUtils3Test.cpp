@@ -265,6 +265,13 @@ TEST_F(TProducerFixture, ScreenAndViewOfTheShow) {
   Make({});  // a newer show without a fixed size: the screen's proportions
   Producer->SetScreen({1920, 1080}, false, 100, 100);
   EXPECT_EQ(Producer->ShowSize(), (TSize{1920, 1080}));
+  // A negative fixed size is no fixed size: the screen's proportions, and the
+  // host is told none.
+  Make({"opt_scr_width=-800", "opt_scr_height=-600"});
+  Producer->SetScreen({1920, 1080}, false, 100, 100);
+  EXPECT_EQ(Producer->ShowSize(), (TSize{1920, 1080}));
+  EXPECT_EQ(Producer->Host()->ScreenWidth, 0);
+  EXPECT_EQ(Producer->Host()->ScreenHeight, 0);
 }
 
 // --- TSlideCache --------------------------------------------------------------
@@ -373,6 +380,13 @@ TEST(TZelSlideLoader, WindowSettings) {
        {1024, 768}, 2, false},
       {"other modes: a borderless window of the screen", {"opt_scr_full=7", "opt_scr_width=10"}, u"ZelShow",
        {-1, -1}, 2, false},
+      // Sides no window can have take the default, each on its own.
+      {"negative sides", {"opt_scr_full=0", "opt_scr_width=-800", "opt_scr_height=-600"}, u"ZelShow", {640, 480}, 2,
+       false},
+      {"a zero width and a negative height",
+       {"opt_scr_full=3", "opt_scr_width=0", "opt_scr_height=-2147483648"}, u"ZelShow", {640, 480}, 2, false},
+      {"one side good, the other negative", {"opt_scr_full=3", "opt_scr_width=1024", "opt_scr_height=-1"}, u"ZelShow",
+       {1024, 480}, 2, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -1,5 +1,7 @@
 #include "kxHostilePictures.h"
 
+#include <algorithm>
+
 #include "kxJpegWriter.h"
 #include "kxPictureWriter.h"
 
@@ -27,6 +29,43 @@ const TBytes EndOfBitmap = {0, 1};
 void PutBigEndian16(TBytes& bytes, size_t at, int32_t value) {
   bytes[at] = static_cast<uint8_t>(value >> 8);
   bytes[at + 1] = static_cast<uint8_t>(value);
+}
+
+// Bytes that inflate a quarter of a 1-bit picture of 16384 x 16384 long
+// (a bit a pixel, kxBitmap.h's least share), from some 8 KB: the most a
+// deflate payload of that size can say it holds. As bitmap file rows after a
+// header of that size, or as plain zeros.
+TBytes PayloadOfAQuarter(bool bitmapFile) {
+  const TBytes zeros(size_t{16384} / 8 * 16384 / 4 + 65536, 0);
+  if (!bitmapFile) return DeflateBytes(zeros);
+  TBmpFile f = Header(16384, 16384, 1, 0, zeros);
+  f.Palette = {0x000000, 0xFFFFFF};
+  return DeflateBytes(WriteBmpFile(f));
+}
+
+TBytes PackedOf(const TBytes& payload) {
+  return WriteGfxFile({{"File", "a.bmp"}, {"Width", "16384"}, {"Height", "16384"}, {"OriginalSize", "0"}}, payload);
+}
+
+// Comment segments of count bytes in all (each at most 65533 bytes of text).
+TBytes Comments(size_t count) {
+  TBytes segments;
+  while (count > 0) {
+    const size_t text = std::min<size_t>(count, 65533);
+    segments.insert(segments.end(), {0xFF, 0xFE, static_cast<uint8_t>((text + 2) >> 8), static_cast<uint8_t>(text + 2)});
+    segments.insert(segments.end(), text, 'c');
+    count -= text;
+  }
+  return segments;
+}
+
+// A progressive colour JPEG of 16384 x 16384 with no data, padded with 200 KB
+// of comments before its first scan, or after it (before the end of image).
+TBytes PaddedJpeg(bool afterFirstScan) {
+  TBytes file = JpegHeaderOnly(16384, 16384, 3, true);
+  const TBytes padding = Comments(200 * 1024);
+  file.insert(afterFirstScan ? file.end() - 2 : file.begin() + 2, padding.begin(), padding.end());
+  return file;
 }
 
 }  // namespace
@@ -72,8 +111,11 @@ std::vector<THostilePicture> HostilePictures() {
       {"RLE8, end of bitmap only", u"a.bmp", WriteBmpFile(Header(16384, 16384, 8, 1, EndOfBitmap)), false},
       {"RLE4, end of bitmap only", u"a.bmp", WriteBmpFile(Header(16384, 16384, 4, 2, EndOfBitmap)), false},
       {"16-bit odd masks, header only", u"a.bmp", OddMasks(16384, 16383), false},
-      {"packed picture, no payload", u"a.kxgfx",
-       WriteGfxFile({{"File", "a.bmp"}, {"Width", "16384"}, {"Height", "16384"}, {"OriginalSize", "0"}}, {}), false},
+      {"packed picture, no payload", u"a.kxgfx", PackedOf({}), false},
+      {"packed picture, zeros a quarter long", u"a.kxgfx", PackedOf(PayloadOfAQuarter(false)), false},
+      {"packed picture, 1-bit rows a quarter long", u"a.kxgfx", PackedOf(PayloadOfAQuarter(true)), false},
+      {"progressive JPEG, comments before the scan", u"a.jpg", PaddedJpeg(false), false},
+      {"progressive JPEG, comments after the scan", u"a.jpg", PaddedJpeg(true), false},
       {"progressive JPEG, header only", u"a.jpg", JpegHeaderOnly(16384, 16384, 3, true), false},
       {"progressive grey JPEG, header only", u"a.jpg", JpegHeaderOnly(16384, 16384, 1, true), false},
       {"baseline JPEG, header only", u"a.jpg", JpegHeaderOnly(16384, 16384, 3, false), false},

@@ -59,6 +59,12 @@ bool PayloadCanFill(int32_t width, int32_t height, int64_t payload) {
   return PictureCostAllowed(4 * pixels, payload * MaxDeflateRatio, pixels / 8);
 }
 
+// Whether level 0 of that size costs more than a small file may make the
+// library spend (kxBitmap.h): such a picture is decoded as it loads.
+bool IsLargePicture(int32_t width, int32_t height) {
+  return 4 * static_cast<int64_t>(width) * height > LargePictureBytes;
+}
+
 // A window over the whole of a stream, reporting progress as model does.
 TPartialStream* WindowLike(TStream* stream, bool owns, TStream* model) {
   TOwned<TPartialStream> window(New<TPartialStream>(stream, 0, stream->GetSize(), owns));
@@ -148,7 +154,7 @@ bool TGfxImage::Load(TStream& stream, const WideString& fileName) {
   bool loaded = false;
   try {
     loaded = ReadHeader(stream) && PayloadCanFill(FWidth, FHeight, stream.GetSize() - stream.GetPosition()) &&
-             CopyPayload(stream);
+             CopyPayload(stream) && (!IsLargePicture(FWidth, FHeight) || DecodeLargePicture());
   } catch (...) {
     stream.SetPosition(start);
     throw;
@@ -162,7 +168,13 @@ bool TGfxImage::Load(TStream& stream, const WideString& fileName) {
   return true;
 }
 
-TDirectBitmap* TGfxImage::Decode() {
+bool TGfxImage::DecodeLargePicture() {
+  FPicture.Reset(DecodePayload());
+  FPayload.Reset();
+  return static_cast<bool>(FPicture);
+}
+
+TDirectBitmap* TGfxImage::DecodePayload() {
   try {
     TOwned<TLimitedMemoryStream> inflated(New<TLimitedMemoryStream>(BitmapFileLimit(FWidth, FHeight)));
     FPayload->SetPosition(0);
@@ -176,8 +188,13 @@ TDirectBitmap* TGfxImage::Decode() {
       if (picture && picture->Width() == FWidth && picture->Height() == FHeight) return picture.Release();
     }
   } catch (const std::exception&) {
-    // Damaged payloads show as the green picture.
+    // Damaged payloads give none.
   }
+  return nullptr;
+}
+
+TDirectBitmap* TGfxImage::Decode() {
+  if (TDirectBitmap* picture = DecodePayload()) return picture;
   TOwned<TDirectBitmap> green(New<TDirectBitmap>(FWidth, FHeight, A8R8G8B8));
   green->FillRect({0, 0, FWidth, FHeight}, OpaqueGreen);
   return green.Release();

@@ -40,18 +40,24 @@ public:
   // it was, for a missing magic, a string cut short, a missing or invalid
   // required key, a size beyond the library's bitmap bound, a large size that
   // the payload cannot fill (kxBitmap.h: at most 1032 bytes inflated from one,
-  // a bit a pixel), or a payload shorter than the stream claimed. A stream that ends inside N or a string's length
-  // raises its read error, also after the position is restored.
+  // a bit a pixel), or a payload shorter than the stream claimed. A stream
+  // that ends inside N or a string's length raises its read error, also after
+  // the position is restored.
+  //
+  // A large picture (level 0 beyond kxBitmap.h's LargePictureBytes) is decoded
+  // here, and refused when its payload gives no bitmap file of its size: its
+  // green picture would cost the whole size for a payload that holds none of
+  // it, so only a small picture falls back to green.
   bool Load(TStream& stream, const WideString& fileName);
 
   TFieldValue* FindValue(const WideString& key);
   bool GetString(const WideString& key, WideString& value);
   bool GetInteger(const WideString& key, int32_t& value);
 
-  // The picture, decoded on the first call: the bitmap file of the payload when
-  // it inflates (within the bytes the header's size can need), reads, and has
-  // the header's size; otherwise opaque green of the header's size in A8R8G8B8.
-  // Owned by the image.
+  // The picture, decoded on the first call (a large one when it loaded): the
+  // bitmap file of the payload when it inflates (within the bytes the header's
+  // size can need), reads, and has the header's size; otherwise opaque green
+  // of the header's size in A8R8G8B8. Owned by the image.
   TDirectBitmap* GetBitmap();
 
   int32_t Width() const { return FWidth; }
@@ -69,7 +75,12 @@ protected:
 private:
   bool ReadHeader(TStream& stream);
   bool CopyPayload(TStream& stream);
+  // The bitmap file of the payload, or null.
+  TDirectBitmap* DecodePayload();
+  // The payload's bitmap or green.
   TDirectBitmap* Decode();
+  // Decodes the payload now; false when it gives no bitmap.
+  bool DecodeLargePicture();
 
   TOwned<THashList> FValues;
   int32_t FWidth = 0;

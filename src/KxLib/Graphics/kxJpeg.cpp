@@ -110,7 +110,38 @@ struct TJpegHeader {
   bool Grayscale, Progressive;
   int64_t Blocks;            // 8 x 8 blocks of every component
   int64_t CoefficientBytes;  // what libjpeg keeps of a file of several scans
+  int64_t ScanDataBytes;     // entropy-coded bytes of the scans
 };
+
+// The entropy-coded bytes of the scans, counted from the first scan's data at
+// from: what fills the picture's blocks. Marker segments before, between and
+// after the scans (comments, application data, tables) fill none however long
+// they are, so a header padded with them is no larger a picture's data.
+int64_t CountScanData(const uint8_t* bytes, size_t size, size_t from) {
+  int64_t count = 0;
+  size_t i = from;
+  while (i < size) {
+    const auto* marker = static_cast<const uint8_t*>(std::memchr(bytes + i, 0xFF, size - i));
+    const size_t at = marker ? static_cast<size_t>(marker - bytes) : size;
+    count += static_cast<int64_t>(at - i);
+    if (at + 1 >= size) break;
+    const uint8_t code = bytes[at + 1];
+    if (code == 0x00) {  // a stuffed data byte
+      ++count;
+      i = at + 2;
+    } else if (code == 0xFF) {  // fill before a marker
+      i = at + 1;
+    } else if (code == 0xD9) {  // end of image
+      break;
+    } else if ((code >= 0xD0 && code <= 0xD7) || code == 0x01 || code == 0xD8) {  // markers without a length
+      i = at + 2;
+    } else {  // a segment, a scan's header among them: its data follows
+      if (at + 4 > size) break;
+      i = at + 2 + static_cast<size_t>(bytes[at + 2] << 8 | bytes[at + 3]);
+    }
+  }
+  return count;
+}
 
 int64_t RoundUp(int64_t value, int64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
@@ -155,6 +186,12 @@ bool ReadHeader(TDecoderContext& ctx, TJpegHeader& header) {
   header.Grayscale = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   header.Progressive = jpeg_has_multiple_scans(&cinfo);
   MeasureBuffers(cinfo, header);
+  // The header ends with the first scan's: its data comes next (a source that
+  // ran out stands at an end of image of libjpeg's own).
+  const uint8_t* scan = cinfo.src->next_input_byte;
+  header.ScanDataBytes = scan >= ctx.Bytes && scan <= ctx.Bytes + ctx.Size
+                             ? CountScanData(ctx.Bytes, ctx.Size, static_cast<size_t>(scan - ctx.Bytes))
+                             : 0;
   jpeg_destroy_decompress(&cinfo);
   return true;
 }
@@ -280,7 +317,7 @@ void TJpegImage::LoadFromStreamSize(int64_t size, TStream& stream) {
     TJpegHeader header{};
     if (!ReadHeader(ctx, header)) throw EJPEG(ctx.ErrorCode);
     if (!BitmapSizeAllowed(header.Width, header.Height, 4)) throw EOutOfMemory("JPEG picture too large");
-    if (!DecodeCostAllowed(header, size)) throw EOutOfMemory("JPEG picture larger than its data can fill");
+    if (!DecodeCostAllowed(header, header.ScanDataBytes)) throw EOutOfMemory("JPEG picture larger than its data can fill");
     data->Width = header.Width;
     data->Height = header.Height;
     data->Grayscale = header.Grayscale;

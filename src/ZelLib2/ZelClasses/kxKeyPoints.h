@@ -24,6 +24,12 @@
 #include "kxSpeedStorage.h"
 #include "kxSplines.h"
 
+// The most key points an object reads from its block: a speed curve, which
+// runs over all of them, holds at most MaxSpeedTextItems keys, so no show's
+// object has more. Each costs its block's items and its key point, and 300,000
+// on one object cost 1.2 GB.
+inline constexpr int32_t MaxObjectKeyPoints = MaxSpeedTextItems;
+
 class TCommonIniSection;
 class TKeyPointList;
 

@@ -191,7 +191,8 @@ TStream* TPackedFileSource::OpenUnmapped(const WideString& fileName) {
   uint8_t mode = 0;
   if (!FContainer->FindEntry(fileName, position, mode, size)) return nullptr;
   try {
-    TOwned<TStream> entry(OpenEntryStream(FContainer->OpenFile(), mode, true, FContainer->Key(), size, position));
+    TOwned<TStream> entry(OpenEntryStream(FContainer->OpenFile(), mode, true, FContainer->Key(), size, position,
+                                          IsSettingsTextName(fileName)));
     if (!entry) return nullptr;
     // The window that reports: a cipher's own window, a window around an
     // inflated copy, or the entry's window itself.
@@ -248,6 +249,7 @@ TIniFile* LoadProjectSettings(TFileAccessor* accessor, const WideString& name) {
   TOwned<TStream> stream(accessor->OpenStream(name));
   if (!stream) return nullptr;
   TOwned<TIniFile> settings(New<TIniFile>());
+  settings->LineLimit = MaxSettingsTextLines;  // more than a real show holds (kxZelUnpack.h)
   try {
     if (!settings->LoadFromStream(stream.Get())) return nullptr;
   } catch (const Exception&) {

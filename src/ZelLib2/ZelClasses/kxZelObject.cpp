@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kxIniFile.h"
 #include "kxLog.h"
@@ -214,9 +215,15 @@ void TZelObject::ReadChildren(const TCommonIniSection* block) {
       }
     }
   } deferred(Keys());
+  bool keysCut = false;
   for (const TIniObject* b = block->FirstObject(); b; b = block->NextObject(b)) {
     const WideString kind = LowerCaseW(b->GetValue());
     if (kind == u"keypoint") {
+      if (Keys()->Count() >= MaxObjectKeyPoints) {
+        if (!std::exchange(keysCut, true))
+          GetLog()->Add(u"Key points beyond " + IntToStrW(MaxObjectKeyPoints) + u" of an object are skipped: " + Name);
+        continue;
+      }
       TKeyPoint* key = Keys()->AddKeyPoint(ReadKeyOrigin(b), IniReadFloat(b, u"Time", 0));
       ReadKeyValues(b);
       Keys()->StoreToKey(key);

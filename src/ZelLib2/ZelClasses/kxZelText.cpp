@@ -13,6 +13,7 @@
 #include "kxZelObjects4.h"
 #include "kxZelSlide.h"
 #include "kxZelSlideHost.h"
+#include "qpStringUtils.h"
 
 namespace {
 
@@ -173,7 +174,15 @@ void TZelText::SetIsComment(bool value) {
 
 void TZelText::ReadSettings(const TCommonIniSection* block, bool reread) {
   static const WideString aligns[] = {u"Left", u"Center", u"Right"};
-  const WideString joined = block->ReadString(u"Text", DefaultText);
+  WideString joined = block->ReadString(u"Text", DefaultText);
+  if (joined.size() > MaxTextLength) {
+    GetLog()->Add(u"A text longer than " + IntToStrW(static_cast<int64_t>(MaxTextLength)) +
+                  u" characters is cut: " + block->GetName());
+    // Not inside a surrogate pair.
+    const WideChar last = joined[MaxTextLength - 1];
+    const bool pairCut = last >= 0xD800 && last <= 0xDBFF;
+    joined.resize(MaxTextLength - (pairCut ? 1 : 0));
+  }
   TextWasEmpty = joined.empty();
   std::vector<WideString> lines;
   SplitTextLines(joined, lines);

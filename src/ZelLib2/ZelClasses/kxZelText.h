@@ -28,6 +28,11 @@ enum : uint8_t { tsNormal = 0, tsHover = 1, tsPressed = 2 };
 // The largest side and area of a rendered text picture.
 inline constexpr double MaxTextPictureSide = 30000;
 inline constexpr double MaxTextPictureArea = 10000000;
+// The longest text an object reads (UTF-16 units; a longer one is cut, with a
+// log line): the picture holds at most MaxTextPictureArea pixels, and at 8 x 16
+// pixels a character, about as small as a text stays legible, that is 78,125
+// characters. A 10 MiB text cost 1.1 GB and 40 s before any window showed.
+inline constexpr size_t MaxTextLength = static_cast<size_t>(MaxTextPictureArea) / (8 * 16);
 
 // v - trunc(v): keeps the sign of v.
 double SignedFraction(double v);

@@ -4,6 +4,7 @@
 
 #include "kxIniFile.h"
 #include "kxStreamUtils.h"
+#include "qpFileUtils.h"
 #include "qpStringUtils.h"
 #include "qpZlibUnpack.h"
 
@@ -32,30 +33,36 @@ bool MagicAt(TStream& file, int64_t position) {
   return file.ReadAnsiChars(bytes, 1, ContainerMagicSize) == ContainerMagicSize && bytes == ContainerMagic;
 }
 
-// Structure texts of real shows stay far below these; a block that inflates
-// beyond either is refused before it costs the memory of a huge text or of
-// its parse, where every line becomes an item of its own (some 70 bytes even
-// for an empty one: 64 MB of line breaks would take gigabytes). Line breaks
-// are counted as bytes CR and LF, so a CR LF pair counts twice.
-constexpr int64_t MaxStructureSize = 64 << 20;
-constexpr int64_t MaxStructureLineBreaks = 1 << 21;
+// A structure block or a settings text that inflates beyond the caps of
+// settings texts (kxZelUnpack.h) is refused before it costs the memory of a
+// huge text or of its parse.
+constexpr int64_t MaxSettingsLineBreaks = int64_t{2} * MaxSettingsTextLines;
 
-// A memory stream that refuses a write that would take it beyond its caps.
-class TStructureTextStream : public TMemoryStream {
+// A memory stream that refuses a write that would take it beyond the caps.
+class TSettingsTextStream : public TMemoryStream {
 public:
   int32_t Write(TConstByteSpan buffer, int32_t offset, int32_t count) override {
     if (count <= 0 || offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > buffer.size())
       return TMemoryStream::Write(buffer, offset, count);
-    if (GetPosition() + count > MaxStructureSize) return 0;
+    if (GetPosition() + count > MaxSettingsTextSize) return 0;
     const uint8_t* bytes = buffer.data() + offset;
     FLineBreaks += std::count_if(bytes, bytes + count, [](uint8_t b) { return b == '\r' || b == '\n'; });
-    if (FLineBreaks > MaxStructureLineBreaks) return 0;
+    if (FLineBreaks > MaxSettingsLineBreaks) return 0;
     return TMemoryStream::Write(buffer, offset, count);
   }
 
 private:
   int64_t FLineBreaks = 0;
 };
+
+// The inflated text of a settings entry or the structure block, within the caps.
+TMemoryStream* InflateSettingsText(TStream& deflated) {
+  TOwned<TSettingsTextStream> text(New<TSettingsTextStream>());
+  TOwned<TInflator> inflator(New<TInflator>());
+  inflator->Inflate(deflated, *text);  // beyond a cap: EStreamWriteError
+  text->SetPosition(0);
+  return text.Release();
+}
 
 int64_t ReadInt64At(TStream& file, int64_t position) {
   file.SetPosition(position);
@@ -183,11 +190,7 @@ TStream* TZelUnpack::OpenFile() const {
 
 TStream* TZelUnpack::InflateStructureBlock(int64_t size, int64_t position) {
   TOwned<TPartialStream> window(New<TPartialStream>(FFile.Get(), position, size, false));
-  TOwned<TStructureTextStream> text(New<TStructureTextStream>());
-  TOwned<TInflator> inflator(New<TInflator>());
-  inflator->Inflate(*window, *text);  // beyond a cap: EStreamWriteError
-  text->SetPosition(0);
-  return text.Release();
+  return InflateSettingsText(*window);
 }
 
 TStream* TZelUnpack::OpenBlockStream(uint8_t mode, int64_t size, int64_t position) {
@@ -198,7 +201,7 @@ TStream* TZelUnpack::OpenBlockStream(uint8_t mode, int64_t size, int64_t positio
 // --- Entries -----------------------------------------------------------------------
 
 TStream* OpenEntryStream(TStream* source, uint8_t mode, bool ownsSource, const AnsiString& key, int64_t size,
-                         int64_t position) {
+                         int64_t position, bool settingsText) {
   if (!source) return nullptr;
   TPartialStream* window = nullptr;
   try {
@@ -210,6 +213,7 @@ TStream* OpenEntryStream(TStream* source, uint8_t mode, bool ownsSource, const A
   TOwned<TPartialStream> ownedWindow(window);
   switch (mode) {
     case pmDeflated: {
+      if (settingsText) return InflateSettingsText(*window);
       TOwned<TMemoryStream> memory(New<TMemoryStream>());
       TOwned<TInflateStream> inflater(New<TInflateStream>(*window, StreamSizeUnknown));
       // Straight into the memory in large pieces: zlib inflates fastest with
@@ -226,6 +230,11 @@ TStream* OpenEntryStream(TStream* source, uint8_t mode, bool ownsSource, const A
     default:
       return ownedWindow.Release();
   }
+}
+
+bool IsSettingsTextName(const WideString& entryName) {
+  const WideString ext = LowerCaseW(ExtractFileExtW(entryName));
+  return ext == u".zel" || ext == u".ini";
 }
 
 WideString EntrySectionName(const WideString& entryName) {

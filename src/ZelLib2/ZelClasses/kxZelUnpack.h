@@ -118,13 +118,30 @@ private:
   AnsiString FKey;
 };
 
+// Settings texts of real shows stay below these: the structure text of a show
+// of tens of thousands of files, the project settings of hundreds of slides of
+// twenty objects each (some 500 lines a slide), skins. Every line of a text
+// becomes an item of its own when parsed (some 100 bytes for an empty line,
+// 300 for an object block and its end under Wine), so a text beyond them is
+// refused before it costs gigabytes (64 MB of line breaks deflate to 64 KB),
+// and one within them costs at most some 80 MB.
+inline constexpr int64_t MaxSettingsTextSize = 64 << 20;
+inline constexpr int32_t MaxSettingsTextLines = 1 << 18;
+
 // The stream of an entry at [position, position + size) of source: the window
 // itself for stored entries, a memory copy of the inflated entry for mode 1,
 // the window seen through the cipher with key for mode 2. Null for a null
 // source. When ownsSource the result owns the source, and a failure frees it.
-// A window beyond the end of source raises EStreamError "Insufficient Source Size".
+// A window beyond the end of source raises EStreamError "Insufficient Source
+// Size". A settings text inflates only within MaxSettingsTextSize and twice
+// MaxSettingsTextLines line breaks (bytes CR and LF, so that a CR LF pair
+// counts twice); beyond either it raises EStreamWriteError.
 TStream* OpenEntryStream(TStream* source, uint8_t mode, bool ownsSource, const AnsiString& key, int64_t size,
-                         int64_t position);
+                         int64_t position, bool settingsText = false);
+
+// Whether an entry's name is that of a settings text: ".zel" (the project
+// settings) or ".ini" (skins), in any case.
+bool IsSettingsTextName(const WideString& entryName);
 
 // The section name of an entry: every "[" becomes "<" and every "]" becomes ">".
 WideString EntrySectionName(const WideString& entryName);

@@ -45,7 +45,7 @@ void TZelSlideLoader::ReadSettings() {
     if (WithBorder) Caption = ReadText(main, u"opt_scr_caption", Caption);
   }
   if (FScreenMode == ScreenModeWindow || FScreenMode == ScreenModeSizedWindow) {
-    WindowSize = {IniReadInteger(main, u"opt_scr_width", 640), IniReadInteger(main, u"opt_scr_height", 480)};
+    WindowSize = ReadScreenSize(main, {640, 480});
   } else {
     WindowSize = ScreenSizeOrNone();
   }

@@ -61,6 +61,14 @@ int32_t Available(int32_t screen, float percent) {
 
 // --- Show size ------------------------------------------------------------------
 
+TSize ReadScreenSize(const TIniSection* main, TSize defaults) {
+  const auto side = [main](const char16_t* key, int32_t missing) {
+    const int32_t value = IniReadInteger(main, key, missing);
+    return value > 0 ? value : missing;
+  };
+  return {side(u"opt_scr_width", defaults.Width), side(u"opt_scr_height", defaults.Height)};
+}
+
 TSize ComputeShowSize(const TShowGeometry& g) {
   if (g.FixedSize && g.Fixed.Width > 0 && g.Fixed.Height > 0) return FitFixedSize(g);
 
@@ -128,7 +136,7 @@ TSlideProducer::TSlideProducer(TZelSource* source, bool ownsSource) : FSource(so
       FSource->Accessor(), [this](const WideString& name) { return LookupSection(name); },
       [this] { return EyePoint(); }, [this] { return GetViewSize(); }, main->ReadString(u"PathToButtons", WideString()),
       false);
-  FGeometry.Fixed = {IniReadInteger(main, u"opt_scr_width", 0), IniReadInteger(main, u"opt_scr_height", 0)};
+  FGeometry.Fixed = ReadScreenSize(main, {0, 0});
   FGeometry.FixedSize = IniReadBool(main, u"opt_scr_fullfixedsize", false);
   FHost->SlideCount = SlideCount();
   FHost->ScreenWidth = FGeometry.Fixed.Width;

@@ -115,6 +115,11 @@ struct TShowGeometry {
   bool EnlargeFixedSize = false;
 };
 
+// The show's "opt_scr_width" and "opt_scr_height" of section main; a side
+// that is missing, does not parse or is not above 0 (a window cannot be that
+// narrow) takes its default.
+TSize ReadScreenSize(const TIniSection* main, TSize defaults);
+
 // The show's width and height on the screen.
 TSize ComputeShowSize(const TShowGeometry& g);
 // The show's rectangle on the screen, centred on the centre; (0, 0, 0, 0) when empty.
