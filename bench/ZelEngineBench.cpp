@@ -4,7 +4,10 @@
 // composed and drawn through the draw controller into the tests' recording
 // drawer, on a fake frame clock (no sleeps). Its limit: a fresh recording
 // drawer taking the same calls the engine's frame made, without the engine,
-// the slides or the root item.
+// the slides or the root item. Both drawers record without their lock (only
+// the benchmark's thread calls them): taking and letting go of it for every
+// call was about 60 % of either side, so the ratio measured the lock more than
+// the engine.
 #include <benchmark/benchmark.h>
 
 #include "kxZelEngineTestSupport.h"
@@ -35,6 +38,7 @@ struct TEngineBench {
     // The clock runs back and forth, where the smoothed show time would stand
     // (it never goes back): its readings pass through.
     H.Engine->Interpolator()->SetRaw(true);
+    H.Allocator.Drawer->OneThread = true;
   }
   // One frame, the show clock moving back and forth through the transition.
   void Frame() {
@@ -109,6 +113,7 @@ void BM_EngineFrame_Limit(benchmark::State& state) {
   b.Frame();
   const std::vector<TFakeDrawer::TCall> calls = engineDrawer->Calls;
   TOwned<TFakeDrawer> drawer(New<TFakeDrawer>());
+  drawer->OneThread = true;
   for (auto _ : state) {
     drawer->ClearCalls();
     Replay(*drawer, calls);

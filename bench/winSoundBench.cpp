@@ -8,7 +8,8 @@
 //   DirectSound locks), and how far that card's own play cursor moved meanwhile
 //   (the clock follows the card, not the system timer).
 //
-// Run: . DIR/env; wine64 build/win64/bench/winSoundBench.exe [seconds]
+// Run: . DIR/env; wine64 build/win64/bench/winSoundBench.exe [seconds] (10 unless
+// given; tools/bench.sh --wine runs it so, without the benchmark library's flags).
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -153,14 +154,21 @@ void MeasureRefill(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  // Only a whole number of seconds: anything else (a benchmark program's flags)
+  // read as 0 seconds would measure nothing.
+  char* end = nullptr;
+  const long seconds = argc > 1 ? std::strtol(argv[1], &end, 10) : 10;
+  if (argc > 2 || (argc > 1 && *end != 0) || seconds < 1 || seconds > 3600) {
+    std::fprintf(stderr, "usage: winSoundBench [seconds, 1-3600; 10 unless given]\n");
+    return 2;
+  }
   InitializeUnits();
   TWaveOutDevice* device = CreateWinWaveOutDevice();
   if (!device->IsReady()) {
     std::printf("no sound device\n");
   } else {
-    MeasureClock(device, seconds);
-    MeasureRefill(seconds);
+    MeasureClock(device, static_cast<int>(seconds));
+    MeasureRefill(static_cast<int>(seconds));
   }
   Free(device);
   FinalizeUnits();

@@ -9,8 +9,12 @@
 # runs each benchmark N times and compares the medians.
 #   tools/bench.sh [NAME...]
 #   tools/bench.sh --wine [NAME...]   the Windows build's benchmark programs
-#       (bench/win*.cpp in build/win64, configured by tools/test.sh) under Wine, in
-#       the test environment of KX_TEST_ENV or one of their own
+#       (bench/win*.cpp and the portable ones built for Windows, in build/win64,
+#       configured by tools/test.sh) under Wine, in the test environment of
+#       KX_TEST_ENV or one of their own
+# A program that does not use the benchmark library (one that measures over
+# seconds of real time, as the sound clock) runs without the library's flags
+# and prints its own figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
@@ -18,13 +22,31 @@ results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 repetitions=${KX_BENCH_REPETITIONS:-1}
 
+# run NAME COMMAND... : one benchmark program, its JSON report into $results
+# (the path as the program sees it: with out_prefix, Wine's drive, before it).
+# Benchmarks and their repetitions run interleaved in random order, so that a
+# benchmark and its limit share the load of a shared machine over the same
+# stretch of time.
+out_prefix=""
+run() {
+  local name=$1
+  shift
+  if grep -q '<benchmark/benchmark.h>' "$root/bench/$name.cpp"; then
+    "$@" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+      --benchmark_out="$out_prefix$results/$name.json" --benchmark_out_format=json ||
+      { echo "$name failed"; rm -f "$results/$name.json"; }
+  else
+    "$@" || echo "$name failed"
+  fi
+}
+
 if [ "${1:-}" = "--wine" ]; then
   shift
   build=$root/build/win64
   [ -f "$build/build.ninja" ] || { echo "bench.sh: configure build/win64 first (tools/test.sh)" >&2; exit 1; }
   names=("$@")
   if [ ${#names[@]} -eq 0 ]; then
-    mapfile -t names < <(ninja -C "$build" -t targets all | sed -n 's|^bench/\(win[^:/]*\)\.exe:.*|\1|p')
+    mapfile -t names < <(ninja -C "$build" -t targets all | sed -n 's|^bench/\([^:/]*\)\.exe:.*|\1|p')
   fi
   ninja -C "$build" -j4 "${names[@]}" >/dev/null
   if [ -z "${KX_TEST_ENV:-}" ]; then
@@ -33,26 +55,18 @@ if [ "${1:-}" = "--wine" ]; then
     bash "$root/tools/test-env.sh" start "$state"
     export KX_TEST_ENV=$state/env
   fi
-  # Benchmarks and their repetitions run interleaved in random order, so that
-  # a benchmark and its limit share the load of a shared machine over the same
-  # stretch of time.
-  for name in "${names[@]}"; do
-    (cd "$build/bench" && bash "$root/tools/wine-run.sh" "./$name.exe" --benchmark_repetitions="$repetitions" \
-      --benchmark_enable_random_interleaving=true \
-      --benchmark_out="Z:$results/$name.json" --benchmark_out_format=json) ||
-      { echo "$name failed"; rm -f "$results/$name.json"; }
-  done
+  out_prefix=Z:
+  cd "$build/bench"
+  for name in "${names[@]}"; do run "$name" bash "$root/tools/wine-run.sh" "./$name.exe"; done
 else
-  bash "$root/tools/setup.sh" >/dev/null
+  # The native benchmarks need only the Debian packages, not the cross-built libraries.
+  bash "$root/tools/setup.sh" packages >/dev/null
   cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BENCHMARKS=ON -DKX_TESTS=OFF >/dev/null
   cmake --build "$root/build/bench" -j "$(nproc)" >/dev/null
   for exe in "$root"/build/bench/bench/*; do
     [ -x "$exe" ] && [ -f "$exe" ] || continue
     name=$(basename "$exe")
-    if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then
-      "$exe" --benchmark_repetitions="$repetitions" --benchmark_out="$results/$name.json" --benchmark_out_format=json ||
-        { echo "$name failed"; rm -f "$results/$name.json"; }
-    fi
+    if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then run "$name" "$exe"; fi
   done
 fi
 
@@ -77,12 +91,19 @@ def times_of(path):
 def limits_of(name, times):
     """The limits of BM_X/args: BM_X_Limit/args and any BM_X_Limit<Kind>/args
     (a second measure of the same work, e.g. with the pauses the benchmark
-    is asked to make), each as (its name after BM_X, its time)."""
+    is asked to make), each as (its name after BM_X, its time). A limit
+    without the benchmark's leading numeric arguments is the limit of each of
+    them (BM_X_Limit/real_time for BM_X/4/real_time: one limit for every type
+    of a family)."""
     base, _, args = name.partition("/")
+    parts = args.split("/") if args else []
+    while parts and parts[0].lstrip("-").isdigit():
+        parts.pop(0)
+    shared = "/".join(parts)
     found = []
     for other, ns in sorted(times.items()):
         other_base, _, other_args = other.partition("/")
-        if other_base.startswith(base + "_Limit") and other_args == args:
+        if other_base.startswith(base + "_Limit") and other_args in (args, shared):
             found.append((other_base[len(base):], ns))
     return found
 

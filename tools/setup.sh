@@ -154,6 +154,11 @@ build_ffmpeg() {
 }
 
 # Google Benchmark for the benchmarks that run under Wine (bench/win*.cpp), 64-bit only.
+# Built without GCC's interprocedural register allocation: with it, the library's
+# calls into a template it shares with a benchmark (std::mt19937's refill, which
+# the random interleaving's std::shuffle draws on) assume the registers its own
+# copy leaves alone, but the linker keeps the benchmark's copy, which may use them:
+# the shuffle's iterator in r10 came back as a stack address and the run crashed.
 build_benchmark() {
   local arch=$1 ver=$2 prefix=$3 tarball=$4 work
   work=$(mktemp -d)
@@ -162,7 +167,7 @@ build_benchmark() {
   srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
   cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$CACHE/toolchain-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-    -DBENCHMARK_ENABLE_WERROR=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+    -DBENCHMARK_ENABLE_WERROR=OFF -DCMAKE_CXX_FLAGS=-fno-ipa-ra -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
   cmake --build "$work/build" -j "$JOBS" >/dev/null
   cmake --install "$work/build" >/dev/null
   rm -rf "$work"
@@ -241,6 +246,7 @@ start_cached libjpeg-turbo build_libjpeg
 start_cached mpg123 build_mpg123 r3
 start_cached ffmpeg build_ffmpeg "$(ffmpeg_key)"
 # Only the 64-bit build has the benchmarks (the 32-bit one builds no tests).
-ARCHS=x86_64 start_cached benchmark build_benchmark
+# r2: built without interprocedural register allocation.
+ARCHS=x86_64 start_cached benchmark build_benchmark r2
 wait_builds
 log "ready (cache: $CACHE)"

@@ -79,6 +79,16 @@ ENV
   $realtime /usr/lib/wine/wineserver -p
   /usr/lib/wine/wine64 wineboot -i >"$dir/wineboot.log" 2>&1
   map_fonts
+  no_crash_debugger
+}
+
+# A program that crashes ends there, with the exception's code, instead of
+# starting Wine's debugger: winedbg --auto never returns here (not even for a
+# bare null dereference), so a crash would hang its test or benchmark run. The
+# prefix's debugger becomes a program that does nothing.
+no_crash_debugger() {
+  /usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /d false /f >>"$dir/wineboot.log" 2>&1
 }
 
 # The faces the text stack asks for by name, mapped to the Debian fonts the set-up

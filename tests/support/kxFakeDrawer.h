@@ -73,6 +73,9 @@ public:
   std::vector<TImage*> Unloads;
   std::vector<TDrawCall> Draws;
 
+  // Only one thread calls (a benchmark's frames): the calls are recorded without
+  // the lock, whose cost would otherwise be most of what such a frame measures.
+  bool OneThread = false;
   // Runs once the slot's call is recorded: a test makes a slot raise here.
   std::map<TDrawerSlot, std::function<void()>> OnCall;
   int32_t BeginDrawResult = DrawResultOk;
@@ -81,14 +84,14 @@ public:
 
   // The slots of the calls, in order.
   std::vector<TDrawerSlot> Slots() const {
-    std::lock_guard<std::mutex> lock(FLock);
+    const auto lock = Guard();
     std::vector<TDrawerSlot> slots;
     for (const TCall& c : Calls) slots.push_back(c.Slot);
     return slots;
   }
   // The calls of one slot, in order.
   std::vector<TCall> CallsOf(TDrawerSlot slot) const {
-    std::lock_guard<std::mutex> lock(FLock);
+    const auto lock = Guard();
     std::vector<TCall> out;
     for (const TCall& c : Calls)
       if (c.Slot == slot) out.push_back(c);
@@ -96,7 +99,7 @@ public:
   }
   size_t Count(TDrawerSlot slot) const { return CallsOf(slot).size(); }
   void ClearCalls() {
-    std::lock_guard<std::mutex> lock(FLock);
+    const auto lock = Guard();
     Calls.clear();
     Preloads.clear();
     Unloads.clear();
@@ -106,7 +109,7 @@ public:
   void Record(TCall call) {
     const TDrawerSlot slot = call.Slot;
     {
-      std::lock_guard<std::mutex> lock(FLock);
+      const auto lock = Guard();
       Calls.push_back(std::move(call));
     }
     auto hook = OnCall.find(slot);
@@ -152,14 +155,14 @@ public:
     c.Image = image;
     c.ImageParams = params;
     Record(c);
-    std::lock_guard<std::mutex> lock(FLock);
+    const auto lock = Guard();
     Preloads.push_back({image, params});
   }
   void UnloadImage(TImage* image) override {
     TCall c{TDrawerSlot::UnloadImage};
     c.Image = image;
     Record(c);
-    std::lock_guard<std::mutex> lock(FLock);
+    const auto lock = Guard();
     Unloads.push_back(image);
   }
   void ReleaseShapeCache(TShapeFillParams& fill) override {
@@ -217,7 +220,7 @@ public:
     c.Image = image;
     c.ImageParams = params;
     Record(c);
-    std::lock_guard<std::mutex> lock(FLock);
+    const auto lock = Guard();
     Draws.push_back({image, position, anchor, xAxis, yAxis, params});
   }
   void DrawGradient(const TPoint3F& position, const TPointF& anchor, const TPoint3F& xAxis, const TPoint3F& yAxis,
@@ -303,6 +306,10 @@ private:
       Record(c);
     }
     return DrawResultOk;
+  }
+
+  std::unique_lock<std::mutex> Guard() const {
+    return OneThread ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(FLock);
   }
 
   mutable std::mutex FLock;
