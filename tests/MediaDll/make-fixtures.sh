@@ -3,8 +3,8 @@
 # folder: short H.264 and MPEG-4 clips in MP4, AVI and MKV at 25 and 29.97
 # frames per second, MPEG-1 in a program stream, MPEG-2 in a transport stream
 # at 23.976, Sorenson H.263 in FLV, WMV 8 with WMA in ASF, a variable-rate
-# 23.976 clip, an MPEG program stream cut in the middle of a group of
-# pictures, interlaced clips of both field orders, a 120 fps clip, one with
+# 23.976 clip, MPEG-4 and XviD in AVI with B-frames, an MPEG program stream
+# cut in the middle of a group of pictures, interlaced clips of both field orders, a 120 fps clip, one with
 # audio only, one with two audio streams, an MP3 that turns from stereo to
 # mono, MPEG clips with groups of 12 and 15 pictures, a chirp in eight sound
 # formats, a longer Vorbis chirp with a long last page, the reference frames
@@ -83,8 +83,16 @@ ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 12 -an -f vob mpeg2-g12.m
 ff -f lavfi -i "$src3" -c:v mpeg1video -q:v 3 -bf 2 -g 15 -an -f mpeg mpeg1-g15.mpg
 ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 15 -an -f vob mpeg2-g15.mpg
 ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 15 -an mpeg2-g15.ts
+# MPEG-4 in AVI with one and two B-frames between references, and XviD's own
+# (its B-frames packed with the picture before them): AVI stamps packets in
+# decoding order, so each picture comes out with the stamp of the packet after
+# it, and after a seek the key frame comes out before the B-frames that lack it.
+src5="testsrc2=size=320x240:rate=25:duration=5"
+ff -f lavfi -i "$src5" -c:v mpeg4 -q:v 3 -g 25 -bf 1 mpeg4-bf1.avi
+ff -f lavfi -i "$src5" -c:v mpeg4 -q:v 3 -g 25 -bf 2 mpeg4-bf2.avi
+ff -f lavfi -i "$src5" -c:v libxvid -q:v 3 -g 25 -bf 2 xvid-bf2.avi
 for clip in mpeg1-25.mpg mpeg2-g12.mpg mpeg1-g15.mpg mpeg2-g15.mpg mpeg2-film.ts mpeg2-g15.ts mpeg4-2997.avi h264-25.mp4 h264-2997.mkv \
-  flv-25.flv wmv2-25.wmv; do
+  flv-25.flv wmv2-25.wmv mpeg4-bf1.avi mpeg4-bf2.avi xvid-bf2.avi; do
   ff -i $clip -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p frames-$clip.yuv
   ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 $clip > times-$clip.txt
 done
