@@ -9,8 +9,9 @@
 // target itself. With a KeyLead, seeks go by packet times as in AVI with
 // B-frames: packets count from 0 in decoding order, a key frame's packet comes
 // KeyLead frames before its picture, and a seek backward lands on the last key
-// frame whose packet is at or before its target (so up to KeyLead frames past it). Audio: AudioFrames frames of AudioFrameBytes PCM bytes,
-// each AudioFrameTicks long in the audio time base. Decoded pictures carry a
+// frame whose packet is at or before its target (so up to KeyLead frames past
+// it). Audio: AudioFrames frames of AudioFrameBytes PCM bytes, each
+// AudioFrameTicks long in the audio time base. Decoded pictures carry a
 // pattern of their frame index (FakeY, FakeU, FakeV).
 #pragma once
 
