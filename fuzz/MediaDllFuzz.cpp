@@ -139,8 +139,9 @@ TProbe ProbeFromMemory(const uint8_t* data, size_t size, const char* name) {
 
 // The length of the first audio stream as FFmpeg's own loop decodes it, in
 // samples at the rate the stream opens with (the rate of the DLL's PCM). The
-// DLL gives every sample of each stretch at one format, its share rounded:
-// the slack grows by one at each change of rate.
+// DLL gives every sample of each stretch at one format, resampled to that rate
+// when it has another, its share rounded: the slack grows by one for each
+// stretch resampled.
 struct TAudioLength {
   bool Known = false;
   double Samples = 0, Slack = 2;
@@ -180,7 +181,7 @@ TAudioLength DecodedAudioLength(const uint8_t* data, size_t size, const char* na
         }
         bool rebuilt = frame->sample_rate != inRate || frame->format != inFormat ||
                        av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0;
-        if (rebuilt && frame->sample_rate != inRate) length.Slack += 1;
+        if (rebuilt && frame->sample_rate != outRate) length.Slack += 1;
         inRate = frame->sample_rate;
         inFormat = frame->format;
         av_channel_layout_uninit(&inLayout);
