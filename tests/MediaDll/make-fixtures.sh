@@ -107,8 +107,11 @@ src5="testsrc2=size=320x240:rate=25:duration=5"
 ff -f lavfi -i "$src5" -c:v mpeg4 -q:v 3 -g 25 -bf 1 mpeg4-bf1.avi
 ff -f lavfi -i "$src5" -c:v mpeg4 -q:v 3 -g 25 -bf 2 mpeg4-bf2.avi
 ff -f lavfi -i "$src5" -c:v libxvid -q:v 3 -g 25 -bf 2 xvid-bf2.avi
+# The same stream under the tag "XVID" that XviD's own tools write (this
+# encoder writes "xvid"): the DLL reports the XviD codec then.
+ff -i xvid-bf2.avi -c copy -vtag XVID xvid-tag.avi
 for clip in mpeg1-25.mpg mpeg2-g12.mpg mpeg1-g15.mpg mpeg2-g15.mpg mpeg2-film.ts mpeg2-g15.ts mpeg4-2997.avi h264-25.mp4 h264-2997.mkv \
-  flv-25.flv wmv2-25.wmv mpeg4-bf1.avi mpeg4-bf2.avi xvid-bf2.avi; do
+  flv-25.flv wmv2-25.wmv mpeg4-bf1.avi mpeg4-bf2.avi xvid-bf2.avi xvid-tag.avi; do
   ff -i $clip -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p frames-$clip.yuv
   ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 $clip > times-$clip.txt
 done

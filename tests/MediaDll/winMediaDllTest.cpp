@@ -116,9 +116,9 @@ std::vector<int32_t> ToolFrameOfIndex(const char* times, double rate, int32_t co
 // equals the ffmpeg tool's decode of the frame shown at that index, up to the
 // last one.
 TEST(MediaDll, EveryFrameEqualsTheToolsFrameOfItsIndex) {
-  const char* clips[] = {"mpeg1-25.mpg",  "mpeg2-g12.mpg", "mpeg1-g15.mpg",  "mpeg2-g15.mpg", "mpeg2-film.ts",
+  const char* clips[] = {"mpeg1-25.mpg",  "mpeg2-g12.mpg",  "mpeg1-g15.mpg", "mpeg2-g15.mpg", "mpeg2-film.ts",
                          "mpeg2-g15.ts",  "mpeg4-2997.avi", "h264-25.mp4",   "h264-2997.mkv", "flv-25.flv",
-                         "wmv2-25.wmv",   "mpeg4-bf1.avi", "mpeg4-bf2.avi",  "xvid-bf2.avi"};
+                         "wmv2-25.wmv",   "mpeg4-bf1.avi",  "mpeg4-bf2.avi", "xvid-bf2.avi",  "xvid-tag.avi"};
   constexpr size_t FrameBytes = 320 * 240 * 3 / 2;
   for (const char* clip : clips) {
     SCOPED_TRACE(clip);

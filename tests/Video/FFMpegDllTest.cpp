@@ -130,6 +130,8 @@ TEST(TFFMpegDll, FrameRateRepairAndStepChoice) {
       {"above 100 fps steps by position", "matroska", 120, 1, 0, 0, 0, VideoCodecH264, 120, 1, true},
       {"codec 16 steps", "matroska", 25, 1, 0, 0, 0, VideoCodecStepByPosition, 25, 1, true},
       {"MPEG-4 in AVI steps", "avi", 25, 1, 0, 0, 0, VideoCodecMPEG4, 25, 1, true},
+      {"XviD in AVI steps", "avi", 25, 1, 0, 0, 0, VideoCodecXviD, 25, 1, true},
+      {"XviD in MP4 keeps its rate", "mov,mp4,m4a,3gp,3g2,mj2", 25, 1, 0, 0, 0, VideoCodecXviD, 25, 1, false},
       {"MPEG-2 never steps", "avi", 200, 1, 0, 0, 0, VideoCodecMPEG2, 200, 1, false},
   };
   for (const TRateCase& c : cases) {
