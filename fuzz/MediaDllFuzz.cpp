@@ -138,9 +138,10 @@ TProbe ProbeFromMemory(const uint8_t* data, size_t size, const char* name) {
 }
 
 // The length of the first audio stream as FFmpeg's own loop decodes it, in
-// samples at the rate the stream opens with (the rate of the DLL's PCM). A
-// change of rate drops what the resampler held of the frames before it, a few
-// samples: the slack grows by that much at each change.
+// samples at the rate the stream opens with (the rate of the DLL's PCM). The
+// DLL gives every sample of each stretch at one format, resampled to that rate
+// when it has another, its share rounded: the slack grows by one for each
+// stretch resampled.
 struct TAudioLength {
   bool Known = false;
   double Samples = 0, Slack = 2;
@@ -180,7 +181,7 @@ TAudioLength DecodedAudioLength(const uint8_t* data, size_t size, const char* na
         }
         bool rebuilt = frame->sample_rate != inRate || frame->format != inFormat ||
                        av_channel_layout_compare(&frame->ch_layout, &inLayout) != 0;
-        if (rebuilt && inRate != outRate) length.Slack += 64 * std::max(1.0, static_cast<double>(outRate) / inRate);
+        if (rebuilt && frame->sample_rate != outRate) length.Slack += 1;
         inRate = frame->sample_rate;
         inFormat = frame->format;
         av_channel_layout_uninit(&inLayout);

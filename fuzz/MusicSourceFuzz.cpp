@@ -64,7 +64,7 @@ int32_t CountItems(const TCommonIniSection& block, int32_t depth) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeUnits();
-  SetAssertHandler(QuietAssertion);
+  SetAssertHandler(FuzzAssertion);
   return 0;
 }
 

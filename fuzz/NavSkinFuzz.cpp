@@ -136,7 +136,7 @@ void CheckVideoBar(TVideoNavBar* bar, TNavPanel* panel, const uint8_t* mouse, si
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeUnits();
-  SetAssertHandler(QuietAssertion);
+  SetAssertHandler(FuzzAssertion);
   Screen = new TFakePanelScreen();
   Host = new TTestHost({256, 192});
   Host->AddPicture(u"skin/a.bmp", 16, 8, A8R8G8B8,
@@ -182,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     panel->Load(u"skin/panel.ini", false, 0.5, ShowDuration);
   } catch (const EAbort&) {
-    return 0;  // an assertion of the program's own (none is expected from a skin)
+    // The panel lets assertions through by design; the one input may raise is
+    // that of text which is no UTF-8 (any other has stopped the run).
+    return 0;
   }
   if (auto* video = dynamic_cast<TVideoNavBar*>(panel->Bar())) {
     CheckVideoBar(video, panel.Get(), mouse, events);

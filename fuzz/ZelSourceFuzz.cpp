@@ -167,7 +167,7 @@ void CheckAgainstModel(const TIniFile& settings, uint64_t seed) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeUnits();
-  SetAssertHandler(QuietAssertion);
+  SetAssertHandler(FuzzAssertion);
   return 0;
 }
 

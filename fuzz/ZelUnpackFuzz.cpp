@@ -1,6 +1,7 @@
 // The show container reader over arbitrary file contents: opening the file as a
 // container and reading every entry ends in a refusal or an exception of the
-// library, never in a crash, an overrun, undefined arithmetic or a hang.
+// library, never in a crash, an overrun, undefined arithmetic, a hang or an
+// assertion other than that of text which is no UTF-8 (kxFuzzAssert.h).
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kxFuzzAssert.h"
 #include "kxIniFile.h"
 #include "kxZelUnpack.h"
 #include "qpUnits.h"
@@ -16,9 +18,6 @@ namespace {
 
 // The file the input is written to, one per fuzzing process.
 std::string InputPath;
-
-// Text that is no UTF-8 is an assertion failure by design: raise it without writing it out.
-void QuietAssertion(const std::string& message, const char*, int32_t) { throw EAbort(message); }
 
 bool WriteInput(const uint8_t* data, size_t size) {
   FILE* file = std::fopen(InputPath.c_str(), "wb");
@@ -42,7 +41,7 @@ void ReadEntry(const TZelUnpack& container, const WideString& sectionName) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeUnits();
-  SetAssertHandler(QuietAssertion);
+  SetAssertHandler(FuzzAssertion);
   InputPath = "/tmp/ZelUnpackFuzz-" + std::to_string(getpid());
   std::atexit([] { std::remove(InputPath.c_str()); });
   return 0;

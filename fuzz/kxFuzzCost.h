@@ -3,7 +3,8 @@
 // the memory resident before the input), checked against what the readers'
 // rule lets a file of that size cost (kxBitmap.h's PictureCostAllowed): at
 // most about LargePictureBytes for a header alone, and beyond it no more than
-// the file's data can fill.
+// the file's data can fill. Memory handed back meanwhile (the address
+// sanitizer's quarantine gives tens of megabytes back at a time) never counts.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,9 @@ class TFuzzCost {
 public:
   TFuzzCost() {
     std::ofstream("/proc/self/clear_refs") << "5";
-    FBefore = StatusKiB("VmRSS");
+    // The new peak, not the resident memory read after it: what is handed back
+    // between the two would count as added.
+    FBefore = StatusKiB("VmHWM");
   }
 
   // The bytes the input has added to the peak so far.

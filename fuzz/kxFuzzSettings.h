@@ -1,11 +1,13 @@
 // What the targets over project settings share: the check that stops a run,
-// assertions that raise quietly, and the settings document of an input.
+// the assertion rule of the fuzz targets (kxFuzzAssert.h), and the settings
+// document of an input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "kxFuzzAssert.h"
 #include "kxIniFile.h"
 #include "qpStreams.h"
 
@@ -13,9 +15,8 @@ inline void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-inline void QuietAssertion(const std::string& message, const char*, int32_t) { throw EAbort(message); }
-
-// The settings of the input, or null when they do not load. Every project
+// The settings of the input, or null when they do not load (text that is no
+// UTF-8 among them). Every project
 // path becomes one: the orders and draws that a path keeps for the life of
 // the process then stay few, and shows of one path but other settings meet.
 inline TIniFile* SettingsOf(const uint8_t* data, size_t size) {

@@ -22,6 +22,10 @@ if [ -z "${KX_FUZZ_BUILD:-}" ]; then
     { grep -E 'error|FAILED' "$build/build.log" | head -n 40; exit 1; }
 fi
 mkdir -p "$build/artifacts" "$build/logs"
+# Undefined behaviour stops a target as a finding, with its stack, whatever else
+# the caller's options say (a later setting wins). Without it the sanitizer
+# prints a report and lets the run go on, and the run passes.
+export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1"
 
 # One target: its output goes to a log, of which the last lines are printed when it ends.
 run_target() {

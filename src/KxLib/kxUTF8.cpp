@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr const char* SInvalidUTF8 = "Invalid UTF8 Char";
-
 [[noreturn]] void InvalidChar() { AssertionFailure(SInvalidUTF8, __FILE__, __LINE__); }
 
 }  // namespace
@@ -41,7 +39,7 @@ size_t UTF8CharCount(std::string_view text) {
 
 void CodePointToSurrogates(uint32_t codePoint, WideChar& high, WideChar& low) {
   if (codePoint < 0x10000 || codePoint > 0x10FFFF)
-    AssertionFailure("Illegal char range for surrogates", __FILE__, __LINE__);
+    AssertionFailure(SSurrogateRange, __FILE__, __LINE__);
   uint32_t v = codePoint - 0x10000;
   high = static_cast<WideChar>(0xD800 + (v >> 10));
   low = static_cast<WideChar>(0xDC00 + (v & 0x3FF));

@@ -19,6 +19,10 @@
 
 #include "qpTypes.h"
 
+// The messages of those assertion failures.
+inline constexpr const char* SInvalidUTF8 = "Invalid UTF8 Char";
+inline constexpr const char* SSurrogateRange = "Illegal char range for surrogates";
+
 // Each UTF-16 code unit on its own in 1, 2 or 3 bytes: a surrogate pair becomes
 // two three-byte sequences.
 AnsiString WideToUTF8(std::u16string_view text);

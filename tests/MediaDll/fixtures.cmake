@@ -3,9 +3,10 @@
 # tests/CMakeLists.txt with ${exe} and ${dir} set.
 find_program(KX_FFMPEG ffmpeg REQUIRED)
 set(media_fixtures ${CMAKE_BINARY_DIR}/tests/MediaFixtures)
+set(media_rate_seed ${CMAKE_SOURCE_DIR}/fuzz/corpus/MediaDllFuzz/flv-rate-switch)
 add_custom_command(OUTPUT ${media_fixtures}/done
-  COMMAND bash ${dir}/make-fixtures.sh ${media_fixtures}
-  DEPENDS ${dir}/make-fixtures.sh
+  COMMAND bash ${dir}/make-fixtures.sh ${media_fixtures} ${media_rate_seed}
+  DEPENDS ${dir}/make-fixtures.sh ${media_rate_seed}
   COMMENT "Making the video fixtures with ffmpeg" VERBATIM)
 add_custom_target(MediaFixtures DEPENDS ${media_fixtures}/done)
 add_dependencies(${exe} MediaFixtures MediaDll MediaDllMissing)

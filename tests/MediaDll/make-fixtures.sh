@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Makes the video fixtures of the media DLL tests with the ffmpeg tool into a
-# folder: short H.264 and MPEG-4 clips in MP4, AVI and MKV at 25 and 29.97
-# frames per second, MPEG-1 in a program stream, MPEG-2 in a transport stream
-# at 23.976, Sorenson H.263 in FLV, WMV 8 with WMA in ASF, a variable-rate
-# 23.976 clip, an MPEG program stream cut in the middle of a group of
-# pictures, interlaced clips of both field orders, a 120 fps clip, one with
-# audio only, one with two audio streams, an MP3 that turns from stereo to
-# mono, MPEG clips with groups of 12 and 15 pictures, a chirp in eight sound
-# formats, a longer Vorbis chirp with a long last page, the reference frames
-# and PCM the tests compare with, and the clip of the benchmark.
+# folder (the first argument; the second names the media fuzz target's seed
+# that changes its rate): short H.264 and MPEG-4 clips in MP4, AVI and MKV at
+# 25 and 29.97 frames per second, MPEG-1 in a program stream, MPEG-2 in a
+# transport stream at 23.976, Sorenson H.263 in FLV, WMV 8 with WMA in ASF, a
+# variable-rate 23.976 clip, MPEG-4 and XviD in AVI with B-frames, an MPEG
+# program stream cut in the middle of a group of pictures, interlaced clips of
+# both field orders, a 120 fps clip, one with audio only, one with two audio
+# streams, an MP3 that turns from stereo to mono, FLV sounds whose rate changes
+# near their end, MPEG clips with groups of 12 and 15 pictures, a chirp in
+# eight sound formats, a longer Vorbis chirp with a long last page, the
+# reference frames and PCM the tests compare with, and the clip of the benchmark.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -65,6 +67,20 @@ cat part-stereo.mp3 part-mono.mp3 > joined.mp3
 ff -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -ac 2 -c:a libmp3lame -write_xing 0 -id3v2_version 0 part-48k.mp3
 cat part-stereo.mp3 part-48k.mp3 > rates-44-48.mp3
 cat part-48k.mp3 part-stereo.mp3 > rates-48-44.mp3
+# FLV clips whose sound changes its rate near the end: the media fuzz target's
+# seed (8 samples at 5,512 Hz, then 61 at 22,050 Hz; less its first byte, which
+# picks the name there), and 1 s at 11,025 Hz, 0.25 s at 44,100 Hz and 60
+# samples at 22,050 Hz, PCM clips joined tag by tag (less each later file's
+# 13-byte header); the tool's decode of the second stretch at the first rate.
+tail -c +2 "$2" > rate-switch.flv
+ff -f lavfi -i "sine=frequency=300:sample_rate=11025:duration=1" -c:a pcm_s16le -flvflags no_metadata part-11k.flv
+ff -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=0.25" -c:a pcm_s16le -flvflags no_metadata \
+  -output_ts_offset 1 part-44k.flv
+ff -f lavfi -i "sine=frequency=500:sample_rate=22050" -af atrim=end_sample=60 -c:a pcm_s16le -flvflags no_metadata \
+  -output_ts_offset 1.25 part-22k.flv
+{ cat part-11k.flv; tail -c +14 part-44k.flv; tail -c +14 part-22k.flv; } > rates-tail.flv
+ff -i part-11k.flv -f s16le pcm-part-11k.raw
+ff -i part-44k.flv -ar 11025 -f s16le pcm-part-44k.raw
 # 2 s of AAC twice over, the first frame of the second time damaged after its
 # header (16 bytes of 0xFF): the decoder refuses that frame and goes on.
 ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -ac 2 -c:a aac -f adts part.aac
@@ -83,8 +99,19 @@ ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 12 -an -f vob mpeg2-g12.m
 ff -f lavfi -i "$src3" -c:v mpeg1video -q:v 3 -bf 2 -g 15 -an -f mpeg mpeg1-g15.mpg
 ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 15 -an -f vob mpeg2-g15.mpg
 ff -f lavfi -i "$src3" -c:v mpeg2video -q:v 3 -bf 2 -g 15 -an mpeg2-g15.ts
+# MPEG-4 in AVI with one and two B-frames between references, and XviD's own
+# (its B-frames packed with the picture before them): AVI stamps packets in
+# decoding order, so each picture comes out with the stamp of the packet after
+# it, and after a seek the key frame comes out before the B-frames that lack it.
+src5="testsrc2=size=320x240:rate=25:duration=5"
+ff -f lavfi -i "$src5" -c:v mpeg4 -q:v 3 -g 25 -bf 1 mpeg4-bf1.avi
+ff -f lavfi -i "$src5" -c:v mpeg4 -q:v 3 -g 25 -bf 2 mpeg4-bf2.avi
+ff -f lavfi -i "$src5" -c:v libxvid -q:v 3 -g 25 -bf 2 xvid-bf2.avi
+# The same stream under the tag "XVID" that XviD's own tools write (this
+# encoder writes "xvid"): the DLL reports the XviD codec then.
+ff -i xvid-bf2.avi -c copy -vtag XVID xvid-tag.avi
 for clip in mpeg1-25.mpg mpeg2-g12.mpg mpeg1-g15.mpg mpeg2-g15.mpg mpeg2-film.ts mpeg2-g15.ts mpeg4-2997.avi h264-25.mp4 h264-2997.mkv \
-  flv-25.flv wmv2-25.wmv; do
+  flv-25.flv wmv2-25.wmv mpeg4-bf1.avi mpeg4-bf2.avi xvid-bf2.avi xvid-tag.avi; do
   ff -i $clip -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p frames-$clip.yuv
   ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 $clip > times-$clip.txt
 done

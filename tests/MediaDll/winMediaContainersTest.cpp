@@ -250,4 +250,51 @@ TEST(MediaContainers, ASoundLastsToItsEndThroughChangesAndDamage) {
   }
 }
 
+// Sounds whose rate changes near their end, read to the end: the PCM keeps the
+// first rate and holds every sample of each stretch at its share of that rate
+// (within a sample each), as many as the ffmpeg tool decodes of the file: a
+// resampler replaced at a change, or left at the end, keeps what its filter
+// spans, and of an input shorter than the filter its flush gives nothing. The
+// made clip's first stretch is its PCM as it is, the second the tool's own
+// resampling of it but for the last samples (its filter's delay: the tool
+// reflects the sound there, the DLL goes on into silence), the third a tone.
+TEST(MediaContainers, EverySampleOfAStretchAtAnotherRateIsHeard) {
+  struct {
+    const char* File;
+    uint32_t Rate;    // the first stretch's, which the PCM keeps
+    double Samples;   // the tool's decode: each stretch's samples at that rate
+    int32_t Changes;  // of rate
+  } cases[] = {{"rate-switch.flv", 5512, 8 + 61 * 5512 / 22050.0, 1},
+               {"rates-tail.flv", 11025, 11025 + 11025 / 4.0 + 60 / 2.0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    TRealMedia media(c.File);
+    ASSERT_NE(media.Handle, nullptr);
+    TAudioInfo info;
+    media.Dll->GetAudioInfoRec(media.Handle, 0, info);
+    EXPECT_EQ(info.SampleRate, c.Rate);
+    ASSERT_EQ(info.Channels, 1);
+    ASSERT_GT(media.Dll->OpenAudio(media.Handle, 0), 0);
+    const std::vector<int16_t> got = ReadSamples(media, SIZE_MAX);
+    EXPECT_NEAR(static_cast<double>(got.size()), c.Samples, c.Changes + 1);
+    EXPECT_EQ(media.Dll->ReadAudio(media.Handle), 0);  // the end stays the end
+    media.Dll->CloseAudio(media.Handle);
+    if (std::string(c.File) != "rates-tail.flv") continue;
+    const std::vector<uint8_t> first = FixtureBytes("pcm-part-11k.raw"), second = FixtureBytes("pcm-part-44k.raw");
+    ASSERT_EQ(first.size(), 2u * 11025);
+    ASSERT_GT(second.size(), 2u * 2700);
+    const std::vector<int16_t> stretch1 = Samples(first.data(), first.size());
+    const std::vector<int16_t> stretch2 = Samples(second.data(), second.size());
+    ASSERT_GE(got.size(), stretch1.size() + stretch2.size());
+    EXPECT_TRUE(SameFrom(got, stretch1, 0, stretch1.size()));
+    constexpr size_t Delay = 40;  // the filter's reach past the end at a quarter of the rate
+    const std::vector<int16_t> after(got.begin() + static_cast<ptrdiff_t>(stretch1.size()), got.end());
+    EXPECT_TRUE(SameFrom(after, stretch2, 0, stretch2.size() - Delay));
+    const std::vector<int16_t> tail(got.end() - 30, got.end());
+    int peak = 0;
+    for (int16_t v : tail) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_GT(peak, 1000);  // the last 60 samples at 22,050 Hz: the tone, not silence
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,9 @@ TEST(MediaDll, FrameNEqualsTheToolsFrameN) {
 
 // The ffmpeg tool's frame shown at each index of a clip: the last one whose
 // time, counted from the first frame's in steps of the rate, is at or before
-// it. The tool lists its frames' times in seconds.
+// it. The tool lists its frames' times in seconds, a line each, "N/A" for a
+// frame without one (the last picture an AVI decoder gives at the end): that
+// one follows the frame before by a frame.
 std::vector<int32_t> ToolFrameOfIndex(const char* times, double rate, int32_t count) {
   std::vector<uint8_t> text = FixtureBytes(times);
   text.push_back(0);
@@ -91,12 +94,15 @@ std::vector<int32_t> ToolFrameOfIndex(const char* times, double rate, int32_t co
   for (const char* p = reinterpret_cast<const char*>(text.data()); *p;) {
     char* end = nullptr;
     const double t = std::strtod(p, &end);
-    if (end == p) {
+    if (end != p) {
+      seconds.push_back(t);
+      p = end;
+    } else if (std::strncmp(p, "N/A", 3) == 0) {
+      seconds.push_back(seconds.empty() ? 0 : seconds.back() + 1 / rate);
+      p += 3;
+    } else {
       ++p;  // a separator
-      continue;
     }
-    seconds.push_back(t);
-    p = end;
   }
   std::vector<int32_t> frameOf(count, -1);
   for (size_t i = 0; i < seconds.size(); ++i) {
@@ -110,9 +116,9 @@ std::vector<int32_t> ToolFrameOfIndex(const char* times, double rate, int32_t co
 // equals the ffmpeg tool's decode of the frame shown at that index, up to the
 // last one.
 TEST(MediaDll, EveryFrameEqualsTheToolsFrameOfItsIndex) {
-  const char* clips[] = {"mpeg1-25.mpg",   "mpeg2-g12.mpg", "mpeg1-g15.mpg", "mpeg2-g15.mpg", "mpeg2-film.ts",
-                         "mpeg2-g15.ts",   "mpeg4-2997.avi", "h264-25.mp4",  "h264-2997.mkv", "flv-25.flv",
-                         "wmv2-25.wmv"};
+  const char* clips[] = {"mpeg1-25.mpg",  "mpeg2-g12.mpg",  "mpeg1-g15.mpg", "mpeg2-g15.mpg", "mpeg2-film.ts",
+                         "mpeg2-g15.ts",  "mpeg4-2997.avi", "h264-25.mp4",   "h264-2997.mkv", "flv-25.flv",
+                         "wmv2-25.wmv",   "mpeg4-bf1.avi",  "mpeg4-bf2.avi", "xvid-bf2.avi",  "xvid-tag.avi"};
   constexpr size_t FrameBytes = 320 * 240 * 3 / 2;
   for (const char* clip : clips) {
     SCOPED_TRACE(clip);

@@ -130,6 +130,8 @@ TEST(TFFMpegDll, FrameRateRepairAndStepChoice) {
       {"above 100 fps steps by position", "matroska", 120, 1, 0, 0, 0, VideoCodecH264, 120, 1, true},
       {"codec 16 steps", "matroska", 25, 1, 0, 0, 0, VideoCodecStepByPosition, 25, 1, true},
       {"MPEG-4 in AVI steps", "avi", 25, 1, 0, 0, 0, VideoCodecMPEG4, 25, 1, true},
+      {"XviD in AVI steps", "avi", 25, 1, 0, 0, 0, VideoCodecXviD, 25, 1, true},
+      {"XviD in MP4 keeps its rate", "mov,mp4,m4a,3gp,3g2,mj2", 25, 1, 0, 0, 0, VideoCodecXviD, 25, 1, false},
       {"MPEG-2 never steps", "avi", 200, 1, 0, 0, 0, VideoCodecMPEG2, 200, 1, false},
   };
   for (const TRateCase& c : cases) {
@@ -326,15 +328,23 @@ TEST(TFFMpegDll, StepsByPositionWithinTheRangeOfTheLastFrame) {
 // Every index, in order, backwards and scattered, gives the frame whose range
 // holds it: the frame at position 8i covers 8i..8i+7 (the last one up to the
 // end), with key frames every fourth frame, and a clip at its own rate steps
-// one frame per index.
+// one frame per index. MPEG-4 with B-frames in AVI: each picture stands a
+// position late (XviD's three), and a key frame's packet comes one or two
+// frames before its picture, so a seek may land past its target.
 TEST(TFFMpegDll, SteppingByPositionGivesTheFrameWhoseRangeHoldsTheIndex) {
-  for (int32_t ticks : {8, 1}) {
+  struct {
+    int32_t Ticks, PtsOffset, KeyLead;
+  } cases[] = {{8, 0, 0}, {1, 0, 0}, {1, 1, 1}, {1, 1, 2}, {1, 3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "ticks " << c.Ticks << ", offset " << c.PtsOffset << ", lead " << c.KeyLead);
     TFakeClip clip;
     clip.FormatName = "avi";
     clip.VideoCodec = VideoCodecMPEG4;  // MPEG-4 in AVI steps by position
-    clip.RateNum = 25 * ticks;
-    clip.FrameTicks = ticks;
-    clip.VideoTimeBaseDen = 25 * ticks;
+    clip.RateNum = 25 * c.Ticks;
+    clip.FrameTicks = c.Ticks;
+    clip.VideoTimeBaseDen = 25 * c.Ticks;
+    clip.PtsOffset = c.PtsOffset;
+    clip.KeyLead = c.KeyLead;
     clip.KeyInterval = 4;
     clip.Frames = 40;
     clip.Duration = 1600000;  // 40 frames of 40 ms: the last one covers the indexes up to the end
@@ -343,14 +353,14 @@ TEST(TFFMpegDll, SteppingByPositionGivesTheFrameWhoseRangeHoldsTheIndex) {
     ASSERT_TRUE(h->Extra->StepByPosition);
     TFrameBuffer* buffer = media.Dll->Exports().AllocBuffer(h, 0);
     std::vector<int32_t> targets;
-    const int32_t last = clip.Frames * ticks - 1;
+    const int32_t last = clip.Frames * c.Ticks - 1;
     for (int32_t n = 0; n <= last; ++n) targets.push_back(n);
     for (int32_t n = last; n >= 0; n -= 3) targets.push_back(n);
     for (int32_t i = 0; i < 200; ++i) targets.push_back((i * 7919) % (last + 1));
     for (int32_t n : targets) {
       int64_t r = media.Dll->SeekFrame(h, n, buffer, false);
-      ASSERT_GE(r, TFFMpegDll::SeekNothingToDo) << "ticks " << ticks << ", index " << n;
-      ASSERT_EQ(TFakeMediaDll::FrameIn(buffer), n / ticks) << "ticks " << ticks << ", index " << n;
+      ASSERT_GE(r, TFFMpegDll::SeekNothingToDo) << "index " << n;
+      ASSERT_EQ(TFakeMediaDll::FrameIn(buffer), n / c.Ticks) << "index " << n;
     }
     media.Dll->Exports().FreeBuffer(buffer);
   }

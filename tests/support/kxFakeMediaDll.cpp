@@ -158,7 +158,8 @@ int32_t KX_CDECL SeekFile(TMediaHandle* h, int32_t stream, int64_t timestamp, in
   f.Calls.SeekStreams.push_back(stream);
   const TFakeClip& c = f.Clip;
   if (stream == h->VideoStream && stream >= 0) {
-    int64_t target = timestamp / c.FrameTicks - c.PtsOffset;
+    const bool byPacket = c.KeyLead > 0 && (flags & 1);
+    int64_t target = timestamp / c.FrameTicks + (byPacket ? c.KeyLead : -c.PtsOffset);
     target = std::clamp<int64_t>(target, 0, c.Frames - 1);
     if (flags & 1) target -= target % c.KeyInterval;
     f.Cursor = static_cast<int32_t>(target);

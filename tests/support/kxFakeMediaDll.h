@@ -6,8 +6,12 @@
 // The clip: Frames video frames whose timestamps are (i + PtsOffset) x
 // FrameTicks in the video time base; a seek backward lands on the key frame at
 // or before its target (one every KeyInterval frames), a seek forward on the
-// target itself. Audio: AudioFrames frames of AudioFrameBytes PCM bytes,
-// each AudioFrameTicks long in the audio time base. Decoded pictures carry a
+// target itself. With a KeyLead, seeks go by packet times as in AVI with
+// B-frames: packets count from 0 in decoding order, a key frame's packet comes
+// KeyLead frames before its picture, and a seek backward lands on the last key
+// frame whose packet is at or before its target (so up to KeyLead frames past
+// it). Audio: AudioFrames frames of AudioFrameBytes PCM bytes, each
+// AudioFrameTicks long in the audio time base. Decoded pictures carry a
 // pattern of their frame index (FakeY, FakeU, FakeV).
 #pragma once
 
@@ -28,7 +32,7 @@ struct TFakeClip {
   int32_t Width = 16, Height = 8, AspectNum = 1, AspectDen = 1;
   int32_t PixelFormat = PixelFormatYUV420;
   bool HasVideo = true;
-  int32_t Frames = 250, FrameTicks = 1, PtsOffset = 0, KeyInterval = 12;
+  int32_t Frames = 250, FrameTicks = 1, PtsOffset = 0, KeyInterval = 12, KeyLead = 0;
   int32_t VideoTimeBaseNum = 1, VideoTimeBaseDen = 25;
   bool VideoPositionsKnown = true;
   std::vector<int32_t> InterlacedFrames;  // frames that report interlace (top field first)

@@ -57,6 +57,11 @@ struct TDllHandle {
   AVFrame* Frame = nullptr;
   AVFrame* AudioFrame = nullptr;
   SwrContext* Resampler = nullptr;
+  // The resampler of the format before a change, or the last one at the end:
+  // it still owes RetiredOwed samples of its last input, given out first.
+  SwrContext* Retired = nullptr;
+  int64_t RetiredOwed = 0;
+  int RetiredReach = 0;  // silence it takes to push them out, in input samples
   SwsContext* Scaler = nullptr;
   int AudioChannels = 0, AudioRate = 0;  // the PCM given out: fixed when the audio opens
   AVChannelLayout InLayout = {};          // what the resampler takes in: the last frame's
@@ -194,6 +199,7 @@ void FreeHandle(TDllHandle* h) {
   av_frame_free(&h->Frame);
   av_frame_free(&h->AudioFrame);
   swr_free(&h->Resampler);
+  swr_free(&h->Retired);
   av_channel_layout_uninit(&h->InLayout);
   sws_freeContext(h->Scaler);
   CloseDemuxer(h->Format, h->IO);
@@ -380,6 +386,67 @@ bool MakeResampler(TDllHandle* h, const AVChannelLayout& layout, int format, int
   return false;
 }
 
+// Gives out what a resampler still holds from earlier frames. The input is a
+// count of 0, not a null one: a null input marks the end of the stream, after
+// which the resampler takes nothing more in.
+int DrainResampler(SwrContext* resampler, uint8_t** out, int capacity) {
+  constexpr int MaxResamplerChannels = 64;  // the most swresample takes
+  static const uint8_t nothing = 0;
+  const uint8_t* none[MaxResamplerChannels];
+  std::fill(std::begin(none), std::end(none), &nothing);
+  return swr_convert(resampler, out, capacity, none, 0);
+}
+
+// The input samples a resampler's filter spans: swresample's default filter
+// takes 32, widened by the ratio of the rates when it lowers the rate, and
+// gives nothing until it holds a whole filter's worth.
+int FilterReach(int inRate, int outRate) { return 34 * (inRate / std::max(outRate, 1) + 1) + 32; }
+
+void DropRetired(TDllHandle* h) {
+  swr_free(&h->Retired);
+  h->RetiredOwed = 0;
+}
+
+// Ends the use of the handle's resampler (before a change of format, and at the
+// end of the sound), keeping the samples it owes. Its own flush would give
+// them reflected into the filter, but of an input shorter than the filter it
+// gives nothing (61 samples at 22,050 Hz to 5,512 Hz gave none): silence after
+// the input pushes them out instead, and only the samples owed are given out.
+void RetireResampler(TDllHandle* h) {
+  DropRetired(h);
+  h->ResamplerFull = false;
+  if (!h->Resampler) return;
+  const int64_t owed = swr_get_delay(h->Resampler, h->AudioRate);
+  if (owed <= 0) {
+    swr_free(&h->Resampler);
+    return;
+  }
+  h->Retired = h->Resampler;
+  h->Resampler = nullptr;
+  h->RetiredOwed = owed;
+  h->RetiredReach = FilterReach(h->InRate, h->AudioRate);
+}
+
+// Gives out up to capacity of the samples the retired resampler owes; it goes
+// when it owes none.
+int DrainRetired(TDllHandle* h, uint8_t* buffer, int capacity) {
+  if (!h->Retired) return 0;
+  const int frameBytes = 2 * h->AudioChannels;
+  const int want = static_cast<int>(std::min<int64_t>(h->RetiredOwed, capacity));
+  constexpr int SilenceRounds = 3;  // the first reach suffices; more are a margin
+  int n = 0;
+  for (int round = 0; n < want && round <= SilenceRounds; ++round) {
+    uint8_t* out[1] = {buffer + static_cast<ptrdiff_t>(n) * frameBytes};
+    const int got = DrainResampler(h->Retired, out, want - n);
+    if (got < 0) break;
+    n += got;
+    if (n < want && (round == SilenceRounds || swr_inject_silence(h->Retired, h->RetiredReach) < 0)) break;
+  }
+  h->RetiredOwed -= n;
+  if (h->RetiredOwed <= 0 || n < want) DropRetired(h);  // all given, or no more to come
+  return n;
+}
+
 // A stream may change its channels, sample format or rate midway (joined MP3
 // files do): the resampler follows the frames, the PCM keeps the format it had
 // when the audio opened.
@@ -387,18 +454,25 @@ bool FitResampler(TDllHandle* h, const AVFrame* frame) {
   if (h->Resampler && frame->format == h->InFormat && frame->sample_rate == h->InRate &&
       av_channel_layout_compare(&frame->ch_layout, &h->InLayout) == 0)
     return true;
+  RetireResampler(h);
   return MakeResampler(h, frame->ch_layout, frame->format, frame->sample_rate);
 }
 
-// Gives out what the resampler still holds from earlier frames. The input is a
-// count of 0, not a null one: a null input marks the end of the stream, after
-// which the resampler takes nothing more in.
-int DrainResampler(TDllHandle* h, uint8_t** out, int capacity) {
-  constexpr int MaxResamplerChannels = 64;  // the most swresample takes
-  static const uint8_t nothing = 0;
-  const uint8_t* none[MaxResamplerChannels];
-  std::fill(std::begin(none), std::end(none), &nothing);
-  return swr_convert(h->Resampler, out, capacity, none, 0);
+// Converts the samples of a frame from skip on into the buffer, after what the
+// resampler of the format before still owes: the number of samples given, -1
+// on failure. What does not fit waits in the resampler.
+int ConvertAudio(TDllHandle* h, const AVFrame* frame, int skip, uint8_t* buffer, int capacity) {
+  if (!FitResampler(h, frame)) return -1;
+  const int n = DrainRetired(h, buffer, capacity);
+  const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
+  const int planar = av_sample_fmt_is_planar(format), channels = frame->ch_layout.nb_channels;
+  const int step = av_get_bytes_per_sample(format) * skip * (planar ? 1 : channels);
+  constexpr int MaxPlanes = 64;  // the most swresample takes
+  const uint8_t* in[MaxPlanes] = {};
+  for (int i = 0; i < (planar ? std::min(channels, MaxPlanes) : 1); ++i) in[i] = frame->extended_data[i] + step;
+  uint8_t* out[1] = {buffer + static_cast<ptrdiff_t>(n) * 2 * h->AudioChannels};
+  const int m = swr_convert(h->Resampler, out, capacity - n, in, frame->nb_samples - skip);
+  return m < 0 ? -1 : n + m;
 }
 
 // The audio stream of a selector (0 the first): its index, the best one for a selector out of range.
@@ -620,21 +694,11 @@ int SeekAudioTo(TDllHandle* h, int stream, int64_t target, int64_t targetUs) {
 }
 
 // Converts the frame a seek holds, less the samples before its time.
-int ConvertHeldAudio(TDllHandle* h, uint8_t** out, int capacity) {
+int ConvertHeldAudio(TDllHandle* h, uint8_t* buffer, int capacity) {
   AVFrame* frame = h->AudioFrame;
   h->AudioHeld = false;
-  if (!FitResampler(h, frame)) {
-    av_frame_unref(frame);
-    return -1;
-  }
-  const AVSampleFormat format = static_cast<AVSampleFormat>(frame->format);
-  const int planar = av_sample_fmt_is_planar(format), channels = frame->ch_layout.nb_channels;
-  const int step = av_get_bytes_per_sample(format) * h->HeldSkip * (planar ? 1 : channels);
-  constexpr int MaxPlanes = 64;  // the most swresample takes
-  const uint8_t* in[MaxPlanes] = {};
-  for (int i = 0; i < (planar ? std::min(channels, MaxPlanes) : 1); ++i) in[i] = frame->extended_data[i] + step;
-  int n = swr_convert(h->Resampler, out, capacity, in, frame->nb_samples - h->HeldSkip);
-  if (h->HeldEnd != NoMediaTime) h->AudioPts = h->HeldEnd;
+  const int n = ConvertAudio(h, frame, h->HeldSkip, buffer, capacity);
+  if (n >= 0 && h->HeldEnd != NoMediaTime) h->AudioPts = h->HeldEnd;
   h->HeldSkip = 0;
   av_frame_unref(frame);
   return n;
@@ -773,6 +837,7 @@ EXPORT void Flush(TMediaHandle* handle) {
   if (!handle) return;
   TDllHandle* h = Of(handle);
   DropHeldAudio(h);
+  DropRetired(h);  // what it owes belongs to the old position too
   if (h->Audio) avcodec_flush_buffers(h->Audio);
   if (h->Resampler) {
     AVChannelLayout layout;  // a copy: making the resampler replaces the handle's
@@ -815,6 +880,7 @@ EXPORT int32_t OpenAudioStream(TMediaHandle* handle, int32_t selector) {
   h->AudioPlaced = false;
   avcodec_free_context(&h->Audio);
   swr_free(&h->Resampler);
+  DropRetired(h);
   h->Audio = OpenDecoder(h->Format->streams[stream], false);
   h->AudioDrained = h->AudioEnded = false;  // a new decoder: told nothing yet
   h->AudioFromStart = h->AtStart;
@@ -839,6 +905,7 @@ EXPORT void CloseAudioStream(TMediaHandle* handle) {
   Of(handle)->AudioPlaced = false;
   avcodec_free_context(&Of(handle)->Audio);
   swr_free(&Of(handle)->Resampler);
+  DropRetired(Of(handle));
   av_channel_layout_uninit(&Of(handle)->InLayout);
 }
 
@@ -855,21 +922,20 @@ EXPORT int32_t GetNextAudioFrame(TMediaHandle* handle, uint8_t* buffer, int32_t*
   h->AudioPlaced = false;
   // 0 samples with success is the end for the caller: frames that give nothing
   // (the resampler's delay takes them in) do not stop the sound.
-  int n = 0;
-  if (h->Resampler && h->ResamplerFull) n = DrainResampler(h, out, capacity);  // what the last frame left over
-  if (n == 0 && h->AudioHeld) n = ConvertHeldAudio(h, out, capacity);
+  int n = DrainRetired(h, buffer, capacity);  // the format before a change comes first
+  if (n == 0 && h->Resampler && h->ResamplerFull)
+    n = DrainResampler(h->Resampler, out, capacity);  // what the last frame left over
+  if (n == 0 && h->AudioHeld) n = ConvertHeldAudio(h, buffer, capacity);
   while (n == 0 && DecodeAudioFrame(h)) {
-    if (!FitResampler(h, h->AudioFrame)) {
-      av_frame_unref(h->AudioFrame);
-      return -1;
-    }
-    n = swr_convert(h->Resampler, out, capacity, const_cast<const uint8_t**>(h->AudioFrame->extended_data),
-                    h->AudioFrame->nb_samples);
+    n = ConvertAudio(h, h->AudioFrame, 0, buffer, capacity);
     av_frame_unref(h->AudioFrame);
   }
-  if (n == 0 && h->Resampler) n = swr_convert(h->Resampler, out, capacity, nullptr, 0);  // the end: the filter's tail
+  if (n == 0) {  // the end: what the last resampler still holds
+    RetireResampler(h);
+    n = DrainRetired(h, buffer, capacity);
+  }
   if (n < 0) return -1;
-  h->ResamplerFull = n == capacity;
+  h->ResamplerFull = h->Resampler && n == capacity;
   *count = n * frameBytes;
   return 0;
 }

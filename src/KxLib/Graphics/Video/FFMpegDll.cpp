@@ -310,12 +310,53 @@ int64_t TFFMpegDll::CoarseSeek(TMediaHandle* h, int32_t n, TFrameBuffer* buffer)
   return n;
 }
 
-// A decoded frame covers the indexes from its own position up to the next
-// frame's, which is known only once that next frame is decoded. So the frames
-// are decoded up to the first one at or past the target; when that one lies
-// past it, the frame before it holds the target and is decoded again.
+// Stepping by position counts frames from the first one: its position is the
+// first index. MPEG-4 with B-frames in AVI stamps each picture with the time
+// of the packet after it, so its pictures stand one position late.
+void TFFMpegDll::LearnFirstFrame(TMediaHandle* h, TFrameBuffer* buffer) {
+  TVideoDataEx& extra = Extra(h);
+  extra.FirstFrameKnown = true;
+  SeekTo(h, 0, true);
+  if (!Decode(h, buffer)) return;
+  extra.FirstFrameIndex = std::max<int64_t>(GetFramePosition(h), 0);
+  h->CurrentFrame = 0;  // the buffer holds frame 0; where it ends is not known yet
+  extra.RangeFirst = 0;
+  extra.RangeNext = 1;
+}
+
+// The index of the frame decoded last, -1 when its position is unknown.
+int64_t TFFMpegDll::FrameIndex(TMediaHandle* h) {
+  const int64_t position = GetFramePosition(h);
+  return position < 0 ? -1 : position - Extra(h).FirstFrameIndex;
+}
+
+// Seeks to a key frame at or before index n and decodes it: its index, -1 when
+// it has no position, SeekFailed when no seek lands there. A key frame's
+// picture may come later than its packet's time (in AVI the B-frames shown
+// before it are stored after it), so a seek to n can land past n: the search
+// then goes further back, the last round to frame 0.
+int64_t TFFMpegDll::LandAtOrBefore(TMediaHandle* h, int64_t n, TFrameBuffer* buffer) {
+  int64_t s = n;
+  for (int round = 0; round < BackwardRounds; ++round) {
+    SeekTo(h, SaturateToInt32(s), true);
+    if (Decode(h, buffer)) {
+      const int64_t at = FrameIndex(h);
+      if (at <= n) return at;
+    }
+    if (s == 0) break;
+    s = std::max<int64_t>(s - BackwardStep, 0);
+  }
+  return SeekFailed;
+}
+
+// A decoded frame covers the indexes from its own up to the next frame's, which
+// is known only once that next frame is decoded. So the frames are decoded up
+// to the first one at or past the target; when that one lies past it, the
+// frame before it holds the target and is decoded again. A frame without a
+// position (the last one of an AVI) is taken as the target's.
 int64_t TFFMpegDll::SeekFrameInRange(TMediaHandle* h, int32_t n, TFrameBuffer* buffer) {
   TVideoDataEx& extra = Extra(h);
+  if (!extra.FirstFrameKnown) LearnFirstFrame(h, buffer);
   const bool holding = h->CurrentFrame >= 0;
   if (holding && n >= extra.RangeFirst && n < extra.RangeNext) {
     h->CurrentFrame = n;  // the frame decoded last covers it
@@ -323,29 +364,29 @@ int64_t TFFMpegDll::SeekFrameInRange(TMediaHandle* h, int32_t n, TFrameBuffer* b
   }
   // Just past the frame held, decoding goes on from it; elsewhere from the key frame before the target.
   const bool onward = holding && n >= extra.RangeNext && n - extra.RangeNext < NearForwardDecodes;
-  int64_t before = onward ? extra.RangeFirst : NoMediaTime;  // the start of the frame decoded before
-  if (!onward) SeekTo(h, n, true);
-  int64_t position = NoMediaTime;
-  for (int i = 0; i < MaxForwardDecodes; ++i) {
+  int64_t position = onward ? extra.RangeFirst : LandAtOrBefore(h, n, buffer);  // of the frame in the buffer
+  if (position == SeekFailed) return SeekFailed;
+  int64_t before = NoMediaTime;  // of the frame decoded before it
+  for (int i = 0; i < MaxForwardDecodes && position >= 0 && position < n; ++i) {
     if (!Decode(h, buffer)) {
       // Past the last frame: that one covers the indexes up to the frame count.
-      if (!TimeKnown(before) || n >= h->FrameCount) return SeekFailed;
+      if (n >= h->FrameCount) return SeekFailed;
+      before = position;
       position = h->FrameCount;
       break;
     }
-    const int64_t next = GetFramePosition(h);
+    const int64_t next = FrameIndex(h);
     if (next == position) break;  // the positions do not move on
-    position = next;
-    if (position < 0 || position >= n) break;
     before = position;
+    position = next;
   }
   if (position > n && TimeKnown(before)) {
     // The frame before holds the target: from the key frame again, up to it.
-    SeekTo(h, n, true);
-    int64_t again = NoMediaTime;
-    for (int i = 0; i < MaxForwardDecodes && again != before; ++i) {
+    int64_t again = LandAtOrBefore(h, before, buffer);
+    if (again == SeekFailed) return SeekFailed;
+    for (int i = 0; i < MaxForwardDecodes && again >= 0 && again < before; ++i) {
       if (!Decode(h, buffer)) return SeekFailed;
-      const int64_t next = GetFramePosition(h);
+      const int64_t next = FrameIndex(h);
       if (next == again || next < 0 || next > before) break;  // not reached again: keep what is there
       again = next;
     }

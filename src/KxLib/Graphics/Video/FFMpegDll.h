@@ -42,6 +42,7 @@ struct TVideoDataEx {
   int64_t FirstFrameIndex = 0;  // the frame position that decoding from a seek to frame 0 reaches
   uint8_t AudioSeekMode = asNone;
   bool StepByPosition = false;
+  bool FirstFrameKnown = false;  // stepping by position: FirstFrameIndex was learnt
   int32_t RangeFirst = 0;  // stepping by position: the indexes the last decoded frame covers,
   int32_t RangeNext = 0;   // from RangeFirst up to, not including, RangeNext
 };
@@ -142,6 +143,9 @@ private:
   void Unbind();
   void SeekTo(TMediaHandle* h, int32_t n, bool backward);
   int64_t SeekFrameInRange(TMediaHandle* h, int32_t n, TFrameBuffer* buffer);
+  void LearnFirstFrame(TMediaHandle* h, TFrameBuffer* buffer);
+  int64_t FrameIndex(TMediaHandle* h);
+  int64_t LandAtOrBefore(TMediaHandle* h, int64_t n, TFrameBuffer* buffer);
   int64_t SearchBackward(TMediaHandle* h, int32_t n, TFrameBuffer* buffer);
   int64_t CoarseSeek(TMediaHandle* h, int32_t n, TFrameBuffer* buffer);
   bool Decode(TMediaHandle* h, TFrameBuffer* buffer);

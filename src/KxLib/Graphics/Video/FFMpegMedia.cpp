@@ -61,9 +61,11 @@ void PrepareMediaHandle(TMediaHandle& h, uint8_t kind) {
   TVideoDataEx& extra = *h.Extra;
   extra.ContainerKind = kind;
   if (h.VideoCodec != VideoCodecMPEG2) {
+    // XviD is MPEG-4 too, told apart by the AVI's tag alone ("XVID"): its
+    // pictures stand late alike when it has B-frames.
+    const bool mpeg4 = h.VideoCodec == VideoCodecMPEG4 || h.VideoCodec == VideoCodecXviD;
     extra.StepByPosition = (h.RateDen > 0 && static_cast<double>(h.RateNum) / h.RateDen > MaxStepRate) ||
-                           h.VideoCodec == VideoCodecStepByPosition ||
-                           (kind == ckAvi && h.VideoCodec == VideoCodecMPEG4);
+                           h.VideoCodec == VideoCodecStepByPosition || (kind == ckAvi && mpeg4);
   }
   if (!extra.StepByPosition) RepairFrameRate(h, kind);
   if (h.RateDen > 0)
