@@ -136,10 +136,11 @@ TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGd
   const size_t lines = static_cast<size_t>(std::max(FMaxLine - FMinLine + 1, 0));
   FWritten.resize(lines);
   FBackShown.resize(lines);
-  if (FAxis == Horizontal) {
+  if (FAxis != Diagonal) {
     FColumns.resize(lines);
-    FColumnFactors.resize(lines * 3);
+    FLineRules.resize((lines + 7) / 8);
   }
+  if (FAxis == Horizontal) FColumnFactors.resize(lines * 3);
 }
 
 int32_t TGdiRollEffect::DiagonalLine(int32_t x, int32_t y) const {
@@ -176,35 +177,52 @@ int32_t TGdiRollEffect::DiagonalCell(int32_t x0, int32_t y0) const {
   return static_cast<int32_t>((int64_t{x0} + int64_t{FSigma} * y0 + FOffset) / 2);
 }
 
-void TGdiRollEffect::MarkCell(int32_t c, int32_t r, int32_t u, int32_t a0, int32_t a, int32_t e0) {
+uint8_t TGdiRollEffect::CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) const {
   const int64_t s = FSense;
   const int64_t p1 = s > 0 ? std::max(a0, a) : std::min(a0, a);
   const int64_t p2 = s > 0 ? std::min(a0, a) : std::max(a0, a);
   const int64_t far = s > 0 ? std::min<int64_t>(e0, p2) : std::max<int64_t>(e0, p2);
   const int64_t o = s * (int64_t{u} - a), ahead = s * (u - p1), moved = s * (int64_t{a0} - a);
-  uint8_t& first = FFirstInput->Cell(c, r).Dirty;
-  uint8_t& second = FSecondInput->Cell(c, r).Dirty;
-  if (ahead < FQ + 8 && s * (u - far) >= -8) FOutput->Cell(c, r).Dirty = 1;
+  const bool nearFar = s * (int64_t{u} - e0) >= -8, behindLast = s * (int64_t{u} - a0) < FQ + 8;
+  uint8_t rules = ahead < FQ + 8 && s * (u - far) >= -8 ? MarkOutput : 0;
   if (FAxis == Diagonal) {
-    const bool firstSide = o <= 8;
-    if (!firstSide) first = 0;
-    if (firstSide) second = 0;
-    if (o < 8 && s * (int64_t{u} - e0) >= -8 && moved < 1) first = 1;
-    if (s * (int64_t{u} - a0) < FQ + 8 && o >= 8 && moved >= 1) second = 1;
-    return;
+    rules |= o <= 8 ? ClearSecond : ClearFirst;
+    if (o < 8 && nearFar && moved < 1) rules |= MarkFirst;
+    if (behindLast && o >= 8 && moved >= 1) rules |= MarkSecond;
+    return rules;
   }
-  if (o >= 8) first = 0;
-  if (ahead < FQ + 8) second = 0;
-  if (o < 8 && s * (int64_t{u} - e0) >= -8 && moved <= 0) first = 1;
-  if (s * (int64_t{u} - a0) < FQ + 8 && o >= 16 && moved > 0) second = 1;
+  if (o >= 8) rules |= ClearFirst;
+  if (ahead < FQ + 8) rules |= ClearSecond;
+  if (o < 8 && nearFar && moved <= 0) rules |= MarkFirst;
+  if (behindLast && o >= 16 && moved > 0) rules |= MarkSecond;
+  return rules;
 }
 
 void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
   const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
+  // Across columns or rows the rules and the cover of the rolled page are
+  // those of the line of cells.
+  if (FAxis != Diagonal)
+    for (size_t k = 0; k < FLineRules.size(); ++k) {
+      const int32_t u = 8 * static_cast<int32_t>(k);
+      FLineRules[k] = CellRules(u, a0, a, e0);
+      const auto written = FWritten.begin() + u;
+      if (std::find(written, written + std::min(8, FMaxLine + 1 - u), 0) == written + std::min(8, FMaxLine + 1 - u))
+        FLineRules[k] |= Covered;
+    }
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < columns; ++c) {
-      const int32_t u = FAxis == Horizontal ? 8 * c : (FAxis == Vertical ? 8 * r : DiagonalCell(8 * c, 8 * r));
-      MarkCell(c, r, u, a0, a, e0);
+      const uint8_t rules = FAxis == Horizontal ? FLineRules[static_cast<size_t>(c)]
+                            : FAxis == Vertical ? FLineRules[static_cast<size_t>(r)]
+                                                : CellRules(DiagonalCell(8 * c, 8 * r), a0, a, e0);
+      uint8_t& first = FFirstInput->Cell(c, r).Dirty;
+      uint8_t& second = FSecondInput->Cell(c, r).Dirty;
+      uint8_t& out = FOutput->Cell(c, r).Dirty;
+      first = (rules & MarkFirst) || (first && !(rules & ClearFirst));
+      second = (rules & MarkSecond) || (second && !(rules & ClearSecond));
+      out = out || first || second || (rules & MarkOutput);
+      // A cell that the rolled page covers whole is not copied from its input.
+      if (rules & Covered) first = second = 0;
     }
 }
 
@@ -281,50 +299,71 @@ bool TGdiRollEffect::Land(int32_t from, int32_t a, int32_t& to, int32_t& factor,
   return true;
 }
 
-void TGdiRollEffect::RollPage(int32_t a) {
-  std::fill(FWritten.begin(), FWritten.end(), 0);
-  std::fill(FBackShown.begin(), FBackShown.end(), 0);
-  if (FAxis == Horizontal) std::fill(FColumns.begin(), FColumns.end(), TColumnSource{});
-  // From the far end of the page toward the roll line, over the lines that
-  // lie in the picture.
-  int64_t from = FSense < 0 ? (FAxis == Diagonal ? 0 : FirstPosition()) : int64_t{LastPosition()} - 1;
+bool TGdiRollEffect::PageLines(int32_t a, int64_t& from, int64_t& end) const {
+  from = FSense < 0 ? (FAxis == Diagonal ? 0 : FirstPosition()) : int64_t{LastPosition()} - 1;
   from = std::clamp<int64_t>(from, FMinLine, FMaxLine);
-  const int64_t end = std::clamp<int64_t>(a, FMinLine, FMaxLine);
-  if (FSense * (from - a) < 0) return;
+  end = std::clamp<int64_t>(a, FMinLine, FMaxLine);
+  return FSense * (from - a) >= 0;
+}
+
+int32_t TGdiRollEffect::PlanPage(int32_t a) {
+  std::fill(FWritten.begin(), FWritten.end(), 0);
+  std::fill(FColumns.begin(), FColumns.end(), TColumnSource{});
+  int32_t extreme = FSense * 10000;
+  int64_t from, end;
+  if (!PageLines(a, from, end)) return extreme;
+  for (int64_t x2 = from;; x2 -= FSense) {
+    int32_t x3, factor;
+    bool back;
+    if (Land(static_cast<int32_t>(x2), a, x3, factor, back)) {
+      extreme = FSense > 0 ? std::min(extreme, x3) : std::max(extreme, x3);
+      const size_t i = static_cast<size_t>(x3 - FMinLine);
+      if (!FWritten[i]) {
+        FWritten[i] = 1;
+        FColumns[i] = {static_cast<int32_t>(x2), factor, back};
+      }
+    }
+    if (x2 == end) break;
+  }
+  return extreme;
+}
+
+void TGdiRollEffect::WriteRows() {
   const TEffDIB& in = FirstDIB();
   TEffDIB& out = OutputDIB();
+  for (int32_t y = 0; y < FHeight; ++y) {
+    const TColumnSource& line = FColumns[static_cast<size_t>(y)];
+    if (line.From < 0) continue;
+    uint8_t* d = out.Row(y);
+    if (line.Back) {
+      uint8_t colour[3];
+      for (int32_t k = 0; k < 3; ++k) colour[k] = static_cast<uint8_t>((&FParams.BackColor.B)[k] * line.Factor >> 8);
+      for (int32_t x = 0; x < FWidth; ++x) std::memcpy(d + 3 * x, colour, 3);
+    } else {
+      ShadeBytes(d, in.Row(line.From), static_cast<uint16_t>(line.Factor), static_cast<size_t>(FWidth) * 3);
+    }
+  }
+}
+
+void TGdiRollEffect::RollDiagonal(int32_t a) {
+  std::fill(FWritten.begin(), FWritten.end(), 0);
+  std::fill(FBackShown.begin(), FBackShown.end(), 0);
+  int64_t from, end;
+  if (!PageLines(a, from, end)) return;
   for (int64_t x2 = from;; x2 -= FSense) {
     int32_t x3, factor;
     bool back;
     if (Land(static_cast<int32_t>(x2), a, x3, factor, back)) {
       FExtreme = FSense > 0 ? std::min(FExtreme, x3) : std::max(FExtreme, x3);
       const size_t i = static_cast<size_t>(x3 - FMinLine);
-      // Diagonally the front of the page covers its back.
-      if (!FWritten[i] || (FAxis == Diagonal && FBackShown[i] && !back)) {
+      // The front of the page covers its back.
+      if (!FWritten[i] || (FBackShown[i] && !back)) {
         FWritten[i] = 1;
         FBackShown[i] = back;
-        switch (FAxis) {
-          case Horizontal: FColumns[i] = {3 * static_cast<int32_t>(x2), factor, back}; break;
-          case Vertical: {
-            uint8_t* d = out.Row(x3);
-            if (back) {
-              for (int32_t x = 0; x < FWidth; ++x)
-                for (int32_t k = 0; k < 3; ++k)
-                  d[3 * x + k] = static_cast<uint8_t>((&FParams.BackColor.B)[k] * factor >> 8);
-            } else {
-              ShadeBytes(d, in.Row(static_cast<int32_t>(x2)), static_cast<uint16_t>(factor), static_cast<size_t>(FWidth) * 3);
-            }
-            break;
-          }
-          case Diagonal: WriteDiagonal(in, static_cast<int32_t>(x2), x3, factor, back); break;
-        }
+        WriteDiagonal(FirstDIB(), static_cast<int32_t>(x2), x3, factor, back);
       }
     }
     if (x2 == end) break;
-  }
-  if (FAxis == Horizontal) {
-    PlanColumns();
-    WriteColumns();
   }
 }
 
@@ -336,13 +375,13 @@ void TGdiRollEffect::PlanColumns() {
   const auto shadedRun = [this](int32_t x, int32_t& step) {
     const TColumnSource& c = FColumns[static_cast<size_t>(x)];
     if (c.Back || x + 1 >= FWidth) return 1;
-    step = FColumns[static_cast<size_t>(x) + 1].Offset - c.Offset;
-    if (step != 3 && step != -3) return 1;
+    step = FColumns[static_cast<size_t>(x) + 1].From - c.From;
+    if (step != 1 && step != -1) return 1;
     int32_t end = x + 1;
     while (end < FWidth) {
       const TColumnSource& n = FColumns[static_cast<size_t>(end)];
       const TColumnSource& p = FColumns[static_cast<size_t>(end) - 1];
-      if (n.Offset < 0 || n.Back || n.Factor != c.Factor || n.Offset != p.Offset + step) break;
+      if (n.From < 0 || n.Back || n.Factor != c.Factor || n.From != p.From + step) break;
       ++end;
     }
     return end - x;
@@ -351,8 +390,8 @@ void TGdiRollEffect::PlanColumns() {
   for (int32_t x = 0; x < FWidth;) {
     int32_t end = x + 1, step = 0;
     TColumnRun::TKind kind = TColumnRun::Columns;
-    if (FColumns[static_cast<size_t>(x)].Offset < 0) {
-      while (end < FWidth && FColumns[static_cast<size_t>(end)].Offset < 0) ++end;
+    if (FColumns[static_cast<size_t>(x)].From < 0) {
+      while (end < FWidth && FColumns[static_cast<size_t>(end)].From < 0) ++end;
       kind = TColumnRun::Keep;
     } else if (const int32_t n = shadedRun(x, step); n >= MinShadedRun) {
       end = x + n;
@@ -376,9 +415,9 @@ void TGdiRollEffect::WriteColumns() {
       const size_t pixels = static_cast<size_t>(run.X1 - run.X0);
       if (run.Kind == TColumnRun::Shaded) {
         if (run.Step > 0)
-          ShadeBytes(out + 3 * run.X0, in + first.Offset, static_cast<uint16_t>(first.Factor), pixels * 3);
+          ShadeBytes(out + 3 * run.X0, in + 3 * first.From, static_cast<uint16_t>(first.Factor), pixels * 3);
         else
-          ShadeMirrored(out + 3 * run.X0, in + first.Offset - 3 * static_cast<ptrdiff_t>(pixels - 1),
+          ShadeMirrored(out + 3 * run.X0, in + 3 * (first.From - static_cast<ptrdiff_t>(pixels - 1)),
                         static_cast<uint16_t>(first.Factor), pixels, FScratch);
         continue;
       }
@@ -387,7 +426,7 @@ void TGdiRollEffect::WriteColumns() {
       FScratch.resize(pixels * 3);
       for (int32_t x = run.X0; x < run.X1; ++x) {
         const TColumnSource& c = FColumns[static_cast<size_t>(x)];
-        std::memcpy(FScratch.data() + 3 * static_cast<size_t>(x - run.X0), c.Back ? back : in + c.Offset, 3);
+        std::memcpy(FScratch.data() + 3 * static_cast<size_t>(x - run.X0), c.Back ? back : in + 3 * c.From, 3);
       }
       ShadeEachByte(out + 3 * run.X0, FScratch.data(), FColumnFactors.data() + 3 * static_cast<size_t>(run.X0),
                     pixels * 3);
@@ -401,15 +440,22 @@ void TGdiRollEffect::RenderAt(float position) {
   // The farthest line the page reached in the last frame or reaches now.
   const int32_t edge = FarEdge(a);
   FExtreme = FSense > 0 ? std::min(FExtreme, edge) : std::max(FExtreme, edge);
+  // Across columns and rows every line of the rolled page is whole, so it is
+  // planned first: the cells it covers need no copy from their inputs.
+  const int32_t pageExtreme = FAxis == Diagonal ? 0 : PlanPage(a);
   MarkCells(FLastLine, a, FExtreme);
-  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < columns; ++c)
-      FOutput->Cell(c, r).Dirty |= FFirstInput->Cell(c, r).Dirty | FSecondInput->Cell(c, r).Dirty;
   FFirstInput->CopyDirtyTo(OutputDIB());
   FSecondInput->CopyDirtyTo(OutputDIB());
   FExtreme = FSense * 10000;
   CopyStrip(a);
-  RollPage(a);
+  switch (FAxis) {
+    case Horizontal:
+      PlanColumns();
+      WriteColumns();
+      break;
+    case Vertical: WriteRows(); break;
+    case Diagonal: RollDiagonal(a); break;
+  }
+  if (FAxis != Diagonal) FExtreme = FSense > 0 ? std::min(FExtreme, pageExtreme) : std::max(FExtreme, pageExtreme);
   FLastLine = a;
 }

@@ -70,12 +70,23 @@ private:
   // The roll line of a position and the farthest line the page reaches.
   int32_t RollLine(float position) const;
   int32_t FarEdge(int32_t a) const;
-  // Marks the cells of the three surfaces for the line's move from a0 to a.
+  // What the cell rules do to a cell at line u when the roll line moves from
+  // a0 to a: bits of the output marked, the inputs' flags cleared or marked.
+  enum : uint8_t { MarkOutput = 1, ClearFirst = 2, MarkFirst = 4, ClearSecond = 8, MarkSecond = 16, Covered = 32 };
+  uint8_t CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) const;
+  // Marks the cells of the three surfaces, the output's with its inputs'.
   void MarkCells(int32_t a0, int32_t a, int32_t e0);
   int32_t DiagonalCell(int32_t x0, int32_t y0) const;
-  void MarkCell(int32_t c, int32_t r, int32_t u, int32_t a0, int32_t a, int32_t e0);
   void CopyStrip(int32_t a);
-  void RollPage(int32_t a);
+  // The page's lines in the picture, from its far end to the roll line;
+  // false when there are none.
+  bool PageLines(int32_t a, int64_t& from, int64_t& end) const;
+  // Across columns or rows: where each target line comes from (FColumns,
+  // FWritten); the extreme the page reaches.
+  int32_t PlanPage(int32_t a);
+  void WriteRows();
+  // Diagonally the lines are written as they land.
+  void RollDiagonal(int32_t a);
   // Where source line `from` lands, the shade of its pixels and whether its
   // back faces the viewer; false when it lands outside the picture.
   bool Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const;
@@ -106,10 +117,10 @@ private:
   // Per target line, this frame: written, and written with the back colour.
   std::vector<uint8_t> FWritten, FBackShown;
 
-  // A picture column of the rolled page: its source column's byte offset (-1:
-  // no line lands here) and shade factor, and whether it shows the back colour.
+  // A target column (or row) of the rolled page: its source line (-1: no
+  // line lands here) and shade factor, and whether it shows the back colour.
   struct TColumnSource {
-    int32_t Offset = -1;
+    int32_t From = -1;
     int32_t Factor = 0;
     bool Back = false;
   };
@@ -121,7 +132,8 @@ private:
     int32_t X0, X1;
     int32_t Step;
   };
-  std::vector<TColumnSource> FColumns;  // per picture column, this frame
+  std::vector<TColumnSource> FColumns;  // per target column or row, this frame
+  std::vector<uint8_t> FLineRules;       // per line of cells across columns or rows, this frame
   std::vector<TColumnRun> FRuns;
   std::vector<uint16_t> FColumnFactors;  // per byte of a picture row, the shade of its column
   std::vector<uint8_t> FScratch;  // a run's gathered or shaded pixels
