@@ -8,7 +8,12 @@
 // bottom left, 8 toward the top left. The lines across the roll are picture
 // columns, picture rows or, diagonally, 45-degree lines of pixels taken two at
 // a time (the line and the stair-step pixels beside it), so that one line
-// step is 1.414214 pixels; their number is the sense's coordinate (below).
+// step is 1.414214 pixels: line u of a roll toward growing lines (5, 6) holds
+// the pixels with x + y' + W - H in 2u .. 2u + 1, of one toward smaller lines
+// (7, 8) those with x + H - 1 - y' there, y' being y for 5 and 7 and H - 1 - y
+// for 6 and 8. A roll toward smaller lines counts its roll line down from the
+// end of its range that shows the first input: its last position across
+// columns and rows, its first diagonally (a diagonal range runs the other way).
 //
 // A frame marks and copies the cells whose input changed or whose side of the
 // roll line changed, copies a flat strip of the second input in front of the
@@ -125,7 +130,7 @@ private:
     bool Back = false;
   };
   // Picture columns X0 .. X1 - 1 of one kind: left as they are, the page read
-  // at offsets stepping by +3 or -3 bytes (Step) under one shade, or any
+  // from source columns stepping by +1 or -1 (Step) under one shade, or any
   // sources column by column.
   struct TColumnRun {
     enum TKind : uint8_t { Keep, Shaded, Columns } Kind;
