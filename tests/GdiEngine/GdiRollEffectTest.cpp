@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "GdiEffectGenerator.h"
@@ -84,12 +85,17 @@ TEST(GdiRoll, FlatAtTheEndOfEveryDirection) {
 // (also past a quarter turn, with the back colour off) or the back colour
 // darkened; positions outside the range and hostile sizes read nothing outside.
 TEST(GdiRoll, OutputsAreThePageDarkenedTheGroundOrTheBackColour) {
-  const auto darkened = [](const TPixel& o, const TPixel& c) {
+  // Every shade of a colour, looked up by the pixel.
+  const auto shades = [](const TPixel& c) {
+    std::set<TPixel> all;
     for (int32_t f = 0; f <= 255; ++f)
-      if (o == TPixel{static_cast<uint8_t>(c[0] * f >> 8), static_cast<uint8_t>(c[1] * f >> 8),
-                      static_cast<uint8_t>(c[2] * f >> 8)})
-        return true;
-    return false;
+      all.insert(TPixel{static_cast<uint8_t>(c[0] * f >> 8), static_cast<uint8_t>(c[1] * f >> 8),
+                        static_cast<uint8_t>(c[2] * f >> 8)});
+    return all;
+  };
+  const std::set<TPixel> pageShades = shades({50, 100, 200}), backShades = shades({10, 20, 30});
+  const auto darkened = [&](const TPixel& o, const TPixel& c) {
+    return (c == TPixel{50, 100, 200} ? pageShades : backShades).count(o) > 0;
   };
   for (int32_t d = 1; d <= 8; ++d)
     for (const bool back : {false, true})

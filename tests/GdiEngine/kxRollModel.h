@@ -10,6 +10,9 @@
 // - cells whose input changed or whose side of the line changed are copied
 //   from their input, a strip of 24 lines (16 diagonally) in front of the roll
 //   is copied from the second input, then the rolled page is drawn over;
+// - diagonally every cell is taken from the input on its side of the line
+//   (the description sets the inputs' flags there rather than clearing them),
+//   then marked as across columns;
 // - diagonally the lines are 45-degree lines of pixels taken two at a time
 //   (the line and the stair-step pixels beside it), one line step is 1.414214
 //   pixels, and a line first drawn with the back colour is drawn again by a
@@ -142,8 +145,8 @@ public:
           const int32_t y2 = S < 0 ? H - y1 - 1 : y1 + W - H;
           const int32_t u = (x0 + y2) / 2;
           const bool firstSide = S * (u - a) <= 8;
-          if (!firstSide) f = 0;
-          if (firstSide) s = 0;
+          f = firstSide;
+          s = !firstSide;
           if (S * (u - p1) < Q + 8 && S * (u - far) >= -8) o = 1;
           if (S * (u - a) < 8 && S * (u - e0) >= -8 && S * (a0 - a) < 1) f = 1;
           if (S * (u - a0) < Q + 8 && S * (u - a) >= 8 && S * (a0 - a) >= 1) s = 1;

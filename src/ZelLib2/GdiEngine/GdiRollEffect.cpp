@@ -186,7 +186,10 @@ uint8_t TGdiRollEffect::CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) 
   const bool nearFar = s * (int64_t{u} - e0) >= -8, behindLast = s * (int64_t{u} - a0) < FQ + 8;
   uint8_t rules = ahead < FQ + 8 && s * (u - far) >= -8 ? MarkOutput : 0;
   if (FAxis == Diagonal) {
-    rules |= o <= 8 ? ClearSecond : ClearFirst;
+    // Every cell comes from the input on its side of the line: the target
+    // lines of the rolled page are cut by the picture's edges, and their
+    // pixels that no source line reaches must show what lies under the page.
+    rules |= o <= 8 ? (ClearSecond | MarkFirst) : (ClearFirst | MarkSecond);
     if (o < 8 && nearFar && moved < 1) rules |= MarkFirst;
     if (behindLast && o >= 8 && moved >= 1) rules |= MarkSecond;
     return rules;
