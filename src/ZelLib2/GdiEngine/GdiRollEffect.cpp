@@ -229,37 +229,77 @@ void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
     }
 }
 
+namespace {
+
+// The pixels of a diagonal line in rows y0 .. y1: two a row, from in at s to
+// out at d, both pointers moving by step bytes a row. Copied (Mode 0),
+// shaded by factor (1) or in the colour (2).
+template <int Mode>
+void WriteLinePairs(const uint8_t* s, uint8_t* d, ptrdiff_t sourceStep, ptrdiff_t targetStep, int64_t rows,
+                    uint16_t factor, const uint8_t* colour) {
+  for (int64_t r = 0; r < rows; ++r, s += sourceStep, d += targetStep) {
+    if constexpr (Mode == 0) {
+      std::memcpy(d, s, 6);
+    } else if constexpr (Mode == 1) {
+      for (int32_t k = 0; k < 6; ++k) d[k] = static_cast<uint8_t>(static_cast<uint16_t>(s[k] * factor) >> 8);
+    } else {
+      std::memcpy(d, colour, 6);
+    }
+  }
+}
+
+}  // namespace
+
 void TGdiRollEffect::WriteDiagonal(const TEffDIB& in, int32_t from, int32_t to, int32_t factor, bool back) {
   TEffDIB& out = OutputDIB();
   const int32_t shift = to - from, dy = FSigma * shift;
-  uint8_t colour[3];
-  for (int32_t k = 0; k < 3; ++k) colour[k] = static_cast<uint8_t>((&FParams.BackColor.B)[k] * factor >> 8);
+  uint8_t colour[6];
+  for (int32_t k = 0; k < 6; ++k) colour[k] = static_cast<uint8_t>((&FParams.BackColor.B)[k % 3] * factor >> 8);
   // The columns whose source and target both lie in the picture, and the
   // rows where the line's two pixels x0, x0 + 1 = k - sigma y (+ 1) meet them.
   const int64_t left = std::max(0, -shift), right = std::min(FWidth - 1, FWidth - 1 - shift);
   const int64_t k = DiagonalX(from, 0);
   int64_t y0 = std::max(0, -dy), y1 = std::min(FHeight, FHeight - dy) - 1;
+  // The rows where both pixels lie inside.
+  int64_t whole0, whole1;
   if (FSigma > 0) {
     y0 = std::max(y0, k - right);
     y1 = std::min(y1, k + 1 - left);
+    whole0 = std::max(y0, k + 1 - right);
+    whole1 = std::min(y1, k - left);
   } else {
     y0 = std::max(y0, left - 1 - k);
     y1 = std::min(y1, right - k);
+    whole0 = std::max(y0, left - k);
+    whole1 = std::min(y1, right - 1 - k);
   }
+  const auto pixel = [&](int64_t x, int64_t y) {
+    if (x < left || x > right) return;
+    const uint8_t* s = in.Row(static_cast<int32_t>(y)) + 3 * x;
+    uint8_t* d = out.Row(static_cast<int32_t>(y + dy)) + 3 * (x + shift);
+    for (int32_t c = 0; c < 3; ++c)
+      d[c] = factor < 0 ? s[c] : (back ? colour[c] : static_cast<uint8_t>(s[c] * factor >> 8));
+  };
+  if (whole0 > whole1) whole0 = y1 + 1, whole1 = y1;
+  // The rows at either end where one pixel may lie outside, one by one.
   for (int64_t y = y0; y <= y1; ++y) {
-    const int64_t x0 = k - FSigma * y;
-    const int64_t lo = x0 < left ? left : x0, hi = x0 + 1 > right ? right : x0 + 1;
-    const uint8_t* s = in.Row(static_cast<int32_t>(y)) + 3 * lo;
-    uint8_t* d = out.Row(static_cast<int32_t>(y + dy)) + 3 * (lo + shift);
-    for (int64_t x = lo; x <= hi; ++x, s += 3, d += 3) {
-      if (factor < 0)
-        std::memcpy(d, s, 3);
-      else if (back)
-        std::memcpy(d, colour, 3);
-      else
-        for (int32_t k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>(s[k] * factor >> 8);
-    }
+    if (y == whole0) y = whole1 + 1;
+    if (y > y1) break;
+    pixel(k - FSigma * y, y);
+    pixel(k - FSigma * y + 1, y);
   }
+  if (whole0 > whole1) return;
+  // A row up in the picture is a stride back in the DIB, and x moves by -sigma.
+  const uint8_t* s = in.Row(static_cast<int32_t>(whole0)) + 3 * (k - FSigma * whole0);
+  uint8_t* d = out.Row(static_cast<int32_t>(whole0 + dy)) + 3 * (k - FSigma * whole0 + shift);
+  const ptrdiff_t sourceStep = -in.Stride() - 3 * FSigma, targetStep = -out.Stride() - 3 * FSigma;
+  const int64_t rows = whole1 - whole0 + 1;
+  if (factor < 0)
+    WriteLinePairs<0>(s, d, sourceStep, targetStep, rows, 0, colour);
+  else if (back)
+    WriteLinePairs<2>(s, d, sourceStep, targetStep, rows, 0, colour);
+  else
+    WriteLinePairs<1>(s, d, sourceStep, targetStep, rows, static_cast<uint16_t>(factor), colour);
 }
 
 void TGdiRollEffect::CopyStrip(int32_t a) {
