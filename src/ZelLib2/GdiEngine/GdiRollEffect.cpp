@@ -221,11 +221,13 @@ void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
       uint8_t& first = FFirstInput->Cell(c, r).Dirty;
       uint8_t& second = FSecondInput->Cell(c, r).Dirty;
       uint8_t& out = FOutput->Cell(c, r).Dirty;
-      first = (rules & MarkFirst) || (first && !(rules & ClearFirst));
-      second = (rules & MarkSecond) || (second && !(rules & ClearSecond));
-      out = out || first || second || (rules & MarkOutput);
+      const uint8_t f = static_cast<uint8_t>((rules & MarkFirst) != 0 || (first != 0 && (rules & ClearFirst) == 0));
+      const uint8_t s = static_cast<uint8_t>((rules & MarkSecond) != 0 || (second != 0 && (rules & ClearSecond) == 0));
+      out = static_cast<uint8_t>(out | f | s | (rules & MarkOutput));
       // A cell that the rolled page covers whole is not copied from its input.
-      if (rules & Covered) first = second = 0;
+      const uint8_t keep = (rules & Covered) ? 0 : 1;
+      first = f & keep;
+      second = s & keep;
     }
 }
 
