@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -204,7 +205,9 @@ uint8_t TGdiRollEffect::CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) 
 void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
   const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
   // Across columns or rows the rules and the cover of the rolled page are
-  // those of the line of cells.
+  // those of the line of cells; outside the lines that some rule marks, only
+  // the cells that their input left dirty can change.
+  int32_t markLo = INT32_MAX, markHi = -1;
   if (FAxis != Diagonal)
     for (size_t k = 0; k < FLineRules.size(); ++k) {
       const int32_t u = 8 * static_cast<int32_t>(k);
@@ -212,9 +215,19 @@ void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
       const auto written = FWritten.begin() + u;
       if (std::find(written, written + std::min(8, FMaxLine + 1 - u), 0) == written + std::min(8, FMaxLine + 1 - u))
         FLineRules[k] |= Covered;
+      if (FLineRules[k] & (MarkOutput | MarkFirst | MarkSecond)) {
+        markLo = std::min(markLo, static_cast<int32_t>(k));
+        markHi = static_cast<int32_t>(k);
+      }
     }
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < columns; ++c) {
+  const TGdiEffSurface &firstInput = *FFirstInput, &secondInput = *FSecondInput;
+  for (int32_t r = 0; r < rows; ++r) {
+    int32_t c0 = 0, c1 = columns - 1;
+    if (FAxis != Diagonal && !firstInput.RowHasDirtyCell(r) && !secondInput.RowHasDirtyCell(r)) {
+      if (FAxis == Horizontal) c0 = markLo, c1 = markHi;
+      if (FAxis == Vertical && (r < markLo || r > markHi)) continue;
+    }
+    for (int32_t c = c0; c <= c1; ++c) {
       const uint8_t rules = FAxis == Horizontal ? FLineRules[static_cast<size_t>(c)]
                             : FAxis == Vertical ? FLineRules[static_cast<size_t>(r)]
                                                 : CellRules(DiagonalCell(8 * c, 8 * r), a0, a, e0);
@@ -229,6 +242,7 @@ void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
       first = f & keep;
       second = s & keep;
     }
+  }
 }
 
 namespace {
