@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 #include <functional>
 #include <string>
 #include <tuple>
 
 #include "SysBilinearUtils.h"
 #include "kxEffectSurfaces.h"
+#include "qpCPUInfo.h"
 
 namespace {
 
@@ -37,6 +41,36 @@ TEST(GdiFade, BlendBytesAtTheEndsAndTheMiddle) {
   EXPECT_EQ(std::memcmp(out, first, 21), 0);
   BlendBytes(out, first, second, 0, 21);
   EXPECT_EQ(std::memcmp(out, second, 21), 0);
+}
+
+// Both kernels give the description's bytes over random rows of every length
+// up to 40 and every weight: whole groups second + floor((first - second) x w
+// / 256), the tail bytes second - floor(((second - first) x w + 255) / 256);
+// the unit picks the SSE2 one on x86_64 processors that have SSE2.
+TEST(GdiFade, TheBlendKernelsAgreeAndTheUnitPicksOne) {
+  std::vector<TBlendBytesProc> kernels = {BlendRowsPlain};
+#if defined(__x86_64__)
+  kernels.push_back(BlendRowsSSE2);
+  EXPECT_EQ(BlendBytes, CPUInfo.Features & cfSSE2 ? BlendRowsSSE2 : BlendRowsPlain);
+#else
+  EXPECT_EQ(BlendBytes, BlendRowsPlain);
+#endif
+  std::mt19937 random(5);
+  uint8_t first[40], second[40], out[41];
+  for (int32_t n = 0; n <= 40; ++n)
+    for (int32_t w = 0; w <= 256; ++w) {
+      for (int32_t k = 0; k < n; ++k) first[k] = static_cast<uint8_t>(random()), second[k] = static_cast<uint8_t>(random());
+      for (const TBlendBytesProc kernel : kernels) {
+        out[n] = 0xA5;
+        kernel(out, first, second, w, n);
+        ASSERT_EQ(out[n], 0xA5) << "wrote past the row";
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t group = second[k] + static_cast<int32_t>(std::floor((first[k] - second[k]) * w / 256.0));
+          const int32_t tail = second[k] - static_cast<int32_t>(std::floor(((second[k] - first[k]) * w + 255) / 256.0));
+          ASSERT_EQ(out[k], k < n / 4 * 4 ? group : tail) << "length " << n << " weight " << w << " byte " << k;
+        }
+      }
+    }
 }
 
 // Position 0 shows the second input, 256 the first, 128 the halfway blend;

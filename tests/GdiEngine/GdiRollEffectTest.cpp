@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
-#include <fstream>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <random>
-#include <sstream>
+#include <set>
 #include <vector>
 
+#include "GdiEffectGenerator.h"
 #include "RollTriangles3.h"
+#include "kxRollModel.h"
 #include "kxEffectSurfaces.h"
 #include "kxTestSupport.h"
 #include "qpCPUInfo.h"
@@ -80,12 +85,17 @@ TEST(GdiRoll, FlatAtTheEndOfEveryDirection) {
 // (also past a quarter turn, with the back colour off) or the back colour
 // darkened; positions outside the range and hostile sizes read nothing outside.
 TEST(GdiRoll, OutputsAreThePageDarkenedTheGroundOrTheBackColour) {
-  const auto darkened = [](const TPixel& o, const TPixel& c) {
+  // Every shade of a colour, looked up by the pixel.
+  const auto shades = [](const TPixel& c) {
+    std::set<TPixel> all;
     for (int32_t f = 0; f <= 255; ++f)
-      if (o == TPixel{static_cast<uint8_t>(c[0] * f >> 8), static_cast<uint8_t>(c[1] * f >> 8),
-                      static_cast<uint8_t>(c[2] * f >> 8)})
-        return true;
-    return false;
+      all.insert(TPixel{static_cast<uint8_t>(c[0] * f >> 8), static_cast<uint8_t>(c[1] * f >> 8),
+                        static_cast<uint8_t>(c[2] * f >> 8)});
+    return all;
+  };
+  const std::set<TPixel> pageShades = shades({50, 100, 200}), backShades = shades({10, 20, 30});
+  const auto darkened = [&](const TPixel& o, const TPixel& c) {
+    return (c == TPixel{50, 100, 200} ? pageShades : backShades).count(o) > 0;
   };
   for (int32_t d = 1; d <= 8; ++d)
     for (const bool back : {false, true})
@@ -255,46 +265,118 @@ TEST(GdiRoll, ThePageLiesWhereTheDirect3DRollHasIt) {
 }
 
 namespace {
-// The frames of a direction at four positions side by side, as a PPM picture.
-std::string RollStrip(int32_t direction, float angle, bool back) {
-  const int32_t W = 64, H = 48;
-  TEffectSurfaces e(W, H);
-  TOwned<TGdiRollEffect> roll(New<TGdiRollEffect>(Params(9, angle, back), direction, e.Second, e.First, e.Output));
-  const float end = FlatEnd(*roll), start = direction == 7 || direction == 8 ? roll->LastPosition() : roll->FirstPosition();
-  std::ostringstream out;
-  out << "P6\n" << 4 * W << " " << H << "\n255\n";
-  std::string pixels(static_cast<size_t>(4 * W * H * 3), '\0');
-  const float fractions[4] = {0.15f, 0.4f, 0.65f, 0.9f};
-  for (int32_t k = 0; k < 4; ++k) {
-    roll->Render(start + fractions[k] * (end - start));
-    for (int32_t y = 0; y < H; ++y)
-      for (int32_t x = 0; x < W; ++x) {
-        const TPixel p = PixelAt(*e.Output, x, y);
-        const size_t at = (static_cast<size_t>(y) * 4 * W + static_cast<size_t>(k * W + x)) * 3;
-        pixels[at] = static_cast<char>(p[2]), pixels[at + 1] = static_cast<char>(p[1]), pixels[at + 2] = static_cast<char>(p[0]);
-      }
-  }
-  out << pixels;
-  return out.str();
+
+rollmodel::TPicture PictureOf(const TGdiEffSurface& s) {
+  rollmodel::TPicture p;
+  p.Init(s.Width(), s.Height());
+  for (int32_t y = 0; y < s.Height(); ++y) std::memcpy(p.At(0, y), s.DIB()->Row(y), static_cast<size_t>(s.Width()) * 3);
+  return p;
 }
+
+TGdiEffSurface* CopyOf(const TGdiEffSurface& s) {
+  TGdiEffSurface* copy = New<TGdiEffSurface>();
+  copy->SetDIB(s.DIB()->Copy());
+  return copy;
+}
+
+// The first place where the surface and the model's picture differ: pixels,
+// then the output cells to be sent to the window (cleared after).
+std::string Difference(TGdiEffSurface& out, rollmodel::TPicture& model) {
+  for (int32_t y = 0; y < out.Height(); ++y) {
+    const uint8_t* row = out.DIB()->Row(y);
+    if (std::memcmp(row, model.At(0, y), static_cast<size_t>(out.Width()) * 3) == 0) continue;
+    int32_t x = 0;
+    while (std::memcmp(row + 3 * x, model.At(x, y), 3) == 0) ++x;
+    const uint8_t *o = row + 3 * x, *m = model.At(x, y);
+    return "pixel " + std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(o[0]) + " " +
+           std::to_string(o[1]) + " " + std::to_string(o[2]) + " against " + std::to_string(m[0]) + " " +
+           std::to_string(m[1]) + " " + std::to_string(m[2]);
+  }
+  for (int32_t r = 0; r < out.GetRowCount(); ++r)
+    for (int32_t c = 0; c < out.GetColumnCount(); ++c)
+      if ((out.Cell(c, r).Dirty != 0) != (model.Cell(c, r) != 0))
+        return "output cell " + std::to_string(c) + ", " + std::to_string(r) + " dirty " +
+               std::to_string(out.Cell(c, r).Dirty) + " against " + std::to_string(model.Cell(c, r));
+  out.ResetCells();
+  std::fill(model.Dirty.begin(), model.Dirty.end(), 0);
+  return {};
+}
+
 }  // namespace
 
-// Every direction at four positions of its forward run, against the pictures
-// reviewed when the roll was written (tests/data/GdiRoll; KX_WRITE_GOLDEN=dir
-// writes them anew).
-TEST(GdiRoll, GoldenFramesOfEveryDirection) {
-  const char* write = std::getenv("KX_WRITE_GOLDEN");
-  for (int32_t d = 1; d <= 8; ++d)
-    for (const bool variants : {false, true}) {
-      const std::string name = "roll" + std::to_string(d) + (variants ? "-full" : "") + ".ppm";
-      const std::string picture = RollStrip(d, variants ? 2 * Pi : Pi, variants);
-      if (write) {
-        std::ofstream(std::string(write) + "/" + name, std::ios::binary) << picture;
-        continue;
+namespace {
+
+struct TRollCase {
+  int32_t W, H, Type;
+  char Variant;
+  bool Back;
+  float Angle;
+};
+
+// One variant's run of 41 frames through the catalogue against the model;
+// the first difference, or nothing.
+std::string RunAgainstTheModel(const TRollCase& c, const TEffectSurfaces& patterns) {
+  const std::string name = std::to_string(c.W) + " x " + std::to_string(c.H) + " type " + std::to_string(c.Type) +
+                           " variant " + c.Variant + (c.Back ? " back colour" : "") + " angle " +
+                           std::to_string(c.Angle) + ": ";
+  TOwned<TGdiEffSurface> outgoing(CopyOf(*patterns.First)), incoming(CopyOf(*patterns.Second));
+  TOwned<TEffectGenerator> generator(New<TEffectGenerator>(CopyOf(*patterns.Output), outgoing.Get(), incoming.Get()));
+  generator->EffectWidth = c.W, generator->EffectHeight = c.H;
+  generator->Roll = Params(c.W * 0.1f, c.Angle, c.Back);
+  TOwned<TGdiEffect> effect(generator->CreateEffect(c.Type, AnsiString(1, c.Variant), 10));
+  auto* roll = dynamic_cast<TGdiRollEffect*>(effect.Get());
+  if (!roll) return name + "no roll";
+  rollmodel::TPicture first = PictureOf(*roll->FirstInput()), second = PictureOf(*roll->SecondInput());
+  rollmodel::TPicture out = PictureOf(*roll->Output());
+  const uint8_t backColour[3] = {10, 20, 30};
+  rollmodel::TRoll model(c.W * 0.1f, c.Angle, c.Back, backColour, roll->Direction(), second, first, out);
+  if (model.FirstPosition() != roll->FirstPosition() || model.LastPosition() != roll->LastPosition())
+    return name + "range " + std::to_string(roll->FirstPosition()) + " .. " + std::to_string(roll->LastPosition());
+  const float start = generator->ProgressStart, end = generator->ProgressEnd;
+  for (int32_t i = 0; i <= 40; ++i) {
+    const float position = start + static_cast<float>(i) / 40 * (end - start);
+    roll->Render(position);
+    model.Render(position);
+    const std::string difference = Difference(*roll->Output(), out);
+    if (!difference.empty()) return name + "frame " + std::to_string(i) + " at " + std::to_string(position) + ", " + difference;
+  }
+  return {};
+}
+
+}  // namespace
+
+// Every roll variant of the catalogue (types 14 and 15, variants 1..8, with
+// and without the back colour) against the model of the roll's description,
+// frame by frame over 41 positions of its run, on a picture of whole cells and
+// one off the cell grid, and at three quarters of a turn on the first: the
+// pixels and the cells sent to the window. The cases run on four threads (each
+// roll keeps its working values to itself); an unoptimised build (the
+// sanitizers') takes pictures of a fifth of the size.
+TEST(GdiRoll, EveryVariantAgreesWithTheModel) {
+#ifdef __OPTIMIZE__
+  const int32_t w = 800, h = 600, oddW = 1023, oddH = 767;
+#else
+  const int32_t w = 160, h = 120, oddW = 205, oddH = 153;
+#endif
+  const TEffectSurfaces whole(w, h), odd(oddW, oddH);
+  Paint(*whole.Output, Ground);
+  Paint(*odd.Output, Ground);
+  std::vector<TRollCase> cases;
+  for (const int32_t type : {14, 15})
+    for (char variant = '1'; variant <= '8'; ++variant)
+      for (const bool back : {false, true}) {
+        cases.push_back({w, h, type, variant, back, Pi});
+        cases.push_back({oddW, oddH, type, variant, back, Pi});
+        if (back) cases.push_back({w, h, type, variant, back, 2 * Pi});
       }
-      std::ifstream file(TestDataDir() + "/GdiRoll/" + name, std::ios::binary);
-      ASSERT_TRUE(file) << name;
-      const std::string golden((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      EXPECT_TRUE(golden == picture) << name;
-    }
+  std::vector<std::string> results(cases.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int32_t t = 0; t < 4; ++t)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < cases.size();)
+        results[i] = RunAgainstTheModel(cases[i], cases[i].W == w ? whole : odd);
+    });
+  for (std::thread& w : workers) w.join();
+  for (const std::string& r : results) EXPECT_EQ(r, "");
 }

@@ -30,6 +30,7 @@
 #include "kxBitUtils.h"
 #include "kxBitmap.h"
 #include "AffinnBridge2.h"
+#include "GdiPushSlideFadeEffects.h"
 #include "DrawManager3D.h"
 #include "kxDrawManager2.h"
 #include "kxForms.h"
@@ -148,6 +149,7 @@ const TUnitEntry ProgramUnits[] = {
 #endif
     {"qpCPUInfo", qpCPUInfoInitialize, nullptr},
     {"SysBilinearUtils", SysBilinearUtilsInitialize, nullptr},  // picks the row blend for the processor
+    {"GdiPushSlideFadeEffects", SelectBlendKernel, nullptr},  // picks the fade's blend kernel for the processor
     {"kxUnicodeCharInfo", kxUnicodeCharInfoInitialize, kxUnicodeCharInfoFinalize},
     {"kxUnicodeDecomposition", kxUnicodeDecompositionInitialize, nullptr},  // from the finished table
     {"kxTextVectorizer", kxTextVectorizerInitialize, nullptr},

@@ -5,9 +5,15 @@
 
 #include "SysBilinearUtils.h"
 #include "kxSaturate.h"
+#include "qpCPUInfo.h"
 
-void BlendBytes(uint8_t* destination, const uint8_t* first, const uint8_t* second, int32_t w, int32_t count) {
-  BlendRows(destination, first, second, w, count);
+TBlendBytesProc BlendBytes = BlendRowsPlain;
+
+void SelectBlendKernel() {
+  BlendBytes = BlendRowsPlain;
+#if defined(__x86_64__)
+  if (CPUInfo.Features & cfSSE2) BlendBytes = BlendRowsSSE2;
+#endif
 }
 
 TGdiPushSlideFadeEffects::TGdiPushSlideFadeEffects(TGdiEffSurface* output, TGdiEffSurface* first,

@@ -69,6 +69,13 @@ public:
   TGdiFade(TGdiEffSurface* output, TGdiEffSurface* second, TGdiEffSurface* first);
 };
 
-// dest[k] = second[k] + floor((first[k] - second[k]) x w / 256) for k < count,
-// w in 0..256 (the fade's kernel: the device layer's row blend).
-void BlendBytes(uint8_t* destination, const uint8_t* first, const uint8_t* second, int32_t w, int32_t count);
+// The fade's byte-row blend: dest[k] = second[k] + floor((first[k] - second[k])
+// x w / 256) for k < count, w in 0..256 (w = 0 gives the second row, 256 the
+// first). The kernel in use; plain until SelectBlendKernel runs.
+using TBlendBytesProc = void (*)(uint8_t* destination, const uint8_t* first, const uint8_t* second, int32_t w,
+                                 int32_t count);
+extern TBlendBytesProc BlendBytes;
+// The unit's initialisation, after the processor information: the device
+// layer's SSE2 row blend on x86_64 processors that have SSE2, else its plain
+// one (32-bit builds always); both give the same bytes.
+void SelectBlendKernel();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -101,8 +102,7 @@ TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGd
   FA = params.RollAngle <= MaxGdiRollAngle ? params.RollAngle : MaxGdiRollAngle;
   if (!(FA >= 0)) FA = 0;
   FAxis = FDirection <= 2 ? Horizontal : (FDirection <= 4 ? Vertical : Diagonal);
-  FFlipX = FDirection == 2 || FDirection == 7 || FDirection == 8;
-  FFlipY = FDirection == 3 || FDirection == 6 || FDirection == 8;
+  FSense = FDirection == 1 || FDirection == 4 || FDirection == 5 || FDirection == 6 ? 1 : -1;
   FL = static_cast<double>(FR) * FA;
   FC = std::cos(static_cast<double>(FA)) / (FAxis == Diagonal ? Sqrt2 : 1);
   FQ = FAxis == Diagonal ? FR / Sqrt2 : FR;
@@ -116,119 +116,331 @@ TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGd
     case 6: SetEffectRange(static_cast<float>((w - h) / 2 - r / Sqrt2), static_cast<float>(w - 1)); break;
     default: SetEffectRange(static_cast<float>(w - 1), static_cast<float>(-r / Sqrt2 - (h - w) / 2)); break;
   }
-  FCellStates.assign(static_cast<size_t>(output->GetColumnCount()) * static_cast<size_t>(output->GetRowCount()), 3);
-}
-
-int32_t TGdiRollEffect::LineOf(int32_t X, int32_t Y) const {
-  switch (FAxis) {
-    case Horizontal: return X;
-    case Vertical: return Y;
-    default: return static_cast<int32_t>(FloorDiv2(int64_t{X} + Y + FWidth - FHeight));
+  if (FAxis == Diagonal) {
+    // Line u of sense +1 holds the pixels with x + y' + W - H in 2u .. 2u + 1,
+    // of sense -1 those with x + H - 1 - y' there, where y' is y for the
+    // diagonal sign +1 (directions 5 and 7) and H - 1 - y for -1 (6 and 8).
+    FSign = FDirection == 5 || FDirection == 7 ? 1 : -1;
+    FSigma = FSign * FSense;
+    FOffset = FSense > 0 ? (FSign > 0 ? FWidth - FHeight : FWidth - 1) : (FSign > 0 ? FHeight - 1 : 0);
+    FMinLine = FMaxLine = DiagonalLine(0, 0);
+    for (const int32_t corner :
+         {DiagonalLine(FWidth - 1, 0), DiagonalLine(0, FHeight - 1), DiagonalLine(FWidth - 1, FHeight - 1)}) {
+      FMinLine = std::min(FMinLine, corner);
+      FMaxLine = std::max(FMaxLine, corner);
+    }
+  } else {
+    FMaxLine = (FAxis == Horizontal ? FWidth : FHeight) - 1;
   }
-}
-
-int32_t TGdiRollEffect::LineCount() const {
-  return LineOf(FWidth - 1, FHeight - 1) - LineOf(0, 0) + 1;
-}
-
-void TGdiRollEffect::MapRolledLines(int32_t a) {
-  const int32_t first = LineOf(0, 0), last = LineOf(FWidth - 1, FHeight - 1);
-  FLines.clear();
-  FWritten.assign(static_cast<size_t>(std::max(LineCount(), 0)), 0);
-  const double step = FAxis == Diagonal ? Sqrt2 : 1, shades = FParams.ShadeTop - FParams.ShadeBase;
-  // From the far edge of the page toward the roll line: the outer turns are
-  // nearer the viewer, so the first line to reach a target line keeps it.
-  // The line under the roll line itself lies flat.
-  for (int64_t from = last; from > std::max<int64_t>(a, first - 1); --from) {
-    const double e = (static_cast<double>(from) - a) * step;
-    const double l = std::min(e / FR, static_cast<double>(FA)), m = std::sin(l);
-    double to = a + RoundHalfEven(FQ * m);
-    if (e > FL) to += RoundHalfEven((e - FL) * FC);
-    if (!(to >= first && to <= last)) continue;
-    const size_t index = static_cast<size_t>(static_cast<int32_t>(to) - first);
-    if (FWritten[index]) continue;
-    FWritten[index] = 1;
-    const int32_t g = SCurveAt(RoundToInt32(std::fabs(m) * shades));
-    FLines.push_back({static_cast<int32_t>(from), static_cast<int32_t>(to), 255 - g, FParams.UseBackColor && l > std::numbers::pi / 2});
+  FLastLine = FirstPosition();
+  FExtreme = LastPosition();
+  const size_t lines = static_cast<size_t>(std::max(FMaxLine - FMinLine + 1, 0));
+  FWritten.resize(lines);
+  FBackShown.resize(lines);
+  if (FAxis != Diagonal) {
+    FColumns.resize(lines);
+    FLineRules.resize((lines + 7) / 8);
   }
+  if (FAxis == Horizontal) FColumnFactors.resize(lines * 3);
 }
 
-void TGdiRollEffect::CellLines(int32_t c, int32_t r, int32_t& lo, int32_t& hi) const {
-  const int32_t x0 = FrameX(8 * c), x1 = FrameX(std::min(8 * c + 7, FWidth - 1));
-  const int32_t y0 = FrameY(8 * r), y1 = FrameY(std::min(8 * r + 7, FHeight - 1));
-  lo = LineOf(std::min(x0, x1), std::min(y0, y1));
-  hi = LineOf(std::max(x0, x1), std::max(y0, y1));
+int32_t TGdiRollEffect::DiagonalLine(int32_t x, int32_t y) const {
+  return static_cast<int32_t>(FloorDiv2(int64_t{x} + int64_t{FSigma} * y + FOffset));
 }
 
-void TGdiRollEffect::ComposeBase(int32_t y, int32_t x0, int32_t x1, int32_t a) {
-  // The frame's pixels with X below t lie on the flat page, up to the roll line.
-  const int64_t Y = FrameY(y);
-  int64_t t;
-  switch (FAxis) {
-    case Horizontal: t = int64_t{a} + 1; break;
-    case Vertical: t = Y <= a ? INT32_MAX : INT32_MIN; break;
-    default: t = 2 * int64_t{a} + 2 - Y - FWidth + FHeight; break;
+int32_t TGdiRollEffect::RollLine(float position) const {
+  const int64_t p = TruncToInt32(position);
+  if (FSense > 0) return SaturateToInt32(p);
+  // A roll toward the smaller lines counts its line down from the end of its
+  // range that shows the first input: the last position across columns and
+  // rows, the first diagonally.
+  const int64_t flat = FAxis == Diagonal ? FirstPosition() : LastPosition();
+  return SaturateToInt32(flat - p - 1);
+}
+
+int32_t TGdiRollEffect::FarEdge(int32_t a) const {
+  // The distance from the roll line to the page's far end.
+  double e;
+  if (FAxis == Diagonal)
+    e = std::fabs(static_cast<double>(FSense > 0 ? LastPosition() : 0) - a) * 1.414214;
+  else
+    e = std::fabs(FSense < 0 ? static_cast<double>(FirstPosition()) - a : static_cast<double>(LastPosition()) - a - 1);
+  double edge;
+  if (e > FL)
+    edge = a + RoundHalfEven(std::sin(static_cast<double>(FA)) * FQ * FSense) + FSense * RoundHalfEven((e - FL) * FC);
+  else
+    edge = a + RoundHalfEven(std::sin(e / FR) * FQ * FSense);
+  return RoundToInt32(edge);
+}
+
+int32_t TGdiRollEffect::DiagonalCell(int32_t x0, int32_t y0) const {
+  // The line of the cell's corner, halved toward zero as the cell rules take it.
+  return static_cast<int32_t>((int64_t{x0} + int64_t{FSigma} * y0 + FOffset) / 2);
+}
+
+uint8_t TGdiRollEffect::CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) const {
+  const int64_t s = FSense;
+  const int64_t p1 = s > 0 ? std::max(a0, a) : std::min(a0, a);
+  const int64_t p2 = s > 0 ? std::min(a0, a) : std::max(a0, a);
+  const int64_t far = s > 0 ? std::min<int64_t>(e0, p2) : std::max<int64_t>(e0, p2);
+  const int64_t o = s * (int64_t{u} - a), ahead = s * (u - p1), moved = s * (int64_t{a0} - a);
+  const bool nearFar = s * (int64_t{u} - e0) >= -8, behindLast = s * (int64_t{u} - a0) < FQ + 8;
+  uint8_t rules = ahead < FQ + 8 && s * (u - far) >= -8 ? MarkOutput : 0;
+  if (FAxis == Diagonal) {
+    // Every cell comes from the input on its side of the line: the target
+    // lines of the rolled page are cut by the picture's edges, and their
+    // pixels that no source line reaches must show what lies under the page.
+    rules |= o <= 8 ? (ClearSecond | MarkFirst) : (ClearFirst | MarkSecond);
+    if (o < 8 && nearFar && moved < 1) rules |= MarkFirst;
+    if (behindLast && o >= 8 && moved >= 1) rules |= MarkSecond;
+    return rules;
   }
-  // In picture columns the first input's part is a prefix, or a suffix when mirrored.
-  int64_t split = FFlipX ? std::clamp<int64_t>(FWidth - t, x0, x1) : std::clamp<int64_t>(t, x0, x1);
-  const uint8_t* before = FirstDIB().Row(y);
-  const uint8_t* after = SecondDIB().Row(y);
-  if (FFlipX) std::swap(before, after);
-  uint8_t* out = OutputDIB().Row(y);
-  CopyRowBytes(out + 3 * x0, before + 3 * x0, static_cast<size_t>(split - x0) * 3);
-  CopyRowBytes(out + 3 * split, after + 3 * split, static_cast<size_t>(x1 - split) * 3);
+  if (o >= 8) rules |= ClearFirst;
+  if (ahead < FQ + 8) rules |= ClearSecond;
+  if (o < 8 && nearFar && moved <= 0) rules |= MarkFirst;
+  if (behindLast && o >= 16 && moved > 0) rules |= MarkSecond;
+  return rules;
 }
 
-void TGdiRollEffect::WritePixel(uint8_t* out, const uint8_t* in, const TRolledLine& line) const {
-  const uint8_t* source = line.Back ? &FParams.BackColor.B : in;
-  for (int32_t k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>((source[k] * line.Factor) >> 8);
-}
-
-void TGdiRollEffect::WriteLine(const TRolledLine& line) {
-  const TEffDIB& in = FirstDIB();
-  TEffDIB& out = OutputDIB();
-  if (FAxis == Vertical) {
-    const uint8_t* s = in.Row(FrameY(line.From));
-    uint8_t* d = out.Row(FrameY(line.To));
-    for (int32_t x = 0; x < FWidth; ++x) WritePixel(d + 3 * x, s + 3 * x, line);
-    return;
-  }
-  // A diagonal line holds two pixels of each row; it moves by (shift, shift).
-  const int32_t shift = line.To - line.From;
-  for (int32_t Y = std::max(0, -shift); Y < FHeight && Y + shift < FHeight; ++Y) {
-    const int64_t X0 = 2 * int64_t{line.From} - Y - FWidth + FHeight;
-    for (int64_t X = X0; X <= X0 + 1; ++X) {
-      if (X < 0 || X >= FWidth || X + shift < 0 || X + shift >= FWidth) continue;
-      const int32_t x = FrameX(static_cast<int32_t>(X)), y = FrameY(Y);
-      const int32_t tx = FrameX(static_cast<int32_t>(X + shift)), ty = FrameY(Y + shift);
-      WritePixel(out.Row(ty) + 3 * tx, in.Row(y) + 3 * x, line);
+void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
+  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
+  // Across columns or rows the rules and the cover of the rolled page are
+  // those of the line of cells; outside the lines that some rule marks, only
+  // the cells that their input left dirty can change.
+  int32_t markLo = INT32_MAX, markHi = -1;
+  if (FAxis != Diagonal)
+    for (size_t k = 0; k < FLineRules.size(); ++k) {
+      const int32_t u = 8 * static_cast<int32_t>(k);
+      FLineRules[k] = CellRules(u, a0, a, e0);
+      const auto written = FWritten.begin() + u;
+      if (std::find(written, written + std::min(8, FMaxLine + 1 - u), 0) == written + std::min(8, FMaxLine + 1 - u))
+        FLineRules[k] |= Covered;
+      if (FLineRules[k] & (MarkOutput | MarkFirst | MarkSecond)) {
+        markLo = std::min(markLo, static_cast<int32_t>(k));
+        markHi = static_cast<int32_t>(k);
+      }
+    }
+  const TGdiEffSurface &firstInput = *FFirstInput, &secondInput = *FSecondInput;
+  for (int32_t r = 0; r < rows; ++r) {
+    int32_t c0 = 0, c1 = columns - 1;
+    if (FAxis != Diagonal && !firstInput.RowHasDirtyCell(r) && !secondInput.RowHasDirtyCell(r)) {
+      if (FAxis == Horizontal) c0 = markLo, c1 = markHi;
+      if (FAxis == Vertical && (r < markLo || r > markHi)) continue;
+    }
+    for (int32_t c = c0; c <= c1; ++c) {
+      const uint8_t rules = FAxis == Horizontal ? FLineRules[static_cast<size_t>(c)]
+                            : FAxis == Vertical ? FLineRules[static_cast<size_t>(r)]
+                                                : CellRules(DiagonalCell(8 * c, 8 * r), a0, a, e0);
+      uint8_t& first = FFirstInput->Cell(c, r).Dirty;
+      uint8_t& second = FSecondInput->Cell(c, r).Dirty;
+      uint8_t& out = FOutput->Cell(c, r).Dirty;
+      const uint8_t f = static_cast<uint8_t>((rules & MarkFirst) != 0 || (first != 0 && (rules & ClearFirst) == 0));
+      const uint8_t s = static_cast<uint8_t>((rules & MarkSecond) != 0 || (second != 0 && (rules & ClearSecond) == 0));
+      out = static_cast<uint8_t>(out | f | s | (rules & MarkOutput));
+      // A cell that the rolled page covers whole is not copied from its input.
+      const uint8_t keep = (rules & Covered) ? 0 : 1;
+      first = f & keep;
+      second = s & keep;
     }
   }
 }
 
-void TGdiRollEffect::PlanColumns() {
-  FColumns.assign(static_cast<size_t>(FWidth), TColumnSource{});
-  FColumnFactors.resize(static_cast<size_t>(FWidth) * 3);
-  for (const TRolledLine& l : FLines) {
-    const size_t x = static_cast<size_t>(FrameX(l.To));
-    TColumnSource& c = FColumns[x];
-    c.Offset = 3 * FrameX(l.From);
-    c.Factor = l.Factor;
-    c.Back = l.Back;
-    std::fill_n(FColumnFactors.begin() + static_cast<ptrdiff_t>(3 * x), 3, static_cast<uint16_t>(l.Factor));
+namespace {
+
+// The pixels of a diagonal line in rows y0 .. y1: two a row, from in at s to
+// out at d, both pointers moving by step bytes a row. Copied (Mode 0),
+// shaded by factor (1) or in the colour (2).
+template <int Mode>
+void WriteLinePairs(const uint8_t* s, uint8_t* d, ptrdiff_t sourceStep, ptrdiff_t targetStep, int64_t rows,
+                    uint16_t factor, const uint8_t* colour) {
+  for (int64_t r = 0; r < rows; ++r, s += sourceStep, d += targetStep) {
+    if constexpr (Mode == 0) {
+      std::memcpy(d, s, 6);
+    } else if constexpr (Mode == 1) {
+      for (int32_t k = 0; k < 6; ++k) d[k] = static_cast<uint8_t>(static_cast<uint16_t>(s[k] * factor) >> 8);
+    } else {
+      std::memcpy(d, colour, 6);
+    }
   }
+}
+
+}  // namespace
+
+void TGdiRollEffect::WriteDiagonal(const TEffDIB& in, int32_t from, int32_t to, int32_t factor, bool back) {
+  TEffDIB& out = OutputDIB();
+  const int32_t shift = to - from, dy = FSigma * shift;
+  uint8_t colour[6];
+  for (int32_t k = 0; k < 6; ++k) colour[k] = static_cast<uint8_t>((&FParams.BackColor.B)[k % 3] * factor >> 8);
+  // The columns whose source and target both lie in the picture, and the
+  // rows where the line's two pixels x0, x0 + 1 = k - sigma y (+ 1) meet them.
+  const int64_t left = std::max(0, -shift), right = std::min(FWidth - 1, FWidth - 1 - shift);
+  const int64_t k = DiagonalX(from, 0);
+  int64_t y0 = std::max(0, -dy), y1 = std::min(FHeight, FHeight - dy) - 1;
+  // The rows where both pixels lie inside.
+  int64_t whole0, whole1;
+  if (FSigma > 0) {
+    y0 = std::max(y0, k - right);
+    y1 = std::min(y1, k + 1 - left);
+    whole0 = std::max(y0, k + 1 - right);
+    whole1 = std::min(y1, k - left);
+  } else {
+    y0 = std::max(y0, left - 1 - k);
+    y1 = std::min(y1, right - k);
+    whole0 = std::max(y0, left - k);
+    whole1 = std::min(y1, right - 1 - k);
+  }
+  const auto pixel = [&](int64_t x, int64_t y) {
+    if (x < left || x > right) return;
+    const uint8_t* s = in.Row(static_cast<int32_t>(y)) + 3 * x;
+    uint8_t* d = out.Row(static_cast<int32_t>(y + dy)) + 3 * (x + shift);
+    for (int32_t c = 0; c < 3; ++c)
+      d[c] = factor < 0 ? s[c] : (back ? colour[c] : static_cast<uint8_t>(s[c] * factor >> 8));
+  };
+  if (whole0 > whole1) whole0 = y1 + 1, whole1 = y1;
+  // The rows at either end where one pixel may lie outside, one by one.
+  for (int64_t y = y0; y <= y1; ++y) {
+    if (y == whole0) y = whole1 + 1;
+    if (y > y1) break;
+    pixel(k - FSigma * y, y);
+    pixel(k - FSigma * y + 1, y);
+  }
+  if (whole0 > whole1) return;
+  // A row up in the picture is a stride back in the DIB, and x moves by -sigma.
+  const uint8_t* s = in.Row(static_cast<int32_t>(whole0)) + 3 * (k - FSigma * whole0);
+  uint8_t* d = out.Row(static_cast<int32_t>(whole0 + dy)) + 3 * (k - FSigma * whole0 + shift);
+  const ptrdiff_t sourceStep = -in.Stride() - 3 * FSigma, targetStep = -out.Stride() - 3 * FSigma;
+  const int64_t rows = whole1 - whole0 + 1;
+  if (factor < 0)
+    WriteLinePairs<0>(s, d, sourceStep, targetStep, rows, 0, colour);
+  else if (back)
+    WriteLinePairs<2>(s, d, sourceStep, targetStep, rows, 0, colour);
+  else
+    WriteLinePairs<1>(s, d, sourceStep, targetStep, rows, static_cast<uint16_t>(factor), colour);
+}
+
+void TGdiRollEffect::CopyStrip(int32_t a) {
+  // The lines of the second input just in front of the roll.
+  const double front = FSense * FQ + a;
+  const int32_t width = FAxis == Diagonal ? 16 : 24;
+  const TEffDIB& in = SecondDIB();
+  TEffDIB& out = OutputDIB();
+  int64_t from = a + static_cast<int64_t>(RoundHalfEven(FSense * FQ));
+  int64_t to = static_cast<int64_t>(FSense > 0 ? std::floor(front + width) : std::ceil(front - width));
+  if (FSense < 0) std::swap(from, to);
+  from = std::max<int64_t>(from, FMinLine);
+  to = std::min<int64_t>(to, FMaxLine);
+  if (from > to) return;
+  switch (FAxis) {
+    case Horizontal:
+      for (int32_t y = 0; y < FHeight; ++y)
+        std::memcpy(out.Row(y) + 3 * from, in.Row(y) + 3 * from, static_cast<size_t>(to - from + 1) * 3);
+      break;
+    case Vertical:
+      for (int64_t y = from; y <= to; ++y)
+        std::memcpy(out.Row(static_cast<int32_t>(y)), in.Row(static_cast<int32_t>(y)), static_cast<size_t>(FWidth) * 3);
+      break;
+    case Diagonal:
+      for (int64_t line = from; line <= to; ++line)
+        WriteDiagonal(in, static_cast<int32_t>(line), static_cast<int32_t>(line), -1, false);
+      break;
+  }
+}
+
+bool TGdiRollEffect::Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const {
+  const double e = std::fabs(static_cast<double>(from) - a) * (FAxis == Diagonal ? 1.414214 : 1);
+  const double l = std::min(e / FR, static_cast<double>(FA)), m = std::sin(l);
+  double target = a + RoundHalfEven(FQ * m) * FSense;
+  if (e > FL) target += RoundHalfEven((e - FL) * FC) * FSense;
+  if (!(target >= FMinLine && target <= FMaxLine)) return false;
+  to = static_cast<int32_t>(target);
+  factor = 255 - SCurveAt(RoundToInt32(std::fabs(m) * (FParams.ShadeTop - FParams.ShadeBase)));
+  back = FParams.UseBackColor && l > std::numbers::pi / 2;
+  return true;
+}
+
+bool TGdiRollEffect::PageLines(int32_t a, int64_t& from, int64_t& end) const {
+  from = FSense < 0 ? (FAxis == Diagonal ? 0 : FirstPosition()) : int64_t{LastPosition()} - 1;
+  from = std::clamp<int64_t>(from, FMinLine, FMaxLine);
+  end = std::clamp<int64_t>(a, FMinLine, FMaxLine);
+  return FSense * (from - a) >= 0;
+}
+
+int32_t TGdiRollEffect::PlanPage(int32_t a) {
+  std::fill(FWritten.begin(), FWritten.end(), 0);
+  std::fill(FColumns.begin(), FColumns.end(), TColumnSource{});
+  int32_t extreme = FSense * 10000;
+  int64_t from, end;
+  if (!PageLines(a, from, end)) return extreme;
+  for (int64_t x2 = from;; x2 -= FSense) {
+    int32_t x3, factor;
+    bool back;
+    if (Land(static_cast<int32_t>(x2), a, x3, factor, back)) {
+      extreme = FSense > 0 ? std::min(extreme, x3) : std::max(extreme, x3);
+      const size_t i = static_cast<size_t>(x3 - FMinLine);
+      if (!FWritten[i]) {
+        FWritten[i] = 1;
+        FColumns[i] = {static_cast<int32_t>(x2), factor, back};
+      }
+    }
+    if (x2 == end) break;
+  }
+  return extreme;
+}
+
+void TGdiRollEffect::WriteRows() {
+  const TEffDIB& in = FirstDIB();
+  TEffDIB& out = OutputDIB();
+  for (int32_t y = 0; y < FHeight; ++y) {
+    const TColumnSource& line = FColumns[static_cast<size_t>(y)];
+    if (line.From < 0) continue;
+    uint8_t* d = out.Row(y);
+    if (line.Back) {
+      uint8_t colour[3];
+      for (int32_t k = 0; k < 3; ++k) colour[k] = static_cast<uint8_t>((&FParams.BackColor.B)[k] * line.Factor >> 8);
+      for (int32_t x = 0; x < FWidth; ++x) std::memcpy(d + 3 * x, colour, 3);
+    } else {
+      ShadeBytes(d, in.Row(line.From), static_cast<uint16_t>(line.Factor), static_cast<size_t>(FWidth) * 3);
+    }
+  }
+}
+
+void TGdiRollEffect::RollDiagonal(int32_t a) {
+  std::fill(FWritten.begin(), FWritten.end(), 0);
+  std::fill(FBackShown.begin(), FBackShown.end(), 0);
+  int64_t from, end;
+  if (!PageLines(a, from, end)) return;
+  for (int64_t x2 = from;; x2 -= FSense) {
+    int32_t x3, factor;
+    bool back;
+    if (Land(static_cast<int32_t>(x2), a, x3, factor, back)) {
+      FExtreme = FSense > 0 ? std::min(FExtreme, x3) : std::max(FExtreme, x3);
+      const size_t i = static_cast<size_t>(x3 - FMinLine);
+      // The front of the page covers its back.
+      if (!FWritten[i] || (FBackShown[i] && !back)) {
+        FWritten[i] = 1;
+        FBackShown[i] = back;
+        WriteDiagonal(FirstDIB(), static_cast<int32_t>(x2), x3, factor, back);
+      }
+    }
+    if (x2 == end) break;
+  }
+}
+
+void TGdiRollEffect::PlanColumns() {
+  for (int32_t x = 0; x < FWidth; ++x)
+    std::fill_n(FColumnFactors.begin() + 3 * x, 3, static_cast<uint16_t>(FColumns[static_cast<size_t>(x)].Factor));
   // The length of the run of page columns from x whose sources step by one
   // pixel the same way under the same shade.
   const auto shadedRun = [this](int32_t x, int32_t& step) {
     const TColumnSource& c = FColumns[static_cast<size_t>(x)];
     if (c.Back || x + 1 >= FWidth) return 1;
-    step = FColumns[static_cast<size_t>(x) + 1].Offset - c.Offset;
-    if (step != 3 && step != -3) return 1;
+    step = FColumns[static_cast<size_t>(x) + 1].From - c.From;
+    if (step != 1 && step != -1) return 1;
     int32_t end = x + 1;
     while (end < FWidth) {
       const TColumnSource& n = FColumns[static_cast<size_t>(end)];
       const TColumnSource& p = FColumns[static_cast<size_t>(end) - 1];
-      if (n.Offset < 0 || n.Back || n.Factor != c.Factor || n.Offset != p.Offset + step) break;
+      if (n.From < 0 || n.Back || n.Factor != c.Factor || n.From != p.From + step) break;
       ++end;
     }
     return end - x;
@@ -237,110 +449,72 @@ void TGdiRollEffect::PlanColumns() {
   for (int32_t x = 0; x < FWidth;) {
     int32_t end = x + 1, step = 0;
     TColumnRun::TKind kind = TColumnRun::Columns;
-    if (FColumns[static_cast<size_t>(x)].Offset < 0) {
-      while (end < FWidth && FColumns[static_cast<size_t>(end)].Offset < 0) ++end;
-      kind = TColumnRun::Base;
+    if (FColumns[static_cast<size_t>(x)].From < 0) {
+      while (end < FWidth && FColumns[static_cast<size_t>(end)].From < 0) ++end;
+      kind = TColumnRun::Keep;
     } else if (const int32_t n = shadedRun(x, step); n >= MinShadedRun) {
       end = x + n;
       kind = TColumnRun::Shaded;
     }
     if (kind == TColumnRun::Columns && !FRuns.empty() && FRuns.back().Kind == TColumnRun::Columns)
       FRuns.back().X1 = end;
-    else
+    else if (kind != TColumnRun::Keep)
       FRuns.push_back({kind, x, end, step});
     x = end;
   }
 }
 
-void TGdiRollEffect::ComposeColumns(int32_t y, int32_t x0, int32_t x1, int32_t a) {
-  const uint8_t* in = FirstDIB().Row(y);
-  uint8_t* out = OutputDIB().Row(y);
-  for (const TColumnRun& run : FRuns) {
-    const int32_t lo = std::max(run.X0, x0), hi = std::min(run.X1, x1);
-    if (lo >= hi) continue;
-    const TColumnSource& first = FColumns[static_cast<size_t>(lo)];
-    const size_t pixels = static_cast<size_t>(hi - lo);
-    switch (run.Kind) {
-      case TColumnRun::Base: ComposeBase(y, lo, hi, a); break;
-      case TColumnRun::Shaded:
+void TGdiRollEffect::WriteColumns() {
+  const uint8_t* back = &FParams.BackColor.B;
+  for (int32_t y = 0; y < FHeight; ++y) {
+    const uint8_t* in = FirstDIB().Row(y);
+    uint8_t* out = OutputDIB().Row(y);
+    for (const TColumnRun& run : FRuns) {
+      const TColumnSource& first = FColumns[static_cast<size_t>(run.X0)];
+      const size_t pixels = static_cast<size_t>(run.X1 - run.X0);
+      if (run.Kind == TColumnRun::Shaded) {
         if (run.Step > 0)
-          ShadeBytes(out + 3 * lo, in + first.Offset, static_cast<uint16_t>(first.Factor), pixels * 3);
+          ShadeBytes(out + 3 * run.X0, in + 3 * first.From, static_cast<uint16_t>(first.Factor), pixels * 3);
         else
-          ShadeMirrored(out + 3 * lo, in + first.Offset - 3 * static_cast<ptrdiff_t>(pixels - 1),
+          ShadeMirrored(out + 3 * run.X0, in + 3 * (first.From - static_cast<ptrdiff_t>(pixels - 1)),
                         static_cast<uint16_t>(first.Factor), pixels, FScratch);
-        break;
-      case TColumnRun::Columns: {
-        // Each column's page pixel (or the back colour) gathered, then all
-        // shaded by their own factors in one vector loop.
-        FScratch.resize(pixels * 3);
-        const uint8_t* back = &FParams.BackColor.B;
-        for (int32_t x = lo; x < hi; ++x) {
-          const TColumnSource& c = FColumns[static_cast<size_t>(x)];
-          std::memcpy(FScratch.data() + 3 * static_cast<size_t>(x - lo), c.Back ? back : in + c.Offset, 3);
-        }
-        ShadeEachByte(out + 3 * lo, FScratch.data(), FColumnFactors.data() + 3 * static_cast<size_t>(lo), pixels * 3);
-        break;
+        continue;
       }
+      // Each column's page pixel (or the back colour) gathered, then all
+      // shaded by their own factors in one vector loop.
+      FScratch.resize(pixels * 3);
+      for (int32_t x = run.X0; x < run.X1; ++x) {
+        const TColumnSource& c = FColumns[static_cast<size_t>(x)];
+        std::memcpy(FScratch.data() + 3 * static_cast<size_t>(x - run.X0), c.Back ? back : in + 3 * c.From, 3);
+      }
+      ShadeEachByte(out + 3 * run.X0, FScratch.data(), FColumnFactors.data() + 3 * static_cast<size_t>(run.X0),
+                    pixels * 3);
     }
   }
 }
 
 void TGdiRollEffect::RenderAt(float position) {
   if (FWidth <= 0 || FHeight <= 0) return;
-  // The roll line in the direction's frame: a mirrored straight
-  // roll counts its line from the last position down.
-  const int64_t p = TruncToInt32(position);
-  int64_t line = p;
-  if (FDirection == 2) line = int64_t{FWidth} - LastPosition() + p;
-  if (FDirection == 3) line = int64_t{FHeight} - LastPosition() + p;
-  const int32_t a = SaturateToInt32(line);
-  MapRolledLines(a);
-  if (FAxis == Horizontal) PlanColumns();
-  int32_t zoneLo = a, zoneHi = a;
-  for (const TRolledLine& l : FLines) {
-    zoneLo = std::min(zoneLo, l.To);
-    zoneHi = std::max(zoneHi, l.To);
+  const int32_t a = RollLine(position);
+  // The farthest line the page reached in the last frame or reaches now.
+  const int32_t edge = FarEdge(a);
+  FExtreme = FSense > 0 ? std::min(FExtreme, edge) : std::max(FExtreme, edge);
+  // Across columns and rows every line of the rolled page is whole, so it is
+  // planned first: the cells it covers need no copy from their inputs.
+  const int32_t pageExtreme = FAxis == Diagonal ? 0 : PlanPage(a);
+  MarkCells(FLastLine, a, FExtreme);
+  FFirstInput->CopyDirtyTo(OutputDIB());
+  FSecondInput->CopyDirtyTo(OutputDIB());
+  FExtreme = FSense * 10000;
+  CopyStrip(a);
+  switch (FAxis) {
+    case Horizontal:
+      PlanColumns();
+      WriteColumns();
+      break;
+    case Vertical: WriteRows(); break;
+    case Diagonal: RollDiagonal(a); break;
   }
-  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
-  TEffDIB& out = OutputDIB();
-  for (int32_t r = 0; r < rows; ++r) {
-    int32_t runStart = -1;
-    for (int32_t c = 0; c <= columns; ++c) {
-      bool inZone = false;
-      if (c < columns) {
-        int32_t lo, hi;
-        CellLines(c, r, lo, hi);
-        inZone = hi >= zoneLo && lo <= zoneHi;
-        // A cell shows the first input (0), the second (1) or lies in the zone (2):
-        // it is copied again when its input changed or its state did.
-        const uint8_t state = inZone ? 2 : (hi <= a ? 0 : 1);
-        uint8_t& last = FCellStates[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)];
-        TGdiEffSurface* source = state == 0 ? FFirstInput : FSecondInput;
-        if (inZone) {
-          FOutput->Cell(c, r).Dirty = 1;
-        } else if (source->Cell(c, r).Dirty || last != state) {
-          source->CopyRect(out, {8 * c, 8 * r, 8 * c + 8, 8 * r + 8});
-          FOutput->Cell(c, r).Dirty = 1;
-        }
-        last = state;
-      }
-      if (inZone && runStart < 0) runStart = c;
-      if (!inZone && runStart >= 0) {
-        const int32_t x1 = std::min(8 * c, FWidth);
-        for (int32_t y = 8 * r; y < std::min(8 * r + 8, FHeight); ++y) {
-          // Every column a rolled line lands on lies in the zone, so across
-          // columns the zone's rows are composed whole here.
-          if (FAxis == Horizontal)
-            ComposeColumns(y, 8 * runStart, x1, a);
-          else
-            ComposeBase(y, 8 * runStart, x1, a);
-        }
-        runStart = -1;
-      }
-    }
-  }
-  FFirstInput->ResetCells();
-  FSecondInput->ResetCells();
-  if (FAxis != Horizontal)
-    for (const TRolledLine& l : FLines) WriteLine(l);
+  if (FAxis != Diagonal) FExtreme = FSense > 0 ? std::min(FExtreme, pageExtreme) : std::max(FExtreme, pageExtreme);
+  FLastLine = a;
 }

@@ -1,21 +1,27 @@
 // The software page roll: the first input is a page lying flat on the second
 // and rolled up on a cylinder of radius R along a roll line that moves across
-// it; the rolled part is drawn shaded (and, past a quarter turn, in the back
-// colour when one is asked for).
+// it; the rolled part is drawn shaded where it reaches (and, past a quarter
+// turn, in the back colour when one is asked for).
 //
 // Directions: 1 the page unrolls to the right, 2 to the left, 3 upward,
 // 4 downward, 5 toward the bottom right, 6 toward the top right, 7 toward the
-// bottom left, 8 toward the top left, as the page roll of the Direct3D drawer
-// numbers them. Every direction is computed in its own frame: the picture is
-// mirrored so that the page unrolls toward growing coordinates, the lines
-// across the roll are columns, rows or, diagonally, pairs of 45-degree lines
-// of pixels, and line u of the diagonal holds the pixels with
-// floor((X + Y + W - H) / 2) = u (so one line step is one pixel step in both
-// X and Y, 1.414214 pixels).
+// bottom left, 8 toward the top left. The lines across the roll are picture
+// columns, picture rows or, diagonally, 45-degree lines of pixels taken two at
+// a time (the line and the stair-step pixels beside it), so that one line
+// step is 1.414214 pixels: line u of a roll toward growing lines (5, 6) holds
+// the pixels with x + y' + W - H in 2u .. 2u + 1, of one toward smaller lines
+// (7, 8) those with x + H - 1 - y' there, y' being y for 5 and 7 and H - 1 - y
+// for 6 and 8. A roll toward smaller lines counts its roll line down from the
+// end of its range that shows the first input: its last position across
+// columns and rows, its first diagonally (a diagonal range runs the other way).
 //
-// Each frame recomposes only the zone of the roll (from the farthest line the
-// rolled page reaches back to the last line it covers); cells outside it are
-// copied from their input when the input changed or the cell changed sides.
+// A frame marks and copies the cells whose input changed or whose side of the
+// roll line changed, copies a flat strip of the second input in front of the
+// roll (24 lines, 16 diagonally), then draws the rolled page over them line by
+// line from its far end toward the roll line: the nearer turns of the roll
+// lie under the farther ones, so the first line to reach a target line keeps
+// it - except diagonally, where a line drawn with the back colour is drawn
+// again by a later line that reaches it facing front.
 //
 // Threads: the engine thread, inside the software drawer's frame; the working
 // values belong to the object, so several rolls may exist at once.
@@ -64,63 +70,75 @@ protected:
   void RenderAt(float position) override;
 
 private:
-  enum TAxis : uint8_t { Horizontal, Vertical, Diagonal };
-  // One line of the rolled page: source line, target line, the shade factor
-  // (255 - g) and whether the back faces the viewer.
-  struct TRolledLine {
-    int32_t From, To, Factor;
-    bool Back;
-  };
+  enum TAxis : uint8_t { Diagonal, Vertical, Horizontal };
 
-  // The frame of the direction: X and Y of a picture pixel.
-  int32_t FrameX(int32_t x) const { return FFlipX ? FWidth - 1 - x : x; }
-  int32_t FrameY(int32_t y) const { return FFlipY ? FHeight - 1 - y : y; }
-  // The line of the frame's pixel (X, Y).
-  int32_t LineOf(int32_t X, int32_t Y) const;
-  int32_t LineCount() const;
-  void MapRolledLines(int32_t a);
-  // The line range of the pixels of cell (c, r).
-  void CellLines(int32_t c, int32_t r, int32_t& lo, int32_t& hi) const;
-  // The pixels of row y from x0 to x1 (exclusive): the first input up to line
-  // a, the second beyond it.
-  void ComposeBase(int32_t y, int32_t x0, int32_t x1, int32_t a);
-  void WriteLine(const TRolledLine& line);
-  void WritePixel(uint8_t* out, const uint8_t* in, const TRolledLine& line) const;
-  // Rolls across columns put the same picture columns in every row: where
-  // each picture column of the zone comes from, as runs of columns, made once
-  // a frame from the rolled lines.
+  // The roll line of a position and the farthest line the page reaches.
+  int32_t RollLine(float position) const;
+  int32_t FarEdge(int32_t a) const;
+  // What the cell rules do to a cell at line u when the roll line moves from
+  // a0 to a: bits of the output marked, the inputs' flags cleared or marked.
+  enum : uint8_t { MarkOutput = 1, ClearFirst = 2, MarkFirst = 4, ClearSecond = 8, MarkSecond = 16, Covered = 32 };
+  uint8_t CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) const;
+  // Marks the cells of the three surfaces, the output's with its inputs'.
+  void MarkCells(int32_t a0, int32_t a, int32_t e0);
+  int32_t DiagonalCell(int32_t x0, int32_t y0) const;
+  void CopyStrip(int32_t a);
+  // The page's lines in the picture, from its far end to the roll line;
+  // false when there are none.
+  bool PageLines(int32_t a, int64_t& from, int64_t& end) const;
+  // Across columns or rows: where each target line comes from (FColumns,
+  // FWritten); the extreme the page reaches.
+  int32_t PlanPage(int32_t a);
+  void WriteRows();
+  // Diagonally the lines are written as they land.
+  void RollDiagonal(int32_t a);
+  // Where source line `from` lands, the shade of its pixels and whether its
+  // back faces the viewer; false when it lands outside the picture.
+  bool Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const;
+
+  // Diagonal lines: pixel (x, y) lies on line floor((x + sigma y + offset) / 2);
+  // moving it by d lines moves it by (d, sigma d).
+  int32_t DiagonalLine(int32_t x, int32_t y) const;
+  // The two pixels of line `line` in row y begin at this x.
+  int64_t DiagonalX(int32_t line, int32_t y) const { return 2 * int64_t{line} - int64_t{FSigma} * y - FOffset; }
+  // Writes line `from` of in to line `to` of the output: copied (factor < 0),
+  // shaded, or in the shaded back colour.
+  void WriteDiagonal(const TEffDIB& in, int32_t from, int32_t to, int32_t factor, bool back);
+
+  // Across columns: the rolled page's columns for every row, planned once a
+  // frame as runs.
   void PlanColumns();
-  // The pixels of row y from x0 to x1 (exclusive) by the plan: the base where
-  // no rolled line lands, the rolled page (or back colour) where one does.
-  void ComposeColumns(int32_t y, int32_t x0, int32_t x1, int32_t a);
+  void WriteColumns();
 
   int32_t FDirection;
   TAxis FAxis;
-  bool FFlipX = false, FFlipY = false;
+  int32_t FSense, FSign = 1, FSigma = 1, FOffset = 0;
   int32_t FWidth, FHeight;
+  int32_t FMinLine = 0, FMaxLine = 0;
   float FR, FA;
   double FL, FC, FQ;
   TRollParams FParams;
-  std::vector<TRolledLine> FLines;
-  std::vector<uint8_t> FWritten;  // per target line, this frame
-  std::vector<uint8_t> FCellStates;  // per cell, last frame (3: none yet)
+  int32_t FLastLine = 0, FExtreme = 0;
+  // Per target line, this frame: written, and written with the back colour.
+  std::vector<uint8_t> FWritten, FBackShown;
 
-  // A picture column of a rolled line: its source column's byte offset (-1:
-  // no line lands here) and shade factor, and whether it shows the back colour.
+  // A target column (or row) of the rolled page: its source line (-1: no
+  // line lands here) and shade factor, and whether it shows the back colour.
   struct TColumnSource {
-    int32_t Offset = -1;
+    int32_t From = -1;
     int32_t Factor = 0;
     bool Back = false;
   };
-  // Picture columns X0 .. X1 - 1 of one kind: the base, the page read at
-  // offsets stepping by +3 or -3 bytes (Step) under one shade, or any
+  // Picture columns X0 .. X1 - 1 of one kind: left as they are, the page read
+  // from source columns stepping by +1 or -1 (Step) under one shade, or any
   // sources column by column.
   struct TColumnRun {
-    enum TKind : uint8_t { Base, Shaded, Columns } Kind;
+    enum TKind : uint8_t { Keep, Shaded, Columns } Kind;
     int32_t X0, X1;
     int32_t Step;
   };
-  std::vector<TColumnSource> FColumns;  // per picture column, this frame
+  std::vector<TColumnSource> FColumns;  // per target column or row, this frame
+  std::vector<uint8_t> FLineRules;       // per line of cells across columns or rows, this frame
   std::vector<TColumnRun> FRuns;
   std::vector<uint16_t> FColumnFactors;  // per byte of a picture row, the shade of its column
   std::vector<uint8_t> FScratch;  // a run's gathered or shaded pixels
