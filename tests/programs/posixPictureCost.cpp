@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
   stream->WriteBytes(bytes, static_cast<int32_t>(bytes.size()));
   stream->SetPosition(0);
   ResetPeak();
-  const long before = StatusKiB("VmRSS");
+  // The new peak, not the resident memory read after it: memory the allocator
+  // hands back between the two would count as the picture's.
+  const long before = StatusKiB("VmHWM");
   TBitmapStore* store = LoadBitmapStore(stream.Get(), UTF8ToWide(argv[2]), false, {});
   if (store) {
     for (int i = 3; i < argc; ++i) {
