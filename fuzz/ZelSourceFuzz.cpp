@@ -110,21 +110,6 @@ void CheckAgainstCounting(const TZelSource& source, double time) {
   Check(source.FindSlideAt(time) == counted);
 }
 
-// Two sources of one open: the same choices and times in the first two passes.
-void CheckSameChoices(const TZelSource& a, const TZelSource& b) {
-  Check(a.SlideCount() == b.SlideCount());
-  for (int32_t i = 0; i < 2 * a.SlideCount() && i < 400; ++i) {
-    const TSlideEffect x = a.SlideEffect(i);
-    const TSlideEffect y = b.SlideEffect(i);
-    Check(x.Type == y.Type && x.Variant == y.Variant && x.Duration == y.Duration);
-    Check(std::memcmp(&x.Options, &y.Options, sizeof x.Options) == 0);
-    TSlideTiming s, t;
-    a.GetSlideTiming(i, s);
-    b.GetSlideTiming(i, t);
-    Check(s.Start == t.Start && s.End == t.End && s.TransitionIn == t.TransitionIn && s.Gone == t.Gone);
-  }
-}
-
 bool SameEffect(const TSlideEffect& a, const TSlideEffect& b) {
   if (a.Type != b.Type || a.Variant != b.Variant || a.Duration != b.Duration) return false;
   if (a.Type == 0) return true;
@@ -140,6 +125,20 @@ bool SameEffect(const TSlideEffect& a, const TSlideEffect& b) {
          x.EffectCenterX == y.EffectCenterX && x.EffectCenterY == y.EffectCenterY &&
          x.EffectMosaicDX == y.EffectMosaicDX && x.EffectMosaicDY == y.EffectMosaicDY &&
          x.EffectMosaicSC == y.EffectMosaicSC && x.RandomSeed == y.RandomSeed;
+}
+
+// Two sources of one open: the same choices and times in the first two passes.
+void CheckSameChoices(const TZelSource& a, const TZelSource& b) {
+  Check(a.SlideCount() == b.SlideCount());
+  for (int32_t i = 0; i < 2 * a.SlideCount() && i < 400; ++i) {
+    const TSlideEffect x = a.SlideEffect(i);
+    const TSlideEffect y = b.SlideEffect(i);
+    Check(SameEffect(x, y));
+    TSlideTiming s, t;
+    a.GetSlideTiming(i, s);
+    b.GetSlideTiming(i, t);
+    Check(s.Start == t.Start && s.End == t.End && s.TransitionIn == t.TransitionIn && s.Gone == t.Gone);
+  }
 }
 
 // A show without a project path against the model, both drawing from one seed.

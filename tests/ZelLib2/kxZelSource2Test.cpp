@@ -480,7 +480,9 @@ TEST(TZelSource, EveryPassDrawsAnewAndEveryPositionHasOneAnswer) {
     EXPECT_EQ(timing.TransitionIn, time);  // every slide lasts longer than its transition
     EXPECT_EQ(before.NextTransition, time);
     EXPECT_EQ(before.Gone, before.End + time);
-    if (p < 40) EXPECT_EQ(source->Timeline()[static_cast<size_t>(p)].TransitionIn, time);
+    if (p < 40) {
+      EXPECT_EQ(source->Timeline()[static_cast<size_t>(p)].TransitionIn, time);
+    }
     withTransition += type > 0;
     passes[static_cast<size_t>(p / 40)] += std::to_string(type) + "." + std::to_string(variant) + "." +
                                            std::to_string(options.RandomSeed) + " ";

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -472,8 +471,13 @@ TEST_F(TEngineTest, ALoopingShowDrawsNewTransitionsEveryPassThatTheMainFormsSour
     const TSlideEffect expected = form->SlideEffect(position);
     const TZelFilter& f = *call.Filter;
     ++checked;
+    // (The option record has padding: its fields are compared.)
+    const TEffectOptions& o = f.Options;
+    const TEffectOptions& e = expected.Options;
     if (f.EffectType != expected.Type || f.Variant != expected.Variant || f.Duration != expected.Duration ||
-        std::memcmp(&f.Options, &expected.Options, sizeof f.Options) != 0)
+        o.RandomSeed != e.RandomSeed || o.EffectRollVariants != e.EffectRollVariants ||
+        o.EffectCenterX != e.EffectCenterX || o.EffectMosaicDX != e.EffectMosaicDX ||
+        o.EffectSwapDepth != e.EffectSwapDepth)
       ++wrong;
     if (position / 5 < Passes && !call.Flag)
       drawn[static_cast<size_t>(position / 5)][static_cast<size_t>(position % 5)] =
