@@ -142,7 +142,7 @@ public:
     }
     const int32_t cycle = position / FCount;
     t = FTimeline[static_cast<size_t>(position % FCount)];
-    if (cycle > 0) {
+    if (cycle > 0 && FRepeat == 0) {
       t.TransitionIn = EffectTime(position);
       if (!(t.End - t.Start >= t.TransitionIn)) t.TransitionIn = t.End - t.Start;
       t.NextTransition = position < 2147483646 ? EffectTime(position + 1) : 0;

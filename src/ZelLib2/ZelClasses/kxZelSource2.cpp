@@ -515,8 +515,9 @@ int32_t TZelSource::GetSlideTiming(int32_t position, TSlideTiming& timing) const
   const TSlideInfo& slide = FTimeline[static_cast<size_t>(position % FSlideCount)];
   const double shift = cycle * FTotalDuration;
   timing = slide;
-  if (cycle > 0) {
-    // The transitions of a later pass are its own.
+  if (cycle > 0 && FRepeatMode == rmRepeat) {
+    // The transitions of a later pass are its own. (A show that does not
+    // repeat plays no later pass: its end keeps the first pass's times.)
     timing.TransitionIn = std::min(GetEffectTime(position), slide.End - slide.Start);
     timing.NextTransition = position < MaxPlayingPosition ? GetEffectTime(position + 1) : 0;
     timing.Gone = slide.End + timing.NextTransition;

@@ -155,7 +155,8 @@ public:
   // else 0; 0 also at or beyond the slide count unless the show repeats.
   double GetEffectTime(int32_t position) const;
   // The times of a playing position; returns its cycle (-1 before the show).
-  // A later cycle's transition times are those of its own transitions.
+  // A later cycle of a repeating show has the transition times of its own
+  // transitions.
   int32_t GetSlideTiming(int32_t position, TSlideTiming& timing) const;
   // The first position, counting from -1 upward, with Start <= time <= End
   // (a time on a boundary belongs to the earlier slide). Times at or before 0,
