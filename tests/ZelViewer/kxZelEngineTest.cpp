@@ -464,7 +464,10 @@ TEST_F(TEngineTest, ALoopingShowDrawsNewTransitionsEveryPassThatTheMainFormsSour
   std::vector<std::vector<std::string>> drawn(Passes, std::vector<std::string>(5));
   int32_t checked = 0, wrong = 0;
   drawer->OnCall[TDrawerSlot::DrawTransition] = [&] {
-    const TFakeDrawer::TCall& call = drawer->Calls.back();
+    // The frame's calls only (cleared before every frame), read under the
+    // drawer's lock: the loader thread records too.
+    const std::vector<TFakeDrawer::TCall> calls = drawer->CallsOf(TDrawerSlot::DrawTransition);
+    const TFakeDrawer::TCall& call = calls.back();
     const auto* slide = dynamic_cast<const TRecordingSlide*>(call.Second);
     if (!slide || !call.Filter) return;
     const int32_t position = slide->Position();
@@ -503,9 +506,11 @@ TEST_F(TEngineTest, ALoopingShowDrawsNewTransitionsEveryPassThatTheMainFormsSour
     const double next = E->CurrentTime() + 25;
     for (int32_t i = 0; i < 2000 && !loadedFor(next); ++i) {
       SleepMs(1);
+      drawer->ClearCalls();
       E->MainLoop();
     }
     ASSERT_TRUE(loadedFor(next)) << next;
+    drawer->ClearCalls();
     H.Advance(25);
 
   }
