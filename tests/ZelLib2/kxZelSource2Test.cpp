@@ -575,6 +575,37 @@ TEST(TZelSource, ChoicesFromManyThreads) {
   EXPECT_EQ(order.size(), 2u);
 }
 
+// The loader, the engine and the main form ask for later passes at once: every
+// thread gets the one answer of each position (and, under TSan, the positions
+// kept for reuse do not race).
+TEST(TZelSource, LaterPassesAskedFromManyThreadsGiveOneAnswer) {
+  AnsiString text = JoinLines({"[main]", "opt_slidescount=7", "opt_repeat=repeat", "opt_fx_enable=1",
+                               "opt_fx_time=300", "opt_fx_eff2=12", "opt_fx_eff5=abc", "opt_fx_rollvariants=3"});
+  for (int32_t i = 1; i <= 7; ++i) text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * 1000) + "\r\n";
+  TOwned<TZelSource> source = SourceOf(text);
+  TOwned<TZelSource> alone = SourceOf(WithOpenKeyOf(text, *source));  // asked on one thread only
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int32_t k = 0; k < 3000; ++k) {
+        const int32_t position = 7 + (k * (2 * t + 1) + t * 97) % 500;
+        const TSlideEffect a = source->SlideEffect(position);
+        TSlideTiming timing;
+        source->GetSlideTiming(position, timing);
+        if (a.Type < 1 || a.Variant < 1 || timing.TransitionIn != (a.Type > 0 ? a.Duration : 0)) ++wrong;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int32_t position = 0; position < 507; ++position) {
+    const TSlideEffect a = source->SlideEffect(position), b = alone->SlideEffect(position);
+    EXPECT_EQ(a.Type, b.Type) << position;
+    EXPECT_EQ(a.Variant, b.Variant) << position;
+    EXPECT_EQ(a.Options.RandomSeed, b.Options.RandomSeed) << position;
+  }
+}
+
 // Sources of one open made on several threads at once, while readers of its
 // sections make its order grow: all make the same choices in the same order
 // of slides, and (under TSan) the shared orders and recorded draws do not race.

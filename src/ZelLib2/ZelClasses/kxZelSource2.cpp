@@ -211,7 +211,8 @@ TZelSource::TZelSource(TFileAccessor* accessor, bool ownsSettings, TIniStorage* 
     : FSettings(settings),
       FOwnsSettings(ownsSettings),
       FAccessor(accessor),
-      FChoiceLock(MakeOwned<TCriticalSection>()) {
+      FChoiceLock(MakeOwned<TCriticalSection>()),
+      FLaterLock(MakeOwned<TCriticalSection>()) {
   KX_ASSERT_MSG(accessor, "TZelSource.Create - Accessor not Assigned");
   KX_ASSERT_MSG(settings, "TZelSource.Create - Settings not Assigned");
   FMain = settings->ForceSection(u"Main");
@@ -253,6 +254,7 @@ void TZelSource::Dispose() {
   if (FOwnsSettings) Free(FSettings);
   FSettings = nullptr;
   FChoiceLock.Reset();
+  FLaterLock.Reset();
   TCommonObject::Dispose();
 }
 
@@ -475,6 +477,19 @@ TSlideEffect TZelSource::SlideEffect(int32_t position) const {
   const int32_t index = PositiveModulo(position, FSlideCount);
   const int32_t cycle = position > 0 ? position / FSlideCount : 0;
   if (cycle == 0) return FSlideEffects[static_cast<size_t>(index)];
+  // The loader and the engine ask for the same few positions over and over.
+  TLaterEffect& kept = FLaterEffects[static_cast<size_t>(position) % FLaterEffects.size()];
+  {
+    TLockGuard<TCriticalSection> guard(*FLaterLock);
+    if (kept.Position == position) return kept.Effect;
+  }
+  const TSlideEffect effect = LaterPassEffect(cycle, index);
+  TLockGuard<TCriticalSection> guard(*FLaterLock);
+  kept = {position, effect};
+  return effect;
+}
+
+TSlideEffect TZelSource::LaterPassEffect(int32_t cycle, int32_t index) const {
   // A later pass draws anew: its choices go on from where the passes before
   // left the count of choices, the parity and the round of groups.
   TChoiceState state;

@@ -26,6 +26,7 @@
 // ChooseEffect changes the choice state under the source's own lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -205,6 +206,7 @@ private:
   TSlideEffect MakeSlideEffect(int32_t index, TChoiceState& state, IShowRandom& random, bool laterPass) const;
   void Choose(TChoiceState& state, IShowRandom& random, bool laterPass, int32_t& type, int32_t& variant) const;
   std::vector<int32_t> RoundOrder(int64_t round) const;
+  TSlideEffect LaterPassEffect(int32_t cycle, int32_t index) const;
   void ApplySlideOptions(const TIniSection& slide, bool smoothline, bool applyOptions,
                          TEffectOptions& options) const;
   // The generator of the choices: the show's recorded draws while it is built.
@@ -238,6 +240,13 @@ private:
   std::vector<TSlideEffect> FSlideEffects;  // the first pass, chosen with the timeline
   IShowRandom* FRandom = nullptr;           // the recorded draws while the source is built
   TOwned<TCriticalSection> FChoiceLock;
+  // The transitions of later passes asked for last, by position modulo the size.
+  struct TLaterEffect {
+    int32_t Position = -1;
+    TSlideEffect Effect;
+  };
+  mutable std::array<TLaterEffect, 64> FLaterEffects;
+  TOwned<TCriticalSection> FLaterLock;  // around FLaterEffects
 };
 
 // The time a slide is shown whole: End - Start - TransitionIn.
