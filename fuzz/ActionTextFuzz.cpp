@@ -115,7 +115,7 @@ TModelAction Model(const std::u16string& text) {
 }
 
 // The program a shell file names: without folders and quotes, lower-cased,
-// before its first dot, with and without trailing digits.
+// before its first dot, compared as the list spells it (rundll also with digits).
 bool ModelProhibitedFile(const std::u16string& file) {
   std::string base;
   for (char16_t c : file) {
@@ -128,11 +128,12 @@ bool ModelProhibitedFile(const std::u16string& file) {
   }
   base = base.substr(0, base.find('.'));
   while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (const char* word : Prohibited)
+    if (base == word) return true;
+  // rundll with any digits; every other word as the list spells it.
   std::string stem = base;
   while (!stem.empty() && stem.back() >= '0' && stem.back() <= '9') stem.pop_back();
-  for (const char* word : Prohibited)
-    if (base == word || stem == word) return true;
-  return false;
+  return stem != base && stem == "rundll";
 }
 
 class TShell : public ICommandShell {

@@ -72,10 +72,11 @@ void CheckEffects(const TZelSource& source) {
     for (float value : {o.EffectSmoothline, o.EffectBroomOffset, o.EffectRollDiameter, o.EffectRollCurving,
                         o.EffectFlipCurving, o.EffectSwapDepth, o.EffectSwapWidth, o.EffectSwapMaxAngle})
       Check(std::isfinite(value));
-    // The same answer for the slide in every cycle.
-    const TSlideEffect& later = source.SlideEffect(i + source.SlideCount());
-    Check(later.Type == effect.Type && later.Variant == effect.Variant &&
-          later.Options.RandomSeed == effect.Options.RandomSeed);
+    // One answer for a position of a later cycle, however often it is asked.
+    const TSlideEffect later = source.SlideEffect(i + source.SlideCount());
+    const TSlideEffect again = source.SlideEffect(i + source.SlideCount());
+    Check(later.Type == again.Type && later.Variant == again.Variant &&
+          later.Options.RandomSeed == again.Options.RandomSeed && later.Duration == again.Duration);
   }
 }
 
@@ -109,19 +110,6 @@ void CheckAgainstCounting(const TZelSource& source, double time) {
   Check(source.FindSlideAt(time) == counted);
 }
 
-void CheckSameChoices(const TZelSource& a, const TZelSource& b) {
-  Check(a.SlideCount() == b.SlideCount());
-  for (int32_t i = 0; i < a.SlideCount(); ++i) {
-    const TSlideEffect& x = a.SlideEffect(i);
-    const TSlideEffect& y = b.SlideEffect(i);
-    Check(x.Type == y.Type && x.Variant == y.Variant && x.Duration == y.Duration);
-    Check(std::memcmp(&x.Options, &y.Options, sizeof x.Options) == 0);
-    const TSlideInfo& s = a.Timeline()[static_cast<size_t>(i)];
-    const TSlideInfo& t = b.Timeline()[static_cast<size_t>(i)];
-    Check(s.Start == t.Start && s.End == t.End && s.TransitionIn == t.TransitionIn && s.Gone == t.Gone);
-  }
-}
-
 bool SameEffect(const TSlideEffect& a, const TSlideEffect& b) {
   if (a.Type != b.Type || a.Variant != b.Variant || a.Duration != b.Duration) return false;
   if (a.Type == 0) return true;
@@ -139,14 +127,32 @@ bool SameEffect(const TSlideEffect& a, const TSlideEffect& b) {
          x.EffectMosaicSC == y.EffectMosaicSC && x.RandomSeed == y.RandomSeed;
 }
 
+// Two sources of one open: the same choices and times in the first two passes.
+void CheckSameChoices(const TZelSource& a, const TZelSource& b) {
+  Check(a.SlideCount() == b.SlideCount());
+  for (int32_t i = 0; i < 2 * a.SlideCount() && i < 400; ++i) {
+    const TSlideEffect x = a.SlideEffect(i);
+    const TSlideEffect y = b.SlideEffect(i);
+    Check(SameEffect(x, y));
+    TSlideTiming s, t;
+    a.GetSlideTiming(i, s);
+    b.GetSlideTiming(i, t);
+    Check(s.Start == t.Start && s.End == t.End && s.TransitionIn == t.TransitionIn && s.Gone == t.Gone);
+  }
+}
+
 // A show without a project path against the model, both drawing from one seed.
 void CheckAgainstModel(const TIniFile& settings, uint64_t seed) {
   const TIniSection* main = settings.FindSection(u"main");
   if (main && !main->ReadString(u"ProjectFilePath", u"").empty()) return;
+  // The key of the open, in both.
+  TOwned<TIniFile> forModel(New<TIniFile>());
+  forModel->Assign(settings);
+  forModel->WriteString(u"main", SOpenKey, u"{fuzzed open}");
   TSeededRandom modelRandom(seed);
-  const TShowModel model(settings, modelRandom);
+  const TShowModel model(*forModel, modelRandom);
   TOwned<TIniFile> copy(New<TIniFile>());
-  copy->Assign(settings);
+  copy->Assign(*forModel);
   TSeededRandom sourceRandom(seed);
   TShowRandomScope scope(sourceRandom);
   TOwned<TZelSource> source(SourceOf(copy.Get()));
@@ -156,6 +162,7 @@ void CheckAgainstModel(const TIniFile& settings, uint64_t seed) {
   Check(source->TotalDuration() == model.TotalDuration() && source->RepeatMode() == model.RepeatMode());
   for (int32_t i = 0; i < model.SlideCount(); ++i) {
     Check(SameEffect(source->SlideEffect(i), model.Effects()[static_cast<size_t>(i)]));
+    Check(SameEffect(source->SlideEffect(i + model.SlideCount()), model.EffectAt(i + model.SlideCount())));
     const TSlideInfo& s = source->Timeline()[static_cast<size_t>(i)];
     const TSlideInfo& t = model.Timeline()[static_cast<size_t>(i)];
     Check(s.Start == t.Start && s.End == t.End && s.TransitionIn == t.TransitionIn &&
@@ -176,9 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!settings) return 0;
   CheckAgainstModel(*settings, size * 0x9E3779B97F4A7C15ull + (size ? data[0] : 0));
   TOwned<TIniFile> copy(New<TIniFile>());
-  copy->Assign(*settings);
   TOwned<TZelSource> source(SourceOf(settings.Get()));
   if (!source) return 0;
+  copy->Assign(*source->Settings());  // a copy made after the open, with its key
   CheckTimeline(*source);
   CheckEffects(*source);
   const double total = source->TotalDuration();
@@ -195,10 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckFindSlideAt(*source, time);
     CheckAgainstCounting(*source, time);
   }
-  if (!source->Main()->ReadString(u"ProjectFilePath", u"").empty()) {
-    TOwned<TZelSource> second(SourceOf(copy.Get()));
-    Check(second.Get() != nullptr);
-    CheckSameChoices(*source, *second);
-  }
+  TOwned<TZelSource> second(SourceOf(copy.Get()));
+  Check(second.Get() != nullptr);
+  CheckSameChoices(*source, *second);
   return 0;
 }

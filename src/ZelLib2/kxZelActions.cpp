@@ -9,6 +9,7 @@
 #include "kxZelEngine.h"
 #include "kxZelSource2.h"
 #include "qpStringUtils.h"
+#include "qpSysInfo.h"
 
 std::atomic<bool> ChildProcessRunning{false};
 
@@ -261,6 +262,10 @@ WideString ShellProgramName(const WideString& program) {
   return decoded;
 }
 
+bool IsProhibitedProgram(const WideString& program) {
+  return IsProhibitedWord(ProgramWord(ShellProgramName(program)));
+}
+
 bool IsNotFound(intptr_t result) { return result == 2 || result == 3; }
 
 WideString FolderWithoutSlash(const WideString& folder) {
@@ -308,11 +313,14 @@ WideString CommandWord(std::u16string_view text) {
 }
 
 bool IsProhibitedWord(const WideString& word) {
+  for (std::u16string_view prohibited : ProhibitedWords)
+    if (word == prohibited) return true;
+  // The system runs rundll as rundll32 (and rundll32 runs any library's
+  // entry): every digit form of it is refused. The other words are refused
+  // as the list spells them ("net1" and "regsvr32" are on it, "net2" is not).
   std::u16string_view stem(word);
   while (!stem.empty() && stem.back() >= u'0' && stem.back() <= u'9') stem.remove_suffix(1);
-  for (std::u16string_view prohibited : ProhibitedWords)
-    if (word == prohibited || stem == prohibited) return true;
-  return false;
+  return stem.size() < word.size() && stem == u"rundll";
 }
 
 std::vector<WideString> SplitCommands(const WideString& text) {
@@ -357,11 +365,20 @@ TShellCommand SplitShellCommand(std::u16string_view command) {
 }
 
 bool IsAllowedCommand(std::u16string_view command) {
-  if (IsProhibitedWord(CommandWord(command))) return false;
   // The program the shell is given: a word that CommandWord reads differently
   // (cmd"" /c ... reads as "cmdx" there) is what actually runs.
   const TShellCommand shell = SplitShellCommand(command);
-  return !IsProhibitedWord(ProgramWord(ShellProgramName(shell.Program)));
+  if (IsProhibitedWord(CommandWord(command)) || IsProhibitedProgram(shell.Program)) return false;
+  if (command.find(u'%') == std::u16string_view::npos) return true;
+  // The shell expands environment variables in the program it is given
+  // ("%ComSpec% /c ..." runs cmd): the words are screened as they will run,
+  // the program as cut from the command before its variables are expanded
+  // (a value with blanks stays one program) and as the expanded text reads.
+  const WideString expanded = ExpandEnvironmentW(WideString(command));
+  const WideString program = ExpandEnvironmentW(shell.Program);
+  if (expanded.empty() || program.empty()) return false;  // what would run is not known
+  return !IsProhibitedWord(CommandWord(expanded)) && !IsProhibitedProgram(program) &&
+         !IsProhibitedProgram(SplitShellCommand(expanded).Program);
 }
 
 void RunCommandList(const WideString& text, const WideString& defaultFolder, ICommandShell& shell) {

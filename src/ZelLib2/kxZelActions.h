@@ -74,8 +74,8 @@ int32_t CurrentSlidePosition(const TZelSource* source, int32_t time);
 // quotes and "|" dropped), letters A-Z lower-cased, without its folders (up to
 // the last "\" and then the last "/") and cut before its first ".".
 WideString CommandWord(std::u16string_view text);
-// Whether a word, or the word without its trailing digits (as "rundll32"
-// stands to "rundll"), is on the list of prohibited programs.
+// Whether a word is on the list of prohibited programs, compared exactly;
+// "rundll" also with any digits after it (the system runs it as "rundll32").
 bool IsProhibitedWord(const WideString& word);
 // The commands of a text: the whole text without a comma, else its parts
 // between commas outside double quotes, each trimmed of blanks.
@@ -90,7 +90,8 @@ struct TShellCommand {
 TShellCommand SplitShellCommand(std::u16string_view command);
 
 // A command may run: neither the word of its text nor the word of the program
-// the shell would be given is prohibited.
+// the shell would be given is prohibited, before and after the shell expands
+// the environment variables ("%ComSpec%") in it.
 bool IsAllowedCommand(std::u16string_view command);
 
 // What running commands asks of the system.

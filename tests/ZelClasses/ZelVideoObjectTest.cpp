@@ -84,6 +84,14 @@ TEST(VideoTime, FollowsTheShowTimeFromItsStartToItsEnd) {
       // The clip began 1 s into a slide at 0 ms; this slide starts at 10 s.
       {"a clip continued on a later slide", {30000, 1000, 500, 0, -10000, 40000}, 200, 9700},
       {"a clip on its first slide", {30000, 1000, 500, 0, 0, 40000}, 200, 500},
+      // The start is tested after the clip's shift: a continued clip runs on
+      // from the first moment of the later slide (tested before the shift it
+      // would jump back to its first frame until 1 s into every such slide)...
+      {"a clip continued, before its own start time", {30000, 1000, 500, 0, -10000, 40000}, 999, 10499},
+      // ...and a slide before the clip's start slide shows its first frame
+      // (tested before the shift, 5 s into this slide would be 5.5 s before it).
+      {"a slide before the clip's start slide", {30000, 1000, 500, 0, 10000, 40000}, 5000, 500},
+      {"the clip's start reached from an earlier slide", {30000, 1000, 500, 0, 10000, 40000}, 12000, 1500},
   };
   for (const TCase& c : cases) EXPECT_DOUBLE_EQ(VideoTimeAt(c.Timing, c.X), c.Expected) << c.What;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,88 @@ TEST(RunCommandList, LooksForAMissingProgramInTheDefaultFolder) {
     RunCommandList(c.Text, u"C:\\Show\\", shell);
     EXPECT_EQ(shell.Calls, c.Calls);
   }
+}
+
+// Every word of the list refused in the forms the system runs it by; its
+// digit forms and near names only when the list names them.
+TEST(IsAllowedCommand, RefusesTheListsWordsAsItSpellsThem) {
+  const char* const words[] = {"at",     "attrib",  "call",   "cmd",     "command", "copy",   "del",     "deltree",
+                               "erase",  "for",     "format", "fdisk",   "runonce", "move",   "net",     "runas",
+                               "net1",   "ren",     "rename", "replace", "rmdir",   "rd",     "recover", "regedit",
+                               "rundll", "qstart",  "start",  "sys",     "type",    "xcopy",  "regsrv",  "regedt32",
+                               "regsvr32", "rcp",   "ftp",    "tftp"};
+  for (const char* word : words) {
+    std::string upper(word);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& form : {std::string(word), upper + ".EXE x", "C:\\Windows\\System32\\" + upper + ".exe",
+                                    "\"C:\\Windows\\System32\\" + std::string(word) + ".com\" /y", "@" + upper})
+      EXPECT_FALSE(IsAllowedCommand(WideString(form.begin(), form.end()))) << form;
+  }
+  EXPECT_FALSE(IsAllowedCommand(u"notepad.exe > out.txt"));
+  const std::pair<const char16_t*, bool> cases[] = {
+      // The digit forms the list names, and rundll with any digits.
+      {u"net1 user", false}, {u"regsvr32 /s x.dll", false}, {u"regedt32", false}, {u"rundll32 a.dll,b", false},
+      {u"RUNDLL32.EXE user32.dll,LockWorkStation", false}, {u"rundll2", false}, {u"C:\\x\\rundll64.exe", false},
+      // Digit forms and near names it does not name.
+      {u"net2", true}, {u"Type2.exe", true}, {u"format32.exe", true}, {u"at2.exe", true}, {u"copy2.exe x", true},
+      {u"net12", true}, {u"regsvr", true}, {u"regedt", true}, {u"regsvr64", true}, {u"cmd1", true},
+      {u"start1.exe", true}, {u"cmdx", true}, {u"xcmd", true}, {u"formats.exe", true}, {u"deltre", true},
+      {u"runall", true}, {u"rundl32", true}, {u"ftps", true}, {u"rundllx", true}};
+  for (const auto& [text, allowed] : cases) EXPECT_EQ(IsAllowedCommand(text), allowed) << Narrow(text);
+  TRecordingShell shell;
+  RunCommandList(u"Type2.exe,formats.exe", u"C:\\Show", shell);
+  EXPECT_EQ(shell.Calls, (std::vector<std::string>{"Type2.exe||", "formats.exe||"}));
+  EXPECT_EQ(shell.Reports, 0);
+}
+
+// Sets an environment variable of the process (the system's own block on
+// Windows, which the shell and the expansion read); an existing one is kept
+// unless replace.
+void SetVariable(const char* name, const char* value, bool replace) {
+  if (!replace && std::getenv(name)) return;
+#ifdef _WIN32
+  ASSERT_EQ(_putenv_s(name, value), 0);
+#else
+  ASSERT_EQ(setenv(name, value, 1), 0);
+#endif
+}
+
+// The shell expands the variables of the program it is given: a command is
+// screened as it will run. Under Wine the system's own variables and
+// expansion answer; natively the stand-in of the expansion does.
+TEST(IsAllowedCommand, ScreensTheCommandAsTheShellExpandsIt) {
+  SetVariable("ComSpec", "C:\\Windows\\system32\\cmd.exe", false);
+  SetVariable("SystemRoot", "C:\\Windows", false);
+  SetVariable("KX_VIEWER_PROGRAM", "C:\\Tools\\viewer.exe", true);
+  SetVariable("KX_SHELL_IN_BLANKS", "C:\\Program Files\\..\\Windows\\System32\\cmd.exe", true);
+  SetVariable("KX_COPY_WORD", "copy", true);
+  SetVariable("KX_DIGITS", "32", true);
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"%ComSpec% /c mkdir X", false},
+      {u"\"%ComSpec%\" /c mkdir X", false},
+      {u"%ComSpec%", false},
+      {u"%SystemRoot%\\system32\\cmd.exe /c mkdir X", false},
+      {u"\"%SystemRoot%\\System32\\CMD.EXE\" /c mkdir X", false},
+      {u"%SystemRoot%\\system32\\rundll%KX_DIGITS%.exe user32.dll,LockWorkStation", false},
+      {u"%KX_SHELL_IN_BLANKS% /c mkdir X", false},  // one program, though its value holds a blank
+      {u"%KX_COPY_WORD% a b", false},
+      {u"file:///%SystemRoot%/system32/cmd.exe /c mkdir X", false},
+      {u"%KX_VIEWER_PROGRAM% readme.txt", true},
+      {u"\"%KX_VIEWER_PROGRAM%\"", true},
+      {u"%SystemRoot%\\notepad.exe", true},
+      {u"%SystemRoot%\\system32\\cmd2.exe", true},
+      {u"%SystemRoot%\\system32\\net%KX_DIGITS%.exe", true},
+      {u"%KX_SURELY_NOT_SET_VARIABLE% /c x", true},  // stays as written: no such program
+      {u"viewer.exe 100%", true},
+  };
+  for (const auto& [text, allowed] : cases) EXPECT_EQ(IsAllowedCommand(text), allowed) << Narrow(text);
+  // A slide's timed program and the run-on-exit program run through the list.
+  TRecordingShell shell;
+  RunCommandList(u"notepad.exe, %ComSpec% /c mkdir X", u"C:\\Show", shell);
+  EXPECT_TRUE(shell.Calls.empty());
+  EXPECT_EQ(shell.Reports, 1);
+  RunCommandList(u"%KX_VIEWER_PROGRAM% a.txt", u"C:\\Show", shell);
+  EXPECT_EQ(shell.Calls, (std::vector<std::string>{"%KX_VIEWER_PROGRAM%|a.txt|"}));  // the shell expands it
 }
 
 TEST(RunAddress, OpensTheAddressAsOneFile) {

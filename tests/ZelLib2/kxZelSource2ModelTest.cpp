@@ -1,7 +1,8 @@
 // The show source against the model of its rules (kxShowModel.h) over many
 // random project settings: refusals, the transition of every slide with its
-// options, the timeline, the timings of positions, the position search, the
-// slide order and the end actions.
+// options in the first passes, the timeline, the timings of positions in the
+// first and in later passes, the position search, the slide order and the end
+// actions.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -154,13 +155,17 @@ bool ModelEndAction(const TIniStorage& settings, const TShowModel& model, int32_
 
 void CompareWithModel(const std::string& text, uint64_t seed, int32_t& timed, int32_t& withTransitions,
                       int32_t& cut) {
+  // The open's key, as the first source of an open leaves it for the others.
+  const WideString key = u"{open " + IntToStrW(static_cast<int64_t>(seed % 1000000007)) + u"}";
   TOwned<TIniFile> forModel(NewSettings(text));
+  forModel->WriteString(u"main", SOpenKey, key);
   TSeededRandom modelRandom(seed);
   const TShowModel model(*forModel, modelRandom);
 
   TSeededRandom sourceRandom(seed);
   TShowRandomScope scope(sourceRandom);
   TIniFile* settings = NewSettings(text);
+  settings->WriteString(u"main", SOpenKey, key);
   TOwned<TFileAccessor> accessor(CreateDiskFileAccessor());
   TOwned<TZelSource> source;
   try {
@@ -181,13 +186,13 @@ void CompareWithModel(const std::string& text, uint64_t seed, int32_t& timed, in
   EXPECT_EQ(source->RepeatMode(), model.RepeatMode());
   for (int32_t i = 0; i < n; ++i) {
     SCOPED_TRACE("slide " + std::to_string(i));
-    const TSlideEffect& expected = model.Effects()[static_cast<size_t>(i)];
+    // The slide's transition in one of the first cycles of the show.
+    const int32_t position = i + n * static_cast<int32_t>((seed + static_cast<uint64_t>(i)) % 4);
+    const TSlideEffect expected = model.EffectAt(position);
     int32_t type = -1, variant = -1;
     double duration = -1;
     TEffectOptions options;
-    // The slide's transition in any cycle of the show.
-    source->GetSlideEffect(i + n * static_cast<int32_t>((seed + static_cast<uint64_t>(i)) % 4), type, duration,
-                           options, variant);
+    source->GetSlideEffect(position, type, duration, options, variant);
     EXPECT_EQ(type, expected.Type);
     EXPECT_EQ(variant, expected.Variant);
     EXPECT_EQ(duration, expected.Duration);

@@ -448,7 +448,11 @@ TEST(TZelSource, SlideOptionsReplaceTheShowWideOnes) {
   EXPECT_EQ(o.EffectCenterY, 50);
 }
 
-TEST(TZelSource, EachSlidesTransitionIsChosenOnceForTheTimeline) {
+// Every question about one playing position gets one answer, the effect and
+// the times alike; a later pass of a repeating show draws its own transitions.
+// (Each slide's transition was once chosen for the whole life of the process,
+// so every pass of a looping show showed the same "random" transitions.)
+TEST(TZelSource, EveryPassDrawsAnewAndEveryPositionHasOneAnswer) {
   // Groups of type 0 and type 1: whether a slide has a transition is drawn.
   const AnsiString text = JoinLines({"[main]", "opt_slidescount=40", "opt_repeat=repeat", "opt_fx_enable=1",
                                      "opt_fx_time=300", "opt_fx_eff1=1", "opt_fx_eff2=12345678", "opt_fx_rollvariants=3"});
@@ -456,55 +460,97 @@ TEST(TZelSource, EachSlidesTransitionIsChosenOnceForTheTimeline) {
   for (int32_t i = 1; i <= 40; ++i) positions += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * 1000) + "\r\n";
   TOwned<TZelSource> source = SourceOf(text + positions);
   int32_t withTransition = 0;
-  for (int32_t i = 0; i < 40; ++i) {
-    SCOPED_TRACE(i);
-    int32_t type = 0, variant = 0, again = 0, againVariant = 0;
-    double duration = 0, againDuration = 0;
-    TEffectOptions options, againOptions;
-    source->GetSlideEffect(i, type, duration, options, variant);
-    source->GetSlideEffect(i + 40 * 3, again, againDuration, againOptions, againVariant);
-    EXPECT_EQ(again, type);
-    EXPECT_EQ(againVariant, variant);
-    EXPECT_EQ(againOptions.RandomSeed, options.RandomSeed);
-    EXPECT_EQ(againOptions.EffectRollVariants, options.EffectRollVariants);
+  std::vector<std::string> passes(4);
+  for (int32_t p = 0; p < 4 * 40; ++p) {
+    SCOPED_TRACE(p);
+    int32_t type = 0, variant = 0;
+    double duration = 0;
+    TEffectOptions options;
+    source->GetSlideEffect(p, type, duration, options, variant);
+    const TSlideEffect again = source->SlideEffect(p);
+    EXPECT_EQ(again.Type, type);
+    EXPECT_EQ(again.Variant, variant);
+    EXPECT_EQ(again.Options.RandomSeed, options.RandomSeed);
+    EXPECT_EQ(again.Options.EffectRollVariants, options.EffectRollVariants);
     const double time = type > 0 ? duration : 0;
-    EXPECT_EQ(source->Timeline()[static_cast<size_t>(i)].TransitionIn, time);
-    EXPECT_EQ(source->Timeline()[static_cast<size_t>((i + 39) % 40)].NextTransition, time);
+    EXPECT_EQ(source->GetEffectTime(p), time);
+    TSlideTiming timing, before;
+    source->GetSlideTiming(p, timing);
+    source->GetSlideTiming(p - 1, before);
+    EXPECT_EQ(timing.TransitionIn, time);  // every slide lasts longer than its transition
+    EXPECT_EQ(before.NextTransition, time);
+    EXPECT_EQ(before.Gone, before.End + time);
+    if (p < 40) {
+      EXPECT_EQ(source->Timeline()[static_cast<size_t>(p)].TransitionIn, time);
+    }
     withTransition += type > 0;
+    passes[static_cast<size_t>(p / 40)] += std::to_string(type) + "." + std::to_string(variant) + "." +
+                                           std::to_string(options.RandomSeed) + " ";
   }
+  // The first pass's last slide is followed by the second pass's first transition.
+  EXPECT_EQ(source->Timeline().back().NextTransition, source->GetEffectTime(40));
   EXPECT_GT(withTransition, 0);
-  EXPECT_LT(withTransition, 40);
+  EXPECT_LT(withTransition, 160);
+  for (size_t pass = 1; pass < passes.size(); ++pass) EXPECT_NE(passes[pass], passes[0]) << pass;
 }
 
-TEST(TZelSource, SourcesOfOneShowMakeTheSameChoices) {
+// The settings text with the key of the source's open in "main": what a copy
+// of the settings the source was made from holds.
+AnsiString WithOpenKeyOf(const AnsiString& text, const TZelSource& source) {
+  const WideString key = source.Main()->ReadString(SOpenKey, u"");
+  const size_t line = text.find("\r\n") + 2;
+  return text.substr(0, line) + "ShowOpenKey=" + std::string(key.begin(), key.end()) + "\r\n" + text.substr(line);
+}
+
+// The main form's source and the engine's, made from a copy of the main
+// form's settings, make the same choices for every pass; another open of the
+// show draws anew. (The draws were once kept per project path, so every reopen
+// showed the same transitions.)
+TEST(TZelSource, SourcesOfOneOpenMakeTheSameChoicesAndAnotherOpenDrawsAnew) {
   AnsiString text = JoinLines({"[main]", "ProjectFilePath=C:\\Shows\\same choices.zel", "opt_slidescount=30",
-                               "opt_fx_enable=1", "opt_fx_time=300", "opt_fx_eff1=1", "opt_fx_eff2=12", "opt_fx_eff9=ab",
-                               "opt_fx_rollvariants=3"});
+                               "opt_repeat=repeat", "opt_fx_enable=1", "opt_fx_time=300", "opt_fx_eff1=1",
+                               "opt_fx_eff2=12", "opt_fx_eff9=ab", "opt_fx_rollvariants=3"});
   for (int32_t i = 1; i <= 30; ++i) text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * 1000) + "\r\n";
   text += JoinLines({"[Slide4]", "UsePersonal=1", "Pers_Effect=1", "Effect_Class=-1", "EffectTime=200"});
   TOwned<TZelSource> gui = SourceOf(text);
+  EXPECT_FALSE(gui->Main()->ReadString(SOpenKey, u"").empty());
   // The engine's source is made from a copy of the settings, on another thread.
+  TOwned<TIniStorage> copy(New<TIniStorage>());
+  copy->Assign(*gui->Settings());
   TOwned<TZelSource> engine;
-  std::thread([&] { engine = SourceOf(text); }).join();
-  for (int32_t i = 0; i < 30; ++i) {
-    SCOPED_TRACE(i);
-    const TSlideEffect& a = gui->SlideEffect(i);
-    const TSlideEffect& b = engine->SlideEffect(i);
+  std::thread([&] {
+    engine.Reset(New<TZelSource>(gui->Accessor(), true, copy.Release()));
+  }).join();
+  TOwned<TZelSource> reopened = SourceOf(text);
+  std::string guiChoices, reopenedChoices;
+  for (int32_t p = 0; p < 4 * 30; ++p) {
+    SCOPED_TRACE(p);
+    // The engine asks for the later passes first.
+    const int32_t q = 4 * 30 - 1 - p;
+    const TSlideEffect b = engine->SlideEffect(q);
+    const TSlideEffect a = gui->SlideEffect(q);
     EXPECT_EQ(a.Type, b.Type);
     EXPECT_EQ(a.Variant, b.Variant);
     EXPECT_EQ(a.Duration, b.Duration);
     EXPECT_EQ(a.Options.RandomSeed, b.Options.RandomSeed);
     EXPECT_EQ(a.Options.EffectRollVariants, b.Options.EffectRollVariants);
-    ExpectTiming(gui->Timeline()[static_cast<size_t>(i)], engine->Timeline()[static_cast<size_t>(i)]);
+    TSlideTiming x, y;
+    EXPECT_EQ(gui->GetSlideTiming(q, x), engine->GetSlideTiming(q, y));
+    ExpectTiming(x, y);
+    const TSlideEffect r = reopened->SlideEffect(q);
+    guiChoices += std::to_string(a.Type) + "." + std::to_string(a.Variant) + "." + std::to_string(a.Options.RandomSeed);
+    reopenedChoices += std::to_string(r.Type) + "." + std::to_string(r.Variant) + "." + std::to_string(r.Options.RandomSeed);
   }
-  // Another show under the same path (the settings changed) still gets choices
+  for (int32_t i = 0; i < 30; ++i) ExpectTiming(gui->Timeline()[static_cast<size_t>(i)], engine->Timeline()[static_cast<size_t>(i)]);
+  EXPECT_NE(guiChoices, reopenedChoices);
+  // Another show under the same path (the settings changed) gets choices
   // that fit its own groups.
   const AnsiString changed = JoinLines({"[main]", "ProjectFilePath=C:\\Shows\\same choices.zel", "opt_slidescount=30",
                                         "opt_fx_enable=1", "opt_fx_time=300", "opt_fx_eff6=h"}) +
                              text.substr(text.find("opt_synchpos1="));
   TOwned<TZelSource> other = SourceOf(changed);
-  for (int32_t i = 0; i < 30; ++i)
-    if (i != 3) {
+  for (int32_t i = 0; i < 60; ++i)
+    if (i % 30 != 3) {
       EXPECT_EQ(other->SlideEffect(i).Type, 5);
       EXPECT_EQ(other->SlideEffect(i).Variant, 16);
     }
@@ -529,7 +575,38 @@ TEST(TZelSource, ChoicesFromManyThreads) {
   EXPECT_EQ(order.size(), 2u);
 }
 
-// Sources of one show made on several threads at once, while readers of its
+// The loader, the engine and the main form ask for later passes at once: every
+// thread gets the one answer of each position (and, under TSan, the positions
+// kept for reuse do not race).
+TEST(TZelSource, LaterPassesAskedFromManyThreadsGiveOneAnswer) {
+  AnsiString text = JoinLines({"[main]", "opt_slidescount=7", "opt_repeat=repeat", "opt_fx_enable=1",
+                               "opt_fx_time=300", "opt_fx_eff2=12", "opt_fx_eff5=abc", "opt_fx_rollvariants=3"});
+  for (int32_t i = 1; i <= 7; ++i) text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * 1000) + "\r\n";
+  TOwned<TZelSource> source = SourceOf(text);
+  TOwned<TZelSource> alone = SourceOf(WithOpenKeyOf(text, *source));  // asked on one thread only
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int32_t k = 0; k < 3000; ++k) {
+        const int32_t position = 7 + (k * (2 * t + 1) + t * 97) % 500;
+        const TSlideEffect a = source->SlideEffect(position);
+        TSlideTiming timing;
+        source->GetSlideTiming(position, timing);
+        if (a.Type < 1 || a.Variant < 1 || timing.TransitionIn != (a.Type > 0 ? a.Duration : 0)) ++wrong;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int32_t position = 0; position < 507; ++position) {
+    const TSlideEffect a = source->SlideEffect(position), b = alone->SlideEffect(position);
+    EXPECT_EQ(a.Type, b.Type) << position;
+    EXPECT_EQ(a.Variant, b.Variant) << position;
+    EXPECT_EQ(a.Options.RandomSeed, b.Options.RandomSeed) << position;
+  }
+}
+
+// Sources of one open made on several threads at once, while readers of its
 // sections make its order grow: all make the same choices in the same order
 // of slides, and (under TSan) the shared orders and recorded draws do not race.
 TEST(TZelSource, SourcesOfOneShowMadeOnManyThreadsAgree) {
@@ -539,12 +616,15 @@ TEST(TZelSource, SourcesOfOneShowMadeOnManyThreadsAgree) {
   for (int32_t i = 1; i <= 24; ++i) text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * 1000) + "\r\n";
   for (int32_t i = 1; i <= 24; ++i) text += "[Slide" + std::to_string(i) + "]\r\nslideid=s" + std::to_string(i) + "\r\n";
   constexpr int32_t Threads = 4, PerThread = 6;
+  // The first source of the open; the others are made from copies of its settings.
+  TOwned<TZelSource> opened = SourceOf(text);
+  const AnsiString copied = WithOpenKeyOf(text, *opened);
   std::vector<std::vector<TOwned<TZelSource>>> made(Threads);
   std::atomic<int32_t> wrong{0};
   std::vector<std::thread> threads;
   for (int32_t t = 0; t < Threads; ++t)
     threads.emplace_back([&, t] {
-      for (int32_t i = 0; i < PerThread; ++i) made[static_cast<size_t>(t)].push_back(SourceOf(text));
+      for (int32_t i = 0; i < PerThread; ++i) made[static_cast<size_t>(t)].push_back(SourceOf(copied));
     });
   TOwned<TIniFile> reader(NewSettings(text));
   threads.emplace_back([&] {
@@ -555,18 +635,21 @@ TEST(TZelSource, SourcesOfOneShowMadeOnManyThreadsAgree) {
   });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
-  const TZelSource& first = *made[0][0];
+  const TZelSource& first = *opened;
   for (const auto& list : made)
     for (const TOwned<TZelSource>& source : list) {
       EXPECT_EQ(Ids(*source), Ids(first));
-      for (int32_t i = 0; i < 24; ++i) {
+      for (int32_t i = 0; i < 48; ++i) {
         const TSlideEffect& a = source->SlideEffect(i);
         const TSlideEffect& b = first.SlideEffect(i);
         EXPECT_EQ(a.Type, b.Type);
         EXPECT_EQ(a.Variant, b.Variant);
         EXPECT_EQ(a.Options.RandomSeed, b.Options.RandomSeed);
         EXPECT_EQ(a.Options.EffectRollVariants, b.Options.EffectRollVariants);
-        ExpectTiming(source->Timeline()[static_cast<size_t>(i)], first.Timeline()[static_cast<size_t>(i)]);
+        TSlideTiming x, y;
+        source->GetSlideTiming(i, x);
+        first.GetSlideTiming(i, y);
+        ExpectTiming(x, y);
       }
     }
 }

@@ -120,10 +120,21 @@ TEST(FilterStartupProject, ReplacesOnlyTheProjectEntry) {
   EXPECT_EQ(settings->ReadInteger(u"main", u"opt_slidescount", 0), 1);
   EXPECT_FALSE(settings->ReadBool(u"main", u"opt_usepass", true));
 
-  // A project without the sections is refused rather than handed on half read.
-  TStream* incomplete = New<TStringStream>(JoinLines({"[main]", "opt_slidescount=2", "[slide1]"}));
+  // A project without the sections, or one that does not parse, is handed
+  // back as it is, read as far as the parse went.
+  const AnsiString incompleteText = JoinLines({"[main]", "opt_slidescount=2", "[slide1]"});
+  TStream* incomplete = New<TStringStream>(incompleteText);
+  TStream* const given = incomplete;
   FilterStartupProject(u"Project.zel", incomplete);
-  EXPECT_EQ(incomplete, nullptr);
+  EXPECT_EQ(incomplete, given);
+  EXPECT_EQ(incomplete->GetPosition(), static_cast<int64_t>(incompleteText.size()));
+  TCommonObject::Free(incomplete);
+  auto* failing = New<TTestStream>(TBytes(Show.begin(), Show.end()));
+  failing->RaiseOnRead = true;  // a project that does not decode
+  TStream* unparsed = failing;
+  FilterStartupProject(u"Project.zel", unparsed);
+  EXPECT_EQ(unparsed, failing);
+  TCommonObject::Free(unparsed);
   StartupProjectEntry.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -433,6 +434,95 @@ TEST_F(TEngineTest, ARepeatingShowNeverEnds) {
     if (n.Code == NoticePosition) {
       EXPECT_EQ(n.Values[3], 0);
     }
+}
+
+// A looping show with random transitions: every pass draws its own, and at
+// every frame the transition the engine draws is the one the main form's
+// source of the same open gives for that slide and pass.
+TEST_F(TEngineTest, ALoopingShowDrawsNewTransitionsEveryPassThatTheMainFormsSourceKnows) {
+  const AnsiString text = JoinLines({"[main]", "opt_slidescount=5", "opt_synchpos1=1000", "opt_synchpos2=2000",
+                                     "opt_synchpos3=3000", "opt_synchpos4=4000", "opt_synchpos5=5000",
+                                     "opt_repeat=repeat", "opt_pausewheninactive=0", "opt_fx_enable=1",
+                                     "opt_fx_time=300", "opt_fx_eff3=12345678", "opt_fx_eff6=abcd", "opt_fx_eff10=1a",
+                                     "opt_fx_rollvariants=3", "opt_scr_full=0", "opt_scr_width=640",
+                                     "opt_scr_height=480"});
+  // The main form's source of the open; the engine gets a copy of its settings.
+  TOwned<TIniFile> formSettings(NewSettings(text));
+  TOwned<TFileAccessor> formAccessor(CreateDiskFileAccessor());
+  TOwned<TZelSource> form(New<TZelSource>(formAccessor.Get(), false, formSettings.Get()));
+  const WideString key = form->Main()->ReadString(SOpenKey, u"");
+  const AnsiString copied = text.substr(0, 8) + "ShowOpenKey=" + std::string(key.begin(), key.end()) + "\r\n" +
+                            text.substr(8);
+  ASSERT_EQ(text.substr(0, 8), "[main]\r\n");
+  H.Builder.SlidesChange = true;  // every frame is drawn
+  OpenAt(copied);
+  Resume();
+  ASSERT_TRUE(H.Play());
+  ASSERT_TRUE(H.Allocator.Drawer);
+  TFakeDrawer* drawer = H.Allocator.Drawer;
+  constexpr int32_t Passes = 20;
+  std::vector<std::vector<std::string>> drawn(Passes, std::vector<std::string>(5));
+  int32_t checked = 0, wrong = 0;
+  drawer->OnCall[TDrawerSlot::DrawTransition] = [&] {
+    // The frame's calls only (cleared before every frame), read under the
+    // drawer's lock: the loader thread records too.
+    const std::vector<TFakeDrawer::TCall> calls = drawer->CallsOf(TDrawerSlot::DrawTransition);
+    const TFakeDrawer::TCall& call = calls.back();
+    const auto* slide = dynamic_cast<const TRecordingSlide*>(call.Second);
+    if (!slide || !call.Filter) return;
+    const int32_t position = slide->Position();
+    const TSlideEffect expected = form->SlideEffect(position);
+    const TZelFilter& f = *call.Filter;
+    ++checked;
+    // (The option record has padding: its fields are compared.)
+    const TEffectOptions& o = f.Options;
+    const TEffectOptions& e = expected.Options;
+    if (f.EffectType != expected.Type || f.Variant != expected.Variant || f.Duration != expected.Duration ||
+        o.RandomSeed != e.RandomSeed || o.EffectRollVariants != e.EffectRollVariants ||
+        o.EffectCenterX != e.EffectCenterX || o.EffectMosaicDX != e.EffectMosaicDX ||
+        o.EffectSwapDepth != e.EffectSwapDepth)
+      ++wrong;
+    if (position / 5 < Passes && !call.Flag)
+      drawn[static_cast<size_t>(position / 5)][static_cast<size_t>(position % 5)] =
+          std::to_string(f.EffectType) + "." + std::to_string(f.Variant);
+  };
+  // The slide of the next frame's time and its neighbours are loaded before
+  // the clock gets there.
+  const auto loadedFor = [&](double time) {
+    const int32_t position = form->FindSlideAt(time);
+    TSlideTiming timing;
+    form->GetSlideTiming(position, timing);
+    const bool entering = time <= timing.Start + timing.TransitionIn;
+    for (int32_t wanted = std::max(entering ? position - 1 : position, 0); wanted <= position + 1; ++wanted) {
+      bool found = false;
+      for (int32_t i = 0; i < E->WindowCount(); ++i) found |= E->WindowContainer(i)->Position == wanted;
+      if (!found) return false;
+    }
+    return E->Active();
+  };
+  while (E->CurrentTime() < Passes * 5000.0 + 500) {
+    // The loader hands its slides over in a frame: one more at the same time
+    // when they are late.
+    const double next = E->CurrentTime() + 25;
+    for (int32_t i = 0; i < 2000 && !loadedFor(next); ++i) {
+      SleepMs(1);
+      drawer->ClearCalls();
+      E->MainLoop();
+    }
+    ASSERT_TRUE(loadedFor(next)) << next;
+    drawer->ClearCalls();
+    H.Advance(25);
+
+  }
+  drawer->OnCall.erase(TDrawerSlot::DrawTransition);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(checked, Passes * 5);
+  std::set<std::vector<std::string>> sequences;
+  for (int32_t pass = 1; pass < Passes; ++pass) {  // the first pass's first slide has no transition in
+    for (int32_t slide = 0; slide < 5; ++slide) EXPECT_FALSE(drawn[pass][slide].empty()) << pass << " " << slide;
+    sequences.insert(drawn[static_cast<size_t>(pass)]);
+  }
+  EXPECT_GT(sequences.size(), 1u);
 }
 
 // --- Requests ------------------------------------------------------------------------------

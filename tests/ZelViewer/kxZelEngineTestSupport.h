@@ -59,23 +59,28 @@ struct TSlideLog {
 
 class TRecordingSlide : public TTestSlide {
 public:
-  TRecordingSlide(TSlideLog* log, int32_t position) : TTestSlide(640, 480), FLog(log), FPosition(position) {}
+  TRecordingSlide(TSlideLog* log, int32_t position, bool changing = false)
+      : TTestSlide(640, 480), FLog(log), FPosition(position), FChanging(changing) {}
+  // A changing slide asks for every frame to be drawn, as animated ones do.
+  bool IsChanged() override { return FChanging || TTestSlide::IsChanged(); }
   void Preload(TDeviceDrawer* drawer) override { FLog->Add("preload " + std::to_string(FPosition)); }
   void PrepareFrame(TDeviceDrawer* drawer, double time) override {
     FLog->Add("prepare " + std::to_string(FPosition));
     drawer->SetShowSize({1, 1});  // touches the drawer: a freed one is caught
   }
   void Unload(TDeviceDrawer* drawer) override { FLog->Add("unload " + std::to_string(FPosition)); }
+  int32_t Position() const { return FPosition; }
 
 private:
   TSlideLog* FLog;
   int32_t FPosition;
+  bool FChanging;
 };
 
 class TRecordingSlideBuilder : public TSlideBuilder {
 public:
   TDrawItem* BuildSlide(const TSlideRequest& request) override {
-    return New<TRecordingSlide>(&Log, request.Position);
+    return New<TRecordingSlide>(&Log, request.Position, SlidesChange);
   }
   TDrawItem* BuildDialog(TSlideProducer*, TIniSection*, const WideString& name, bool) override {
     DialogNames.push_back(name);
@@ -85,6 +90,7 @@ public:
 
   TSlideLog Log;
   std::vector<WideString> DialogNames;  // engine thread
+  bool SlidesChange = false;            // set before the show is opened
 };
 
 class TRecordingOverlay : public TEngineOverlay {

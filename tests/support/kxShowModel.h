@@ -5,9 +5,16 @@
 // It reads the settings through the library's typed readers and draws from
 // the generator it is given in the order the rules call for: per slide, the
 // roll direction, then (on the first slide) the slide order, then the group
-// choice and the seed; each slide's transition is chosen once, slide by slide,
+// choice and the seed; the first pass's transitions are chosen slide by slide
 // before the timeline is laid out. A generator that replays one sequence
 // (TSeededRandom) makes the model and the source draw the same numbers.
+//
+// A later pass draws each slide's transition from a sequence of its own,
+// seeded by the open's key (SOpenKey of "main", which the settings must hold)
+// and the pass and slide numbers; its choices go on from where the passes
+// before left the choice count and parity, and a round of groups that began
+// after the first pass shuffles the order of the open afresh with a sequence
+// of the round's own.
 #pragma once
 
 #include <algorithm>
@@ -47,6 +54,35 @@ private:
   uint64_t FSeed, FState;
 };
 
+// The sequences of later passes and rounds: split-mix steps from the seed and
+// the numbers that name them, reseeding nothing.
+class TLaterPassRandom final : public IShowRandom {
+public:
+  TLaterPassRandom(uint64_t seed, uint64_t stream, uint64_t a, uint64_t b) {
+    FState = Mix(Mix(Mix(seed ^ stream) + a) + b);
+  }
+  void Randomize() override {}
+  int32_t Random(int32_t range) override {
+    if (range <= 0) return 0;
+    FState += 0x9E3779B97F4A7C15ull;
+    return static_cast<int32_t>((Mix(FState) >> 11) % static_cast<uint64_t>(range));
+  }
+  // FNV-1a over the key's code units.
+  static uint64_t SeedOf(const WideString& key) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (char16_t c : key) hash = (hash ^ c) * 0x100000001B3ull;
+    return hash;
+  }
+
+private:
+  static uint64_t Mix(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint64_t FState;
+};
+
 class TShowModel {
 public:
   // The show of the settings as the rules give it; Refused() when it cannot
@@ -66,9 +102,32 @@ public:
   // The 0-based slide of a playing position below the count.
   int32_t SlideOf(int32_t position) const { return FOrder.empty() ? position : FOrder[static_cast<size_t>(position)]; }
 
+  // The transition into a position: of its pass, the first for negative positions.
+  TSlideEffect EffectAt(int32_t position) const {
+    const int32_t index = ((position % FCount) + FCount) % FCount;
+    const int32_t pass = position > 0 ? position / FCount : 0;
+    if (pass == 0) return FEffects[static_cast<size_t>(index)];
+    TShowModel& self = const_cast<TShowModel&>(*this);
+    const int64_t counter = self.FCounter;
+    const bool parity = self.FParity;
+    const std::vector<int32_t> order = self.FGroupOrder;
+    TLaterPassRandom random(FSeed, 1, static_cast<uint64_t>(pass), static_cast<uint64_t>(index));
+    self.FCounter = int64_t{pass} * FBefore.back() + FBefore[static_cast<size_t>(index)];
+    self.FParity = self.FCounter % 2 == 1;
+    self.FDraw = &random;
+    self.FLater = true;
+    const TSlideEffect e = self.Effect(index);
+    self.FCounter = counter;
+    self.FParity = parity;
+    self.FGroupOrder = order;
+    self.FDraw = &self.FRandom;
+    self.FLater = false;
+    return e;
+  }
+
   double EffectTime(int32_t position) const {
     if (position >= FCount && FRepeat != 0) return 0;
-    const TSlideEffect& e = FEffects[static_cast<size_t>(position % FCount)];
+    const TSlideEffect e = EffectAt(position);
     return e.Type > 0 ? e.Duration : 0;
   }
 
@@ -83,6 +142,12 @@ public:
     }
     const int32_t cycle = position / FCount;
     t = FTimeline[static_cast<size_t>(position % FCount)];
+    if (cycle > 0 && FRepeat == 0) {
+      t.TransitionIn = EffectTime(position);
+      if (!(t.End - t.Start >= t.TransitionIn)) t.TransitionIn = t.End - t.Start;
+      t.NextTransition = position < 2147483646 ? EffectTime(position + 1) : 0;
+      t.Gone = t.End + t.NextTransition;
+    }
     t.Start += cycle * FTotal;
     t.End += cycle * FTotal;
     t.Gone += cycle * FTotal;
@@ -123,14 +188,25 @@ private:
     return key;
   }
 
-  // The shuffle of the group order, drawn from the front of the array.
-  void ShuffleGroups() {
-    FRandom.Randomize();
-    const auto n = static_cast<int32_t>(FGroupOrder.size());
+  // The shuffle of a group order, drawn from the front of the array.
+  static void Shuffle(std::vector<int32_t>& order, IShowRandom& random) {
+    random.Randomize();
+    const auto n = static_cast<int32_t>(order.size());
     for (int32_t i = 0; i < n - 1; ++i) {
-      const int32_t j = FRandom.Random(n - i);
-      std::swap(FGroupOrder[static_cast<size_t>(i)], FGroupOrder[static_cast<size_t>(j)]);
+      const int32_t j = random.Random(n - i);
+      std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(j)]);
     }
+  }
+  void ShuffleGroups() { Shuffle(FGroupOrder, FRandom); }
+
+  // The order of a round of choices in a later pass.
+  std::vector<int32_t> RoundOrder(int64_t round) const {
+    const auto n = static_cast<int64_t>(FCreationOrder.size());
+    if (round <= (FBefore.back() - 1) / n) return FEndOrder;
+    std::vector<int32_t> order = FCreationOrder;
+    TLaterPassRandom random(FSeed, 2, static_cast<uint64_t>(round), 0);
+    Shuffle(order, random);
+    return order;
   }
 
   // The slide order of a project with a path: keys drawn for every slide,
@@ -163,14 +239,17 @@ private:
     type = 0;
     variant = 0;
     if (!FEnabled) return;
-    const auto n = static_cast<int32_t>(FGroupOrder.size());
-    const int32_t slot = FCounter % n;
+    const auto n = static_cast<int64_t>(FGroupOrder.size());
+    const int64_t slot = FCounter % n;
+    if (FLater)
+      FGroupOrder = RoundOrder(FCounter / n);
+    else if (slot == 0)
+      Shuffle(FGroupOrder, *FDraw);
     ++FCounter;
-    if (slot == 0) ShuffleGroups();
     type = FGroupOrder[static_cast<size_t>(slot)];
     const WideString& letters = FLetters[static_cast<size_t>(type)];
     const auto count = static_cast<int32_t>(letters.size());
-    int32_t b = FRandom.Random(count);
+    int32_t b = FDraw->Random(count);
     if ((b % 2 == 0) != FParity) {
       b = b + 1;
       if (b == count) b = 0;
@@ -245,7 +324,7 @@ private:
     TSlideEffect e;
     e.Duration = FTime;
     e.Options = FOptions;
-    if (FRandomRoll) e.Options.EffectRollVariants = (FRandom.Random(1000) > 500) != FParity;
+    if (FRandomRoll) e.Options.EffectRollVariants = (FDraw->Random(1000) > 500) != FParity;
     const TIniSection* s = Section(index);
     const bool personal = s && IniReadBool(s, u"UsePersonal", false) && IniReadBool(s, u"Pers_Effect", false);
     const bool smoothline = personal && IniReadBool(s, u"EffectUseSmoothline", false);
@@ -271,8 +350,8 @@ private:
     }
     if (e.Type == 0) return e;
     if (s) ApplySlide(s, smoothline, apply, e.Options);
-    const int32_t high = FRandom.Random(4096);
-    e.Options.RandomSeed = high * 4096 + FRandom.Random(4096);
+    const int32_t high = FDraw->Random(4096);
+    e.Options.RandomSeed = high * 4096 + FDraw->Random(4096);
     Drawable(e.Options);
     return e;
   }
@@ -300,7 +379,14 @@ private:
     } else if (FEnabled) {
       ShuffleGroups();
     }
-    for (int32_t i = 0; i < FCount; ++i) FEffects.push_back(Effect(i));
+    FCreationOrder = FGroupOrder;
+    FSeed = TLaterPassRandom::SeedOf(Text(FMain, SOpenKey));
+    for (int32_t i = 0; i < FCount; ++i) {
+      FBefore.push_back(FCounter);
+      FEffects.push_back(Effect(i));
+    }
+    FBefore.push_back(FCounter);
+    FEndOrder = FGroupOrder;
     double previous = 0;
     for (int32_t i = 0; i < FCount; ++i) {
       TSlideInfo slide;
@@ -340,7 +426,12 @@ private:
   uint8_t FRepeat = 0;
   bool FEnabled = false, FRandomRoll = false, FParity = false, FOrderMade = false;
   double FTime = 0, FTotal = 0;
-  int32_t FCounter = 0;
+  int64_t FCounter = 0;
+  IShowRandom* FDraw = &FRandom;  // the first pass's generator, or a later pass's
+  bool FLater = false;
+  uint64_t FSeed = 0;
+  std::vector<int32_t> FCreationOrder, FEndOrder;
+  std::vector<int64_t> FBefore;
   TEffectOptions FOptions;
   std::vector<WideString> FLetters;
   std::vector<int32_t> FGroupOrder, FOrder;

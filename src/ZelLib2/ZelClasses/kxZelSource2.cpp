@@ -22,18 +22,31 @@ struct TDraw {
   int32_t Value = 0;
 };
 using TDrawTape = std::vector<TDraw>;
-using TShowKey = std::pair<WideString, int32_t>;  // project path, slide count
 
-// The draws every show made while its choices were built, by project path and
-// slide count, and the lock held while a show's choices are built.
+// The draws of the first pass of every opened show while a source of it
+// lives, by the key of the open, and the lock held while they are drawn.
 class TShowDraws : public TCommonObject {
 public:
   TCriticalSection& Lock() { return *FLock; }
-  TDrawTape& Tape(const TShowKey& key) { return FTapes[key]; }
+  // The tape of an open, taken for one more source (under the lock).
+  TDrawTape& Take(const WideString& key) {
+    TEntry& entry = FTapes[key];
+    ++entry.Users;
+    return entry.Tape;
+  }
+  // A source of the open is gone; the last one takes the tape with it (under the lock).
+  void Release(const WideString& key) {
+    const auto found = FTapes.find(key);
+    if (found != FTapes.end() && --found->second.Users == 0) FTapes.erase(found);
+  }
 
 private:
+  struct TEntry {
+    TDrawTape Tape;
+    int32_t Users = 0;
+  };
   TOwned<TCriticalSection> FLock = MakeOwned<TCriticalSection>();
-  std::map<TShowKey, TDrawTape> FTapes;
+  std::map<WideString, TEntry> FTapes;
 };
 
 TShowDraws* ShowDraws = nullptr;
@@ -74,6 +87,50 @@ private:
   TDrawTape& FTape;
   size_t FNext = 0;
 };
+
+// The generator of one later pass of the slides, or of the group order of one
+// round of choices: a sequence of its own, started from the open's seed and
+// the numbers that name it, so that every source of the open gives the same
+// draws for it in any order of questions. Its reseeding does nothing: it was
+// seeded afresh for what it draws.
+class TPassRandom final : public IShowRandom {
+public:
+  TPassRandom(uint64_t seed, uint64_t stream, uint64_t a, uint64_t b)
+      : FState(Mix(Mix(Mix(seed ^ stream) + a) + b)) {}
+
+  void Randomize() override {}
+  int32_t Random(int32_t range) override {
+    if (range <= 0) return 0;
+    FState += 0x9E3779B97F4A7C15ull;
+    return static_cast<int32_t>((Mix(FState) >> 11) % static_cast<uint64_t>(range));
+  }
+
+private:
+  static uint64_t Mix(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint64_t FState;
+};
+
+constexpr uint64_t SlideStream = 1;
+constexpr uint64_t RoundStream = 2;
+
+// The seed of an open's later passes, from its key.
+uint64_t SeedOfKey(const WideString& key) {
+  uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a over the code units
+  for (WideChar c : key) hash = (hash ^ c) * 0x100000001B3ull;
+  return hash;
+}
+
+// A key no other open of the process (nor, by its randomness, of another
+// run) has.
+WideString NewOpenKey() {
+  TGUID guid;
+  CreateGUID(guid);
+  return GUIDToStringW(guid);
+}
 
 // --- Settings readers ----------------------------------------------------------------
 
@@ -154,22 +211,30 @@ TZelSource::TZelSource(TFileAccessor* accessor, bool ownsSettings, TIniStorage* 
     : FSettings(settings),
       FOwnsSettings(ownsSettings),
       FAccessor(accessor),
-      FChoiceLock(MakeOwned<TCriticalSection>()) {
+      FChoiceLock(MakeOwned<TCriticalSection>()),
+      FLaterLock(MakeOwned<TCriticalSection>()) {
   KX_ASSERT_MSG(accessor, "TZelSource.Create - Accessor not Assigned");
   KX_ASSERT_MSG(settings, "TZelSource.Create - Settings not Assigned");
   FMain = settings->ForceSection(u"Main");
   ReadShowOptions();
   KX_ASSERT_MSG(ShowDraws, "kxZelSource2 not Initialized");
-  const WideString path = FMain->ReadString(u"ProjectFilePath", u"");
-  TDrawTape ownDraws;
+  // The first source of an open leaves its key in the settings held in
+  // memory: the copies made of them for the engine carry it.
+  FOpenKey = FMain->ReadString(SOpenKey, u"");
+  if (FOpenKey.empty()) {
+    FOpenKey = NewOpenKey();
+    FMain->WriteString(SOpenKey, FOpenKey);
+  }
+  FPassSeed = SeedOfKey(FOpenKey);
   TLockGuard<TCriticalSection> guard(ShowDraws->Lock());
-  TTapeRandom draws(ShowRandom(), path.empty() ? ownDraws : ShowDraws->Tape({path, FSlideCount}));
+  TTapeRandom draws(ShowRandom(), ShowDraws->Take(FOpenKey));
   FRandom = &draws;
   try {
     ReadEffectSettings();
     BuildTimeline();
   } catch (...) {
     FRandom = nullptr;
+    ShowDraws->Release(FOpenKey);
     throw;
   }
   FRandom = nullptr;
@@ -178,6 +243,10 @@ TZelSource::TZelSource(TFileAccessor* accessor, bool ownsSettings, TIniStorage* 
 IShowRandom& TZelSource::Draws() const { return FRandom ? *FRandom : ShowRandom(); }
 
 void TZelSource::Dispose() {
+  if (ShowDraws) {
+    TLockGuard<TCriticalSection> guard(ShowDraws->Lock());
+    ShowDraws->Release(FOpenKey);
+  }
   FSlideEffects.clear();
   FGroups.clear();
   if (FOwnsAccessor) Free(FAccessor);
@@ -185,6 +254,7 @@ void TZelSource::Dispose() {
   if (FOwnsSettings) Free(FSettings);
   FSettings = nullptr;
   FChoiceLock.Reset();
+  FLaterLock.Reset();
   TCommonObject::Dispose();
 }
 
@@ -216,20 +286,21 @@ void TZelSource::ReadEffectSettings() {
   FEffectOptions.EffectSmoothline = static_cast<float>(IniReadInteger(FMain, u"opt_fx_smoothline", 0) * 0.001);
   FRandomRollDirection = FMain->ReadString(u"opt_fx_rollvariants", u"1") == u"3";
   FGroups.clear();
-  FGroupOrder.clear();
+  FChoice.Order.clear();
   for (int32_t i = 1; i <= EffectGroupCount; ++i) {
     const WideString letters = FTransitionsEnabled ? ReadText(FMain, NumberedKey(u"opt_fx_eff", i)) : WideString();
     FGroups.emplace_back(New<TEffGroup>(letters));
-    if (FGroups.back()->VariantMask() != 0) FGroupOrder.push_back(i - 1);
+    if (FGroups.back()->VariantMask() != 0) FChoice.Order.push_back(i - 1);
   }
   if (!FTransitionsEnabled) return;
   ReadShowEffectOptions();
-  if (FGroupOrder.empty()) {
+  if (FChoice.Order.empty()) {
     FTransitionTime = 0;
     FTransitionsEnabled = false;
     return;
   }
-  ShuffleIntegers(FGroupOrder, Draws());
+  ShuffleIntegers(FChoice.Order, Draws());
+  FCreationOrder = FChoice.Order;
 }
 
 void TZelSource::ReadShowEffectOptions() {
@@ -258,11 +329,18 @@ void TZelSource::ReadShowEffectOptions() {
 
 void TZelSource::BuildTimeline() {
   if (FSlideCount <= 0 || FSlideCount > MaxSlideCount) throw EZelSourceError(SIncorrectSlideCount);
-  // The transitions first, slide by slide in order: every question about a
-  // slide's transition is answered from these from now on.
+  // The transitions of the first pass first, slide by slide in order: every
+  // question about them is answered from these from now on. How many choices
+  // each slide makes is the same in every pass.
   FSlideEffects.clear();
   FSlideEffects.reserve(static_cast<size_t>(FSlideCount));
-  for (int32_t i = 0; i < FSlideCount; ++i) FSlideEffects.push_back(MakeSlideEffect(i));
+  FChoicesBefore.assign(static_cast<size_t>(FSlideCount) + 1, 0);
+  for (int32_t i = 0; i < FSlideCount; ++i) {
+    FChoicesBefore[static_cast<size_t>(i)] = FChoice.Count;
+    FSlideEffects.push_back(MakeSlideEffect(i, FChoice, Draws(), false));
+  }
+  FChoicesBefore.back() = FChoice.Count;
+  FPassZeroEndOrder = FChoice.Order;
   FTimeline.assign(static_cast<size_t>(FSlideCount), TSlideInfo());
   FTotalDuration = 0;
   double previous = 0;
@@ -284,18 +362,12 @@ void TZelSource::BuildTimeline() {
   if (FTotalDuration <= 0 || allCoincide) throw EZelSourceError(SIncorrectTime);
 }
 
-TSlideEffect TZelSource::MakeSlideEffect(int32_t index) {
+TSlideEffect TZelSource::MakeSlideEffect(int32_t index, TChoiceState& state, IShowRandom& random,
+                                         bool laterPass) const {
   TSlideEffect effect;
   effect.Duration = FTransitionTime;
   effect.Options = FEffectOptions;
-  if (FRandomRollDirection) {
-    bool parity;
-    {
-      TLockGuard<TCriticalSection> guard(*FChoiceLock);
-      parity = FParity;
-    }
-    effect.Options.EffectRollVariants = (Draws().Random(1000) > 500) != parity;
-  }
+  if (FRandomRollDirection) effect.Options.EffectRollVariants = (random.Random(1000) > 500) != state.Parity;
   const TIniSection* slide = GetSlideSection(FSettings, index);
   const bool personal = slide && IniReadBool(slide, u"UsePersonal", false) && IniReadBool(slide, u"Pers_Effect", false);
   const bool smoothline = personal && IniReadBool(slide, u"EffectUseSmoothline", false);
@@ -303,7 +375,7 @@ TSlideEffect TZelSource::MakeSlideEffect(int32_t index) {
   if (personal) {
     const int32_t effectClass = IniReadInteger(slide, u"Effect_Class", 0);
     if (effectClass == -1) {
-      ChooseEffect(index, effect.Type, effect.Variant);
+      Choose(state, random, laterPass, effect.Type, effect.Variant);
       applyOptions = false;
     } else if (effectClass >= 1 && effectClass <= MaxEffectType) {
       effect.Type = effectClass;
@@ -318,17 +390,17 @@ TSlideEffect TZelSource::MakeSlideEffect(int32_t index) {
     }
     effect.Duration = TransitionDuration(IniReadInteger(slide, u"EffectTime", 0));
   } else {
-    ChooseEffect(index, effect.Type, effect.Variant);
+    Choose(state, random, laterPass, effect.Type, effect.Variant);
   }
   if (effect.Type == 0) return effect;
   if (slide) ApplySlideOptions(*slide, smoothline, applyOptions, effect.Options);
-  effect.Options.RandomSeed = Random24(Draws());
+  effect.Options.RandomSeed = Random24(random);
   KeepDrawableOptions(effect.Options);
   return effect;
 }
 
 void TZelSource::ApplySlideOptions(const TIniSection& slide, bool smoothline, bool applyOptions,
-                                   TEffectOptions& o) {
+                                   TEffectOptions& o) const {
   if (smoothline) o.EffectSmoothline = static_cast<float>(IniReadInteger(&slide, u"EffectSmoothline", 0) * 0.001);
   if (!applyOptions) return;
   const TIniSection* s = &slide;
@@ -356,41 +428,80 @@ void TZelSource::ApplySlideOptions(const TIniSection& slide, bool smoothline, bo
 
 // --- TZelSource: transitions ----------------------------------------------------------------
 
-void TZelSource::ShuffleGroups() { ShuffleIntegers(FGroupOrder, Draws()); }
-
 void TZelSource::ChooseEffect(int32_t position, int32_t& type, int32_t& variant) {
   (void)position;  // the random choice does not depend on it
+  TLockGuard<TCriticalSection> guard(*FChoiceLock);
+  Choose(FChoice, Draws(), false, type, variant);
+}
+
+void TZelSource::Choose(TChoiceState& state, IShowRandom& random, bool laterPass, int32_t& type,
+                        int32_t& variant) const {
   type = 0;
   variant = 0;
   if (!FTransitionsEnabled) return;
-  TLockGuard<TCriticalSection> guard(*FChoiceLock);
-  const auto groupCount = static_cast<int32_t>(FGroupOrder.size());
-  const int32_t slot = FChoiceCounter % groupCount;
-  FChoiceCounter = slot + 1;
-  if (slot == 0) ShuffleGroups();
-  type = FGroupOrder[static_cast<size_t>(slot)];
+  const auto groupCount = static_cast<int64_t>(FCreationOrder.size());
+  const int64_t slot = state.Count % groupCount;
+  if (laterPass)
+    state.Order = RoundOrder(state.Count / groupCount);
+  else if (slot == 0)
+    ShuffleIntegers(state.Order, random);
+  ++state.Count;
+  type = state.Order[static_cast<size_t>(slot)];
   const TEffGroup& group = *FGroups[static_cast<size_t>(type)];
-  int32_t b = Draws().Random(group.LetterCount());
-  if ((b % 2 == 0) != FParity) {
+  int32_t b = random.Random(group.LetterCount());
+  if ((b % 2 == 0) != state.Parity) {
     ++b;
     if (b == group.LetterCount()) b = 0;
   }
-  FParity = !FParity;
+  state.Parity = !state.Parity;
   variant = VariantFromLetter(group.Letters()[static_cast<size_t>(b)]);
+}
+
+std::vector<int32_t> TZelSource::RoundOrder(int64_t round) const {
+  // The round still going when the first pass ended keeps the order it was
+  // shuffled to; every later round shuffles the order of the open afresh.
+  const auto groupCount = static_cast<int64_t>(FCreationOrder.size());
+  if (round <= (FChoicesBefore.back() - 1) / groupCount) return FPassZeroEndOrder;
+  std::vector<int32_t> order = FCreationOrder;
+  TPassRandom random(FPassSeed, RoundStream, static_cast<uint64_t>(round), 0);
+  ShuffleIntegers(order, random);
+  return order;
 }
 
 std::vector<int32_t> TZelSource::GroupOrder() const {
   TLockGuard<TCriticalSection> guard(*FChoiceLock);
-  return FGroupOrder;
+  return FChoice.Order;
 }
 
-const TSlideEffect& TZelSource::SlideEffect(int32_t position) const {
-  return FSlideEffects[static_cast<size_t>(PositiveModulo(position, FSlideCount))];
+TSlideEffect TZelSource::SlideEffect(int32_t position) const {
+  const int32_t index = PositiveModulo(position, FSlideCount);
+  const int32_t cycle = position > 0 ? position / FSlideCount : 0;
+  if (cycle == 0) return FSlideEffects[static_cast<size_t>(index)];
+  // The loader and the engine ask for the same few positions over and over.
+  TLaterEffect& kept = FLaterEffects[static_cast<size_t>(position) % FLaterEffects.size()];
+  {
+    TLockGuard<TCriticalSection> guard(*FLaterLock);
+    if (kept.Position == position) return kept.Effect;
+  }
+  const TSlideEffect effect = LaterPassEffect(cycle, index);
+  TLockGuard<TCriticalSection> guard(*FLaterLock);
+  kept = {position, effect};
+  return effect;
+}
+
+TSlideEffect TZelSource::LaterPassEffect(int32_t cycle, int32_t index) const {
+  // A later pass draws anew: its choices go on from where the passes before
+  // left the count of choices, the parity and the round of groups.
+  TChoiceState state;
+  state.Count = int64_t{cycle} * FChoicesBefore.back() + FChoicesBefore[static_cast<size_t>(index)];
+  state.Parity = state.Count % 2 != 0;
+  TPassRandom random(FPassSeed, SlideStream, static_cast<uint64_t>(cycle), static_cast<uint64_t>(index));
+  return MakeSlideEffect(index, state, random, true);
 }
 
 void TZelSource::GetSlideEffect(int32_t position, int32_t& type, double& duration, TEffectOptions& options,
                                 int32_t& variant) const {
-  const TSlideEffect& effect = SlideEffect(position);
+  const TSlideEffect effect = SlideEffect(position);
   type = effect.Type;
   duration = effect.Duration;
   options = effect.Options;
@@ -399,7 +510,7 @@ void TZelSource::GetSlideEffect(int32_t position, int32_t& type, double& duratio
 
 double TZelSource::GetEffectTime(int32_t position) const {
   if (position >= FSlideCount && FRepeatMode != rmRepeat) return 0;
-  const TSlideEffect& effect = SlideEffect(position);
+  const TSlideEffect effect = SlideEffect(position);
   return effect.Type > 0 ? effect.Duration : 0;
 }
 
@@ -419,6 +530,13 @@ int32_t TZelSource::GetSlideTiming(int32_t position, TSlideTiming& timing) const
   const TSlideInfo& slide = FTimeline[static_cast<size_t>(position % FSlideCount)];
   const double shift = cycle * FTotalDuration;
   timing = slide;
+  if (cycle > 0 && FRepeatMode == rmRepeat) {
+    // The transitions of a later pass are its own. (A show that does not
+    // repeat plays no later pass: its end keeps the first pass's times.)
+    timing.TransitionIn = std::min(GetEffectTime(position), slide.End - slide.Start);
+    timing.NextTransition = position < MaxPlayingPosition ? GetEffectTime(position + 1) : 0;
+    timing.Gone = slide.End + timing.NextTransition;
+  }
   timing.Start += shift;
   timing.End += shift;
   timing.Gone += shift;

@@ -9,18 +9,24 @@
 // moved by (p div n) x the show's duration; position -1 is the time before the
 // first slide.
 //
-// The transition into each slide is chosen once, when the timeline is built,
-// and every later question about that slide gets the same answer: the times
-// of the timeline and the effect the producer draws agree. The draws of those
-// choices are kept per project path and slide count for the life of the
-// process, so every source of one show (the main form's and the engine's)
-// makes the same choices and has the same timeline.
+// Every pass through the slides of a repeating show, and every open of a
+// show, draws its transitions anew; every question about the transition into
+// one playing position gets the same answer, so the times of the timeline and
+// the effect the producer draws agree. The first pass is chosen when the
+// timeline is built, from the program's generator; later passes are drawn on
+// demand from a generator seeded by the open and the pass, their choices going
+// on from where the passes before them left the choice state. The first source
+// of an open writes the open's key into "main" of the settings held in memory
+// (SOpenKey); sources made from copies of those settings (the engine's copy of
+// the main form's) replay the first pass's draws the first source made and
+// seed the later passes alike, so they make the same choices.
 //
 // Threads: a source is built on one thread and then read by the engine, the
 // slide loader and the GUI thread. Everything but ChooseEffect only reads;
 // ChooseEffect changes the choice state under the source's own lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +45,10 @@ KX_COMMON_EXCEPTION(EZelSourceError, TCommonException);
 
 inline constexpr const char* SIncorrectTime = "Incorrect time";
 inline constexpr const char* SIncorrectSlideCount = "Incorrect slide count";
+
+// The key of "main" under which the settings of an opened show carry the key
+// of that open (held in memory only).
+inline constexpr const char16_t* SOpenKey = u"ShowOpenKey";
 
 // The most slides a show may have.
 inline constexpr int32_t MaxSlideCount = 100000;
@@ -133,17 +143,21 @@ public:
   void SetOwnsAccessor(bool owns) { FOwnsAccessor = owns; }
 
   // A new choice from the transition groups for a playing position: type 0
-  // and variant 0 when transitions are off. Every call draws anew.
+  // and variant 0 when transitions are off. Every call draws anew, from the
+  // program's generator, going on from the choices of the first pass.
   void ChooseEffect(int32_t position, int32_t& type, int32_t& variant);
-  // The transition into the slide at a playing position (taken modulo the
-  // slide count): the one chosen for that slide when the timeline was built.
+  // The transition into the slide at a playing position: the one drawn for
+  // that slide (the position modulo the slide count) in that pass (the
+  // position divided by the count; negative positions are the first pass).
   void GetSlideEffect(int32_t position, int32_t& type, double& duration, TEffectOptions& options,
                       int32_t& variant) const;
-  const TSlideEffect& SlideEffect(int32_t position) const;
+  TSlideEffect SlideEffect(int32_t position) const;
   // The duration of the transition into a position when it has an effect,
   // else 0; 0 also at or beyond the slide count unless the show repeats.
   double GetEffectTime(int32_t position) const;
   // The times of a playing position; returns its cycle (-1 before the show).
+  // A later cycle of a repeating show has the transition times of its own
+  // transitions.
   int32_t GetSlideTiming(int32_t position, TSlideTiming& timing) const;
   // The first position, counting from -1 upward, with Start <= time <= End
   // (a time on a boundary belongs to the earlier slide). Times at or before 0,
@@ -153,12 +167,13 @@ public:
   int32_t SlideCount() const { return FSlideCount; }
   uint8_t RepeatMode() const { return FRepeatMode; }
   double TotalDuration() const { return FTotalDuration; }
+  // The first pass; its last slide's next transition is the second pass's first.
   const TSlideInfoList& Timeline() const { return FTimeline; }
   bool TransitionsEnabled() const { return FTransitionsEnabled; }
   double TransitionTime() const { return FTransitionTime; }
   const TEffectOptions& ShowEffectOptions() const { return FEffectOptions; }
   const TEffGroup& Group(int32_t type) const { return *FGroups[static_cast<size_t>(type)]; }
-  // The groups with letters, in their current order.
+  // The groups with letters, in the order of the last choice of the program's generator.
   std::vector<int32_t> GroupOrder() const;
   bool ScreenSaverMode() const { return FScreenSaverMode; }
   bool PauseWhenInactive() const { return FPauseWhenInactive; }
@@ -173,13 +188,27 @@ protected:
   void Dispose() override;
 
 private:
+  // Where the choices stand: the choices made before (from the open on), the
+  // parity flag and the group order in use.
+  struct TChoiceState {
+    int64_t Count = 0;
+    bool Parity = false;
+    std::vector<int32_t> Order;
+  };
+
   void ReadShowOptions();
   void ReadEffectSettings();
   void ReadShowEffectOptions();
   void BuildTimeline();
-  TSlideEffect MakeSlideEffect(int32_t index);
-  void ApplySlideOptions(const TIniSection& slide, bool smoothline, bool applyOptions, TEffectOptions& options);
-  void ShuffleGroups();
+  // The transition into slide index of a pass, drawn from random. The first
+  // pass shuffles the state's group order when a round of groups begins; a
+  // later pass takes the order of the round (RoundOrder).
+  TSlideEffect MakeSlideEffect(int32_t index, TChoiceState& state, IShowRandom& random, bool laterPass) const;
+  void Choose(TChoiceState& state, IShowRandom& random, bool laterPass, int32_t& type, int32_t& variant) const;
+  std::vector<int32_t> RoundOrder(int64_t round) const;
+  TSlideEffect LaterPassEffect(int32_t cycle, int32_t index) const;
+  void ApplySlideOptions(const TIniSection& slide, bool smoothline, bool applyOptions,
+                         TEffectOptions& options) const;
   // The generator of the choices: the show's recorded draws while it is built.
   IShowRandom& Draws() const;
 
@@ -197,17 +226,27 @@ private:
   bool FRandomRollDirection = false;
   double FTransitionTime = 0;
   std::vector<TOwned<TEffGroup>> FGroups;
-  std::vector<int32_t> FGroupOrder;  // the groups with letters
-  bool FParity = false;
-  int32_t FChoiceCounter = 0;
+  TChoiceState FChoice;                   // of the first pass, then of ChooseEffect
+  std::vector<int32_t> FCreationOrder;    // the groups with letters, shuffled at creation
+  std::vector<int32_t> FPassZeroEndOrder; // the order when the first pass's choices ended
+  std::vector<int64_t> FChoicesBefore;    // per slide index the choices a pass makes before it; last: all of them
+  WideString FOpenKey;
+  uint64_t FPassSeed = 0;
   TColorTriple FHiderColor;
   float FUnsharpAmount = 0;
   uint8_t FUnsharpThreshold = 0;
   bool FScreenSaverMode = false;
   bool FPauseWhenInactive = true;
-  std::vector<TSlideEffect> FSlideEffects;  // one per slide, chosen with the timeline
+  std::vector<TSlideEffect> FSlideEffects;  // the first pass, chosen with the timeline
   IShowRandom* FRandom = nullptr;           // the recorded draws while the source is built
   TOwned<TCriticalSection> FChoiceLock;
+  // The transitions of later passes asked for last, by position modulo the size.
+  struct TLaterEffect {
+    int32_t Position = -1;
+    TSlideEffect Effect;
+  };
+  mutable std::array<TLaterEffect, 64> FLaterEffects;
+  TOwned<TCriticalSection> FLaterLock;  // around FLaterEffects
 };
 
 // The time a slide is shown whole: End - Start - TransitionIn.

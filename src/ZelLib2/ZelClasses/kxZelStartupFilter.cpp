@@ -75,19 +75,18 @@ TIniFile* MakeStartupProject(const TIniStorage& show) {
 
 void FilterStartupProject(const WideString& fileName, TStream*& stream) {
   if (!stream || fileName != StartupProjectEntry) return;
-  TOwned<TStream> original(stream);
-  stream = nullptr;
   TOwned<TIniFile> show(New<TIniFile>());
   try {
-    if (!show->LoadFromStream(original.Get())) return;
+    if (!show->LoadFromStream(stream)) return;
   } catch (const Exception&) {
-    return;  // a project that does not decode is refused like one that does not parse
+    return;  // a project that does not decode is handed on like one that does not parse
   }
   TOwned<TIniFile> project(MakeStartupProject(*show));
   if (!project) return;
   TOwned<TMemoryStream> derived(New<TMemoryStream>());
   if (!project->SaveToStream(derived.Get())) return;
   derived->SetPosition(0);
+  TCommonObject::Free(stream);
   stream = derived.Release();
 }
 

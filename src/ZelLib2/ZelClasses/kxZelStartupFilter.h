@@ -28,8 +28,8 @@ TIniFile* MakeStartupProject(const TIniStorage& show);
 // The post-open filter: for the remembered project entry (exact comparison)
 // the stream is parsed and replaced by the derived project, saved into a new
 // memory stream at position 0. A project that does not parse or lacks the
-// sections is refused: the stream is freed and null handed back, so the show
-// does not open instead of opening from a half-read stream.
+// sections is not rewritten: the stream is handed back as it is, read as far
+// as the parse went, and the show's loader takes what it still yields.
 void FilterStartupProject(const WideString& fileName, TStream*& stream);
 
 // Installs FilterStartupProject as the loader's startup filter.
