@@ -11,17 +11,8 @@
 #include "kxHostilePictures.h"
 #include "kxPictureWriter.h"
 #include "kxTestSupport.h"
+#include "kxThreadSanitizer.h"
 
-// The thread checker's shadow memory doubles what a picture seems to cost.
-// GCC names the checker with a macro, clang as a feature.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KX_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) && !defined(KX_THREAD_SANITIZER)
-#define KX_THREAD_SANITIZER 1
-#endif
 
 namespace {
 

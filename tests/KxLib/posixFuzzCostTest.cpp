@@ -6,10 +6,14 @@
 #include <memory>
 
 #include "../../fuzz/kxFuzzCost.h"
+#include "kxThreadSanitizer.h"
 
 namespace {
 
 TEST(TFuzzCost, A100MegabyteAllocationOfATinyInputIsOverTheBudget) {
+#ifdef KX_THREAD_SANITIZER
+  GTEST_SKIP() << "the thread checker's shadow memory counts as the block's";
+#endif
   constexpr size_t Bytes = size_t{100} << 20;
   const TFuzzCost cost;
   EXPECT_TRUE(cost.Within(1, 0, 2));  // nothing made resident yet

@@ -102,7 +102,7 @@ TEST_F(TTextFixture, ThreeColoursRenderOnceAndTintPerState) {
   text->SetHoverColor(text->NormalColor);
   text->SetClickColor(text->NormalColor);
   draws = TextDraws(3, text);
-  EXPECT_NE(text->Picture(), picture);
+  // Rendered again in red (the new picture may take the freed one's address).
   EXPECT_EQ(text->RenderParams.Color, 0xFFFF0000u);
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_FALSE(draws[0].ImageParams.TintOn);
