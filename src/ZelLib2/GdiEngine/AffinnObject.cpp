@@ -362,7 +362,37 @@ bool TAffinnType::DiffItems() {
   return FChanged;
 }
 
-void TAffinnType::Compose() {
+void TAffinnType::SettleOwedCells(const std::vector<uint8_t>* reads) {
+  const int32_t columns = FSurface->GetColumnCount(), rows = FSurface->GetRowCount();
+  const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+  if (reads && reads->size() != cells) reads = nullptr;
+  if (!reads && FOwedCount == 0) return;
+  // A new grid starts with every cell dirty: nothing is owed on it.
+  if (FOwed.size() != cells) {
+    FOwed.assign(cells, 0);
+    FOwedCount = 0;
+  }
+  size_t i = 0;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c, ++i) {
+      const bool wanted = !reads || (*reads)[i];
+      if (wanted && !FOwed[i]) {
+        continue;
+      }
+      TGdiCell& cell = FSurface->Cell(c, r);
+      if (wanted) {
+        cell.Dirty = 1;
+        FOwed[i] = 0;
+        --FOwedCount;
+      } else if (cell.Dirty) {
+        cell.Dirty = 0;
+        if (!FOwed[i]) ++FOwedCount;
+        FOwed[i] = 1;
+      }
+    }
+}
+
+void TAffinnType::Compose(const std::vector<uint8_t>* reads) {
   DiffItems();
   FVisible = false;
   for (int32_t j = 0; j < FItems.Count(); ++j) FVisible = FVisible || Item(j)->Alpha() > 0;
@@ -381,6 +411,7 @@ void TAffinnType::Compose() {
                        j);
     }
   }
+  SettleOwedCells(reads);
   if (BeforeRender) BeforeRender();
   // Band by band, every engine's runs bottom first: each pixel still gets its
   // engines in their order, while the band's eight rows stay in the cache

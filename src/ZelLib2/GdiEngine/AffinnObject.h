@@ -194,8 +194,11 @@ public:
   void AddItem(TAffinn* engine, const TPointF& origin, const TPointF& xAxis, const TPointF& yAxis);
   // Whether the composition differs from the last frame's.
   bool DiffItems();
-  // Renders this frame's engines into the surface.
-  void Compose();
+  // Renders this frame's engines into the surface; with reads (1 or 0 per
+  // cell, row by row of cells) only into the cells it marks. A dirty cell left
+  // out is owed: it is not dirty for the readers of this frame, and the first
+  // Compose that takes it paints it whether or not its engines changed again.
+  void Compose(const std::vector<uint8_t>* reads = nullptr);
   // Resets the cells; this frame's engines become the last frame's.
   void EndFrame();
 
@@ -213,7 +216,14 @@ protected:
   void Dispose() override;
 
 private:
+  // Moves the dirty cells that reads leaves out to the owed ones and the owed
+  // cells it takes back to the dirty ones.
+  void SettleOwedCells(const std::vector<uint8_t>* reads);
+
   bool FChanged = false;
+  // Per cell: its pixels are out of date though no flag of the surface says so.
+  std::vector<uint8_t> FOwed;
+  size_t FOwedCount = 0;
   TList FLastItems;
   TList FItems;
   TGdiEffSurface* FSurface;

@@ -294,10 +294,23 @@ void TGdiManyEffects::ComposeRow(int32_t y, int64_t f) {
   }
 }
 
+int64_t TGdiManyEffects::FrontAt(int32_t position) const { return RoundToInt64(position * 256.0 * FUnit); }
+
+void TGdiManyEffects::CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const {
+  // Every action of RenderAt takes the first input only where a value is at
+  // most f + 255 (before the front or in its band) and the second only where
+  // one is at least f, whatever the last frame's front was.
+  const int64_t f = FrontAt(TruncToInt32(position));
+  for (size_t i = 0; i < FRanges.size() && i < first.size(); ++i) {
+    first[i] = FRanges[i].Min <= f + 256;
+    second[i] = FRanges[i].Max >= f;
+  }
+}
+
 void TGdiManyEffects::RenderAt(float position) {
   FPosition = TruncToInt32(position);
-  const int64_t f = RoundToInt64(FPosition * 256.0 * FUnit);
-  const int64_t f0 = RoundToInt64(FPreviousPosition * 256.0 * FUnit);
+  const int64_t f = FrontAt(FPosition);
+  const int64_t f0 = FrontAt(FPreviousPosition);
   const int32_t rows = FOutput->GetRowCount(), height = Height();
   // Row of cells by row of cells: the cells' flags first, then each picture
   // row of it in one pass, so that the inputs and the output are read and

@@ -45,6 +45,9 @@ protected:
                   int32_t viewHeight);
 
   void RenderAt(float position) override;
+  // A frame at front f reads the first input in the cells whose smallest value
+  // is at most f + 256 and the second in those whose largest is at least f.
+  void CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const override;
 
   // Band steps and unit from a band width in position units (at least 0).
   void SetBand(int64_t softWidth);
@@ -58,6 +61,8 @@ protected:
   void ComputeCellRanges();
   // round(m x 256 x unit), saturated.
   int32_t Arrival(double m) const;
+  // The front of a position in arrival units: round(position x 256 x unit).
+  int64_t FrontAt(int32_t position) const;
 
   int32_t Width() const { return FOutput->Width(); }
   int32_t Height() const { return FOutput->Height(); }
