@@ -83,6 +83,16 @@ TFixed64Point StartOf(const TAffinn& e, int32_t x, int32_t y) {
   return p;
 }
 
+// The same, stepped from the engine's run anchor when that lies before x.
+TFixed64Point AnchoredStartOf(const TAffinn& e, int32_t x, int32_t y) {
+  const int64_t anchor = e.RunAnchor();
+  if (anchor < 0 || anchor >= x) return StartOf(e, x, y);
+  TFixed64Point p = StartOf(e, static_cast<int32_t>(anchor), y);
+  p.X += (x - anchor) * e.StepX().X;
+  p.Y += (x - anchor) * e.StepX().Y;
+  return p;
+}
+
 struct TSample {
   int32_t B, G, R, A;
 };
@@ -218,7 +228,7 @@ void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, i
   constexpr int Bytes = AlphaSource(V) ? 4 : 3;
   const TRect& sr = e.SourceRect();
   const int64_t dxu = e.StepX().X, dxv = e.StepX().Y, dyu = e.StepY().X, dyv = e.StepY().Y;
-  TFixed64Point row = StartOf(e, area.X0, rows.Y0);
+  TFixed64Point row = AnchoredStartOf(e, area.X0, rows.Y0);
   row.X += int64_t{rows.First - rows.Y0} * dyu;
   row.Y += int64_t{rows.First - rows.Y0} * dyv;
   for (int32_t y = rows.First; y < rows.Y1; ++y, row.X += dyu, row.Y += dyv) {

@@ -253,18 +253,28 @@ void TAffinn::RenderRun(int32_t band, int64_t a, int64_t b, int32_t row) {
   TEffDIB& target = *FSurface->DIB();
   const int64_t ol = Trunc64(limits.OuterLeft), orr = Trunc64(limits.OuterRight) + 1;
   const int64_t il = CeilPlus(limits.InnerLeft), ir = Trunc64(limits.InnerRight);
-  const auto paint = [&](TPixelLoop loop, int64_t from, int64_t to) {
-    if (from < to) loop(*this, target, band, from, to, row);
+  // Each part starts its source positions where it would start in a run over
+  // the band's whole width (the walker's first and last cells), so that a
+  // frame that paints only some cells of a band paints them as a frame that
+  // paints all of them.
+  const int64_t columns = FSurface->GetColumnCount();
+  const int64_t wholeA = 8 * std::clamp<int64_t>(ol / 8, 0, columns);
+  const int64_t wholeB = 8 * std::clamp<int64_t>((orr + 7) / 8, 0, columns);
+  const auto paint = [&](TPixelLoop loop, int64_t from, int64_t to, int64_t wholeFrom) {
+    if (from >= to) return;
+    FRunAnchor = std::max<int64_t>(wholeFrom, 0);
+    loop(*this, target, band, from, to, row);
+    FRunAnchor = -1;
   };
   // A picture without alpha placed on whole pixels at unit steps samples the
   // same pixels in its edge and interior loops: one call paints the run.
   if (!FHasAlpha && FWholePixels) {
-    paint(edge, std::max(a, ol), std::min(b, orr));
+    paint(edge, std::max(a, ol), std::min(b, orr), std::max(wholeA, ol));
     return;
   }
-  paint(edge, std::max(a, ol), std::min({orr, il, b}));
-  paint(interior, std::max(il, a), std::min(b, ir));
-  paint(edge, std::max({a, ir, std::min(il, b)}), std::min(b, orr));
+  paint(edge, std::max(a, ol), std::min({orr, il, b}), std::max(wholeA, ol));
+  paint(interior, std::max(il, a), std::min(b, ir), std::max(il, wholeA));
+  paint(edge, std::max({a, ir, std::min(il, b)}), std::min(b, orr), std::max({wholeA, ir, std::min(il, wholeB)}));
 }
 
 bool TAffinn::WholePixelPlacement() const {

@@ -101,6 +101,11 @@ public:
   // loops ask for a run's start once for each of its rows, so the last answer
   // is kept until the placement changes.
   void SourceStart(int32_t x, int32_t y, int64_t& u, int64_t& v) const;
+  // Where the loop being called would start if its run began at the band's
+  // first cell (RenderRun sets it; -1 for none): a loop that starts later
+  // steps from there, so a pixel's source position does not depend on which
+  // cells of the band are painted with it.
+  int64_t RunAnchor() const { return FRunAnchor; }
   TFixedPoint StepX() const { return FStepX; }
   TFixedPoint StepY() const { return FStepY; }
   int32_t Alpha() const { return FAlpha; }
@@ -180,6 +185,7 @@ private:
     int64_t U = 0, V = 0;
   };
   mutable TStartCache FStart;
+  int64_t FRunAnchor = -1;
 };
 
 // Called by Compose after the dirty marking and before any engine paints.
