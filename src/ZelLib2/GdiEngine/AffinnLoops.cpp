@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "SysBilinearUtils.h"
 #include "kxPixelFormat.h"
 #include "kxSaturate.h"
+#include "qpCPUInfo.h"
 #include "qpExceptions.h"
 
 int64_t SingleToFixed64(double value) {
@@ -156,6 +163,139 @@ inline TSample SampleAt(const TAffinn& e, int64_t u, int64_t v) {
   }
 }
 
+// --- Bilinear rows of 24-bit sources -------------------------------------------------
+//
+// Each sample is top := tl + floor(fu (tr - tl) / 65536), bottom likewise, and
+// top + floor(fv (bottom - top) / 65536): the loops' (fu (tr - tl) + tl 65536)
+// >> 16 and (top (65536 - fv) + fv bottom) >> 16, with the multiples of 65536
+// taken out of the shifts. The vector kernels take floor(f d / 65536) for an
+// unsigned 16-bit f and a signed d from the signed high product, which reads
+// f - 65536 where f >= 32768, and add d back there.
+
+// Whether pixel (u, v) has both neighbour columns and rows inside the source,
+// with one more column beyond them for a 4-byte read.
+inline bool FourByteReads(const TSysBitmap& s, int64_t u, int64_t v) {
+  const int64_t c = u >> 16, r = v >> 16;
+  return c >= 0 && c <= s.Width() - 3 && r >= 0 && r <= s.Height() - 2;
+}
+
+inline void PlainBilinear24(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v) {
+  const int64_t c = u >> 16, r = v >> 16;
+  const TSample p = BilinearAt<3>(s, c, c + 1, r, r + 1, static_cast<int32_t>(u & 0xFFFF),
+                                  static_cast<int32_t>(v & 0xFFFF));
+  out[0] = static_cast<uint8_t>(p.B);
+  out[1] = static_cast<uint8_t>(p.G);
+  out[2] = static_cast<uint8_t>(p.R);
+}
+
+int32_t BilinearRowPlain(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv,
+                         int32_t count) {
+  int32_t k = 0;
+  for (; k < count && FourByteReads(s, u, v); ++k, out += 3, u += du, v += dv) PlainBilinear24(out, s, u, v);
+  return k;
+}
+
+#if defined(__x86_64__)
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
+}
+inline void Store32(uint8_t* p, uint32_t x) { std::memcpy(p, &x, 4); }
+// The low 3 bytes only.
+inline void Store24(uint8_t* p, uint32_t x) { std::memcpy(p, &x, 3); }
+
+// The texels at p0 and p1 (3 bytes and one more each) as 16-bit lanes B G R x.
+inline __m128i TexelPair(const uint8_t* p0, const uint8_t* p1) {
+  const __m128i t = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(Load32(p0))),
+                                       _mm_cvtsi32_si128(static_cast<int32_t>(Load32(p1))));
+  return _mm_unpacklo_epi8(t, _mm_setzero_si128());
+}
+
+// One pixel's source rows and fractions.
+struct TBilinearAt {
+  const uint8_t* Top;
+  const uint8_t* Bottom;
+  int16_t Fu, Fv;
+};
+inline TBilinearAt BilinearAtOf(const TSysBitmap& s, int64_t u, int64_t v) {
+  const int64_t c = u >> 16, r = v >> 16;
+  return {s.ScanLine(static_cast<int32_t>(r)) + c * 3, s.ScanLine(static_cast<int32_t>(r + 1)) + c * 3,
+          static_cast<int16_t>(u & 0xFFFF), static_cast<int16_t>(v & 0xFFFF)};
+}
+
+// a + floor(f (b - a) / 65536), lane by lane.
+inline __m128i LerpSSE2(__m128i a, __m128i b, __m128i f) {
+  const __m128i d = _mm_sub_epi16(b, a);
+  return _mm_add_epi16(a, _mm_add_epi16(_mm_mulhi_epi16(f, d), _mm_and_si128(d, _mm_srai_epi16(f, 15))));
+}
+
+// Two samples as 16-bit lanes B G R x B G R x.
+inline __m128i SamplePairSSE2(const TBilinearAt& a, const TBilinearAt& b) {
+  const __m128i fu = _mm_set_epi16(b.Fu, b.Fu, b.Fu, b.Fu, a.Fu, a.Fu, a.Fu, a.Fu);
+  const __m128i fv = _mm_set_epi16(b.Fv, b.Fv, b.Fv, b.Fv, a.Fv, a.Fv, a.Fv, a.Fv);
+  const __m128i top = LerpSSE2(TexelPair(a.Top, b.Top), TexelPair(a.Top + 3, b.Top + 3), fu);
+  const __m128i bottom = LerpSSE2(TexelPair(a.Bottom, b.Bottom), TexelPair(a.Bottom + 3, b.Bottom + 3), fu);
+  return LerpSSE2(top, bottom, fv);
+}
+
+// Two pixels a step; the first pixel's store takes a fourth byte, which the
+// second overwrites.
+int32_t BilinearRowSSE2(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv,
+                        int32_t count) {
+  int32_t k = 0;
+  for (; k + 2 <= count; k += 2, out += 6, u += 2 * du, v += 2 * dv) {
+    if (!FourByteReads(s, u, v) || !FourByteReads(s, u + du, v + dv)) break;
+    const __m128i p = SamplePairSSE2(BilinearAtOf(s, u, v), BilinearAtOf(s, u + du, v + dv));
+    const __m128i bytes = _mm_packus_epi16(p, p);
+    Store32(out, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
+    Store24(out + 3, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4))));
+  }
+  return k;
+}
+
+__attribute__((target("avx2"))) inline __m256i LerpAVX2(__m256i a, __m256i b, __m256i f) {
+  const __m256i d = _mm256_sub_epi16(b, a);
+  return _mm256_add_epi16(a,
+                          _mm256_add_epi16(_mm256_mulhi_epi16(f, d), _mm256_and_si256(d, _mm256_srai_epi16(f, 15))));
+}
+
+__attribute__((target("avx2"))) inline __m256i TexelQuad(const TBilinearAt* p, int32_t offset, bool top) {
+  const auto at = [&](int32_t i) { return (top ? p[i].Top : p[i].Bottom) + offset; };
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(TexelPair(at(0), at(1))), TexelPair(at(2), at(3)), 1);
+}
+
+// Four pixels a step (two in each half of the vectors), then pairs.
+__attribute__((target("avx2"))) int32_t BilinearRowAVX2(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v,
+                                                        int64_t du, int64_t dv, int32_t count) {
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4, out += 12, u += 4 * du, v += 4 * dv) {
+    TBilinearAt p[4];
+    bool inside = true;
+    for (int32_t i = 0; i < 4; ++i) {
+      inside = inside && FourByteReads(s, u + i * du, v + i * dv);
+      if (inside) p[i] = BilinearAtOf(s, u + i * du, v + i * dv);
+    }
+    if (!inside) break;
+    const __m256i fu = _mm256_set_epi16(p[3].Fu, p[3].Fu, p[3].Fu, p[3].Fu, p[2].Fu, p[2].Fu, p[2].Fu, p[2].Fu,
+                                        p[1].Fu, p[1].Fu, p[1].Fu, p[1].Fu, p[0].Fu, p[0].Fu, p[0].Fu, p[0].Fu);
+    const __m256i fv = _mm256_set_epi16(p[3].Fv, p[3].Fv, p[3].Fv, p[3].Fv, p[2].Fv, p[2].Fv, p[2].Fv, p[2].Fv,
+                                        p[1].Fv, p[1].Fv, p[1].Fv, p[1].Fv, p[0].Fv, p[0].Fv, p[0].Fv, p[0].Fv);
+    const __m256i top = LerpAVX2(TexelQuad(p, 0, true), TexelQuad(p, 3, true), fu);
+    const __m256i bottom = LerpAVX2(TexelQuad(p, 0, false), TexelQuad(p, 3, false), fu);
+    const __m256i sample = LerpAVX2(top, bottom, fv);
+    const __m256i bytes = _mm256_packus_epi16(sample, sample);
+    const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+    Store32(out, static_cast<uint32_t>(_mm_cvtsi128_si32(lo)));
+    Store32(out + 3, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lo, 4))));
+    Store32(out + 6, static_cast<uint32_t>(_mm_cvtsi128_si32(hi)));
+    Store24(out + 9, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(hi, 4))));
+  }
+  _mm256_zeroupper();
+  return k + BilinearRowSSE2(out, s, u, v, du, dv, count - k);
+}
+#endif
+
 inline void BlendPixel(uint8_t* d, const TSample& s, int32_t a) {
   d[0] = BlendChannel(d[0], s.B, a);
   d[1] = BlendChannel(d[1], s.G, a);
@@ -228,6 +368,7 @@ void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, i
   constexpr int Bytes = AlphaSource(V) ? 4 : 3;
   const TRect& sr = e.SourceRect();
   const int64_t dxu = e.StepX().X, dxv = e.StepX().Y, dyu = e.StepY().X, dyv = e.StepY().Y;
+  const TSpanKernel kernel = SpanKernel();
   TFixed64Point row = AnchoredStartOf(e, area.X0, rows.Y0);
   row.X += int64_t{rows.First - rows.Y0} * dyu;
   row.Y += int64_t{rows.First - rows.Y0} * dyv;
@@ -246,7 +387,19 @@ void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, i
         continue;
       }
     }
-    for (int32_t x = area.X0; x < area.X1; ++x, d += 3, u += dxu, v += dxv) {
+    int32_t x = area.X0;
+    // The interior bilinear loops of sources without alpha, opaque, take the
+    // vector kernel for as much of the row as it serves.
+    if constexpr (Interior(F) && !Masked(F) && V == TLoopVariant::PO) {
+      if (kernel != TSpanKernel::Plain) {
+        const int32_t done = BilinearRow24(kernel, d, *e.Source(), u, v, dxu, dxv, area.X1 - area.X0);
+        x += done;
+        d += static_cast<ptrdiff_t>(done) * 3;
+        u += done * dxu;
+        v += done * dxv;
+      }
+    }
+    for (; x < area.X1; ++x, d += 3, u += dxu, v += dxv) {
       if constexpr (Tests(F)) {
         const int64_t iu = u >> 16, iv = v >> 16;
         if (iu < sr.Left || iu >= sr.Right || iv < sr.Top || iv >= sr.Bottom) continue;
@@ -333,6 +486,39 @@ void FillLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t a, int64_
 }
 
 }  // namespace
+
+TSpanKernel UsableSpanKernel(TSpanKernel wanted) {
+#if defined(__x86_64__)
+  if (wanted == TSpanKernel::AVX2 && (CPUInfo.Features & cfAVX2)) return TSpanKernel::AVX2;
+  if (wanted != TSpanKernel::Plain && (CPUInfo.Features & cfSSE2)) return TSpanKernel::SSE2;
+#else
+  (void)wanted;
+#endif
+  return TSpanKernel::Plain;
+}
+
+TSpanKernel SpanKernel() {
+  // Chosen at the first frame, after start-up has read the processor.
+  static const TSpanKernel kernel = [] {
+    const char* asked = std::getenv("KX_SPAN_KERNEL");
+    const std::string name = asked ? asked : "";
+    return UsableSpanKernel(name == "plain" ? TSpanKernel::Plain
+                            : name == "sse2" ? TSpanKernel::SSE2
+                                             : TSpanKernel::AVX2);
+  }();
+  return kernel;
+}
+
+int32_t BilinearRow24(TSpanKernel kernel, uint8_t* out, const TSysBitmap& source, int64_t u, int64_t v, int64_t du,
+                      int64_t dv, int32_t count) {
+  switch (UsableSpanKernel(kernel)) {
+#if defined(__x86_64__)
+    case TSpanKernel::AVX2: return BilinearRowAVX2(out, source, u, v, du, dv, count);
+    case TSpanKernel::SSE2: return BilinearRowSSE2(out, source, u, v, du, dv, count);
+#endif
+    default: return BilinearRowPlain(out, source, u, v, du, dv, count);
+  }
+}
 
 TPixelLoop PictureLoop(TLoopFamily family, TLoopVariant variant) {
   switch (family) {
