@@ -173,8 +173,9 @@ inline TSample SampleAt(const TAffinn& e, int64_t u, int64_t v) {
 // f - 65536 where f >= 32768, and add d back there.
 
 // Whether pixel (u, v) has both neighbour columns and rows inside the source,
-// with one more column beyond them for a 4-byte read.
-inline bool FourByteReads(const TSysBitmap& s, int64_t u, int64_t v) {
+// and a column beyond them, so that the vector kernels may read 8 bytes from
+// its first column.
+inline bool EightByteReads(const TSysBitmap& s, int64_t u, int64_t v) {
   const int64_t c = u >> 16, r = v >> 16;
   return c >= 0 && c <= s.Width() - 3 && r >= 0 && r <= s.Height() - 2;
 }
@@ -191,38 +192,14 @@ inline void PlainBilinear24(uint8_t* out, const TSysBitmap& s, int64_t u, int64_
 int32_t BilinearRowPlain(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv,
                          int32_t count) {
   int32_t k = 0;
-  for (; k < count && FourByteReads(s, u, v); ++k, out += 3, u += du, v += dv) PlainBilinear24(out, s, u, v);
+  for (; k < count && EightByteReads(s, u, v); ++k, out += 3, u += du, v += dv) PlainBilinear24(out, s, u, v);
   return k;
 }
 
 #if defined(__x86_64__)
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t x;
-  std::memcpy(&x, p, 4);
-  return x;
-}
 inline void Store32(uint8_t* p, uint32_t x) { std::memcpy(p, &x, 4); }
 // The low 3 bytes only.
 inline void Store24(uint8_t* p, uint32_t x) { std::memcpy(p, &x, 3); }
-
-// The texels at p0 and p1 (3 bytes and one more each) as 16-bit lanes B G R x.
-inline __m128i TexelPair(const uint8_t* p0, const uint8_t* p1) {
-  const __m128i t = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(Load32(p0))),
-                                       _mm_cvtsi32_si128(static_cast<int32_t>(Load32(p1))));
-  return _mm_unpacklo_epi8(t, _mm_setzero_si128());
-}
-
-// One pixel's source rows and fractions.
-struct TBilinearAt {
-  const uint8_t* Top;
-  const uint8_t* Bottom;
-  int16_t Fu, Fv;
-};
-inline TBilinearAt BilinearAtOf(const TSysBitmap& s, int64_t u, int64_t v) {
-  const int64_t c = u >> 16, r = v >> 16;
-  return {s.ScanLine(static_cast<int32_t>(r)) + c * 3, s.ScanLine(static_cast<int32_t>(r + 1)) + c * 3,
-          static_cast<int16_t>(u & 0xFFFF), static_cast<int16_t>(v & 0xFFFF)};
-}
 
 // a + floor(f (b - a) / 65536), lane by lane.
 inline __m128i LerpSSE2(__m128i a, __m128i b, __m128i f) {
@@ -230,13 +207,41 @@ inline __m128i LerpSSE2(__m128i a, __m128i b, __m128i f) {
   return _mm_add_epi16(a, _mm_add_epi16(_mm_mulhi_epi16(f, d), _mm_and_si128(d, _mm_srai_epi16(f, 15))));
 }
 
+// One pixel's place in its source: where its column starts in its two rows,
+// and its fractions (u in the low word, v in the high one).
+struct TBilinearAt {
+  const uint8_t* Top;
+  const uint8_t* Bottom;
+  int32_t Fractions;
+};
+// False where a neighbour lies outside the source or an 8-byte read from the
+// pixel's column would pass its row.
+inline bool BilinearAtOf(const TSysBitmap& s, int64_t u, int64_t v, TBilinearAt& at) {
+  const int64_t c = u >> 16, r = v >> 16;
+  if (c < 0 || c > s.Width() - 3 || r < 0 || r > s.Height() - 2) return false;
+  at = {s.ScanLine(static_cast<int32_t>(r)) + c * 3, s.ScanLine(static_cast<int32_t>(r + 1)) + c * 3,
+        static_cast<int32_t>((u & 0xFFFF) | ((v & 0xFFFF) << 16))};
+  return true;
+}
+
+// The left and right texels of two pixels' rows as 16-bit lanes B G R x.
+inline void TexelPairs(const uint8_t* p0, const uint8_t* p1, __m128i& left, __m128i& right) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), zero);
+  const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), zero);
+  left = _mm_unpacklo_epi64(a, b);
+  right = _mm_unpacklo_epi64(_mm_srli_si128(a, 6), _mm_srli_si128(b, 6));
+}
+
 // Two samples as 16-bit lanes B G R x B G R x.
 inline __m128i SamplePairSSE2(const TBilinearAt& a, const TBilinearAt& b) {
-  const __m128i fu = _mm_set_epi16(b.Fu, b.Fu, b.Fu, b.Fu, a.Fu, a.Fu, a.Fu, a.Fu);
-  const __m128i fv = _mm_set_epi16(b.Fv, b.Fv, b.Fv, b.Fv, a.Fv, a.Fv, a.Fv, a.Fv);
-  const __m128i top = LerpSSE2(TexelPair(a.Top, b.Top), TexelPair(a.Top + 3, b.Top + 3), fu);
-  const __m128i bottom = LerpSSE2(TexelPair(a.Bottom, b.Bottom), TexelPair(a.Bottom + 3, b.Bottom + 3), fu);
-  return LerpSSE2(top, bottom, fv);
+  const __m128i f = _mm_setr_epi32(a.Fractions, b.Fractions, 0, 0);
+  const __m128i fu = _mm_unpacklo_epi64(_mm_shufflelo_epi16(f, 0x00), _mm_shufflelo_epi16(f, 0xAA));
+  const __m128i fv = _mm_unpacklo_epi64(_mm_shufflelo_epi16(f, 0x55), _mm_shufflelo_epi16(f, 0xFF));
+  __m128i tl, tr, bl, br;
+  TexelPairs(a.Top, b.Top, tl, tr);
+  TexelPairs(a.Bottom, b.Bottom, bl, br);
+  return LerpSSE2(LerpSSE2(tl, tr, fu), LerpSSE2(bl, br, fu), fv);
 }
 
 // Two pixels a step; the first pixel's store takes a fourth byte, which the
@@ -244,9 +249,10 @@ inline __m128i SamplePairSSE2(const TBilinearAt& a, const TBilinearAt& b) {
 int32_t BilinearRowSSE2(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv,
                         int32_t count) {
   int32_t k = 0;
+  TBilinearAt a, b;
   for (; k + 2 <= count; k += 2, out += 6, u += 2 * du, v += 2 * dv) {
-    if (!FourByteReads(s, u, v) || !FourByteReads(s, u + du, v + dv)) break;
-    const __m128i p = SamplePairSSE2(BilinearAtOf(s, u, v), BilinearAtOf(s, u + du, v + dv));
+    if (!BilinearAtOf(s, u, v, a) || !BilinearAtOf(s, u + du, v + dv, b)) break;
+    const __m128i p = SamplePairSSE2(a, b);
     const __m128i bytes = _mm_packus_epi16(p, p);
     Store32(out, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
     Store24(out + 3, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4))));
@@ -260,30 +266,46 @@ __attribute__((target("avx2"))) inline __m256i LerpAVX2(__m256i a, __m256i b, __
                           _mm256_add_epi16(_mm256_mulhi_epi16(f, d), _mm256_and_si256(d, _mm256_srai_epi16(f, 15))));
 }
 
-__attribute__((target("avx2"))) inline __m256i TexelQuad(const TBilinearAt* p, int32_t offset, bool top) {
-  const auto at = [&](int32_t i) { return (top ? p[i].Top : p[i].Bottom) + offset; };
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(TexelPair(at(0), at(1))), TexelPair(at(2), at(3)), 1);
+// The 8 bytes at each of four places, two places in each half.
+__attribute__((target("avx2"))) inline __m256i EightBytesOfFour(const uint8_t* const* p) {
+  const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[0])),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[1])));
+  const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[2])),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[3])));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
-// Four pixels a step (two in each half of the vectors), then pairs.
+// Four pixels a step, two in each half of the vectors: each pixel's texels
+// come from one 8-byte read of each of its rows (its column and the next, and
+// two bytes more), spread to 16-bit lanes by byte shuffles, as are its
+// fractions; then pairs.
 __attribute__((target("avx2"))) int32_t BilinearRowAVX2(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v,
                                                         int64_t du, int64_t dv, int32_t count) {
+  // Lanes B G R x of the left texel (bytes 0..2) and the right one (3..5) of
+  // the two reads in each half, and the low and high words of the fractions.
+  const __m256i left = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1, 0, -1, 1, -1, 2,
+                                        -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1);
+  const __m256i right = _mm256_setr_epi8(3, -1, 4, -1, 5, -1, -1, -1, 11, -1, 12, -1, 13, -1, -1, -1, 3, -1, 4, -1,
+                                         5, -1, -1, -1, 11, -1, 12, -1, 13, -1, -1, -1);
+  const __m256i lowWords = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
+                                            5, 4, 5, 4, 5, 4, 5);
+  const __m256i highWords = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 6, 7, 6, 7, 6, 7, 6, 7, 2, 3, 2, 3, 2, 3, 2, 3,
+                                             6, 7, 6, 7, 6, 7, 6, 7);
   int32_t k = 0;
   for (; k + 4 <= count; k += 4, out += 12, u += 4 * du, v += 4 * dv) {
-    TBilinearAt p[4];
+    TBilinearAt at[4];
     bool inside = true;
-    for (int32_t i = 0; i < 4; ++i) {
-      inside = inside && FourByteReads(s, u + i * du, v + i * dv);
-      if (inside) p[i] = BilinearAtOf(s, u + i * du, v + i * dv);
-    }
+    for (int32_t i = 0; i < 4 && inside; ++i) inside = BilinearAtOf(s, u + i * du, v + i * dv, at[i]);
     if (!inside) break;
-    const __m256i fu = _mm256_set_epi16(p[3].Fu, p[3].Fu, p[3].Fu, p[3].Fu, p[2].Fu, p[2].Fu, p[2].Fu, p[2].Fu,
-                                        p[1].Fu, p[1].Fu, p[1].Fu, p[1].Fu, p[0].Fu, p[0].Fu, p[0].Fu, p[0].Fu);
-    const __m256i fv = _mm256_set_epi16(p[3].Fv, p[3].Fv, p[3].Fv, p[3].Fv, p[2].Fv, p[2].Fv, p[2].Fv, p[2].Fv,
-                                        p[1].Fv, p[1].Fv, p[1].Fv, p[1].Fv, p[0].Fv, p[0].Fv, p[0].Fv, p[0].Fv);
-    const __m256i top = LerpAVX2(TexelQuad(p, 0, true), TexelQuad(p, 3, true), fu);
-    const __m256i bottom = LerpAVX2(TexelQuad(p, 0, false), TexelQuad(p, 3, false), fu);
-    const __m256i sample = LerpAVX2(top, bottom, fv);
+    const uint8_t* top[4] = {at[0].Top, at[1].Top, at[2].Top, at[3].Top};
+    const uint8_t* bottom[4] = {at[0].Bottom, at[1].Bottom, at[2].Bottom, at[3].Bottom};
+    const __m256i t = EightBytesOfFour(top), b = EightBytesOfFour(bottom);
+    const __m256i f =
+        _mm256_setr_epi32(at[0].Fractions, at[1].Fractions, 0, 0, at[2].Fractions, at[3].Fractions, 0, 0);
+    const __m256i fu = _mm256_shuffle_epi8(f, lowWords), fv = _mm256_shuffle_epi8(f, highWords);
+    const __m256i upper = LerpAVX2(_mm256_shuffle_epi8(t, left), _mm256_shuffle_epi8(t, right), fu);
+    const __m256i lower = LerpAVX2(_mm256_shuffle_epi8(b, left), _mm256_shuffle_epi8(b, right), fu);
+    const __m256i sample = LerpAVX2(upper, lower, fv);
     const __m256i bytes = _mm256_packus_epi16(sample, sample);
     const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
     Store32(out, static_cast<uint32_t>(_mm_cvtsi128_si32(lo)));
