@@ -185,6 +185,61 @@ void TGdiManyEffects::FillArrivalSums(A&& a, B&& b) {
   ComputeCellRanges();
 }
 
+int32_t TGdiManyEffects::ArrivalAt(int32_t x, int32_t y) const {
+  if (FClock.On && !FCellFilled[static_cast<size_t>(y / 8) * static_cast<size_t>(FOutput->GetColumnCount()) +
+                                static_cast<size_t>(x / 8)])
+    return ClockArrival(x, y);
+  return FArrivals[Index(x, y)];
+}
+
+int32_t TGdiManyEffects::ClockArrival(int32_t x, int32_t y) const {
+  const double a = ClockAngle(x, y, FClock.Px, FClock.Py, FAspect);
+  return Arrival(FClock.Plus360Right && x > FClock.Px ? a + 360 : a);
+}
+
+void TGdiManyEffects::FillClockCell(int32_t column, int32_t row) {
+  for (int32_t y = 8 * row; y < 8 * row + 8; ++y)
+    for (int32_t x = 8 * column; x < 8 * column + 8; ++x) FArrivals[Index(x, y)] = ClockArrival(x, y);
+  FCellFilled[static_cast<size_t>(row) * static_cast<size_t>(FOutput->GetColumnCount()) + static_cast<size_t>(column)] = 1;
+}
+
+void TGdiManyEffects::FillClockArrivals(double px, double py, bool plus360Right) {
+  FClock = {true, px, py, plus360Right};
+  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
+  FArrivals.resize(static_cast<size_t>(FStride) * static_cast<size_t>(rows) * 8);
+  FCellFilled.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+  FRanges.assign(FCellFilled.size(), {INT32_MAX, INT32_MIN});
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      TCellRange& range = FRanges[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)];
+      const int32_t x0 = 8 * c, y0 = 8 * r;
+      if (px >= x0 && px <= x0 + 7) {
+        // The pivot's column: straight up and down, and both sides.
+        FillClockCell(c, r);
+        for (int32_t y = y0; y < y0 + 8; ++y)
+          for (int32_t x = x0; x < x0 + 8; ++x) {
+            range.Min = std::min(range.Min, FArrivals[Index(x, y)]);
+            range.Max = std::max(range.Max, FArrivals[Index(x, y)]);
+          }
+        continue;
+      }
+      for (const int32_t v : {ClockArrival(x0, y0), ClockArrival(x0 + 7, y0), ClockArrival(x0, y0 + 7),
+                              ClockArrival(x0 + 7, y0 + 7)}) {
+        range.Min = std::min(range.Min, v);
+        range.Max = std::max(range.Max, v);
+      }
+    }
+}
+
+void TGdiManyEffects::FillBlendedCells(int32_t r) {
+  if (!FClock.On) return;
+  const size_t base = static_cast<size_t>(r) * static_cast<size_t>(FOutput->GetColumnCount());
+  for (const TCellRun& run : FRuns)
+    if (run.Action == TCellAction::Blend)
+      for (int32_t c = run.First; c < run.End; ++c)
+        if (!FCellFilled[base + static_cast<size_t>(c)]) FillClockCell(c, r);
+}
+
 void TGdiManyEffects::ComputeCellRanges() {
   const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
   FRanges.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), {INT32_MAX, INT32_MIN});
@@ -319,6 +374,7 @@ void TGdiManyEffects::RenderAt(float position) {
   // processor fetches ahead; walked downward, each row's pieces start cold.
   for (int32_t r = rows - 1; r >= 0; --r) {
     PlanCellRow(r, f, f0);
+    FillBlendedCells(r);
     for (int32_t y = std::min(8 * r + 8, height) - 1; y >= 8 * r; --y) ComposeRow(y, f);
   }
   FFirstInput->ResetCells();
@@ -416,8 +472,7 @@ TGdiArrow::TGdiArrow(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurfa
   const int32_t g = std::max(BandDegrees(ClampedSoftWidth(softWidth), std::sqrt(qx * qx + qy * qy)), 0);
   SetBand(g);
   SetEffectRange(static_cast<float>(-(int64_t{g} + 1)), 360);
-  const double k = FAspect, cx = FCentreX, cy = FCentreY;
-  FillArrivals([&](int32_t x, int32_t y) { return ClockAngle(x, y, cx, cy, k); });
+  FillClockArrivals(FCentreX, FCentreY, false);
 }
 
 TGdiBroom::TGdiBroom(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
@@ -450,10 +505,7 @@ TGdiBroom::TGdiBroom(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurfa
                  static_cast<float>(Ranges[v - 1][2] - lastAngle));
   FCentreX = SaturateToInt32(static_cast<int64_t>(px));
   FCentreY = SaturateToInt32(static_cast<int64_t>(py));
-  FillArrivals([&](int32_t x, int32_t y) {
-    const double a = ClockAngle(x, y, px, py, k);
-    return v == 4 && x > px ? a + 360 : a;
-  });
+  FillClockArrivals(px, py, v == 4);
 }
 
 // --- TGdiRandomEffect ------------------------------------------------------------
