@@ -543,14 +543,24 @@ TImage* NoiseImage(int32_t w, int32_t h, uint32_t seed) {
     for (int32_t i = 0; i < w * 3; ++i) b->ScanLine(y)[i] = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
   return ImageFromBitmap(b, true, u"");
 }
-// A slide of one noise picture scaled about the centre.
+// A slide of one noise picture and a translucent gradient box over it, both
+// scaled about the centre.
 struct TZoomSlide : TDrawItem {
-  explicit TZoomSlide(uint32_t seed) : Image(NoiseImage(64, 48, seed)) {}
+  explicit TZoomSlide(uint32_t seed) : Image(NoiseImage(64, 48, seed)) {
+    Box.Pattern = 0;
+    Box.Slope = 0.5f;
+    Box.Color1 = 0x80FF2000u + seed;
+    Box.Color2 = 0xC00030FFu;
+    Box.Width = 29;
+    Box.Height = 17;
+  }
   ~TZoomSlide() override { Free(Image); }
   void Draw(TDeviceDrawer* d) override {
     d->DrawImage(Image, {32, 24, 0}, {32, 24}, {Scale, 0, 0}, {0, Scale, 0}, Params(2));
+    d->DrawGradient({32, 24, 0}, {11.3f, 6.7f}, {Scale, 0, 0}, {0, Scale, 0}, Box);
   }
   TImage* Image;
+  TShapeFillParams Box;
   float Scale = 1;
 };
 }  // namespace
@@ -640,4 +650,8 @@ TEST_F(AffinnDrawer, AWipeShowsBothWholeSlidesThoughItComposesOnlyWhatItTakes) {
     for (int32_t y = 0; y < 48; ++y)
       ASSERT_EQ(std::memcmp(Window.Pixel(0, y), alone->DIB()->Row(y), 64 * 3), 0) << "type " << e.Type << " row " << y;
   }
+  Drawer->ReleaseShapeCache(a.Box);
+  Drawer->ReleaseShapeCache(b.Box);
+  reference->ReleaseShapeCache(refA.Box);
+  reference->ReleaseShapeCache(refB.Box);
 }

@@ -466,7 +466,11 @@ void FillLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t a, int64_
   constexpr int32_t channels = AlphaSource(V) ? 4 : 3;
   const TRect& sr = e.SourceRect();
   const int64_t dxu = e.StepX().X, dxv = e.StepX().Y, dyu = e.StepY().X, dyv = e.StepY().Y;
-  TFixed64Point row = StartOf(e, area.X0, rows.Y0);
+  // The gradient starts at the run anchor when that lies before the run, and
+  // the positions and channels are stepped from there.
+  const int64_t anchor = e.RunAnchor();
+  const int32_t first = anchor >= 0 && anchor < area.X0 ? static_cast<int32_t>(anchor) : area.X0;
+  TFixed64Point row = StartOf(e, first, rows.Y0);
   // The gradient position of the first pixel, then each channel stepped.
   const double p = (static_cast<double>(row.X >> 16) - e.GradientOrigin().X) * e.GradientDirection().X +
                    (static_cast<double>(row.Y >> 16) - e.GradientOrigin().Y) * e.GradientDirection().Y;
@@ -475,6 +479,10 @@ void FillLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t a, int64_
     const double c1 = ChannelOf(e.Colour1(), c), c2 = ChannelOf(e.Colour2(), c);
     rowChannel[c] = SingleToFixed64(c1 + (c2 - c1) * p * e.GradientFactor());
   }
+  const int64_t ahead = area.X0 - first;
+  row.X += ahead * dxu;
+  row.Y += ahead * dxv;
+  for (int32_t c = 0; c < channels; ++c) rowChannel[c] += ahead * e.ColourStepRight(c);
   const int32_t g = e.Alpha();
   const int64_t skipped = rows.First - rows.Y0;
   row.X += skipped * dyu;

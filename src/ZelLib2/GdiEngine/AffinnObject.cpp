@@ -296,7 +296,13 @@ void TAffinn::PaintRun(int32_t band, int64_t a, int64_t b, int32_t row) {
   if (!FSurface || !FSurface->DIB()) return;
   const TLoopVariant variant = FHasAlpha ? (FAlpha == 255 ? TLoopVariant::AO : TLoopVariant::AT)
                                          : (FAlpha == 255 ? TLoopVariant::PO : TLoopVariant::PT);
+  // As RenderRun: the fill loop starts where a run over the whole band would.
+  if (band >= 0 && static_cast<size_t>(band) < FBands.size()) {
+    const int64_t ol = Trunc64(FBands[static_cast<size_t>(band)].OuterLeft);
+    FRunAnchor = std::max<int64_t>({8 * std::clamp<int64_t>(ol / 8, 0, FSurface->GetColumnCount()), ol, 0});
+  }
   FillRun(variant, *this, *FSurface->DIB(), band, a, b, row);
+  FRunAnchor = -1;
 }
 
 void TAffinn::WalkCells(int32_t index, int32_t k, std::vector<TAffinnRun>& runs) {
