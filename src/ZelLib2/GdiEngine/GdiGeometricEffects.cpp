@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -164,7 +165,18 @@ void TGdiManyEffects::SetBand(int64_t softWidth) {
   FUnit = 1.0 / static_cast<double>(FBandSteps);
 }
 
-int32_t TGdiManyEffects::Arrival(double m) const { return RoundToInt32(m * 256 * FUnit); }
+int32_t TGdiManyEffects::Arrival(double m) const {
+  const double v = m * 256 * FUnit;
+#if FLT_EVAL_METHOD == 0
+  // Adding and taking away 1.5 x 2^52 rounds to the nearest integer, ties to
+  // even, as RoundToInt32 does, without a call for every pixel of a map.
+  if (std::fabs(v) < 1073741824.0) {
+    constexpr double Shift = 6755399441055744.0;
+    return static_cast<int32_t>((v + Shift) - Shift);
+  }
+#endif
+  return RoundToInt32(v);
+}
 
 template <class M>
 void TGdiManyEffects::FillArrivals(M&& measure) {
@@ -544,9 +556,13 @@ TGdiRandomEffect::TGdiRandomEffect(TGdiEffSurface* output, TGdiEffSurface* first
     hi = std::max(hi, value);
   }
   SetEffectRange(static_cast<float>(int64_t{lo} - 256), static_cast<float>(hi));
-  // The unit of 1/256 makes the arrival value the cell's own value.
+  // The unit of 1/256 makes the arrival value the cell's own value. The
+  // mosaic column of every x is looked up, not divided out for each pixel.
+  const int32_t stride = FOutput->GetColumnCount() * 8;
+  std::vector<int32_t> columnOf(static_cast<size_t>(stride));
+  for (int32_t x = 0; x < stride; ++x) columnOf[static_cast<size_t>(x)] = std::min(x / cellWidth, dx - 1);
   FillArrivals([&](int32_t x, int32_t y) {
-    const size_t column = static_cast<size_t>(std::min(x / cellWidth, dx - 1));
-    return static_cast<double>(cells[static_cast<size_t>(std::min(y / cellHeight, dy - 1)) * static_cast<size_t>(dx) + column]);
+    return static_cast<double>(cells[static_cast<size_t>(std::min(y / cellHeight, dy - 1)) * static_cast<size_t>(dx) +
+                                     static_cast<size_t>(columnOf[static_cast<size_t>(x)])]);
   });
 }
