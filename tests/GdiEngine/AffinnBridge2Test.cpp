@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -532,4 +533,125 @@ TEST_F(AffinnDrawer, TransitionFramesRenderTheCataloguesEffect) {
   slides.Frame(0.5, false, &other);
   EXPECT_EQ(Drawer->CurrentEffect(), nullptr);
   EXPECT_EQ(Window.Pixel(10, 10)[2], 255);
+}
+
+namespace {
+TImage* NoiseImage(int32_t w, int32_t h, uint32_t seed) {
+  TSysBitmap* b = CreateSysBitmap(w, h, R8G8B8);
+  uint32_t x = seed;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t i = 0; i < w * 3; ++i) b->ScanLine(y)[i] = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  return ImageFromBitmap(b, true, u"");
+}
+// A slide of one noise picture and a translucent gradient box over it, both
+// scaled about the centre.
+struct TZoomSlide : TDrawItem {
+  explicit TZoomSlide(uint32_t seed) : Image(NoiseImage(64, 48, seed)) {
+    Box.Pattern = 0;
+    Box.Slope = 0.5f;
+    Box.Color1 = 0x80FF2000u + seed;
+    Box.Color2 = 0xC00030FFu;
+    Box.Width = 29;
+    Box.Height = 17;
+  }
+  ~TZoomSlide() override { Free(Image); }
+  void Draw(TDeviceDrawer* d) override {
+    d->DrawImage(Image, {32, 24, 0}, {32, 24}, {Scale, 0, 0}, {0, Scale, 0}, Params(2));
+    d->DrawGradient({32, 24, 0}, {11.3f, 6.7f}, {Scale, 0, 0}, {0, Scale, 0}, Box);
+  }
+  TImage* Image;
+  TShapeFillParams Box;
+  float Scale = 1;
+};
+}  // namespace
+
+// A wipe composes of each slide only the cells it takes from it; whatever it
+// left is painted when a frame takes it. Over slides that zoom in some frames
+// and stand still in others, with the front going forward and back, through
+// a second transition that brings the hidden slide back and a frame of a slide
+// alone, every frame must show what the effect makes of both whole slides.
+TEST_F(AffinnDrawer, AWipeShowsBothWholeSlidesThoughItComposesOnlyWhatItTakes) {
+  TZoomSlide a(1), b(2), refA(1), refB(2);
+  TOwned<TAffinnDrawer> reference(New<TAffinnDrawer>());
+  reference->OnPaint = Drawer->OnPaint;
+  TOwned<TSysDevice> device(New<TSysDevice>(reinterpret_cast<TWindowHandle>(2)));
+  reference->InitDevice(device.Get(), {0, 0, 64, 48}, false);
+  TItem overlay([](TDeviceDrawer*) {});
+  // A slide composed alone, whole, by the reference drawer.
+  const auto whole = [&](TZoomSlide& slide, TGdiEffSurface& into) {
+    TOwned<TSysBitmap> shot(CreateSysBitmap(64, 48, R8G8B8));
+    reference->Capturing = true;
+    Root.Reset();
+    Root.SetItem(0, &slide);
+    Root.SetItem(1, &overlay);
+    reference->Draw(&Root);
+    reference->CopyToBitmap(shot.Get());
+    reference->Capturing = false;
+    for (int32_t y = 0; y < 48; ++y) std::memcpy(into.DIB()->Row(y), shot->ScanLine(y), 64 * 3);
+  };
+  const auto surface = [] {
+    TGdiEffSurface* s = New<TGdiEffSurface>();
+    s->SetDIB(New<TEffDIB>(64, 48));
+    return s;
+  };
+  TZelFilter filter;
+  filter.Duration = 1000;
+  filter.Options.EffectSmoothline = 0.1f;
+  filter.Options.EffectCenterX = filter.Options.EffectCenterY = 50;
+  struct TStep {
+    double Progress;
+    float ScaleOut, ScaleIn;
+  };
+  const TStep steps[] = {{0, 1, 1.1f},    {0.1, 1.01f, 1.09f}, {0.3, 1.01f, 1.09f}, {0.45, 1.01f, 1.09f},
+                         {0.25, 1.03f, 1.07f}, {0.6, 1.03f, 1.07f}, {0.8, 1.05f, 1.05f}, {1, 1.05f, 1.05f}};
+  const struct {
+    int32_t Type, Variant;
+  } effects[] = {{9, 1}, {4, 2}, {3, 2}, {11, 5}};
+  for (const auto& e : effects) {
+    filter.EffectType = e.Type;
+    filter.Variant = e.Variant;
+    for (const bool back : {false, true}) {  // a out and b in, then b out and a in
+      TZoomSlide& out = back ? b : a;
+      TZoomSlide& in = back ? a : b;
+      for (const TStep& s : steps) {
+        out.Scale = (back ? refB : refA).Scale = s.ScaleOut;
+        in.Scale = (back ? refA : refB).Scale = s.ScaleIn;
+        filter.Position = s.Progress * filter.Duration;
+        Root.Reset();
+        Root.SetItem(0, &out);
+        Root.SetItem(1, &in);
+        Root.SetItem(2, &overlay);
+        Root.SetFilter(&filter);
+        Drawer->Draw(&Root);
+        // The effect of the same transition over both whole slides.
+        TOwned<TGdiEffSurface> outgoing(surface()), incoming(surface());
+        whole(back ? refB : refA, *outgoing);
+        whole(back ? refA : refB, *incoming);
+        TOwned<TEffectGenerator> g(New<TEffectGenerator>(surface(), outgoing.Get(), incoming.Get()));
+        g->EffectWidth = 64;
+        g->EffectHeight = 48;
+        g->CentreX = 32;
+        g->CentreY = 24;
+        TOwned<TGdiEffect> effect(g->CreateEffect(e.Type, VariantLetter(e.Variant), 6));
+        ASSERT_TRUE(effect);
+        effect->Render(static_cast<float>(g->ProgressStart + s.Progress * (g->ProgressEnd - g->ProgressStart)));
+        for (int32_t y = 0; y < 48; ++y)
+          ASSERT_EQ(std::memcmp(Window.Pixel(0, y), g->Output()->DIB()->Row(y), 64 * 3), 0)
+              << "type " << e.Type << " back " << back << " progress " << s.Progress << " row " << y;
+      }
+    }
+    // The slide that came in, alone: all of it.
+    Root.Reset();
+    Root.SetItem(0, &a);
+    Root.SetItem(1, &overlay);
+    Drawer->Draw(&Root);
+    TOwned<TGdiEffSurface> alone(surface());
+    whole(refA, *alone);
+    for (int32_t y = 0; y < 48; ++y)
+      ASSERT_EQ(std::memcmp(Window.Pixel(0, y), alone->DIB()->Row(y), 64 * 3), 0) << "type " << e.Type << " row " << y;
+  }
+  Drawer->ReleaseShapeCache(a.Box);
+  Drawer->ReleaseShapeCache(b.Box);
+  reference->ReleaseShapeCache(refA.Box);
+  reference->ReleaseShapeCache(refB.Box);
 }

@@ -220,7 +220,15 @@ void TAffinnDrawer::Draw(TDrawItem* item) {
     throw;
   }
   --FNestingCount;
-  if (NestingCount() == 0 && FTransitionComposition && FCurrentTarget) FCurrentTarget->Compose();
+  if (NestingCount() == 0 && FTransitionComposition && FCurrentTarget)
+    FCurrentTarget->Compose(CellsReadOf(FCurrentTarget));
+}
+
+const std::vector<uint8_t>* TAffinnDrawer::CellsReadOf(const TAffinnType* target) const {
+  if (!FReadsKnown || !FEffect) return nullptr;
+  if (target->Surface() == FEffect->FirstInput()) return &FFirstReads;
+  if (target->Surface() == FEffect->SecondInput()) return &FSecondReads;
+  return nullptr;
 }
 
 void TAffinnDrawer::DrawRootItem(TDrawItem* item) {
@@ -632,12 +640,22 @@ void TAffinnDrawer::RunTransition(TDrawItem* first, TDrawItem* second, const TEf
     unchanged = false;
   }
   FNoEffect = type < 0;
+  // A frame that renders the effect composes of each slide only the cells
+  // the effect takes from it; the rest stays owed to a later frame.
+  FReadsKnown = FEffect && !unchanged && !FNoEffect;
+  if (FReadsKnown) FEffect->CellsRead(EffectPosition(progress), FFirstReads, FSecondReads);
   // The outgoing slide into the target of the counter's parity, the incoming
   // one into the other.
   SelectTarget(FTransitionCounter % 2 != 0 ? 1 : 2);
-  if (first) Draw(first);
-  SwapTarget();
-  if (second) Draw(second);
+  try {
+    if (first) Draw(first);
+    SwapTarget();
+    if (second) Draw(second);
+  } catch (...) {
+    FReadsKnown = false;
+    throw;
+  }
+  FReadsKnown = false;
   if (FNoEffect) {
     SwapTarget();
     FLastProgress = -1;
@@ -667,6 +685,11 @@ void TAffinnDrawer::MakeEffect(const TEffectOptions& options, int32_t variant, i
   FEffect = g.CreateEffect(SaturateToInt32(std::abs(int64_t{type})), VariantLetter(variant), softWidth);
 }
 
+float TAffinnDrawer::EffectPosition(double progress) const {
+  const double start = FCatalogue->ProgressStart, end = FCatalogue->ProgressEnd;
+  return static_cast<float>(start + progress * (end - start));
+}
+
 void TAffinnDrawer::RenderEffect(double progress, int32_t type) {
   const bool fade = type == 2;
   if (fade) {
@@ -685,8 +708,7 @@ void TAffinnDrawer::RenderEffect(double progress, int32_t type) {
     FEffect->FirstInput()->FullUpdate = FTarget1->Changed();
     FEffect->SecondInput()->FullUpdate = FTarget2->Changed();
   }
-  const double start = FCatalogue->ProgressStart, end = FCatalogue->ProgressEnd;
-  FEffect->Render(static_cast<float>(start + progress * (end - start)));
+  FEffect->Render(EffectPosition(progress));
   FFadeFrame = fade;
   if (fade) FRowParity = !FRowParity;
 }

@@ -139,6 +139,11 @@ private:
   void MakeEffect(const TEffectOptions& options, int32_t variant, int32_t type);
   // Renders the effect at the progress, with the fade's full-update flags.
   void RenderEffect(double progress, int32_t type);
+  // The effect's position at a progress of the transition.
+  float EffectPosition(double progress) const;
+  // The cells the effect reads of the target's surface in this frame; null
+  // (all) outside a transition frame that renders the effect.
+  const std::vector<uint8_t>* CellsReadOf(const TAffinnType* target) const;
 
   TWindowHandle FWindow = nullptr;
   TRect FDirtyRect{};
@@ -151,6 +156,10 @@ private:
   TGdiEffSurface* FShown = nullptr;
   TEffectGenerator* FCatalogue = nullptr;
   TGdiEffect* FEffect = nullptr;
+  // The cells of the effect's first and second input that this frame's
+  // effect reads, while the slides of a rendering frame are composed.
+  std::vector<uint8_t> FFirstReads, FSecondReads;
+  bool FReadsKnown = false;
   double FLastProgress = 0;
   bool FSlowFade = false;
   bool FFadeFrame = false;

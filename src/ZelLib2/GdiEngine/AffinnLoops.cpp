@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "SysBilinearUtils.h"
 #include "kxPixelFormat.h"
 #include "kxSaturate.h"
+#include "qpCPUInfo.h"
 #include "qpExceptions.h"
 
 int64_t SingleToFixed64(double value) {
@@ -83,6 +90,16 @@ TFixed64Point StartOf(const TAffinn& e, int32_t x, int32_t y) {
   return p;
 }
 
+// The same, stepped from the engine's run anchor when that lies before x.
+TFixed64Point AnchoredStartOf(const TAffinn& e, int32_t x, int32_t y) {
+  const int64_t anchor = e.RunAnchor();
+  if (anchor < 0 || anchor >= x) return StartOf(e, x, y);
+  TFixed64Point p = StartOf(e, static_cast<int32_t>(anchor), y);
+  p.X += (x - anchor) * e.StepX().X;
+  p.Y += (x - anchor) * e.StepX().Y;
+  return p;
+}
+
 struct TSample {
   int32_t B, G, R, A;
 };
@@ -145,6 +162,161 @@ inline TSample SampleAt(const TAffinn& e, int64_t u, int64_t v) {
     return BilinearAt<Bytes>(s, c0, c1, r0, r1, static_cast<int32_t>(u & 0xFFFF), static_cast<int32_t>(v & 0xFFFF));
   }
 }
+
+// --- Bilinear rows of 24-bit sources -------------------------------------------------
+//
+// Each sample is top := tl + floor(fu (tr - tl) / 65536), bottom likewise, and
+// top + floor(fv (bottom - top) / 65536): the loops' (fu (tr - tl) + tl 65536)
+// >> 16 and (top (65536 - fv) + fv bottom) >> 16, with the multiples of 65536
+// taken out of the shifts. The vector kernels take floor(f d / 65536) for an
+// unsigned 16-bit f and a signed d from the signed high product, which reads
+// f - 65536 where f >= 32768, and add d back there.
+
+// Whether pixel (u, v) has both neighbour columns and rows inside the source,
+// and a column beyond them, so that the vector kernels may read 8 bytes from
+// its first column.
+inline bool EightByteReads(const TSysBitmap& s, int64_t u, int64_t v) {
+  const int64_t c = u >> 16, r = v >> 16;
+  return c >= 0 && c <= s.Width() - 3 && r >= 0 && r <= s.Height() - 2;
+}
+
+inline void PlainBilinear24(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v) {
+  const int64_t c = u >> 16, r = v >> 16;
+  const TSample p = BilinearAt<3>(s, c, c + 1, r, r + 1, static_cast<int32_t>(u & 0xFFFF),
+                                  static_cast<int32_t>(v & 0xFFFF));
+  out[0] = static_cast<uint8_t>(p.B);
+  out[1] = static_cast<uint8_t>(p.G);
+  out[2] = static_cast<uint8_t>(p.R);
+}
+
+int32_t BilinearRowPlain(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv,
+                         int32_t count) {
+  int32_t k = 0;
+  for (; k < count && EightByteReads(s, u, v); ++k, out += 3, u += du, v += dv) PlainBilinear24(out, s, u, v);
+  return k;
+}
+
+#if defined(__x86_64__)
+inline void Store32(uint8_t* p, uint32_t x) { std::memcpy(p, &x, 4); }
+// The low 3 bytes only.
+inline void Store24(uint8_t* p, uint32_t x) { std::memcpy(p, &x, 3); }
+
+// a + floor(f (b - a) / 65536), lane by lane.
+inline __m128i LerpSSE2(__m128i a, __m128i b, __m128i f) {
+  const __m128i d = _mm_sub_epi16(b, a);
+  return _mm_add_epi16(a, _mm_add_epi16(_mm_mulhi_epi16(f, d), _mm_and_si128(d, _mm_srai_epi16(f, 15))));
+}
+
+// One pixel's place in its source: where its column starts in its two rows,
+// and its fractions (u in the low word, v in the high one).
+struct TBilinearAt {
+  const uint8_t* Top;
+  const uint8_t* Bottom;
+  int32_t Fractions;
+};
+// False where a neighbour lies outside the source or an 8-byte read from the
+// pixel's column would pass its row.
+inline bool BilinearAtOf(const TSysBitmap& s, int64_t u, int64_t v, TBilinearAt& at) {
+  const int64_t c = u >> 16, r = v >> 16;
+  if (c < 0 || c > s.Width() - 3 || r < 0 || r > s.Height() - 2) return false;
+  at = {s.ScanLine(static_cast<int32_t>(r)) + c * 3, s.ScanLine(static_cast<int32_t>(r + 1)) + c * 3,
+        static_cast<int32_t>((u & 0xFFFF) | ((v & 0xFFFF) << 16))};
+  return true;
+}
+
+// The left and right texels of two pixels' rows as 16-bit lanes B G R x.
+inline void TexelPairs(const uint8_t* p0, const uint8_t* p1, __m128i& left, __m128i& right) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), zero);
+  const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), zero);
+  left = _mm_unpacklo_epi64(a, b);
+  right = _mm_unpacklo_epi64(_mm_srli_si128(a, 6), _mm_srli_si128(b, 6));
+}
+
+// Two samples as 16-bit lanes B G R x B G R x.
+inline __m128i SamplePairSSE2(const TBilinearAt& a, const TBilinearAt& b) {
+  const __m128i f = _mm_setr_epi32(a.Fractions, b.Fractions, 0, 0);
+  const __m128i fu = _mm_unpacklo_epi64(_mm_shufflelo_epi16(f, 0x00), _mm_shufflelo_epi16(f, 0xAA));
+  const __m128i fv = _mm_unpacklo_epi64(_mm_shufflelo_epi16(f, 0x55), _mm_shufflelo_epi16(f, 0xFF));
+  __m128i tl, tr, bl, br;
+  TexelPairs(a.Top, b.Top, tl, tr);
+  TexelPairs(a.Bottom, b.Bottom, bl, br);
+  return LerpSSE2(LerpSSE2(tl, tr, fu), LerpSSE2(bl, br, fu), fv);
+}
+
+// Two pixels a step; the first pixel's store takes a fourth byte, which the
+// second overwrites.
+int32_t BilinearRowSSE2(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv,
+                        int32_t count) {
+  int32_t k = 0;
+  TBilinearAt a, b;
+  for (; k + 2 <= count; k += 2, out += 6, u += 2 * du, v += 2 * dv) {
+    if (!BilinearAtOf(s, u, v, a) || !BilinearAtOf(s, u + du, v + dv, b)) break;
+    const __m128i p = SamplePairSSE2(a, b);
+    const __m128i bytes = _mm_packus_epi16(p, p);
+    Store32(out, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
+    Store24(out + 3, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4))));
+  }
+  return k;
+}
+
+__attribute__((target("avx2"))) inline __m256i LerpAVX2(__m256i a, __m256i b, __m256i f) {
+  const __m256i d = _mm256_sub_epi16(b, a);
+  return _mm256_add_epi16(a,
+                          _mm256_add_epi16(_mm256_mulhi_epi16(f, d), _mm256_and_si256(d, _mm256_srai_epi16(f, 15))));
+}
+
+// The 8 bytes at each of four places, two places in each half.
+__attribute__((target("avx2"))) inline __m256i EightBytesOfFour(const uint8_t* const* p) {
+  const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[0])),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[1])));
+  const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[2])),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[3])));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+}
+
+// Four pixels a step, two in each half of the vectors: each pixel's texels
+// come from one 8-byte read of each of its rows (its column and the next, and
+// two bytes more), spread to 16-bit lanes by byte shuffles, as are its
+// fractions; then pairs.
+__attribute__((target("avx2"))) int32_t BilinearRowAVX2(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v,
+                                                        int64_t du, int64_t dv, int32_t count) {
+  // Lanes B G R x of the left texel (bytes 0..2) and the right one (3..5) of
+  // the two reads in each half, and the low and high words of the fractions.
+  const __m256i left = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1, 0, -1, 1, -1, 2,
+                                        -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1);
+  const __m256i right = _mm256_setr_epi8(3, -1, 4, -1, 5, -1, -1, -1, 11, -1, 12, -1, 13, -1, -1, -1, 3, -1, 4, -1,
+                                         5, -1, -1, -1, 11, -1, 12, -1, 13, -1, -1, -1);
+  const __m256i lowWords = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
+                                            5, 4, 5, 4, 5, 4, 5);
+  const __m256i highWords = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 6, 7, 6, 7, 6, 7, 6, 7, 2, 3, 2, 3, 2, 3, 2, 3,
+                                             6, 7, 6, 7, 6, 7, 6, 7);
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4, out += 12, u += 4 * du, v += 4 * dv) {
+    TBilinearAt at[4];
+    bool inside = true;
+    for (int32_t i = 0; i < 4 && inside; ++i) inside = BilinearAtOf(s, u + i * du, v + i * dv, at[i]);
+    if (!inside) break;
+    const uint8_t* top[4] = {at[0].Top, at[1].Top, at[2].Top, at[3].Top};
+    const uint8_t* bottom[4] = {at[0].Bottom, at[1].Bottom, at[2].Bottom, at[3].Bottom};
+    const __m256i t = EightBytesOfFour(top), b = EightBytesOfFour(bottom);
+    const __m256i f =
+        _mm256_setr_epi32(at[0].Fractions, at[1].Fractions, 0, 0, at[2].Fractions, at[3].Fractions, 0, 0);
+    const __m256i fu = _mm256_shuffle_epi8(f, lowWords), fv = _mm256_shuffle_epi8(f, highWords);
+    const __m256i upper = LerpAVX2(_mm256_shuffle_epi8(t, left), _mm256_shuffle_epi8(t, right), fu);
+    const __m256i lower = LerpAVX2(_mm256_shuffle_epi8(b, left), _mm256_shuffle_epi8(b, right), fu);
+    const __m256i sample = LerpAVX2(upper, lower, fv);
+    const __m256i bytes = _mm256_packus_epi16(sample, sample);
+    const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+    Store32(out, static_cast<uint32_t>(_mm_cvtsi128_si32(lo)));
+    Store32(out + 3, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lo, 4))));
+    Store32(out + 6, static_cast<uint32_t>(_mm_cvtsi128_si32(hi)));
+    Store24(out + 9, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(hi, 4))));
+  }
+  _mm256_zeroupper();
+  return k + BilinearRowSSE2(out, s, u, v, du, dv, count - k);
+}
+#endif
 
 inline void BlendPixel(uint8_t* d, const TSample& s, int32_t a) {
   d[0] = BlendChannel(d[0], s.B, a);
@@ -218,7 +390,8 @@ void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, i
   constexpr int Bytes = AlphaSource(V) ? 4 : 3;
   const TRect& sr = e.SourceRect();
   const int64_t dxu = e.StepX().X, dxv = e.StepX().Y, dyu = e.StepY().X, dyv = e.StepY().Y;
-  TFixed64Point row = StartOf(e, area.X0, rows.Y0);
+  const TSpanKernel kernel = SpanKernel();
+  TFixed64Point row = AnchoredStartOf(e, area.X0, rows.Y0);
   row.X += int64_t{rows.First - rows.Y0} * dyu;
   row.Y += int64_t{rows.First - rows.Y0} * dyv;
   for (int32_t y = rows.First; y < rows.Y1; ++y, row.X += dyu, row.Y += dyv) {
@@ -236,7 +409,19 @@ void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, i
         continue;
       }
     }
-    for (int32_t x = area.X0; x < area.X1; ++x, d += 3, u += dxu, v += dxv) {
+    int32_t x = area.X0;
+    // The interior bilinear loops of sources without alpha, opaque, take the
+    // vector kernel for as much of the row as it serves.
+    if constexpr (Interior(F) && !Masked(F) && V == TLoopVariant::PO) {
+      if (kernel != TSpanKernel::Plain) {
+        const int32_t done = BilinearRow24(kernel, d, *e.Source(), u, v, dxu, dxv, area.X1 - area.X0);
+        x += done;
+        d += static_cast<ptrdiff_t>(done) * 3;
+        u += done * dxu;
+        v += done * dxv;
+      }
+    }
+    for (; x < area.X1; ++x, d += 3, u += dxu, v += dxv) {
       if constexpr (Tests(F)) {
         const int64_t iu = u >> 16, iv = v >> 16;
         if (iu < sr.Left || iu >= sr.Right || iv < sr.Top || iv >= sr.Bottom) continue;
@@ -281,7 +466,11 @@ void FillLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t a, int64_
   constexpr int32_t channels = AlphaSource(V) ? 4 : 3;
   const TRect& sr = e.SourceRect();
   const int64_t dxu = e.StepX().X, dxv = e.StepX().Y, dyu = e.StepY().X, dyv = e.StepY().Y;
-  TFixed64Point row = StartOf(e, area.X0, rows.Y0);
+  // The gradient starts at the run anchor when that lies before the run, and
+  // the positions and channels are stepped from there.
+  const int64_t anchor = e.RunAnchor();
+  const int32_t first = anchor >= 0 && anchor < area.X0 ? static_cast<int32_t>(anchor) : area.X0;
+  TFixed64Point row = StartOf(e, first, rows.Y0);
   // The gradient position of the first pixel, then each channel stepped.
   const double p = (static_cast<double>(row.X >> 16) - e.GradientOrigin().X) * e.GradientDirection().X +
                    (static_cast<double>(row.Y >> 16) - e.GradientOrigin().Y) * e.GradientDirection().Y;
@@ -290,6 +479,10 @@ void FillLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t a, int64_
     const double c1 = ChannelOf(e.Colour1(), c), c2 = ChannelOf(e.Colour2(), c);
     rowChannel[c] = SingleToFixed64(c1 + (c2 - c1) * p * e.GradientFactor());
   }
+  const int64_t ahead = area.X0 - first;
+  row.X += ahead * dxu;
+  row.Y += ahead * dxv;
+  for (int32_t c = 0; c < channels; ++c) rowChannel[c] += ahead * e.ColourStepRight(c);
   const int32_t g = e.Alpha();
   const int64_t skipped = rows.First - rows.Y0;
   row.X += skipped * dyu;
@@ -323,6 +516,39 @@ void FillLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t a, int64_
 }
 
 }  // namespace
+
+TSpanKernel UsableSpanKernel(TSpanKernel wanted) {
+#if defined(__x86_64__)
+  if (wanted == TSpanKernel::AVX2 && (CPUInfo.Features & cfAVX2)) return TSpanKernel::AVX2;
+  if (wanted != TSpanKernel::Plain && (CPUInfo.Features & cfSSE2)) return TSpanKernel::SSE2;
+#else
+  (void)wanted;
+#endif
+  return TSpanKernel::Plain;
+}
+
+TSpanKernel SpanKernel() {
+  // Chosen at the first frame, after start-up has read the processor.
+  static const TSpanKernel kernel = [] {
+    const char* asked = std::getenv("KX_SPAN_KERNEL");
+    const std::string name = asked ? asked : "";
+    return UsableSpanKernel(name == "plain" ? TSpanKernel::Plain
+                            : name == "sse2" ? TSpanKernel::SSE2
+                                             : TSpanKernel::AVX2);
+  }();
+  return kernel;
+}
+
+int32_t BilinearRow24(TSpanKernel kernel, uint8_t* out, const TSysBitmap& source, int64_t u, int64_t v, int64_t du,
+                      int64_t dv, int32_t count) {
+  switch (UsableSpanKernel(kernel)) {
+#if defined(__x86_64__)
+    case TSpanKernel::AVX2: return BilinearRowAVX2(out, source, u, v, du, dv, count);
+    case TSpanKernel::SSE2: return BilinearRowSSE2(out, source, u, v, du, dv, count);
+#endif
+    default: return BilinearRowPlain(out, source, u, v, du, dv, count);
+  }
+}
 
 TPixelLoop PictureLoop(TLoopFamily family, TLoopVariant variant) {
   switch (family) {

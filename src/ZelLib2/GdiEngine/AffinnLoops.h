@@ -35,6 +35,25 @@ TPixelLoop PictureLoop(TLoopFamily family, TLoopVariant variant);
 void FillRun(TLoopVariant variant, const TAffinn& engine, TEffDIB& target, int32_t band, int64_t a, int64_t b,
              int32_t row = -1);
 
+// The routines of the bilinear interior loops of sources without alpha:
+// vector code where the processor has it (SSE2 on x86_64, AVX2 where the
+// processor and the system support it), the same integer arithmetic as the
+// plain code, so every kernel writes the same bytes. The environment
+// variable KX_SPAN_KERNEL ("plain", "sse2", "avx2") asks for one; a kernel the
+// processor lacks gives the best it has below it.
+enum class TSpanKernel : uint8_t { Plain, SSE2, AVX2 };
+TSpanKernel SpanKernel();
+// The best kernel the processor has, not above the one asked for.
+TSpanKernel UsableSpanKernel(TSpanKernel wanted);
+// Writes bilinear samples of a 24-bit source for pixels 0, 1, ... of out (3
+// bytes each): pixel k at (u + k du, v + k dv), between columns iu, iu + 1 and
+// rows iv, iv + 1 with the weights the fractions, no clamping. Stops before a
+// pixel whose neighbours reach the source's last two columns or its edges
+// and returns how many pixels it wrote (at most count; the vector kernels
+// may leave the last one to the caller). Nothing beyond those is written.
+int32_t BilinearRow24(TSpanKernel kernel, uint8_t* out, const TSysBitmap& source, int64_t u, int64_t v, int64_t du,
+                      int64_t dv, int32_t count);
+
 // The blend of one channel.
 inline uint8_t BlendChannel(uint8_t d, int32_t s, int32_t a) {
   return static_cast<uint8_t>(d + (((s - d) * a) >> 8));

@@ -253,18 +253,28 @@ void TAffinn::RenderRun(int32_t band, int64_t a, int64_t b, int32_t row) {
   TEffDIB& target = *FSurface->DIB();
   const int64_t ol = Trunc64(limits.OuterLeft), orr = Trunc64(limits.OuterRight) + 1;
   const int64_t il = CeilPlus(limits.InnerLeft), ir = Trunc64(limits.InnerRight);
-  const auto paint = [&](TPixelLoop loop, int64_t from, int64_t to) {
-    if (from < to) loop(*this, target, band, from, to, row);
+  // Each part starts its source positions where it would start in a run over
+  // the band's whole width (the walker's first and last cells), so that a
+  // frame that paints only some cells of a band paints them as a frame that
+  // paints all of them.
+  const int64_t columns = FSurface->GetColumnCount();
+  const int64_t wholeA = 8 * std::clamp<int64_t>(ol / 8, 0, columns);
+  const int64_t wholeB = 8 * std::clamp<int64_t>((orr + 7) / 8, 0, columns);
+  const auto paint = [&](TPixelLoop loop, int64_t from, int64_t to, int64_t wholeFrom) {
+    if (from >= to) return;
+    FRunAnchor = std::max<int64_t>(wholeFrom, 0);
+    loop(*this, target, band, from, to, row);
+    FRunAnchor = -1;
   };
   // A picture without alpha placed on whole pixels at unit steps samples the
   // same pixels in its edge and interior loops: one call paints the run.
   if (!FHasAlpha && FWholePixels) {
-    paint(edge, std::max(a, ol), std::min(b, orr));
+    paint(edge, std::max(a, ol), std::min(b, orr), std::max(wholeA, ol));
     return;
   }
-  paint(edge, std::max(a, ol), std::min({orr, il, b}));
-  paint(interior, std::max(il, a), std::min(b, ir));
-  paint(edge, std::max({a, ir, std::min(il, b)}), std::min(b, orr));
+  paint(edge, std::max(a, ol), std::min({orr, il, b}), std::max(wholeA, ol));
+  paint(interior, std::max(il, a), std::min(b, ir), std::max(il, wholeA));
+  paint(edge, std::max({a, ir, std::min(il, b)}), std::min(b, orr), std::max({wholeA, ir, std::min(il, wholeB)}));
 }
 
 bool TAffinn::WholePixelPlacement() const {
@@ -286,7 +296,13 @@ void TAffinn::PaintRun(int32_t band, int64_t a, int64_t b, int32_t row) {
   if (!FSurface || !FSurface->DIB()) return;
   const TLoopVariant variant = FHasAlpha ? (FAlpha == 255 ? TLoopVariant::AO : TLoopVariant::AT)
                                          : (FAlpha == 255 ? TLoopVariant::PO : TLoopVariant::PT);
+  // As RenderRun: the fill loop starts where a run over the whole band would.
+  if (band >= 0 && static_cast<size_t>(band) < FBands.size()) {
+    const int64_t ol = Trunc64(FBands[static_cast<size_t>(band)].OuterLeft);
+    FRunAnchor = std::max<int64_t>({8 * std::clamp<int64_t>(ol / 8, 0, FSurface->GetColumnCount()), ol, 0});
+  }
   FillRun(variant, *this, *FSurface->DIB(), band, a, b, row);
+  FRunAnchor = -1;
 }
 
 void TAffinn::WalkCells(int32_t index, int32_t k, std::vector<TAffinnRun>& runs) {
@@ -362,7 +378,37 @@ bool TAffinnType::DiffItems() {
   return FChanged;
 }
 
-void TAffinnType::Compose() {
+void TAffinnType::SettleOwedCells(const std::vector<uint8_t>* reads) {
+  const int32_t columns = FSurface->GetColumnCount(), rows = FSurface->GetRowCount();
+  const size_t cells = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+  if (reads && reads->size() != cells) reads = nullptr;
+  if (!reads && FOwedCount == 0) return;
+  // A new grid starts with every cell dirty: nothing is owed on it.
+  if (FOwed.size() != cells) {
+    FOwed.assign(cells, 0);
+    FOwedCount = 0;
+  }
+  size_t i = 0;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c, ++i) {
+      const bool wanted = !reads || (*reads)[i];
+      if (wanted && !FOwed[i]) {
+        continue;
+      }
+      TGdiCell& cell = FSurface->Cell(c, r);
+      if (wanted) {
+        cell.Dirty = 1;
+        FOwed[i] = 0;
+        --FOwedCount;
+      } else if (cell.Dirty) {
+        cell.Dirty = 0;
+        if (!FOwed[i]) ++FOwedCount;
+        FOwed[i] = 1;
+      }
+    }
+}
+
+void TAffinnType::Compose(const std::vector<uint8_t>* reads) {
   DiffItems();
   FVisible = false;
   for (int32_t j = 0; j < FItems.Count(); ++j) FVisible = FVisible || Item(j)->Alpha() > 0;
@@ -381,6 +427,7 @@ void TAffinnType::Compose() {
                        j);
     }
   }
+  SettleOwedCells(reads);
   if (BeforeRender) BeforeRender();
   // Band by band, every engine's runs bottom first: each pixel still gets its
   // engines in their order, while the band's eight rows stay in the cache

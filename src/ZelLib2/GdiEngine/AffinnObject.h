@@ -101,6 +101,11 @@ public:
   // loops ask for a run's start once for each of its rows, so the last answer
   // is kept until the placement changes.
   void SourceStart(int32_t x, int32_t y, int64_t& u, int64_t& v) const;
+  // Where the loop being called would start if its run began at the band's
+  // first cell (RenderRun sets it; -1 for none): a loop that starts later
+  // steps from there, so a pixel's source position does not depend on which
+  // cells of the band are painted with it.
+  int64_t RunAnchor() const { return FRunAnchor; }
   TFixedPoint StepX() const { return FStepX; }
   TFixedPoint StepY() const { return FStepY; }
   int32_t Alpha() const { return FAlpha; }
@@ -180,6 +185,7 @@ private:
     int64_t U = 0, V = 0;
   };
   mutable TStartCache FStart;
+  int64_t FRunAnchor = -1;
 };
 
 // Called by Compose after the dirty marking and before any engine paints.
@@ -194,8 +200,11 @@ public:
   void AddItem(TAffinn* engine, const TPointF& origin, const TPointF& xAxis, const TPointF& yAxis);
   // Whether the composition differs from the last frame's.
   bool DiffItems();
-  // Renders this frame's engines into the surface.
-  void Compose();
+  // Renders this frame's engines into the surface; with reads (1 or 0 per
+  // cell, row by row of cells) only into the cells it marks. A dirty cell left
+  // out is owed: it is not dirty for the readers of this frame, and the first
+  // Compose that takes it paints it whether or not its engines changed again.
+  void Compose(const std::vector<uint8_t>* reads = nullptr);
   // Resets the cells; this frame's engines become the last frame's.
   void EndFrame();
 
@@ -213,7 +222,14 @@ protected:
   void Dispose() override;
 
 private:
+  // Moves the dirty cells that reads leaves out to the owed ones and the owed
+  // cells it takes back to the dirty ones.
+  void SettleOwedCells(const std::vector<uint8_t>* reads);
+
   bool FChanged = false;
+  // Per cell: its pixels are out of date though no flag of the surface says so.
+  std::vector<uint8_t> FOwed;
+  size_t FOwedCount = 0;
   TList FLastItems;
   TList FItems;
   TGdiEffSurface* FSurface;

@@ -231,9 +231,20 @@ void TGdiEffect::SetEffectRange(float first, float last) {
   FLast = TruncToInt32(last);
 }
 
-void TGdiEffect::Render(float position) {
+float TGdiEffect::ClampedPosition(float position) const {
   // Push and slide index columns by the position and a fade weight past 256
   // would wrap colours: nothing renders outside the range. NaN is the start.
   const float lo = static_cast<float>(std::min(FFirst, FLast)), hi = static_cast<float>(std::max(FFirst, FLast));
-  RenderAt(std::isnan(position) ? static_cast<float>(FFirst) : std::clamp(position, lo, hi));
+  return std::isnan(position) ? static_cast<float>(FFirst) : std::clamp(position, lo, hi);
 }
+
+void TGdiEffect::Render(float position) { RenderAt(ClampedPosition(position)); }
+
+void TGdiEffect::CellsRead(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const {
+  const size_t cells = static_cast<size_t>(FOutput->GetColumnCount()) * static_cast<size_t>(FOutput->GetRowCount());
+  first.assign(cells, 1);
+  second.assign(cells, 1);
+  CellsReadAt(ClampedPosition(position), first, second);
+}
+
+void TGdiEffect::CellsReadAt(float, std::vector<uint8_t>&, std::vector<uint8_t>&) const {}

@@ -158,6 +158,11 @@ public:
 
   // One frame at the position, clamped to the range first.
   void Render(float position);
+  // Which cells of each input the frame at the position reads (1) or leaves
+  // alone (0), row by row of cells: the drawer composes only those, so a
+  // cell left alone here must not be read, whatever its dirty flag says.
+  // Sized to the cell grid; the position is clamped as Render clamps it.
+  void CellsRead(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const;
   // Stores both truncated toward zero.
   void SetEffectRange(float first, float last);
 
@@ -170,6 +175,9 @@ public:
 protected:
   // The position lies within the range, whichever of its ends is the larger.
   virtual void RenderAt(float position) = 0;
+  // The cells the frame at the (clamped) position reads; both arrive sized to
+  // the grid and all 1, which is right for an effect that may read anything.
+  virtual void CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const;
 
   TGdiEffSurface* FOutput;
   TGdiEffSurface* FFirstInput;
@@ -181,5 +189,7 @@ protected:
   TEffDIB& SecondDIB() const { return *FSecondInput->DIB(); }
 
 private:
+  float ClampedPosition(float position) const;
+
   int32_t FFirst = 0, FLast = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -164,7 +165,18 @@ void TGdiManyEffects::SetBand(int64_t softWidth) {
   FUnit = 1.0 / static_cast<double>(FBandSteps);
 }
 
-int32_t TGdiManyEffects::Arrival(double m) const { return RoundToInt32(m * 256 * FUnit); }
+int32_t TGdiManyEffects::Arrival(double m) const {
+  const double v = m * 256 * FUnit;
+#if FLT_EVAL_METHOD == 0
+  // Adding and taking away 1.5 x 2^52 rounds to the nearest integer, ties to
+  // even, as RoundToInt32 does, without a call for every pixel of a map.
+  if (std::fabs(v) < 1073741824.0) {
+    constexpr double Shift = 6755399441055744.0;
+    return static_cast<int32_t>((v + Shift) - Shift);
+  }
+#endif
+  return RoundToInt32(v);
+}
 
 template <class M>
 void TGdiManyEffects::FillArrivals(M&& measure) {
@@ -183,6 +195,61 @@ void TGdiManyEffects::FillArrivalSums(A&& a, B&& b) {
     for (int32_t x = 0; x < FStride; ++x)
       FArrivals[Index(x, y)] = SaturatedSum(Arrival(a(x, y)), Arrival(b(x, y)));
   ComputeCellRanges();
+}
+
+int32_t TGdiManyEffects::ArrivalAt(int32_t x, int32_t y) const {
+  if (FClock.On && !FCellFilled[static_cast<size_t>(y / 8) * static_cast<size_t>(FOutput->GetColumnCount()) +
+                                static_cast<size_t>(x / 8)])
+    return ClockArrival(x, y);
+  return FArrivals[Index(x, y)];
+}
+
+int32_t TGdiManyEffects::ClockArrival(int32_t x, int32_t y) const {
+  const double a = ClockAngle(x, y, FClock.Px, FClock.Py, FAspect);
+  return Arrival(FClock.Plus360Right && x > FClock.Px ? a + 360 : a);
+}
+
+void TGdiManyEffects::FillClockCell(int32_t column, int32_t row) {
+  for (int32_t y = 8 * row; y < 8 * row + 8; ++y)
+    for (int32_t x = 8 * column; x < 8 * column + 8; ++x) FArrivals[Index(x, y)] = ClockArrival(x, y);
+  FCellFilled[static_cast<size_t>(row) * static_cast<size_t>(FOutput->GetColumnCount()) + static_cast<size_t>(column)] = 1;
+}
+
+void TGdiManyEffects::FillClockArrivals(double px, double py, bool plus360Right) {
+  FClock = {true, px, py, plus360Right};
+  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
+  FArrivals.resize(static_cast<size_t>(FStride) * static_cast<size_t>(rows) * 8);
+  FCellFilled.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+  FRanges.assign(FCellFilled.size(), {INT32_MAX, INT32_MIN});
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      TCellRange& range = FRanges[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)];
+      const int32_t x0 = 8 * c, y0 = 8 * r;
+      if (px >= x0 && px <= x0 + 7) {
+        // The pivot's column: straight up and down, and both sides.
+        FillClockCell(c, r);
+        for (int32_t y = y0; y < y0 + 8; ++y)
+          for (int32_t x = x0; x < x0 + 8; ++x) {
+            range.Min = std::min(range.Min, FArrivals[Index(x, y)]);
+            range.Max = std::max(range.Max, FArrivals[Index(x, y)]);
+          }
+        continue;
+      }
+      for (const int32_t v : {ClockArrival(x0, y0), ClockArrival(x0 + 7, y0), ClockArrival(x0, y0 + 7),
+                              ClockArrival(x0 + 7, y0 + 7)}) {
+        range.Min = std::min(range.Min, v);
+        range.Max = std::max(range.Max, v);
+      }
+    }
+}
+
+void TGdiManyEffects::FillBlendedCells(int32_t r) {
+  if (!FClock.On) return;
+  const size_t base = static_cast<size_t>(r) * static_cast<size_t>(FOutput->GetColumnCount());
+  for (const TCellRun& run : FRuns)
+    if (run.Action == TCellAction::Blend)
+      for (int32_t c = run.First; c < run.End; ++c)
+        if (!FCellFilled[base + static_cast<size_t>(c)]) FillClockCell(c, r);
 }
 
 void TGdiManyEffects::ComputeCellRanges() {
@@ -294,10 +361,23 @@ void TGdiManyEffects::ComposeRow(int32_t y, int64_t f) {
   }
 }
 
+int64_t TGdiManyEffects::FrontAt(int32_t position) const { return RoundToInt64(position * 256.0 * FUnit); }
+
+void TGdiManyEffects::CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const {
+  // Every action of RenderAt takes the first input only where a value is at
+  // most f + 255 (before the front or in its band) and the second only where
+  // one is at least f, whatever the last frame's front was.
+  const int64_t f = FrontAt(TruncToInt32(position));
+  for (size_t i = 0; i < FRanges.size() && i < first.size(); ++i) {
+    first[i] = FRanges[i].Min <= f + 256;
+    second[i] = FRanges[i].Max >= f;
+  }
+}
+
 void TGdiManyEffects::RenderAt(float position) {
   FPosition = TruncToInt32(position);
-  const int64_t f = RoundToInt64(FPosition * 256.0 * FUnit);
-  const int64_t f0 = RoundToInt64(FPreviousPosition * 256.0 * FUnit);
+  const int64_t f = FrontAt(FPosition);
+  const int64_t f0 = FrontAt(FPreviousPosition);
   const int32_t rows = FOutput->GetRowCount(), height = Height();
   // Row of cells by row of cells: the cells' flags first, then each picture
   // row of it in one pass, so that the inputs and the output are read and
@@ -306,6 +386,7 @@ void TGdiManyEffects::RenderAt(float position) {
   // processor fetches ahead; walked downward, each row's pieces start cold.
   for (int32_t r = rows - 1; r >= 0; --r) {
     PlanCellRow(r, f, f0);
+    FillBlendedCells(r);
     for (int32_t y = std::min(8 * r + 8, height) - 1; y >= 8 * r; --y) ComposeRow(y, f);
   }
   FFirstInput->ResetCells();
@@ -403,8 +484,7 @@ TGdiArrow::TGdiArrow(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurfa
   const int32_t g = std::max(BandDegrees(ClampedSoftWidth(softWidth), std::sqrt(qx * qx + qy * qy)), 0);
   SetBand(g);
   SetEffectRange(static_cast<float>(-(int64_t{g} + 1)), 360);
-  const double k = FAspect, cx = FCentreX, cy = FCentreY;
-  FillArrivals([&](int32_t x, int32_t y) { return ClockAngle(x, y, cx, cy, k); });
+  FillClockArrivals(FCentreX, FCentreY, false);
 }
 
 TGdiBroom::TGdiBroom(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
@@ -437,10 +517,7 @@ TGdiBroom::TGdiBroom(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurfa
                  static_cast<float>(Ranges[v - 1][2] - lastAngle));
   FCentreX = SaturateToInt32(static_cast<int64_t>(px));
   FCentreY = SaturateToInt32(static_cast<int64_t>(py));
-  FillArrivals([&](int32_t x, int32_t y) {
-    const double a = ClockAngle(x, y, px, py, k);
-    return v == 4 && x > px ? a + 360 : a;
-  });
+  FillClockArrivals(px, py, v == 4);
 }
 
 // --- TGdiRandomEffect ------------------------------------------------------------
@@ -479,9 +556,13 @@ TGdiRandomEffect::TGdiRandomEffect(TGdiEffSurface* output, TGdiEffSurface* first
     hi = std::max(hi, value);
   }
   SetEffectRange(static_cast<float>(int64_t{lo} - 256), static_cast<float>(hi));
-  // The unit of 1/256 makes the arrival value the cell's own value.
+  // The unit of 1/256 makes the arrival value the cell's own value. The
+  // mosaic column of every x is looked up, not divided out for each pixel.
+  const int32_t stride = FOutput->GetColumnCount() * 8;
+  std::vector<int32_t> columnOf(static_cast<size_t>(stride));
+  for (int32_t x = 0; x < stride; ++x) columnOf[static_cast<size_t>(x)] = std::min(x / cellWidth, dx - 1);
   FillArrivals([&](int32_t x, int32_t y) {
-    const size_t column = static_cast<size_t>(std::min(x / cellWidth, dx - 1));
-    return static_cast<double>(cells[static_cast<size_t>(std::min(y / cellHeight, dy - 1)) * static_cast<size_t>(dx) + column]);
+    return static_cast<double>(cells[static_cast<size_t>(std::min(y / cellHeight, dy - 1)) * static_cast<size_t>(dx) +
+                                     static_cast<size_t>(columnOf[static_cast<size_t>(x)])]);
   });
 }

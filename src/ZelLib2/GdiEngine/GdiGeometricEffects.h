@@ -35,7 +35,7 @@ void BlendBandSSE2(uint8_t* out, const uint8_t* first, const uint8_t* second, co
 class TGdiManyEffects : public TGdiEffect {
 public:
   // The arrival value of the pixel (x, y) (for the tests).
-  int32_t ArrivalAt(int32_t x, int32_t y) const { return FArrivals[Index(x, y)]; }
+  int32_t ArrivalAt(int32_t x, int32_t y) const;
   // The variant of a line, a double line or a broom; 0 for the others.
   int32_t Variant() const { return FVariant; }
 
@@ -45,6 +45,9 @@ protected:
                   int32_t viewHeight);
 
   void RenderAt(float position) override;
+  // A frame at front f reads the first input in the cells whose smallest value
+  // is at most f + 256 and the second in those whose largest is at least f.
+  void CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const override;
 
   // Band steps and unit from a band width in position units (at least 0).
   void SetBand(int64_t softWidth);
@@ -56,8 +59,14 @@ protected:
   void FillArrivalSums(A&& a, B&& b);
   // The smallest and largest value of every cell.
   void ComputeCellRanges();
+  // Clock angles about (px, py) (plus 360 right of the pivot when asked):
+  // each cell's range from its corners at once, its values when a frame
+  // first blends it (see FClock).
+  void FillClockArrivals(double px, double py, bool plus360Right);
   // round(m x 256 x unit), saturated.
   int32_t Arrival(double m) const;
+  // The front of a position in arrival units: round(position x 256 x unit).
+  int64_t FrontAt(int32_t position) const;
 
   int32_t Width() const { return FOutput->Width(); }
   int32_t Height() const { return FOutput->Height(); }
@@ -103,6 +112,23 @@ private:
   // Whether the values of the run's cells and f suit the vector kernel.
   bool KernelFits(int32_t r, const TCellRun& run, int64_t f) const;
 
+  // A clock angle's arrival value at a pixel.
+  int32_t ClockArrival(int32_t x, int32_t y) const;
+  void FillClockCell(int32_t column, int32_t row);
+  // The values of the cells that the runs of row r blend, where not yet made.
+  void FillBlendedCells(int32_t r);
+
+  // The clock hands' angles are made cell by cell: a cell that the pivot's
+  // column does not cross takes its smallest and largest value at two of its
+  // corners, as the angle grows or falls along each row and each column on
+  // either side of the pivot, so only the cells that a frame blends need the
+  // arc tangents of all their pixels, and no frame makes them all.
+  struct TClock {
+    bool On = false;
+    double Px = 0, Py = 0;
+    bool Plus360Right = false;
+  } FClock;
+  std::vector<uint8_t> FCellFilled;  // per cell, while FClock is on
   int32_t FStride = 0;
   std::vector<TCellRange> FRanges;  // row-major per cell
   std::vector<TCellRun> FRuns;      // of the row of cells being composed

@@ -22,10 +22,15 @@ public:
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
     const int32_t width = rect.Right - rect.Left, height = rect.Bottom - rect.Top;
-    // The source's y counts from the bottom of a bottom-up DIB.
+    // The source's y counts from the bottom of a bottom-up DIB. Only the
+    // rectangle's own scan lines are handed over: given the whole picture, the
+    // system may convert all of it for every piece of a frame.
+    const int32_t bottom = dib.Height() - sourceY - height;
+    if (bottom < 0 || height <= 0 || bottom + height > dib.Height()) return false;
     const int32_t lines = SetDIBitsToDevice(FDC, rect.Left, rect.Top, static_cast<DWORD>(width),
-                                            static_cast<DWORD>(height), sourceX, dib.Height() - sourceY - height, 0,
-                                            static_cast<UINT>(dib.Height()), dib.Bits(), &info, DIB_RGB_COLORS);
+                                            static_cast<DWORD>(height), sourceX, bottom, static_cast<UINT>(bottom),
+                                            static_cast<UINT>(height), dib.Bits() + bottom * dib.Stride(), &info,
+                                            DIB_RGB_COLORS);
     return lines > 0;
   }
 
