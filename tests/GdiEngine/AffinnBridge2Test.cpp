@@ -565,12 +565,12 @@ struct TZoomSlide : TDrawItem {
 };
 }  // namespace
 
-// A wipe composes of each slide only the cells it takes from it; whatever it
-// left is painted when a frame takes it. Over slides that zoom in some frames
-// and stand still in others, with the front going forward and back, through
+// A wipe, push, slide or page roll composes of each slide only the cells it
+// takes from it; whatever it left is painted when a frame takes it. Over
+// slides that zoom in some frames and stand still in others, with the front going forward and back, through
 // a second transition that brings the hidden slide back and a frame of a slide
 // alone, every frame must show what the effect makes of both whole slides.
-TEST_F(AffinnDrawer, AWipeShowsBothWholeSlidesThoughItComposesOnlyWhatItTakes) {
+TEST_F(AffinnDrawer, AnEffectShowsBothWholeSlidesThoughItComposesOnlyWhatItTakes) {
   TZoomSlide a(1), b(2), refA(1), refB(2);
   TOwned<TAffinnDrawer> reference(New<TAffinnDrawer>());
   reference->OnPaint = Drawer->OnPaint;
@@ -606,13 +606,39 @@ TEST_F(AffinnDrawer, AWipeShowsBothWholeSlidesThoughItComposesOnlyWhatItTakes) {
                          {0.25, 1.03f, 1.07f}, {0.6, 1.03f, 1.07f}, {0.8, 1.05f, 1.05f}, {1, 1.05f, 1.05f}};
   const struct {
     int32_t Type, Variant;
-  } effects[] = {{9, 1}, {4, 2}, {3, 2}, {11, 5}};
+    bool TurnFar;
+  } effects[] = {{9, 1, false},  {4, 2, false},  {3, 2, false},  {11, 5, false}, {12, 1, false}, {12, 2, false},
+                 {12, 3, false}, {12, 4, false}, {13, 1, false}, {13, 2, false}, {13, 3, false}, {13, 4, false},
+                 {14, 1, false}, {14, 2, false}, {14, 3, false}, {14, 4, false}, {14, 5, false}, {14, 6, false},
+                 {14, 7, false}, {14, 8, false}, {15, 1, false}, {15, 2, false}, {15, 3, false}, {15, 4, false},
+                 {15, 5, false}, {15, 6, false}, {15, 7, false}, {15, 8, false}, {14, 1, true},  {14, 4, true},
+                 {15, 2, true},  {15, 4, true}};
+  // A roll as wide as a fifth of the picture, the back of its page shown.
+  filter.Options.EffectRollDiameter = 0.2f;
+  filter.Options.EffectRollUseBackColor = 1;
+  filter.Options.EffectRollBackColor = {40, 90, 200};
   for (const auto& e : effects) {
     filter.EffectType = e.Type;
     filter.Variant = e.Variant;
+    // Page rolls that turn three quarters round, whose pages reach farther.
+    filter.Options.EffectRollVariants = e.TurnFar ? 1 : 0;
     for (const bool back : {false, true}) {  // a out and b in, then b out and a in
       TZoomSlide& out = back ? b : a;
       TZoomSlide& in = back ? a : b;
+      // The same effect over both whole slides, every cell changed in every
+      // frame; one effect for the whole run, as the drawer keeps its own.
+      TOwned<TGdiEffSurface> outgoing(surface()), incoming(surface());
+      TOwned<TEffectGenerator> g(New<TEffectGenerator>(surface(), outgoing.Get(), incoming.Get()));
+      g->EffectWidth = 64;
+      g->EffectHeight = 48;
+      g->CentreX = 32;
+      g->CentreY = 24;
+      g->Roll.RollSize = static_cast<float>(64 * static_cast<double>(filter.Options.EffectRollDiameter));
+      g->Roll.RollAngle = e.TurnFar ? 2 * 3.1415927f : 3.1415927f;
+      g->Roll.UseBackColor = true;
+      g->Roll.BackColor = filter.Options.EffectRollBackColor;
+      TOwned<TGdiEffect> effect(g->CreateEffect(e.Type, VariantLetter(e.Variant), 6));
+      ASSERT_TRUE(effect);
       for (const TStep& s : steps) {
         out.Scale = (back ? refB : refA).Scale = s.ScaleOut;
         in.Scale = (back ? refA : refB).Scale = s.ScaleIn;
@@ -623,21 +649,14 @@ TEST_F(AffinnDrawer, AWipeShowsBothWholeSlidesThoughItComposesOnlyWhatItTakes) {
         Root.SetItem(2, &overlay);
         Root.SetFilter(&filter);
         Drawer->Draw(&Root);
-        // The effect of the same transition over both whole slides.
-        TOwned<TGdiEffSurface> outgoing(surface()), incoming(surface());
         whole(back ? refB : refA, *outgoing);
         whole(back ? refA : refB, *incoming);
-        TOwned<TEffectGenerator> g(New<TEffectGenerator>(surface(), outgoing.Get(), incoming.Get()));
-        g->EffectWidth = 64;
-        g->EffectHeight = 48;
-        g->CentreX = 32;
-        g->CentreY = 24;
-        TOwned<TGdiEffect> effect(g->CreateEffect(e.Type, VariantLetter(e.Variant), 6));
-        ASSERT_TRUE(effect);
+        outgoing->SetAllDirty();
+        incoming->SetAllDirty();
         effect->Render(static_cast<float>(g->ProgressStart + s.Progress * (g->ProgressEnd - g->ProgressStart)));
         for (int32_t y = 0; y < 48; ++y)
           ASSERT_EQ(std::memcmp(Window.Pixel(0, y), g->Output()->DIB()->Row(y), 64 * 3), 0)
-              << "type " << e.Type << " back " << back << " progress " << s.Progress << " row " << y;
+              << "type " << e.Type << "/" << e.Variant << " back " << back << " progress " << s.Progress << " row " << y;
       }
     }
     // The slide that came in, alone: all of it.

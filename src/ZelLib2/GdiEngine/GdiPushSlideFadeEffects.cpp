@@ -63,21 +63,60 @@ void TGdiPushSlideFadeEffects::RenderAt(float position) {
     RenderSlide(FPosition);
 }
 
-void TGdiPushSlideFadeEffects::RenderPush(int32_t q) {
+TGdiPushSlideFadeEffects::TLineBands TGdiPushSlideFadeEffects::Bands(int32_t q) const {
+  // The push and the slides from the left or bottom show the first input's
+  // last q + 1 lines in front; the other slides its first n - q lines behind.
   const int32_t n = Lines();
-  CopyLines(FirstDIB(), n - 1 - q, 0, q + 1);
-  CopyLines(SecondDIB(), 0, q + 1, n - q - 1);
+  switch (FKind) {
+    case PushHorizontal:
+    case PushVertical: return {n - 1 - q, q + 1, 0, n - q - 1};
+    case SlideFromLeft:
+    case SlideFromBottom: return {n - 1 - q, q + 1, q, n - q};
+    default: return {0, n - q, 0, q + 1};
+  }
+}
+
+void TGdiPushSlideFadeEffects::RenderPush(int32_t q) {
+  const TLineBands b = Bands(q);
+  CopyLines(FirstDIB(), b.FirstFrom, 0, b.FirstCount);
+  CopyLines(SecondDIB(), b.SecondFrom, q + 1, b.SecondCount);
 }
 
 void TGdiPushSlideFadeEffects::RenderSlide(int32_t q) {
-  const int32_t n = Lines();
+  const TLineBands b = Bands(q);
   if (FKind == SlideFromLeft || FKind == SlideFromBottom) {
-    CopyLines(FirstDIB(), n - 1 - q, 0, q + 1);
-    CopyLines(SecondDIB(), q, q, n - q);
+    CopyLines(FirstDIB(), b.FirstFrom, 0, b.FirstCount);
+    CopyLines(SecondDIB(), b.SecondFrom, q, b.SecondCount);
   } else {
-    CopyLines(FirstDIB(), 0, q, n - q);
-    CopyLines(SecondDIB(), 0, 0, q + 1);
+    CopyLines(FirstDIB(), b.FirstFrom, q, b.FirstCount);
+    CopyLines(SecondDIB(), b.SecondFrom, 0, b.SecondCount);
   }
+}
+
+void TGdiPushSlideFadeEffects::MarkLineCells(int32_t from, int32_t count, std::vector<uint8_t>& cells) const {
+  // CopyLines reads no line past the last.
+  const int32_t n = Lines(), last = std::min(n, SaturatedSum(from, count)) - 1;
+  from = std::max(from, 0);
+  if (last < from) return;
+  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
+  // Vertically the lines are memory rows: picture rows H - 1 - line.
+  const int32_t lo = Vertical() ? n - 1 - last : from, hi = Vertical() ? n - 1 - from : last;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      const int32_t k = Vertical() ? r : c;
+      if (8 * k <= hi && 8 * k + 7 >= lo)
+        cells[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)] = 1;
+    }
+}
+
+void TGdiPushSlideFadeEffects::CellsReadAt(float position, std::vector<uint8_t>& first,
+                                           std::vector<uint8_t>& second) const {
+  if (FKind == Fade) return;
+  const TLineBands b = Bands(TruncToInt32(position));
+  std::fill(first.begin(), first.end(), 0);
+  std::fill(second.begin(), second.end(), 0);
+  MarkLineCells(b.FirstFrom, b.FirstCount, first);
+  MarkLineCells(b.SecondFrom, b.SecondCount, second);
 }
 
 void TGdiPushSlideFadeEffects::RenderFade(int32_t q) {

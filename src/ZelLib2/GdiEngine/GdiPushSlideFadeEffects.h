@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "GdiEffTypes.h"
 
@@ -34,8 +35,17 @@ protected:
   TGdiPushSlideFadeEffects(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, TKind kind);
 
   void RenderAt(float position) override;
+  // Push and slide read one band of lines of each input; the fade reads all.
+  void CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const override;
 
 private:
+  // The lines of each input (from, count) a push or slide frame at q copies.
+  struct TLineBands {
+    int32_t FirstFrom, FirstCount, SecondFrom, SecondCount;
+  };
+  TLineBands Bands(int32_t q) const;
+  // Marks in cells (all 0 on entry) the cells holding count lines from from.
+  void MarkLineCells(int32_t from, int32_t count, std::vector<uint8_t>& cells) const;
   void RenderPush(int32_t q);
   void RenderSlide(int32_t q);
   void RenderFade(int32_t q);

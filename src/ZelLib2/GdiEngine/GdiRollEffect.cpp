@@ -318,18 +318,23 @@ void TGdiRollEffect::WriteDiagonal(const TEffDIB& in, int32_t from, int32_t to, 
     WriteLinePairs<1>(s, d, sourceStep, targetStep, rows, static_cast<uint16_t>(factor), colour);
 }
 
-void TGdiRollEffect::CopyStrip(int32_t a) {
+bool TGdiRollEffect::StripLines(int32_t a, int64_t& from, int64_t& to) const {
   // The lines of the second input just in front of the roll.
   const double front = FSense * FQ + a;
   const int32_t width = FAxis == Diagonal ? 16 : 24;
-  const TEffDIB& in = SecondDIB();
-  TEffDIB& out = OutputDIB();
-  int64_t from = a + static_cast<int64_t>(RoundHalfEven(FSense * FQ));
-  int64_t to = static_cast<int64_t>(FSense > 0 ? std::floor(front + width) : std::ceil(front - width));
+  from = a + static_cast<int64_t>(RoundHalfEven(FSense * FQ));
+  to = static_cast<int64_t>(FSense > 0 ? std::floor(front + width) : std::ceil(front - width));
   if (FSense < 0) std::swap(from, to);
   from = std::max<int64_t>(from, FMinLine);
   to = std::min<int64_t>(to, FMaxLine);
-  if (from > to) return;
+  return from <= to;
+}
+
+void TGdiRollEffect::CopyStrip(int32_t a) {
+  const TEffDIB& in = SecondDIB();
+  TEffDIB& out = OutputDIB();
+  int64_t from, to;
+  if (!StripLines(a, from, to)) return;
   switch (FAxis) {
     case Horizontal:
       for (int32_t y = 0; y < FHeight; ++y)
@@ -517,4 +522,68 @@ void TGdiRollEffect::RenderAt(float position) {
   }
   if (FAxis != Diagonal) FExtreme = FSense > 0 ? std::min(FExtreme, pageExtreme) : std::max(FExtreme, pageExtreme);
   FLastLine = a;
+}
+
+void TGdiRollEffect::CellLines(int32_t column, int32_t row, int32_t& lo, int32_t& hi) const {
+  const int32_t x0 = 8 * column, x1 = std::min(x0 + 7, FWidth - 1);
+  const int32_t y0 = 8 * row, y1 = std::min(y0 + 7, FHeight - 1);
+  switch (FAxis) {
+    case Horizontal: lo = x0, hi = x1; return;
+    case Vertical: lo = y0, hi = y1; return;
+    case Diagonal: break;
+  }
+  // A line is a linear function of x and y: over the cell it is extreme at
+  // corners.
+  lo = hi = DiagonalLine(x0, y0);
+  for (const int32_t corner : {DiagonalLine(x1, y0), DiagonalLine(x0, y1), DiagonalLine(x1, y1)}) {
+    lo = std::min(lo, corner);
+    hi = std::max(hi, corner);
+  }
+}
+
+void TGdiRollEffect::CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const {
+  if (FWidth <= 0 || FHeight <= 0) return;
+  // The values RenderAt will take: the roll line, the last frame's line and
+  // the extreme it merges with this frame's far edge.
+  const int32_t a = RollLine(position), edge = FarEdge(a);
+  const int32_t e0 = FSense > 0 ? std::min(FExtreme, edge) : std::max(FExtreme, edge);
+  // Per line: how many source lines of the rolled page lie before it (a
+  // source whose target lies outside the picture is not read), and whether
+  // the page covers it. Every source that lands counts, though a nearer one
+  // may take its target first.
+  const size_t lines = FWritten.size();
+  std::vector<int32_t> sources(lines + 1, 0);
+  std::vector<uint8_t> landed(lines, 0);
+  int64_t from, end;
+  if (PageLines(a, from, end))
+    for (int64_t x2 = from;; x2 -= FSense) {
+      int32_t x3, factor;
+      bool back;
+      if (Land(static_cast<int32_t>(x2), a, x3, factor, back)) {
+        sources[static_cast<size_t>(x2 - FMinLine) + 1] = 1;
+        landed[static_cast<size_t>(x3 - FMinLine)] = 1;
+      }
+      if (x2 == end) break;
+    }
+  for (size_t i = 0; i < lines; ++i) sources[i + 1] += sources[i];
+  int64_t stripFrom, stripTo;
+  const bool strip = StripLines(a, stripFrom, stripTo);
+  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      int32_t lo, hi;
+      CellLines(c, r, lo, hi);
+      const size_t l0 = static_cast<size_t>(lo - FMinLine), l1 = static_cast<size_t>(hi - FMinLine);
+      const int32_t u = FAxis == Horizontal ? 8 * c : FAxis == Vertical ? 8 * r : DiagonalCell(8 * c, 8 * r);
+      const uint8_t rules = CellRules(u, FLastLine, a, e0);
+      // As MarkCells: a cell whose whole line of cells the page covers is not
+      // copied.
+      const bool covered =
+          FAxis != Diagonal && std::find(landed.begin() + l0, landed.begin() + l1 + 1, 0) == landed.begin() + l1 + 1;
+      const bool flatFirst = ((rules & MarkFirst) != 0 || (rules & ClearFirst) == 0) && !covered;
+      const bool flatSecond = ((rules & MarkSecond) != 0 || (rules & ClearSecond) == 0) && !covered;
+      const size_t i = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
+      first[i] = flatFirst || sources[l1 + 1] > sources[l0];
+      second[i] = flatSecond || (strip && hi >= stripFrom && lo <= stripTo);
+    }
 }

@@ -68,6 +68,9 @@ public:
 
 protected:
   void RenderAt(float position) override;
+  // The cells on each side of the roll line that the cell rules copy, the
+  // first input's lines that the rolled page takes and the strip of the second.
+  void CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const override;
 
 private:
   enum TAxis : uint8_t { Diagonal, Vertical, Horizontal };
@@ -83,6 +86,10 @@ private:
   void MarkCells(int32_t a0, int32_t a, int32_t e0);
   int32_t DiagonalCell(int32_t x0, int32_t y0) const;
   void CopyStrip(int32_t a);
+  // The strip's lines; false when it has none.
+  bool StripLines(int32_t a, int64_t& from, int64_t& to) const;
+  // The lines that the pixels of cell (column, row) lie on.
+  void CellLines(int32_t column, int32_t row, int32_t& lo, int32_t& hi) const;
   // The page's lines in the picture, from its far end to the roll line;
   // false when there are none.
   bool PageLines(int32_t a, int64_t& from, int64_t& end) const;
