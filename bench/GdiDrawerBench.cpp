@@ -6,6 +6,8 @@
 //   (only the pixels each frame shows, sampled and blended by plain loops).
 // A frame should take at most 1.5 x its limit, and every frame (the first
 // included) under 16.7 ms.
+#include <benchmark/benchmark.h>
+
 #include "kxSoftwareTransitionRig.h"
 
 namespace {

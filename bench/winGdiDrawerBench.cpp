@@ -8,6 +8,8 @@
 //   loops), without the copy to the window.
 #include <windows.h>
 
+#include <benchmark/benchmark.h>
+
 #include "kxSoftwareTransitionRig.h"
 
 namespace {
