@@ -370,25 +370,30 @@ bool TGdiRollEffect::PageLines(int32_t a, int64_t& from, int64_t& end) const {
   return FSense * (from - a) >= 0;
 }
 
+template <class TVisit>
+void TGdiRollEffect::ForEachLanding(int32_t a, TVisit&& visit) const {
+  int64_t from, end;
+  if (!PageLines(a, from, end)) return;
+  for (int64_t x2 = from;; x2 -= FSense) {
+    int32_t x3, factor;
+    bool back;
+    if (Land(static_cast<int32_t>(x2), a, x3, factor, back)) visit(static_cast<int32_t>(x2), x3, factor, back);
+    if (x2 == end) break;
+  }
+}
+
 int32_t TGdiRollEffect::PlanPage(int32_t a) {
   std::fill(FWritten.begin(), FWritten.end(), 0);
   std::fill(FColumns.begin(), FColumns.end(), TColumnSource{});
   int32_t extreme = FSense * 10000;
-  int64_t from, end;
-  if (!PageLines(a, from, end)) return extreme;
-  for (int64_t x2 = from;; x2 -= FSense) {
-    int32_t x3, factor;
-    bool back;
-    if (Land(static_cast<int32_t>(x2), a, x3, factor, back)) {
-      extreme = FSense > 0 ? std::min(extreme, x3) : std::max(extreme, x3);
-      const size_t i = static_cast<size_t>(x3 - FMinLine);
-      if (!FWritten[i]) {
-        FWritten[i] = 1;
-        FColumns[i] = {static_cast<int32_t>(x2), factor, back};
-      }
+  ForEachLanding(a, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
+    extreme = FSense > 0 ? std::min(extreme, x3) : std::max(extreme, x3);
+    const size_t i = static_cast<size_t>(x3 - FMinLine);
+    if (!FWritten[i]) {
+      FWritten[i] = 1;
+      FColumns[i] = {x2, factor, back};
     }
-    if (x2 == end) break;
-  }
+  });
   return extreme;
 }
 
@@ -412,23 +417,16 @@ void TGdiRollEffect::WriteRows() {
 void TGdiRollEffect::RollDiagonal(int32_t a) {
   std::fill(FWritten.begin(), FWritten.end(), 0);
   std::fill(FBackShown.begin(), FBackShown.end(), 0);
-  int64_t from, end;
-  if (!PageLines(a, from, end)) return;
-  for (int64_t x2 = from;; x2 -= FSense) {
-    int32_t x3, factor;
-    bool back;
-    if (Land(static_cast<int32_t>(x2), a, x3, factor, back)) {
-      FExtreme = FSense > 0 ? std::min(FExtreme, x3) : std::max(FExtreme, x3);
-      const size_t i = static_cast<size_t>(x3 - FMinLine);
-      // The front of the page covers its back.
-      if (!FWritten[i] || (FBackShown[i] && !back)) {
-        FWritten[i] = 1;
-        FBackShown[i] = back;
-        WriteDiagonal(FirstDIB(), static_cast<int32_t>(x2), x3, factor, back);
-      }
+  ForEachLanding(a, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
+    FExtreme = FSense > 0 ? std::min(FExtreme, x3) : std::max(FExtreme, x3);
+    const size_t i = static_cast<size_t>(x3 - FMinLine);
+    // The front of the page covers its back.
+    if (!FWritten[i] || (FBackShown[i] && !back)) {
+      FWritten[i] = 1;
+      FBackShown[i] = back;
+      WriteDiagonal(FirstDIB(), x2, x3, factor, back);
     }
-    if (x2 == end) break;
-  }
+  });
 }
 
 void TGdiRollEffect::PlanColumns() {
@@ -554,17 +552,10 @@ void TGdiRollEffect::CellsReadAt(float position, std::vector<uint8_t>& first, st
   const size_t lines = FWritten.size();
   std::vector<int32_t> sources(lines + 1, 0);
   std::vector<uint8_t> landed(lines, 0);
-  int64_t from, end;
-  if (PageLines(a, from, end))
-    for (int64_t x2 = from;; x2 -= FSense) {
-      int32_t x3, factor;
-      bool back;
-      if (Land(static_cast<int32_t>(x2), a, x3, factor, back)) {
-        sources[static_cast<size_t>(x2 - FMinLine) + 1] = 1;
-        landed[static_cast<size_t>(x3 - FMinLine)] = 1;
-      }
-      if (x2 == end) break;
-    }
+  ForEachLanding(a, [&](int32_t x2, int32_t x3, int32_t, bool) {
+    sources[static_cast<size_t>(x2 - FMinLine) + 1] = 1;
+    landed[static_cast<size_t>(x3 - FMinLine)] = 1;
+  });
   for (size_t i = 0; i < lines; ++i) sources[i + 1] += sources[i];
   int64_t stripFrom, stripTo;
   const bool strip = StripLines(a, stripFrom, stripTo);

@@ -93,6 +93,10 @@ private:
   // The page's lines in the picture, from its far end to the roll line;
   // false when there are none.
   bool PageLines(int32_t a, int64_t& from, int64_t& end) const;
+  // Calls visit(from, to, factor, back) for every line of the page, from its
+  // far end to the roll line, that lands inside the picture (Land).
+  template <class TVisit>
+  void ForEachLanding(int32_t a, TVisit&& visit) const;
   // Across columns or rows: where each target line comes from (FColumns,
   // FWritten); the extreme the page reaches.
   int32_t PlanPage(int32_t a);
