@@ -238,16 +238,15 @@ TEST(OpenShowExecutable, RefusalsAndTheirTexts) {
 
 TEST(OpenShowExecutable, RefusesAStructureBlockThatInflatesBeyondReason) {
   // Small files asking for a huge structure text: 65 MB of comment text
-  // deflates to some 64 KB; a million empty lines (1 MB, some 1 KB deflated)
-  // would become a million items of the parsed text.
-  const size_t lineBreaks = size_t{2} * MaxSettingsTextLines;
+  // deflates to some 64 KB; 2 million empty lines (2 MB, some 2 KB deflated)
+  // would become 2 million items of the parsed text.
   struct {
     const char* What;
     AnsiString Text;
   } cases[] = {
       {"65 MB of text", AnsiString(65u << 20, ';')},
-      {"one line break beyond the cap", AnsiString(lineBreaks + 1, '\n')},
-      {"as many pairs of CR LF", AnsiString(lineBreaks + 2, '\r')},
+      {"more than 2^21 line breaks", AnsiString((1u << 21) + 1, '\n')},
+      {"as many pairs of CR LF", AnsiString((1u << 21) + 2, '\r')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);

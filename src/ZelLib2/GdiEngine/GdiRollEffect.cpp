@@ -99,6 +99,10 @@ TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGd
       FParams(params) {
   // A roll of radius 0 would divide by 0; the Direct3D roll takes 2 as well.
   FR = params.RollSize >= 2 ? params.RollSize : 2;
+  // A radius of a billion pixels is a flat page on any picture; bounding it
+  // keeps the strip's line numbers (a quarter turn past the line) in range
+  // for a show's infinite or huge roll diameter.
+  FR = std::min(FR, 1e9f);
   FA = params.RollAngle <= MaxGdiRollAngle ? params.RollAngle : MaxGdiRollAngle;
   if (!(FA >= 0)) FA = 0;
   FAxis = FDirection <= 2 ? Horizontal : (FDirection <= 4 ? Vertical : Diagonal);

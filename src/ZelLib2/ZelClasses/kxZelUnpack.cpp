@@ -33,31 +33,36 @@ bool MagicAt(TStream& file, int64_t position) {
   return file.ReadAnsiChars(bytes, 1, ContainerMagicSize) == ContainerMagicSize && bytes == ContainerMagic;
 }
 
-// A structure block or a settings text that inflates beyond the caps of
-// settings texts (kxZelUnpack.h) is refused before it costs the memory of a
-// huge text or of its parse.
+// A structure block or a settings text that inflates beyond its caps
+// (kxZelUnpack.h) is refused before it costs the memory of a huge text or of
+// its parse. Line breaks are counted as bytes CR and LF, so a CR LF pair counts
+// twice. The structure text keeps its own, larger line cap: it has four lines
+// an entry, and a show of a few hundred thousand files must still open.
 constexpr int64_t MaxSettingsLineBreaks = int64_t{2} * MaxSettingsTextLines;
+constexpr int64_t MaxStructureLineBreaks = 1 << 21;
 
 // A memory stream that refuses a write that would take it beyond the caps.
 class TSettingsTextStream : public TMemoryStream {
 public:
+  explicit TSettingsTextStream(int64_t maxLineBreaks) : FMaxLineBreaks(maxLineBreaks) {}
   int32_t Write(TConstByteSpan buffer, int32_t offset, int32_t count) override {
     if (count <= 0 || offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > buffer.size())
       return TMemoryStream::Write(buffer, offset, count);
     if (GetPosition() + count > MaxSettingsTextSize) return 0;
     const uint8_t* bytes = buffer.data() + offset;
     FLineBreaks += std::count_if(bytes, bytes + count, [](uint8_t b) { return b == '\r' || b == '\n'; });
-    if (FLineBreaks > MaxSettingsLineBreaks) return 0;
+    if (FLineBreaks > FMaxLineBreaks) return 0;
     return TMemoryStream::Write(buffer, offset, count);
   }
 
 private:
+  int64_t FMaxLineBreaks;
   int64_t FLineBreaks = 0;
 };
 
 // The inflated text of a settings entry or the structure block, within the caps.
-TMemoryStream* InflateSettingsText(TStream& deflated) {
-  TOwned<TSettingsTextStream> text(New<TSettingsTextStream>());
+TMemoryStream* InflateSettingsText(TStream& deflated, int64_t maxLineBreaks) {
+  TOwned<TSettingsTextStream> text(New<TSettingsTextStream>(maxLineBreaks));
   TOwned<TInflator> inflator(New<TInflator>());
   inflator->Inflate(deflated, *text);  // beyond a cap: EStreamWriteError
   text->SetPosition(0);
@@ -190,7 +195,7 @@ TStream* TZelUnpack::OpenFile() const {
 
 TStream* TZelUnpack::InflateStructureBlock(int64_t size, int64_t position) {
   TOwned<TPartialStream> window(New<TPartialStream>(FFile.Get(), position, size, false));
-  return InflateSettingsText(*window);
+  return InflateSettingsText(*window, MaxStructureLineBreaks);
 }
 
 TStream* TZelUnpack::OpenBlockStream(uint8_t mode, int64_t size, int64_t position) {
@@ -213,7 +218,7 @@ TStream* OpenEntryStream(TStream* source, uint8_t mode, bool ownsSource, const A
   TOwned<TPartialStream> ownedWindow(window);
   switch (mode) {
     case pmDeflated: {
-      if (settingsText) return InflateSettingsText(*window);
+      if (settingsText) return InflateSettingsText(*window, MaxSettingsLineBreaks);
       TOwned<TMemoryStream> memory(New<TMemoryStream>());
       TOwned<TInflateStream> inflater(New<TInflateStream>(*window, StreamSizeUnknown));
       // Straight into the memory in large pieces: zlib inflates fastest with
