@@ -43,11 +43,15 @@ const char* const Singles[] = {"0", "0.25", "1.5", "-2", "60", "1e39", "1e-50", 
 const char* const Flags[] = {"0", "1", "2", "", "x"};
 
 // Settings of a random show: mostly a show that can be timed, sometimes not.
-std::string RandomShow(TRng& rng, int32_t trial) {
+// The project path is one the process has not opened before (a slide order
+// drawn for a path is kept for the process, which the model does not follow):
+// it names the run of the test as well as the trial.
+std::string RandomShow(TRng& rng, int32_t run, int32_t trial) {
   std::string text = "[main]\r\n";
   const int32_t count = Chance(rng, 0.05) ? Pick(rng, {0, -1, 100001}) : Between(rng, 1, 9);
   text += "opt_slidescount=" + std::to_string(count) + "\r\n";
-  if (Chance(rng, 0.5)) text += "ProjectFilePath=C:\\Model\\show" + std::to_string(trial) + ".zel\r\n";
+  if (Chance(rng, 0.5))
+    text += "ProjectFilePath=C:\\Model\\run" + std::to_string(run) + "\\show" + std::to_string(trial) + ".zel\r\n";
   MaybeKey(text, rng, 0.5, "opt_random", Flags);
   MaybeKey(text, rng, 0.8, "opt_repeat", {"repeat", "close", "stop", "Repeat", ""});
   MaybeKey(text, rng, 0.9, "opt_fx_enable", {"1", "1", "1", "0", "2"});
@@ -156,6 +160,8 @@ bool ModelEndAction(const TIniStorage& settings, const TShowModel& model, int32_
 void CompareWithModel(const std::string& text, uint64_t seed, int32_t& timed, int32_t& withTransitions,
                       int32_t& cut) {
   // The open's key, as the first source of an open leaves it for the others.
+  // A run of the test again opens under the same keys: what the sources of
+  // an open recorded goes with the last of them, so it draws anew.
   const WideString key = u"{open " + IntToStrW(static_cast<int64_t>(seed % 1000000007)) + u"}";
   TOwned<TIniFile> forModel(NewSettings(text));
   forModel->WriteString(u"main", SOpenKey, key);
@@ -236,11 +242,13 @@ void CompareWithModel(const std::string& text, uint64_t seed, int32_t& timed, in
 }  // namespace
 
 TEST(TZelSource, AgreesWithTheModelOfItsRulesOverRandomShows) {
+  static int32_t runs = 0;
+  const int32_t run = runs++;
   int32_t timed = 0, withTransitions = 0, cut = 0;
   const int32_t trials = 1500;
   for (int32_t trial = 0; trial < trials; ++trial) {
     TRng rng(static_cast<uint32_t>(trial) * 2654435761u);
-    const std::string text = RandomShow(rng, trial);
+    const std::string text = RandomShow(rng, run, trial);
     SCOPED_TRACE(text);
     CompareWithModel(text, 1000003ull * static_cast<uint64_t>(trial) + 17, timed, withTransitions, cut);
     if (::testing::Test::HasFailure()) break;  // one show's report is enough

@@ -556,6 +556,50 @@ TEST(TZelSource, SourcesOfOneOpenMakeTheSameChoicesAndAnotherOpenDrawsAnew) {
     }
 }
 
+// The first pass an open recorded is replayed while a source of the open
+// lives and goes with the last one: a later open that carries the same key
+// (settings saved with it, say) draws its own.
+TEST(TZelSource, AnOpensRecordedChoicesGoWithItsLastSource) {
+  AnsiString text = JoinLines({"[main]", "ShowOpenKey={kept key}", "opt_slidescount=12", "opt_fx_enable=1",
+                               "opt_fx_time=300", "opt_fx_eff1=12", "opt_fx_eff4=abcd", "opt_fx_eff9=1234"});
+  for (int32_t i = 1; i <= 12; ++i) text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * 1000) + "\r\n";
+  const auto firstPass = [](const TZelSource& source) {
+    std::string choices;
+    for (int32_t p = 0; p < 12; ++p) {
+      const TSlideEffect effect = source.SlideEffect(p);
+      choices += std::to_string(effect.Type) + "." + std::to_string(effect.Variant) + " ";
+    }
+    return choices;
+  };
+  std::vector<int32_t> script;
+  for (int32_t i = 0; i < 200; ++i) script.push_back(i * 7919 % 1009);
+  // Opens a source under the key with a generator of its own: how often it drew.
+  const auto open = [&](TOwned<TZelSource>& source, const std::vector<int32_t>& values) {
+    TScriptedRandom random(values);
+    TShowRandomScope scope(random);
+    source = SourceOf(text);
+    return random.Ranges.size();
+  };
+  TOwned<TZelSource> a, b, c, d;
+  const size_t draws = open(a, script);
+  ASSERT_GT(draws, 4u);
+  const std::string recorded = firstPass(*a);
+  const std::vector<int32_t> other(200, 5);
+  EXPECT_EQ(open(b, other), 0u);  // replayed
+  EXPECT_EQ(firstPass(*b), recorded);
+  a.Reset();
+  EXPECT_EQ(open(c, other), 0u);  // b still holds the open
+  EXPECT_EQ(firstPass(*c), recorded);
+  b.Reset();
+  c.Reset();
+  EXPECT_EQ(open(d, script), draws);  // drawn again: the same script gives the same choices
+  EXPECT_EQ(firstPass(*d), recorded);
+  d.Reset();
+  TOwned<TZelSource> e;
+  EXPECT_EQ(open(e, other), draws);
+  EXPECT_NE(firstPass(*e), recorded);
+}
+
 TEST(TZelSource, ChoicesFromManyThreads) {
   TOwned<TZelSource> source = SourceOf({"[main]", "opt_slidescount=1", "opt_fx_enable=1", "opt_fx_time=300",
                                         "opt_fx_eff2=12", "opt_fx_eff3=1", "opt_synchpos1=1000"});
