@@ -37,9 +37,14 @@ TImage* RecordingRenderer(const std::vector<WideString>& lines, TColorARGB, TCol
   return ImageFromBitmap(CreateSysBitmap(7, 3, A8R8G8B8), true, WideString());
 }
 
+// Starts with nothing recorded: an earlier run of the test leaves its last
+// placeholder behind.
 class TRecordingPlaceholders {
 public:
-  TRecordingPlaceholders() : FPrevious(PlaceholderTextRenderer) { PlaceholderTextRenderer = RecordingRenderer; }
+  TRecordingPlaceholders() : FPrevious(PlaceholderTextRenderer) {
+    PlaceholderAsked.clear();
+    PlaceholderTextRenderer = RecordingRenderer;
+  }
   ~TRecordingPlaceholders() { PlaceholderTextRenderer = FPrevious; }
 
 private:
