@@ -580,6 +580,16 @@ TEST(TZelSource, AnOpensRecordedChoicesGoWithItsLastSource) {
     source = SourceOf(text);
     return random.Ranges.size();
   };
+  // A show refused after its first pass drew leaves nothing recorded under
+  // the key: the next open draws every choice.
+  AnsiString refused = text;
+  refused.replace(refused.find("opt_synchpos12=12000"), 20, "opt_synchpos12=1");
+  {
+    TScriptedRandom random(script);
+    TShowRandomScope scope(random);
+    EXPECT_THROW(SourceOf(refused), EZelSourceError);
+    EXPECT_GT(random.Ranges.size(), 4u);
+  }
   TOwned<TZelSource> a, b, c, d;
   const size_t draws = open(a, script);
   ASSERT_GT(draws, 4u);
