@@ -376,6 +376,20 @@ TEST(OpenShowFile, BaseFolderComesFromTheExecutableItStandsFor) {
   }
 }
 
+// A show file that brings the key of an open with it still gets a key of its
+// own for every open, so that each open draws its own transitions.
+TEST(OpenShowFile, EveryOpenHasAKeyOfItsOwn) {
+  const WideString file = TempFileName(u".zel");
+  WriteFileBytes(file, Project("ShowOpenKey={saved key}\r\nshowopenkey={saved key}\r\n"));
+  TOwned<TZelShowLocator> first(OpenShowFile(file));
+  TOwned<TZelShowLocator> second(OpenShowFile(file));
+  ASSERT_TRUE(first && second);
+  const WideString key = first->GetSource()->Main()->ReadString(SOpenKey, u"");
+  EXPECT_FALSE(key.empty());
+  EXPECT_NE(Narrow(key), "{saved key}");
+  EXPECT_NE(Narrow(second->GetSource()->Main()->ReadString(SOpenKey, u"")), Narrow(key));
+}
+
 TEST(OpenShowFile, RefusesWhatCannotBeOpenedParsedOrTimed) {
   const WideString untimed = TempFileName(u".zel");
   WriteFileBytes(untimed, "[main]\r\nopt_slidescount=3\r\n");

@@ -255,6 +255,11 @@ TIniFile* LoadProjectSettings(TFileAccessor* accessor, const WideString& name) {
   } catch (const Exception&) {
     return nullptr;
   }
+  // The key of an open belongs to the open and lives in memory only: one
+  // brought in by the file would make every open of the show share its
+  // transitions.
+  if (TIniSection* main = settings->FindSection(u"main"))
+    while (TIniIdent* key = main->FindIdent(SOpenKey)) Free(key);
   return settings.Release();
 }
 
