@@ -557,8 +557,8 @@ TEST(TZelSource, SourcesOfOneOpenMakeTheSameChoicesAndAnotherOpenDrawsAnew) {
 }
 
 // The first pass an open recorded is replayed while a source of the open
-// lives and goes with the last one: a later open that carries the same key
-// (settings saved with it, say) draws its own.
+// lives and goes with the last one: a later source made under the same key
+// draws its first pass anew.
 TEST(TZelSource, AnOpensRecordedChoicesGoWithItsLastSource) {
   AnsiString text = JoinLines({"[main]", "ShowOpenKey={kept key}", "opt_slidescount=12", "opt_fx_enable=1",
                                "opt_fx_time=300", "opt_fx_eff1=12", "opt_fx_eff4=abcd", "opt_fx_eff9=1234"});
