@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AffinnLoops.h"
 #include "SysBilinearUtils.h"
 #include "kxSaturate.h"
-#include "qpCPUInfo.h"
 
 TBlendBytesProc BlendBytes = BlendRowsPlain;
 
 void SelectBlendKernel() {
-  BlendBytes = BlendRowsPlain;
+  switch (SpanKernel()) {
 #if defined(__x86_64__)
-  if (CPUInfo.Features & cfSSE2) BlendBytes = BlendRowsSSE2;
+    case TSpanKernel::AVX2: BlendBytes = BlendRowsAVX2; break;
+    case TSpanKernel::SSE2: BlendBytes = BlendRowsSSE2; break;
 #endif
+    default: BlendBytes = BlendRowsPlain;
+  }
 }
 
 TGdiPushSlideFadeEffects::TGdiPushSlideFadeEffects(TGdiEffSurface* output, TGdiEffSurface* first,
