@@ -130,6 +130,43 @@ TEST(AffinnLoops, EveryLoopMatchesTheModelBitForBit) {
   EXPECT_GT(interiorRuns, 500);
 }
 
+// Rows of a thousand pixels, as a slide's: the interior loops of sources
+// without alpha, opaque and translucent, with whichever kernel is in use
+// (the translucent one blends the kernel's samples a piece of the row at a
+// time), against the model, over zooms with and without a slight turn.
+TEST(AffinnLoops, LongInteriorRowsMatchTheModelBitForBit) {
+  std::mt19937 rng(1024);
+  std::uniform_real_distribution<float> unit(0, 1);
+  constexpr int32_t Wide = 1000, Rows = 16;
+  for (TLoopFamily f : {TLoopFamily::CentredInterior, TLoopFamily::CorneredInterior})
+    for (TLoopVariant v : {TLoopVariant::PO, TLoopVariant::PT})
+      for (int32_t trial = 0; trial < 12; ++trial) {
+        TOwned<TGdiEffSurface> surface(New<TGdiEffSurface>());
+        surface->SetDIB(New<TEffDIB>(Wide, Rows));
+        TOwned<TAffinn> e(New<TAffinn>());
+        e->SetSource(RandomPicture(rng, 700, 40, false));
+        e->SetSourceRect({0, 0, 700, 40});
+        e->SetSurface(surface.Get());
+        e->SetOpacity(10 + unit(rng) * 80);
+        const float scale = 1.45f + unit(rng) * 0.2f, angle = trial % 2 ? 0.0f : unit(rng) * 0.01f - 0.005f;
+        e->SetTransform({-20 - unit(rng) * 10, -5 - unit(rng) * 5}, {scale * std::cos(angle), scale * std::sin(angle)},
+                        {-scale * std::sin(angle), scale * std::cos(angle)});
+        TOwned<TEffDIB> expected(New<TEffDIB>(Wide, Rows));
+        RandomFill(rng, *expected);
+        std::memcpy(surface->DIB()->Bits(), expected->Bits(), static_cast<size_t>(expected->Stride()) * Rows);
+        for (int32_t band = 0; band < 2; ++band) {
+          const TAffinnBand& b = e->Bands()[static_cast<size_t>(band)];
+          const int64_t from = CeilPlus(b.InnerLeft), to = Trunc64(b.InnerRight);
+          ASSERT_GT(to - from, 900);
+          PictureLoop(f, v)(*e, *surface->DIB(), band, from, to, -1);
+          affinn_model::Paint(f, v, *e, *expected, band, from, to);
+          if (HasFatalFailure()) return;
+        }
+        ASSERT_TRUE(SameDIB(*surface->DIB(), *expected))
+            << "family " << static_cast<int>(f) << " variant " << static_cast<int>(v) << " trial " << trial;
+      }
+}
+
 TEST(AffinnLoops, FillsMatchTheModelBitForBit) {
   std::mt19937 rng(5171);
   std::uniform_real_distribution<float> unit(0, 1);

@@ -415,6 +415,25 @@ KX_AVX2 void BilinearRunAVX2(uint8_t* out, const TSysBitmap& s, int64_t u, int64
 #undef KX_AVX2
 #endif
 
+// The samples of BilinearRow24 blended into out with weight g, a piece of the
+// row at a time through a buffer: the row blend floors as BlendPixel does.
+int32_t BlendedBilinearRow24(TSpanKernel kernel, uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du,
+                             int64_t dv, int32_t count, int32_t g) {
+  constexpr int32_t Piece = 256;
+  uint8_t samples[3 * Piece];
+  const TBlendRowsProc blend = RowBlendOf(kernel);
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t wanted = std::min(Piece, count - done);
+    const int32_t got = BilinearRow24(kernel, samples, s, u + done * du, v + done * dv, du, dv, wanted);
+    uint8_t* d = out + 3 * static_cast<ptrdiff_t>(done);
+    blend(d, samples, d, g, 3 * got);
+    done += got;
+    if (got < wanted) break;
+  }
+  return done;
+}
+
 inline void BlendPixel(uint8_t* d, const TSample& s, int32_t a) {
   d[0] = BlendChannel(d[0], s.B, a);
   d[1] = BlendChannel(d[1], s.G, a);
@@ -507,11 +526,15 @@ void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, i
       }
     }
     int32_t x = area.X0;
-    // The interior bilinear loops of sources without alpha, opaque, take the
-    // vector kernel for as much of the row as it serves.
-    if constexpr (Interior(F) && !Masked(F) && V == TLoopVariant::PO) {
+    // The interior bilinear loops of sources without alpha take the vector
+    // kernel for as much of the row as it serves, the translucent ones with
+    // the row blend after it.
+    if constexpr (Interior(F) && !Masked(F) && !AlphaSource(V)) {
       if (kernel != TSpanKernel::Plain) {
-        const int32_t done = BilinearRow24(kernel, d, *e.Source(), u, v, dxu, dxv, area.X1 - area.X0);
+        const int32_t n = area.X1 - area.X0;
+        const int32_t done = V == TLoopVariant::PO
+                                 ? BilinearRow24(kernel, d, *e.Source(), u, v, dxu, dxv, n)
+                                 : BlendedBilinearRow24(kernel, d, *e.Source(), u, v, dxu, dxv, n, e.Alpha());
         x += done;
         d += static_cast<ptrdiff_t>(done) * 3;
         u += done * dxu;
@@ -652,6 +675,16 @@ int32_t BilinearRow24(TSpanKernel kernel, uint8_t* out, const TSysBitmap& source
     default: PlainBilinearRun(out, source, u, v, du, dv, 0, n);
   }
   return n;
+}
+
+TBlendRowsProc RowBlendOf(TSpanKernel kernel) {
+  switch (UsableSpanKernel(kernel)) {
+#if defined(__x86_64__)
+    case TSpanKernel::AVX2: return BlendRowsAVX2;
+    case TSpanKernel::SSE2: return BlendRowsSSE2;
+#endif
+    default: return BlendRowsPlain;
+  }
 }
 
 TPixelLoop PictureLoop(TLoopFamily family, TLoopVariant variant) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "AffinnObject.h"
+#include "SysBilinearUtils.h"
 
 enum class TLoopFamily : uint8_t {
   Nearest,           // the source pixel under the centre; tests the source rectangle
@@ -53,6 +54,9 @@ TSpanKernel UsableSpanKernel(TSpanKernel wanted);
 // every kernel). Nothing beyond those is written.
 int32_t BilinearRow24(TSpanKernel kernel, uint8_t* out, const TSysBitmap& source, int64_t u, int64_t v, int64_t du,
                       int64_t dv, int32_t count);
+// The device layer's row blend of a kernel (plain, SSE2 or AVX2; every one
+// gives the same bytes).
+TBlendRowsProc RowBlendOf(TSpanKernel kernel);
 
 // The blend of one channel.
 inline uint8_t BlendChannel(uint8_t d, int32_t s, int32_t a) {

@@ -9,15 +9,7 @@
 
 TBlendBytesProc BlendBytes = BlendRowsPlain;
 
-void SelectBlendKernel() {
-  switch (SpanKernel()) {
-#if defined(__x86_64__)
-    case TSpanKernel::AVX2: BlendBytes = BlendRowsAVX2; break;
-    case TSpanKernel::SSE2: BlendBytes = BlendRowsSSE2; break;
-#endif
-    default: BlendBytes = BlendRowsPlain;
-  }
-}
+void SelectBlendKernel() { BlendBytes = RowBlendOf(SpanKernel()); }
 
 TGdiPushSlideFadeEffects::TGdiPushSlideFadeEffects(TGdiEffSurface* output, TGdiEffSurface* first,
                                                    TGdiEffSurface* second, TKind kind)
