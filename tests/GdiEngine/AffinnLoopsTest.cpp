@@ -130,6 +130,43 @@ TEST(AffinnLoops, EveryLoopMatchesTheModelBitForBit) {
   EXPECT_GT(interiorRuns, 500);
 }
 
+// Rows of a thousand pixels, as a slide's: the interior loops of sources
+// without alpha, opaque and translucent, with whichever kernel is in use
+// (the translucent one blends the kernel's samples a piece of the row at a
+// time), against the model, over zooms with and without a slight turn.
+TEST(AffinnLoops, LongInteriorRowsMatchTheModelBitForBit) {
+  std::mt19937 rng(1024);
+  std::uniform_real_distribution<float> unit(0, 1);
+  constexpr int32_t Wide = 1000, Rows = 16;
+  for (TLoopFamily f : {TLoopFamily::CentredInterior, TLoopFamily::CorneredInterior})
+    for (TLoopVariant v : {TLoopVariant::PO, TLoopVariant::PT})
+      for (int32_t trial = 0; trial < 12; ++trial) {
+        TOwned<TGdiEffSurface> surface(New<TGdiEffSurface>());
+        surface->SetDIB(New<TEffDIB>(Wide, Rows));
+        TOwned<TAffinn> e(New<TAffinn>());
+        e->SetSource(RandomPicture(rng, 700, 40, false));
+        e->SetSourceRect({0, 0, 700, 40});
+        e->SetSurface(surface.Get());
+        e->SetOpacity(10 + unit(rng) * 80);
+        const float scale = 1.45f + unit(rng) * 0.2f, angle = trial % 2 ? 0.0f : unit(rng) * 0.01f - 0.005f;
+        e->SetTransform({-20 - unit(rng) * 10, -5 - unit(rng) * 5}, {scale * std::cos(angle), scale * std::sin(angle)},
+                        {-scale * std::sin(angle), scale * std::cos(angle)});
+        TOwned<TEffDIB> expected(New<TEffDIB>(Wide, Rows));
+        RandomFill(rng, *expected);
+        std::memcpy(surface->DIB()->Bits(), expected->Bits(), static_cast<size_t>(expected->Stride()) * Rows);
+        for (int32_t band = 0; band < 2; ++band) {
+          const TAffinnBand& b = e->Bands()[static_cast<size_t>(band)];
+          const int64_t from = CeilPlus(b.InnerLeft), to = Trunc64(b.InnerRight);
+          ASSERT_GT(to - from, 900);
+          PictureLoop(f, v)(*e, *surface->DIB(), band, from, to, -1);
+          affinn_model::Paint(f, v, *e, *expected, band, from, to);
+          if (HasFatalFailure()) return;
+        }
+        ASSERT_TRUE(SameDIB(*surface->DIB(), *expected))
+            << "family " << static_cast<int>(f) << " variant " << static_cast<int>(v) << " trial " << trial;
+      }
+}
+
 TEST(AffinnLoops, FillsMatchTheModelBitForBit) {
   std::mt19937 rng(5171);
   std::uniform_real_distribution<float> unit(0, 1);
@@ -289,38 +326,59 @@ TEST(AffinnLoops, EdgeLoopsSkipPositionsLeftOfTheSource) {
 // The vector kernels of the bilinear rows write what the plain kernel writes,
 // byte for byte and no byte beyond the row, over placements that zoom, turn
 // and mirror, with positions at and around every fraction that flips the sign
-// of a 16-bit lane; they stop where the plain one stops.
+// of a 16-bit lane, level rows and slanted ones, short runs and runs of
+// hundreds of pixels that end at each place of a vector step; they stop where
+// the plain one stops.
 TEST(AffinnLoops, BilinearRowKernelsAgreeWithThePlainOne) {
   std::mt19937 rng(72);
-  TOwned<TSysBitmap> source(CreateSysBitmap(53, 37, R8G8B8));
+  TOwned<TSysBitmap> source(CreateSysBitmap(253, 37, R8G8B8));
   for (int32_t y = 0; y < source->Height(); ++y)
     for (int32_t i = 0; i < source->Width() * 3; ++i) source->ScanLine(y)[i] = static_cast<uint8_t>(rng());
   // The extremes first, so that texels of 0 and 255 meet fractions of 0x7FFF and 0x8000.
   for (int32_t i = 0; i < 60; ++i) source->ScanLine(3)[i] = i % 2 ? 255 : 0;
-  std::uniform_int_distribution<int64_t> position(0, (int64_t{50} << 16) - 1), row(0, (int64_t{35} << 16) - 1);
+  std::uniform_int_distribution<int64_t> position(0, (int64_t{250} << 16) - 1), row(0, (int64_t{35} << 16) - 1);
   std::uniform_int_distribution<int64_t> step(-0x18000, 0x18000);
   const int64_t fractions[] = {0, 1, 0x7FFF, 0x8000, 0x8001, 0xFFFF};
+  // Rows that run to the source's right edge (the last columns an 8-byte read
+  // may start from) and to its bottom row.
+  const int64_t lastColumn = int64_t{250} << 16, lastRow = int64_t{35} << 16;
   for (const TSpanKernel kernel : {TSpanKernel::SSE2, TSpanKernel::AVX2}) {
     if (UsableSpanKernel(kernel) != kernel) continue;
-    int32_t vectorPixels = 0;
-    for (int32_t trial = 0; trial < 3000; ++trial) {
+    int32_t vectorPixels = 0, stopped = 0;
+    for (int32_t trial = 0; trial < 6000; ++trial) {
       int64_t u = position(rng), v = row(rng);
       if (trial < 400) {
         u = (u & ~int64_t{0xFFFF}) | fractions[trial % 6];
         v = (int64_t{3} << 16) | fractions[(trial / 6) % 6];
       }
-      const int64_t du = trial % 5 == 0 ? 0x10000 : step(rng), dv = trial % 3 == 0 ? 0 : step(rng) / 8;
-      const int32_t count = 1 + static_cast<int32_t>(rng() % 40);
-      std::vector<uint8_t> plain(static_cast<size_t>(count) * 3 + 4, 0xA5), vector = plain;
+      int64_t du = trial % 5 == 0 ? 0x10000 : step(rng), dv = trial % 3 == 0 ? 0 : step(rng) / 8;
+      if (trial % 7 == 1) dv = 0;
+      int32_t count = 1 + static_cast<int32_t>(rng() % (trial % 2 ? 40 : 300));
+      if (trial % 11 == 2) {
+        // A run that meets the edge after a chosen count of pixels.
+        du = 0x8000 + static_cast<int64_t>(rng() % 0x10000);
+        count = 250;
+        u = lastColumn - 1 - du * static_cast<int64_t>(rng() % 40) - static_cast<int64_t>(rng() % 0x100);
+      } else if (trial % 11 == 4) {
+        dv = 0x100 + static_cast<int64_t>(rng() % 0x800);
+        v = lastRow - 1 - dv * static_cast<int64_t>(rng() % 90);
+      }
+      std::vector<uint8_t> plain(static_cast<size_t>(count) * 3 + 32, 0xA5), vector = plain;
       const int32_t plainDone = BilinearRow24(TSpanKernel::Plain, plain.data(), *source, u, v, du, dv, count);
       const int32_t vectorDone = BilinearRow24(kernel, vector.data(), *source, u, v, du, dv, count);
-      ASSERT_LE(vectorDone, plainDone);
+      ASSERT_EQ(vectorDone, plainDone) << "trial " << trial;
       vectorPixels += vectorDone;
-      const int32_t rest = BilinearRow24(TSpanKernel::Plain, vector.data() + 3 * vectorDone, *source,
-                                         u + vectorDone * du, v + vectorDone * dv, du, dv, count - vectorDone);
-      ASSERT_EQ(vectorDone + rest, plainDone) << "trial " << trial;
+      stopped += vectorDone > 0 && vectorDone < count;
+      // The kernels stop before the first pixel whose reads leave the source.
+      int32_t inside = 0;
+      for (; inside < count; ++inside) {
+        const int64_t c = (u + inside * du) >> 16, r = (v + inside * dv) >> 16;
+        if (c < 0 || c > 250 || r < 0 || r > 35) break;
+      }
+      ASSERT_EQ(plainDone, inside) << "trial " << trial;
       ASSERT_EQ(plain, vector) << "kernel " << static_cast<int>(kernel) << " trial " << trial;
     }
-    EXPECT_GT(vectorPixels, 10000);
+    EXPECT_GT(vectorPixels, 200000);
+    EXPECT_GT(stopped, 500);
   }
 }

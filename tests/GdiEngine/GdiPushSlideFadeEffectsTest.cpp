@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "AffinnLoops.h"
 #include "SysBilinearUtils.h"
 #include "kxEffectSurfaces.h"
 #include "qpCPUInfo.h"
@@ -43,21 +44,24 @@ TEST(GdiFade, BlendBytesAtTheEndsAndTheMiddle) {
   EXPECT_EQ(std::memcmp(out, second, 21), 0);
 }
 
-// Both kernels give the description's bytes over random rows of every length
-// up to 40 and every weight: whole groups second + floor((first - second) x w
-// / 256), the tail bytes second - floor(((second - first) x w + 255) / 256);
-// the unit picks the SSE2 one on x86_64 processors that have SSE2.
+// Every kernel gives the description's bytes over random rows of every
+// length up to 80 and every weight: whole groups second + floor((first -
+// second) x w / 256), the tail bytes second - floor(((second - first) x w +
+// 255) / 256); the unit picks the one of the span kernel in use.
 TEST(GdiFade, TheBlendKernelsAgreeAndTheUnitPicksOne) {
   std::vector<TBlendBytesProc> kernels = {BlendRowsPlain};
 #if defined(__x86_64__)
-  kernels.push_back(BlendRowsSSE2);
-  EXPECT_EQ(BlendBytes, CPUInfo.Features & cfSSE2 ? BlendRowsSSE2 : BlendRowsPlain);
+  if (CPUInfo.Features & cfSSE2) kernels.push_back(BlendRowsSSE2);
+  if (CPUInfo.Features & cfAVX2) kernels.push_back(BlendRowsAVX2);
+  EXPECT_EQ(BlendBytes, SpanKernel() == TSpanKernel::AVX2   ? BlendRowsAVX2
+                        : SpanKernel() == TSpanKernel::SSE2 ? BlendRowsSSE2
+                                                            : BlendRowsPlain);
 #else
   EXPECT_EQ(BlendBytes, BlendRowsPlain);
 #endif
   std::mt19937 random(5);
-  uint8_t first[40], second[40], out[41];
-  for (int32_t n = 0; n <= 40; ++n)
+  uint8_t first[80], second[80], out[81];
+  for (int32_t n = 0; n <= 80; ++n)
     for (int32_t w = 0; w <= 256; ++w) {
       for (int32_t k = 0; k < n; ++k) first[k] = static_cast<uint8_t>(random()), second[k] = static_cast<uint8_t>(random());
       for (const TBlendBytesProc kernel : kernels) {

@@ -180,6 +180,25 @@ inline bool EightByteReads(const TSysBitmap& s, int64_t u, int64_t v) {
   return c >= 0 && c <= s.Width() - 3 && r >= 0 && r <= s.Height() - 2;
 }
 
+// The count of k >= 0 with 0 <= x + k d <= high, for 0 <= x <= high (at most
+// 2^47 + 1 here; unbounded for d = 0).
+inline int64_t StepsWithin(int64_t x, int64_t d, int64_t high) {
+  if (d == 0) return INT64_MAX;
+  const uint64_t room = static_cast<uint64_t>(d > 0 ? high - x : x);
+  const uint64_t step = d > 0 ? static_cast<uint64_t>(d) : 0 - static_cast<uint64_t>(d);
+  return static_cast<int64_t>(room / step) + 1;
+}
+
+// How many pixels of a row, from pixel 0 on, pass EightByteReads: the column
+// and the row move one way along a row, so those pixels are one run, found
+// before the loops so that they test nothing per pixel.
+inline int32_t InteriorRun(const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count) {
+  if (count <= 0 || !EightByteReads(s, u, v)) return 0;
+  const int64_t columns = StepsWithin(u, du, ((int64_t{s.Width()} - 2) << 16) - 1);
+  const int64_t rows = StepsWithin(v, dv, ((int64_t{s.Height()} - 1) << 16) - 1);
+  return static_cast<int32_t>(std::min<int64_t>({columns, rows, count}));
+}
+
 inline void PlainBilinear24(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v) {
   const int64_t c = u >> 16, r = v >> 16;
   const TSample p = BilinearAt<3>(s, c, c + 1, r, r + 1, static_cast<int32_t>(u & 0xFFFF),
@@ -189,39 +208,65 @@ inline void PlainBilinear24(uint8_t* out, const TSysBitmap& s, int64_t u, int64_
   out[2] = static_cast<uint8_t>(p.R);
 }
 
-int32_t BilinearRowPlain(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv,
-                         int32_t count) {
-  int32_t k = 0;
-  for (; k < count && EightByteReads(s, u, v); ++k, out += 3, u += du, v += dv) PlainBilinear24(out, s, u, v);
-  return k;
+// Pixels from..n - 1 of a run.
+inline void PlainBilinearRun(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv,
+                             int32_t from, int32_t n) {
+  for (int32_t k = from; k < n; ++k) PlainBilinear24(out + 3 * static_cast<ptrdiff_t>(k), s, u + k * du, v + k * dv);
 }
 
 #if defined(__x86_64__)
+// The vector kernels keep everything of a pixel but its texel addresses in
+// vectors: the fractions step lane by lane in 16 bits (the low 16 bits of
+// x + k dx depend only on the low 16 bits of x and dx), and only the column
+// (and, on a slanted row, the row) of each pixel is found in a register.
+
+// Where pixel k's texels start in its upper and lower row, pixel after pixel.
+// A level row (dv = 0) keeps to one pair of rows.
+template <bool Level>
+class TTexelWalk {
+public:
+  TTexelWalk(const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv)
+      : FRows(s.ScanLines().data()), FTop(FRows[v >> 16]), FBottom(FRows[(v >> 16) + 1]), FU(u), FV(v), FDU(du),
+        FDV(dv) {}
+  void Next(const uint8_t*& top, const uint8_t*& bottom) {
+    const ptrdiff_t column = static_cast<ptrdiff_t>(FU >> 16) * 3;
+    FU += FDU;
+    if constexpr (Level) {
+      top = FTop + column;
+      bottom = FBottom + column;
+    } else {
+      const ptrdiff_t row = static_cast<ptrdiff_t>(FV >> 16);
+      FV += FDV;
+      top = FRows[row] + column;
+      bottom = FRows[row + 1] + column;
+    }
+  }
+
+private:
+  const uint8_t* const* FRows;
+  const uint8_t* FTop;
+  const uint8_t* FBottom;
+  int64_t FU, FV;
+  const int64_t FDU, FDV;
+};
+
+// The fraction of pixel k, (x + k dx) & 0xFFFF, as a 16-bit lane.
+inline int16_t FractionAt(int64_t x, int64_t dx, int32_t k) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(x) + static_cast<uint64_t>(k) *
+                                                                                    static_cast<uint64_t>(dx)));
+}
+// Pixels a and b's fractions, each in four lanes.
+inline __m128i FractionPair(int64_t x, int64_t dx, int32_t a, int32_t b) {
+  const int16_t fa = FractionAt(x, dx, a), fb = FractionAt(x, dx, b);
+  return _mm_setr_epi16(fa, fa, fa, fa, fb, fb, fb, fb);
+}
+
 inline void Store32(uint8_t* p, uint32_t x) { std::memcpy(p, &x, 4); }
-// The low 3 bytes only.
-inline void Store24(uint8_t* p, uint32_t x) { std::memcpy(p, &x, 3); }
 
 // a + floor(f (b - a) / 65536), lane by lane.
 inline __m128i LerpSSE2(__m128i a, __m128i b, __m128i f) {
   const __m128i d = _mm_sub_epi16(b, a);
   return _mm_add_epi16(a, _mm_add_epi16(_mm_mulhi_epi16(f, d), _mm_and_si128(d, _mm_srai_epi16(f, 15))));
-}
-
-// One pixel's place in its source: where its column starts in its two rows,
-// and its fractions (u in the low word, v in the high one).
-struct TBilinearAt {
-  const uint8_t* Top;
-  const uint8_t* Bottom;
-  int32_t Fractions;
-};
-// False where a neighbour lies outside the source or an 8-byte read from the
-// pixel's column would pass its row.
-inline bool BilinearAtOf(const TSysBitmap& s, int64_t u, int64_t v, TBilinearAt& at) {
-  const int64_t c = u >> 16, r = v >> 16;
-  if (c < 0 || c > s.Width() - 3 || r < 0 || r > s.Height() - 2) return false;
-  at = {s.ScanLine(static_cast<int32_t>(r)) + c * 3, s.ScanLine(static_cast<int32_t>(r + 1)) + c * 3,
-        static_cast<int32_t>((u & 0xFFFF) | ((v & 0xFFFF) << 16))};
-  return true;
 }
 
 // The left and right texels of two pixels' rows as 16-bit lanes B G R x.
@@ -234,89 +279,160 @@ inline void TexelPairs(const uint8_t* p0, const uint8_t* p1, __m128i& left, __m1
 }
 
 // Two samples as 16-bit lanes B G R x B G R x.
-inline __m128i SamplePairSSE2(const TBilinearAt& a, const TBilinearAt& b) {
-  const __m128i f = _mm_setr_epi32(a.Fractions, b.Fractions, 0, 0);
-  const __m128i fu = _mm_unpacklo_epi64(_mm_shufflelo_epi16(f, 0x00), _mm_shufflelo_epi16(f, 0xAA));
-  const __m128i fv = _mm_unpacklo_epi64(_mm_shufflelo_epi16(f, 0x55), _mm_shufflelo_epi16(f, 0xFF));
+inline __m128i SamplePairSSE2(const uint8_t* t0, const uint8_t* t1, const uint8_t* b0, const uint8_t* b1, __m128i fu,
+                              __m128i fv) {
   __m128i tl, tr, bl, br;
-  TexelPairs(a.Top, b.Top, tl, tr);
-  TexelPairs(a.Bottom, b.Bottom, bl, br);
+  TexelPairs(t0, t1, tl, tr);
+  TexelPairs(b0, b1, bl, br);
   return LerpSSE2(LerpSSE2(tl, tr, fu), LerpSSE2(bl, br, fu), fv);
 }
 
-// Two pixels a step; the first pixel's store takes a fourth byte, which the
-// second overwrites.
-int32_t BilinearRowSSE2(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv,
-                        int32_t count) {
+// Pixels 0..n - 1 of a run, four a step, each stored with a fourth byte that
+// the next pixel overwrites; the last pixels, with none after them, are left
+// to the plain code.
+template <bool Level>
+void BilinearRunSSE2(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t n) {
+  TTexelWalk<Level> walk(s, u, v, du, dv);
+  __m128i fu01 = FractionPair(u, du, 0, 1), fu23 = FractionPair(u, du, 2, 3);
+  __m128i fv01 = FractionPair(v, dv, 0, 1), fv23 = FractionPair(v, dv, 2, 3);
+  const __m128i stepU = _mm_set1_epi16(FractionAt(0, du, 4)), stepV = _mm_set1_epi16(FractionAt(0, dv, 4));
   int32_t k = 0;
-  TBilinearAt a, b;
-  for (; k + 2 <= count; k += 2, out += 6, u += 2 * du, v += 2 * dv) {
-    if (!BilinearAtOf(s, u, v, a) || !BilinearAtOf(s, u + du, v + dv, b)) break;
-    const __m128i p = SamplePairSSE2(a, b);
-    const __m128i bytes = _mm_packus_epi16(p, p);
-    Store32(out, static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)));
-    Store24(out + 3, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4))));
+  for (uint8_t* o = out; k + 4 < n; k += 4, o += 12) {
+    const uint8_t *t0, *b0, *t1, *b1, *t2, *b2, *t3, *b3;
+    walk.Next(t0, b0);
+    walk.Next(t1, b1);
+    walk.Next(t2, b2);
+    walk.Next(t3, b3);
+    const __m128i bytes =
+        _mm_packus_epi16(SamplePairSSE2(t0, t1, b0, b1, fu01, fv01), SamplePairSSE2(t2, t3, b2, b3, fu23, fv23));
+    const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+    const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(bytes, bytes)));
+    Store32(o, static_cast<uint32_t>(low));
+    Store32(o + 3, static_cast<uint32_t>(low >> 32));
+    Store32(o + 6, static_cast<uint32_t>(high));
+    Store32(o + 9, static_cast<uint32_t>(high >> 32));
+    fu01 = _mm_add_epi16(fu01, stepU);
+    fu23 = _mm_add_epi16(fu23, stepU);
+    if constexpr (!Level) {
+      fv01 = _mm_add_epi16(fv01, stepV);
+      fv23 = _mm_add_epi16(fv23, stepV);
+    }
   }
-  return k;
+  PlainBilinearRun(out, s, u, v, du, dv, k, n);
 }
 
-__attribute__((target("avx2"))) inline __m256i LerpAVX2(__m256i a, __m256i b, __m256i f) {
+// The AVX2 routines; the helpers always inline, so that no 256-bit vector is
+// passed on the stack (which the 64-bit Windows convention would ask for).
+#define KX_AVX2 __attribute__((target("avx2")))
+#define KX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+KX_AVX2_INLINE __m256i LerpAVX2(__m256i a, __m256i b, __m256i f) {
   const __m256i d = _mm256_sub_epi16(b, a);
   return _mm256_add_epi16(a,
                           _mm256_add_epi16(_mm256_mulhi_epi16(f, d), _mm256_and_si256(d, _mm256_srai_epi16(f, 15))));
 }
 
-// The 8 bytes at each of four places, two places in each half.
-__attribute__((target("avx2"))) inline __m256i EightBytesOfFour(const uint8_t* const* p) {
-  const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[0])),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[1])));
-  const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[2])),
-                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[3])));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+// The 8 bytes at p and q.
+KX_AVX2_INLINE __m128i EightBytesOfTwo(const uint8_t* p, const uint8_t* q) {
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
+                                       reinterpret_cast<const double*>(q)));
 }
 
-// Four pixels a step, two in each half of the vectors: each pixel's texels
-// come from one 8-byte read of each of its rows (its column and the next, and
-// two bytes more), spread to 16-bit lanes by byte shuffles, as are its
-// fractions; then pairs.
-__attribute__((target("avx2"))) int32_t BilinearRowAVX2(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v,
-                                                        int64_t du, int64_t dv, int32_t count) {
-  // Lanes B G R x of the left texel (bytes 0..2) and the right one (3..5) of
-  // the two reads in each half, and the low and high words of the fractions.
-  const __m256i left = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1, 0, -1, 1, -1, 2,
-                                        -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1);
-  const __m256i right = _mm256_setr_epi8(3, -1, 4, -1, 5, -1, -1, -1, 11, -1, 12, -1, 13, -1, -1, -1, 3, -1, 4, -1,
-                                         5, -1, -1, -1, 11, -1, 12, -1, 13, -1, -1, -1);
-  const __m256i lowWords = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
-                                            5, 4, 5, 4, 5, 4, 5);
-  const __m256i highWords = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 6, 7, 6, 7, 6, 7, 6, 7, 2, 3, 2, 3, 2, 3, 2, 3,
-                                             6, 7, 6, 7, 6, 7, 6, 7);
+// Pixels a and b's fractions in the low half, c and d's in the high one.
+KX_AVX2_INLINE __m256i FractionsOfFour(int64_t x, int64_t dx, int32_t a, int32_t b, int32_t c, int32_t d) {
+  return _mm256_setr_m128i(FractionPair(x, dx, a, b), FractionPair(x, dx, c, d));
+}
+
+// Lanes B G R 0 of the left texel (bytes 0..2) and of the right one (3..5) of
+// the two reads in each half.
+KX_AVX2_INLINE __m256i LeftTexels(__m256i reads) {
+  return _mm256_shuffle_epi8(reads, _mm256_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1, 0, -1,
+                                                     1, -1, 2, -1, -1, -1, 8, -1, 9, -1, 10, -1, -1, -1));
+}
+KX_AVX2_INLINE __m256i RightTexels(__m256i reads) {
+  return _mm256_shuffle_epi8(reads, _mm256_setr_epi8(3, -1, 4, -1, 5, -1, -1, -1, 11, -1, 12, -1, 13, -1, -1, -1, 3,
+                                                     -1, 4, -1, 5, -1, -1, -1, 11, -1, 12, -1, 13, -1, -1, -1));
+}
+
+// Four samples, two in each half, from the reads of their upper and lower rows.
+KX_AVX2_INLINE __m256i SamplesOfFour(__m256i top, __m256i bottom, __m256i fu, __m256i fv) {
+  const __m256i upper = LerpAVX2(LeftTexels(top), RightTexels(top), fu);
+  const __m256i lower = LerpAVX2(LeftTexels(bottom), RightTexels(bottom), fu);
+  return LerpAVX2(upper, lower, fv);
+}
+
+// The samples of pixels 0, 1 | 4, 5 in a and 2, 3 | 6, 7 in c as 24 bytes
+// at out: the pack puts pixels 0-3 in the low half and 4-7 in the high one,
+// a shuffle takes each half's pixels to its first 12 bytes, and a permutation
+// joins them.
+KX_AVX2_INLINE void StoreEight(uint8_t* out, __m256i a, __m256i c) {
+  const __m256i threeBytes = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                              6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(a, c), threeBytes),
+                                                    _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
+}
+
+// Pixels 0..n - 1 of a run, eight a step, written in exactly 24 bytes; each
+// pixel's texels come from one 8-byte read of each of its rows (its column
+// and the next, and two bytes more), spread to 16-bit lanes by byte shuffles.
+// The SSE2 code takes the last pixels.
+template <bool Level>
+KX_AVX2 void BilinearRunAVX2(uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du, int64_t dv,
+                             int32_t n) {
+  TTexelWalk<Level> walk(s, u, v, du, dv);
+  __m256i fuA = FractionsOfFour(u, du, 0, 1, 4, 5), fuB = FractionsOfFour(u, du, 2, 3, 6, 7);
+  __m256i fvA = FractionsOfFour(v, dv, 0, 1, 4, 5), fvB = FractionsOfFour(v, dv, 2, 3, 6, 7);
+  const __m256i stepU = _mm256_set1_epi16(FractionAt(0, du, 8)), stepV = _mm256_set1_epi16(FractionAt(0, dv, 8));
   int32_t k = 0;
-  for (; k + 4 <= count; k += 4, out += 12, u += 4 * du, v += 4 * dv) {
-    TBilinearAt at[4];
-    bool inside = true;
-    for (int32_t i = 0; i < 4 && inside; ++i) inside = BilinearAtOf(s, u + i * du, v + i * dv, at[i]);
-    if (!inside) break;
-    const uint8_t* top[4] = {at[0].Top, at[1].Top, at[2].Top, at[3].Top};
-    const uint8_t* bottom[4] = {at[0].Bottom, at[1].Bottom, at[2].Bottom, at[3].Bottom};
-    const __m256i t = EightBytesOfFour(top), b = EightBytesOfFour(bottom);
-    const __m256i f =
-        _mm256_setr_epi32(at[0].Fractions, at[1].Fractions, 0, 0, at[2].Fractions, at[3].Fractions, 0, 0);
-    const __m256i fu = _mm256_shuffle_epi8(f, lowWords), fv = _mm256_shuffle_epi8(f, highWords);
-    const __m256i upper = LerpAVX2(_mm256_shuffle_epi8(t, left), _mm256_shuffle_epi8(t, right), fu);
-    const __m256i lower = LerpAVX2(_mm256_shuffle_epi8(b, left), _mm256_shuffle_epi8(b, right), fu);
-    const __m256i sample = LerpAVX2(upper, lower, fv);
-    const __m256i bytes = _mm256_packus_epi16(sample, sample);
-    const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
-    Store32(out, static_cast<uint32_t>(_mm_cvtsi128_si32(lo)));
-    Store32(out + 3, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lo, 4))));
-    Store32(out + 6, static_cast<uint32_t>(_mm_cvtsi128_si32(hi)));
-    Store24(out + 9, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(hi, 4))));
+  for (uint8_t* o = out; k + 8 <= n; k += 8, o += 24) {
+    const uint8_t *t0, *b0, *t1, *b1, *t2, *b2, *t3, *b3, *t4, *b4, *t5, *b5, *t6, *b6, *t7, *b7;
+    walk.Next(t0, b0);
+    walk.Next(t1, b1);
+    walk.Next(t2, b2);
+    walk.Next(t3, b3);
+    walk.Next(t4, b4);
+    walk.Next(t5, b5);
+    walk.Next(t6, b6);
+    walk.Next(t7, b7);
+    const __m256i topA = _mm256_setr_m128i(EightBytesOfTwo(t0, t1), EightBytesOfTwo(t4, t5));
+    const __m256i bottomA = _mm256_setr_m128i(EightBytesOfTwo(b0, b1), EightBytesOfTwo(b4, b5));
+    const __m256i topB = _mm256_setr_m128i(EightBytesOfTwo(t2, t3), EightBytesOfTwo(t6, t7));
+    const __m256i bottomB = _mm256_setr_m128i(EightBytesOfTwo(b2, b3), EightBytesOfTwo(b6, b7));
+    StoreEight(o, SamplesOfFour(topA, bottomA, fuA, fvA), SamplesOfFour(topB, bottomB, fuB, fvB));
+    fuA = _mm256_add_epi16(fuA, stepU);
+    fuB = _mm256_add_epi16(fuB, stepU);
+    if constexpr (!Level) {
+      fvA = _mm256_add_epi16(fvA, stepV);
+      fvB = _mm256_add_epi16(fvB, stepV);
+    }
   }
   _mm256_zeroupper();
-  return k + BilinearRowSSE2(out, s, u, v, du, dv, count - k);
+  if (k < n) BilinearRunSSE2<Level>(out + 3 * static_cast<ptrdiff_t>(k), s, u + k * du, v + k * dv, du, dv, n - k);
 }
+#undef KX_AVX2_INLINE
+#undef KX_AVX2
 #endif
+
+// The samples of BilinearRow24 blended into out with weight g, a piece of the
+// row at a time through a buffer: the row blend floors as BlendPixel does.
+int32_t BlendedBilinearRow24(TSpanKernel kernel, uint8_t* out, const TSysBitmap& s, int64_t u, int64_t v, int64_t du,
+                             int64_t dv, int32_t count, int32_t g) {
+  constexpr int32_t Piece = 256;
+  uint8_t samples[3 * Piece];
+  const TBlendRowsProc blend = RowBlendOf(kernel);
+  int32_t done = 0;
+  while (done < count) {
+    const int32_t wanted = std::min(Piece, count - done);
+    const int32_t got = BilinearRow24(kernel, samples, s, u + done * du, v + done * dv, du, dv, wanted);
+    uint8_t* d = out + 3 * static_cast<ptrdiff_t>(done);
+    blend(d, samples, d, g, 3 * got);
+    done += got;
+    if (got < wanted) break;
+  }
+  return done;
+}
 
 inline void BlendPixel(uint8_t* d, const TSample& s, int32_t a) {
   d[0] = BlendChannel(d[0], s.B, a);
@@ -410,11 +526,15 @@ void PixelLoop(const TAffinn& e, TEffDIB& target, int32_t band, int64_t xFrom, i
       }
     }
     int32_t x = area.X0;
-    // The interior bilinear loops of sources without alpha, opaque, take the
-    // vector kernel for as much of the row as it serves.
-    if constexpr (Interior(F) && !Masked(F) && V == TLoopVariant::PO) {
+    // The interior bilinear loops of sources without alpha take the vector
+    // kernel for as much of the row as it serves, the translucent ones with
+    // the row blend after it.
+    if constexpr (Interior(F) && !Masked(F) && !AlphaSource(V)) {
       if (kernel != TSpanKernel::Plain) {
-        const int32_t done = BilinearRow24(kernel, d, *e.Source(), u, v, dxu, dxv, area.X1 - area.X0);
+        const int32_t n = area.X1 - area.X0;
+        const int32_t done = V == TLoopVariant::PO
+                                 ? BilinearRow24(kernel, d, *e.Source(), u, v, dxu, dxv, n)
+                                 : BlendedBilinearRow24(kernel, d, *e.Source(), u, v, dxu, dxv, n, e.Alpha());
         x += done;
         d += static_cast<ptrdiff_t>(done) * 3;
         u += done * dxu;
@@ -541,12 +661,29 @@ TSpanKernel SpanKernel() {
 
 int32_t BilinearRow24(TSpanKernel kernel, uint8_t* out, const TSysBitmap& source, int64_t u, int64_t v, int64_t du,
                       int64_t dv, int32_t count) {
+  const int32_t n = InteriorRun(source, u, v, du, dv, count);
+  if (n == 0) return 0;
   switch (UsableSpanKernel(kernel)) {
 #if defined(__x86_64__)
-    case TSpanKernel::AVX2: return BilinearRowAVX2(out, source, u, v, du, dv, count);
-    case TSpanKernel::SSE2: return BilinearRowSSE2(out, source, u, v, du, dv, count);
+    case TSpanKernel::AVX2:
+      (dv == 0 ? BilinearRunAVX2<true> : BilinearRunAVX2<false>)(out, source, u, v, du, dv, n);
+      break;
+    case TSpanKernel::SSE2:
+      (dv == 0 ? BilinearRunSSE2<true> : BilinearRunSSE2<false>)(out, source, u, v, du, dv, n);
+      break;
 #endif
-    default: return BilinearRowPlain(out, source, u, v, du, dv, count);
+    default: PlainBilinearRun(out, source, u, v, du, dv, 0, n);
+  }
+  return n;
+}
+
+TBlendRowsProc RowBlendOf(TSpanKernel kernel) {
+  switch (UsableSpanKernel(kernel)) {
+#if defined(__x86_64__)
+    case TSpanKernel::AVX2: return BlendRowsAVX2;
+    case TSpanKernel::SSE2: return BlendRowsSSE2;
+#endif
+    default: return BlendRowsPlain;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "AffinnObject.h"
+#include "SysBilinearUtils.h"
 
 enum class TLoopFamily : uint8_t {
   Nearest,           // the source pixel under the centre; tests the source rectangle
@@ -47,12 +48,15 @@ TSpanKernel SpanKernel();
 TSpanKernel UsableSpanKernel(TSpanKernel wanted);
 // Writes bilinear samples of a 24-bit source for pixels 0, 1, ... of out (3
 // bytes each): pixel k at (u + k du, v + k dv), between columns iu, iu + 1 and
-// rows iv, iv + 1 with the weights the fractions, no clamping. Stops before a
-// pixel whose neighbours reach the source's last two columns or its edges
-// and returns how many pixels it wrote (at most count; the vector kernels
-// may leave the last one to the caller). Nothing beyond those is written.
+// rows iv, iv + 1 with the weights the fractions, no clamping. Stops before
+// the first pixel whose neighbours reach the source's last two columns or
+// its edges and returns how many pixels it wrote (at most count; the same for
+// every kernel). Nothing beyond those is written.
 int32_t BilinearRow24(TSpanKernel kernel, uint8_t* out, const TSysBitmap& source, int64_t u, int64_t v, int64_t du,
                       int64_t dv, int32_t count);
+// The device layer's row blend of a kernel (plain, SSE2 or AVX2; every one
+// gives the same bytes).
+TBlendRowsProc RowBlendOf(TSpanKernel kernel);
 
 // The blend of one channel.
 inline uint8_t BlendChannel(uint8_t d, int32_t s, int32_t a) {

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AffinnLoops.h"
 #include "SysBilinearUtils.h"
 #include "kxSaturate.h"
-#include "qpCPUInfo.h"
 
 TBlendBytesProc BlendBytes = BlendRowsPlain;
 
-void SelectBlendKernel() {
-  BlendBytes = BlendRowsPlain;
-#if defined(__x86_64__)
-  if (CPUInfo.Features & cfSSE2) BlendBytes = BlendRowsSSE2;
-#endif
-}
+void SelectBlendKernel() { BlendBytes = RowBlendOf(SpanKernel()); }
 
 TGdiPushSlideFadeEffects::TGdiPushSlideFadeEffects(TGdiEffSurface* output, TGdiEffSurface* first,
                                                    TGdiEffSurface* second, TKind kind)

@@ -86,6 +86,7 @@ using TBlendBytesProc = void (*)(uint8_t* destination, const uint8_t* first, con
                                  int32_t count);
 extern TBlendBytesProc BlendBytes;
 // The unit's initialisation, after the processor information: the device
-// layer's SSE2 row blend on x86_64 processors that have SSE2, else its plain
-// one (32-bit builds always); both give the same bytes.
+// layer's row blend of the span kernel in use (SpanKernel: AVX2 or SSE2 on
+// x86_64 processors that have them, else plain, and 32-bit builds always
+// plain); all give the same bytes.
 void SelectBlendKernel();
