@@ -159,3 +159,37 @@ TEST(TEffectGenerator, ProgressRanges) {
     EXPECT_EQ(f.Generator->ProgressEnd, c.End) << c.Type << c.Letter;
   }
 }
+
+// Wipes made one after another write their arrival values into the memory the
+// catalogue keeps; two alive at once must not share it. A circle and a line
+// alive together, then a clock hand made after them, rendered through their
+// ranges: after every frame each one's values are those of a twin that a
+// catalogue of its own made alone.
+TEST(TEffectGenerator, WipesAliveTogetherKeepTheirOwnArrivalValues) {
+  TFixture f, alone;
+  const auto wipe = [](TGdiEffect* e) { return dynamic_cast<TGdiManyEffects*>(e); };
+  // Renders the wipe at the fraction of its range and counts its values that
+  // differ from the twin's.
+  const auto frame = [&](TGdiEffect& effect, const TGdiManyEffects& twin, float fraction) {
+    for (TGdiEffSurface* s : {f.Outgoing, f.Incoming}) s->SetAllDirty();
+    effect.Render(static_cast<float>(effect.FirstPosition()) +
+                  fraction * static_cast<float>(effect.LastPosition() - effect.FirstPosition()));
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 32; ++y)
+      for (int32_t x = 0; x < 40; ++x) wrong += wipe(&effect)->ArrivalAt(x, y) != twin.ArrivalAt(x, y);
+    return wrong;
+  };
+  {
+    TOwned<TGdiEffect> circle(f.Generator->CreateEffect(4, "2", 4)), line(f.Generator->CreateEffect(9, "1", 4));
+    TOwned<TGdiEffect> circleTwin(alone.Generator->CreateEffect(4, "2", 4));
+    TOwned<TGdiEffect> lineTwin(New<TGdiLine>(alone.Generator->Output(), alone.Incoming, alone.Outgoing, 4, 40, 30, 4));
+    for (float fraction = 0; fraction <= 1; fraction += 0.125f) {
+      EXPECT_EQ(frame(*circle, *wipe(circleTwin.Get()), fraction), 0) << "circle at " << fraction;
+      EXPECT_EQ(frame(*line, *wipe(lineTwin.Get()), 1 - fraction), 0) << "line at " << 1 - fraction;
+    }
+  }
+  TOwned<TGdiEffect> arrow(f.Generator->CreateEffect(3, "1", 4));
+  TOwned<TGdiEffect> arrowTwin(New<TGdiArrow>(alone.Generator->Output(), alone.Incoming, alone.Outgoing, 4, 40, 30));
+  for (float fraction = 0; fraction <= 1; fraction += 0.125f)
+    EXPECT_EQ(frame(*arrow, *wipe(arrowTwin.Get()), fraction), 0) << "arrow at " << fraction;
+}

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -226,6 +227,79 @@ TEST(GdiWipes, ArrivalValuesAndRangesFollowTheMeasures) {
       }
 }
 
+namespace {
+// A generator whose sequence the test knows: 0, step, 2 step ... modulo the range.
+class TCountingRandom : public TMosaicRandom {
+public:
+  explicit TCountingRandom(int32_t step) : FStep(step) {}
+  void Seed() override { FNext = 0; ++Seeds; }
+  int32_t Next(int32_t range) override {
+    const int32_t v = static_cast<int32_t>(FNext % range);
+    FNext += FStep;
+    return v;
+  }
+  int32_t Seeds = 0;
+
+private:
+  int64_t FNext = 0;
+  int32_t FStep;
+};
+}  // namespace
+
+// Each cell's range, taken from a few of its pixels, is the smallest and the
+// largest value of all 64: every wipe at pictures of whole and partial cells,
+// at two aspects, circles about centres inside, on a cell's edge and outside,
+// mosaics of grid cells narrower and wider than a cell. The frames decide by
+// the ranges which cells they copy and blend.
+TEST(GdiWipes, CellRangesAreTheSmallestAndLargestValueOfTheirPixels) {
+  struct TSize {
+    int32_t W, H;
+  };
+  using TMake = std::function<TGdiManyEffects*(TEffectSurfaces&, int32_t vw, int32_t vh)>;
+  std::vector<std::pair<std::string, TMake>> wipes;
+  const std::vector<TCase> cases = Cases();
+  for (const TCase& c : cases)
+    wipes.push_back({c.Name, [&c](TEffectSurfaces& e, int32_t vw, int32_t vh) { return c.Make(e, 4, vw, vh); }});
+  for (const auto& centre : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {8, 16}, {13, 11}, {-20, 50}, {71, -3}}) {
+    const int32_t cx = centre.first, cy = centre.second;
+    wipes.push_back({"circle about " + std::to_string(cx) + ", " + std::to_string(cy),
+                     [cx, cy](TEffectSurfaces& e, int32_t vw, int32_t vh) {
+                       return New<TGdiCircle>(e.Output, e.First, e.Second, 4, vw, vh, cx, cy);
+                     }});
+  }
+  for (const int32_t v : {1, 4, 5, 8})
+    wipes.push_back({"broom offset 0 variant " + std::to_string(v), [v](TEffectSurfaces& e, int32_t vw, int32_t vh) {
+                       return New<TGdiBroom>(e.Output, e.First, e.Second, 9, vw, vh, v, 0);
+                     }});
+  static TCountingRandom random(37);
+  for (const auto& grid : std::vector<std::pair<int32_t, int32_t>>{{7, 5}, {3, 2}, {50, 40}, {0, 3}}) {
+    const int32_t dx = grid.first, dy = grid.second;
+    wipes.push_back({"mosaic " + std::to_string(dx) + " x " + std::to_string(dy),
+                     [dx, dy](TEffectSurfaces& e, int32_t, int32_t) {
+                       return New<TGdiRandomEffect>(e.Output, e.First, e.Second, dx, dy, 3, random);
+                     }});
+  }
+  for (const TSize size : {TSize{37, 29}, TSize{64, 48}, TSize{17, 9}})
+    for (const int32_t vw : {size.W, size.W * 3 / 2})
+      for (const auto& [name, make] : wipes) {
+        TEffectSurfaces e(size.W, size.H);
+        TOwned<TGdiManyEffects> effect(make(e, vw, size.H));
+        int32_t wrong = 0;
+        for (int32_t r = 0; r < e.Output->GetRowCount(); ++r)
+          for (int32_t c = 0; c < e.Output->GetColumnCount(); ++c) {
+            int32_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
+            for (int32_t y = 8 * r; y < 8 * r + 8; ++y)
+              for (int32_t x = 8 * c; x < 8 * c + 8; ++x) {
+                lo = std::min(lo, effect->ArrivalAt(x, y));
+                hi = std::max(hi, effect->ArrivalAt(x, y));
+              }
+            wrong += effect->CellRangeAt(c, r) != std::make_pair(lo, hi);
+          }
+        EXPECT_EQ(wrong, 0) << name << " variant " << effect->Variant() << " on " << size.W << " x " << size.H
+                            << ", view " << vw;
+      }
+}
+
 // Frames forward, backward, repeated and jumping: every pixel is what the rule
 // gives, however the cells were carried from the frame before.
 TEST(GdiWipes, EveryFrameFollowsTheRuleWhateverTheOrder) {
@@ -387,24 +461,6 @@ TEST(GdiWipes, EdgeCasesOfTheRanges) {
   }
 }
 
-namespace {
-// A generator whose sequence the test knows: 0, step, 2 step ... modulo the range.
-class TCountingRandom : public TMosaicRandom {
-public:
-  explicit TCountingRandom(int32_t step) : FStep(step) {}
-  void Seed() override { FNext = 0; ++Seeds; }
-  int32_t Next(int32_t range) override {
-    const int32_t v = static_cast<int32_t>(FNext % range);
-    FNext += FStep;
-    return v;
-  }
-  int32_t Seeds = 0;
-
-private:
-  int64_t FNext = 0;
-  int32_t FStep;
-};
-}  // namespace
 
 // Mosaic cells take their values in grid order; SC picks the value range, a
 // grid below one cell switches only at the end.

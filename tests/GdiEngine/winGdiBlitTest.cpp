@@ -110,6 +110,55 @@ TEST(winGdiBlit, TheThreeBlitsReachTheWindow) {
   EXPECT_EQ(window.ReadBack(45, 35), 0x0A141Eu);
 }
 
+// A wide surface whose width is no multiple of the widening's step, sent
+// whole and by runs of cells: every band of rows lands where it belongs and
+// the last pixels of each row arrive.
+TEST(winGdiBlit, WideSurfacesArriveBandByBand) {
+  const int32_t w = 1203, h = 40;
+  TBlitWindow window(w, h);
+  TOwned<TGdiEffSurface> s(New<TGdiEffSurface>());
+  TEffDIB* dib = New<TEffDIB>(w, h);
+  const auto colour = [](int32_t x, int32_t y) {
+    return (static_cast<uint32_t>(y * 5) << 16) | (static_cast<uint32_t>(x % 251) << 8) | static_cast<uint32_t>(x / 5);
+  };
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t c = colour(x, y);
+      uint8_t* p = dib->Row(y) + x * 3;
+      p[0] = static_cast<uint8_t>(c), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c >> 16);
+    }
+  s->SetDIB(dib);
+  const int32_t xs[] = {0, 15, 16, 17, 47, 48, 640, 1201, 1202};
+  const int32_t ys[] = {0, 1, 11, 12, 13, 24, 38, 39};
+  // The points at or beyond (from, from).
+  const auto check = [&](int32_t from) {
+    for (const int32_t y : ys)
+      for (const int32_t x : xs)
+        if (x >= from && y >= from) {
+          EXPECT_EQ(window.ReadBack(x, y), colour(x, y)) << x << ", " << y;
+        }
+  };
+  window.Paint(RGB(0, 0, 0));
+  {
+    std::unique_ptr<TBlitTarget> target = OpenWindowBlit(window.Handle());
+    EXPECT_TRUE(s->BlitWhole(*target, 0, {0, 0, w, h}, 0));
+  }
+  window.Settle();
+  check(0);
+  window.Paint(RGB(0, 0, 0));
+  {
+    // Rows of cells 1 to 4, all but the first column of cells.
+    std::unique_ptr<TBlitTarget> target = OpenWindowBlit(window.Handle());
+    s->ResetCells();
+    s->MarkDirty({8, 8, w, h});
+    EXPECT_TRUE(s->BlitCells(*target, 0, {0, 0, w, h}, 0));
+  }
+  window.Settle();
+  EXPECT_EQ(window.ReadBack(3, 20), 0u);
+  EXPECT_EQ(window.ReadBack(20, 3), 0u);
+  check(8);
+}
+
 namespace {
 
 class TPictureItem : public TDrawItem {

@@ -6,6 +6,7 @@
 
 #include "kxDibInfo.h"
 #include "kxSaturate.h"
+#include "qpCPUInfo.h"
 #include "qpExceptions.h"
 
 // The GNU C library picks its copy for the processor when the program loads
@@ -14,6 +15,9 @@
 #if defined(__x86_64__) && !defined(__GLIBC__)
 #define KX_ROW_COPY_BY_VECTOR_MOVES 1
 #include <emmintrin.h>
+#endif
+#ifdef KX_HAVE_SSSE3_WIDENING
+#include <tmmintrin.h>
 #endif
 
 // --- TEffDIB ---------------------------------------------------------------------
@@ -51,6 +55,38 @@ void CopyRowBytes(uint8_t* out, const uint8_t* in, size_t bytes) {
 #else
   std::memcpy(out, in, bytes);
 #endif
+}
+
+void WidenRowTo32Plain(uint32_t* out, const uint8_t* in, size_t pixels) {
+  for (size_t x = 0; x < pixels; ++x, in += 3)
+    out[x] = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16;
+}
+
+#ifdef KX_HAVE_SSSE3_WIDENING
+__attribute__((target("ssse3"))) void WidenRowTo32SSSE3(uint32_t* out, const uint8_t* in, size_t pixels) {
+  // Four pixels of each 12 bytes, the fourth byte of each made 0; three loads
+  // of 16 bytes give sixteen pixels and never read past the row.
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  size_t x = 0;
+  for (; x + 16 <= pixels; x += 16, in += 48) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+    __m128i* o = reinterpret_cast<__m128i*>(out + x);
+    _mm_storeu_si128(o, _mm_shuffle_epi8(a, spread));
+    _mm_storeu_si128(o + 1, _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread));
+    _mm_storeu_si128(o + 2, _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread));
+    _mm_storeu_si128(o + 3, _mm_shuffle_epi8(_mm_srli_si128(c, 4), spread));
+  }
+  WidenRowTo32Plain(out + x, in, pixels - x);
+}
+#endif
+
+void WidenRowTo32(uint32_t* out, const uint8_t* in, size_t pixels) {
+#ifdef KX_HAVE_SSSE3_WIDENING
+  if (CPUInfo.Features & cfSSSE3) return WidenRowTo32SSSE3(out, in, pixels);
+#endif
+  WidenRowTo32Plain(out, in, pixels);
 }
 
 // --- TGdiEffSurface --------------------------------------------------------------

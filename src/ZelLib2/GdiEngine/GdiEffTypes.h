@@ -147,6 +147,18 @@ TRect IntersectSurfaceRects(const TRect& a, const TRect& b);
 // a whole row. The GNU C library's own copy is faster than those moves.
 void CopyRowBytes(uint8_t* out, const uint8_t* in, size_t bytes);
 
+// Widens pixels of a 24-bit row (blue, green, red) to 32 bits each, the top
+// byte 0, as a window of 32 bits a pixel keeps them. The system's own
+// widening of a 24-bit copy goes byte by byte and then copies its result once
+// more; given 32-bit rows it only copies them. The byte shuffle does sixteen
+// pixels a step where the processor has it.
+void WidenRowTo32(uint32_t* out, const uint8_t* in, size_t pixels);
+void WidenRowTo32Plain(uint32_t* out, const uint8_t* in, size_t pixels);
+#if defined(__x86_64__) || defined(__i386__)
+#define KX_HAVE_SSSE3_WIDENING 1
+void WidenRowTo32SSSE3(uint32_t* out, const uint8_t* in, size_t pixels);
+#endif
+
 // A software transition: it composes the output surface from two input
 // surfaces of the output's size as a position runs between the first and the
 // last value. Run from first to last, the second input is what the transition

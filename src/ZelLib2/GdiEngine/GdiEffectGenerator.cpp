@@ -54,7 +54,14 @@ constexpr int32_t BroomDirections[8] = {3, 1, 4, 2, 6, 5, 7, 8};
 }  // namespace
 
 TEffectGenerator::TEffectGenerator(TGdiEffSurface* output, TGdiEffSurface* outgoing, TGdiEffSurface* incoming)
-    : FOutput(output), FOutgoing(outgoing), FIncoming(incoming) {}
+    : FOutput(output),
+      FOutgoing(outgoing),
+      FIncoming(incoming),
+      FArrivalMemory(std::make_shared<TArrivalMemory>(ArrivalCount(*output), true)) {}
+
+TSharedArrivals TEffectGenerator::FreeArrivalMemory() const {
+  return FArrivalMemory.use_count() == 1 ? FArrivalMemory : nullptr;
+}
 
 void TEffectGenerator::Dispose() {
   FreeAndNil(FOutput);
@@ -87,7 +94,7 @@ TGdiEffect* TEffectGenerator::MakeEffect(int32_t type, char letter, int32_t s, b
   switch (type) {
     case 1:
       inputs(false, first, second);
-      return New<TGdiRandomEffect>(FOutput, first, second, MosaicDX, MosaicDY, MosaicSC, *Random);
+      return New<TGdiRandomEffect>(FOutput, first, second, MosaicDX, MosaicDY, MosaicSC, *Random, FreeArrivalMemory());
     case 2:
     case 16:
     case 17:
@@ -98,14 +105,14 @@ TGdiEffect* TEffectGenerator::MakeEffect(int32_t type, char letter, int32_t s, b
       if (letter != '1' && letter != '2') return nullptr;
       inputs(letter == '2', first, second);
       backward = letter == '2';
-      return New<TGdiArrow>(FOutput, first, second, s, w, h);
+      return New<TGdiArrow>(FOutput, first, second, s, w, h, FreeArrivalMemory());
     case 11: {
       const bool digit = letter >= '1' && letter <= '8', small = letter >= 'a' && letter <= 'h';
       if (!digit && !small) return nullptr;
       inputs(small, first, second);
       backward = small;
       const int32_t direction = BroomDirections[letter - (digit ? '1' : 'a')];
-      return New<TGdiBroom>(FOutput, first, second, s, w, h, direction, BroomOffset);
+      return New<TGdiBroom>(FOutput, first, second, s, w, h, direction, BroomOffset, FreeArrivalMemory());
     }
     default: break;
   }
@@ -117,11 +124,11 @@ TGdiEffect* TEffectGenerator::MakeEffect(int32_t type, char letter, int32_t s, b
   backward = entry->Backward;
   const int32_t arg = entry->Argument;
   switch (entry->Class) {
-    case TClass::Circle: return New<TGdiCircle>(FOutput, first, second, s, w, h, CentreX, CentreY);
-    case TClass::Square: return New<TGdiSquare>(FOutput, first, second, s, w, h);
-    case TClass::Rectangle: return New<TGdiRectangle>(FOutput, first, second, s, w, h);
-    case TClass::DoubleLine: return New<TGdiDoubleLine>(FOutput, first, second, s, w, h, arg);
-    case TClass::Line: return New<TGdiLine>(FOutput, first, second, s, w, h, arg);
+    case TClass::Circle: return New<TGdiCircle>(FOutput, first, second, s, w, h, CentreX, CentreY, FreeArrivalMemory());
+    case TClass::Square: return New<TGdiSquare>(FOutput, first, second, s, w, h, FreeArrivalMemory());
+    case TClass::Rectangle: return New<TGdiRectangle>(FOutput, first, second, s, w, h, FreeArrivalMemory());
+    case TClass::DoubleLine: return New<TGdiDoubleLine>(FOutput, first, second, s, w, h, arg, FreeArrivalMemory());
+    case TClass::Line: return New<TGdiLine>(FOutput, first, second, s, w, h, arg, FreeArrivalMemory());
     case TClass::Push: return New<TGdiPush>(FOutput, arg, second, first);
     case TClass::Slide: return New<TGdiSlide>(FOutput, arg, second, first);
     case TClass::Roll: return New<TGdiRollEffect>(Roll, arg, second, first, FOutput);

@@ -45,7 +45,13 @@ protected:
 private:
   TGdiEffect* MakeEffect(int32_t type, char variant, int32_t s, bool& backward);
 
+  // The wipes' memory when no wipe holds it, else null (their own then).
+  TSharedArrivals FreeArrivalMemory() const;
+
   TGdiEffSurface* FOutput;
   TGdiEffSurface* FOutgoing;
   TGdiEffSurface* FIncoming;
+  // Made with the catalogue for its surfaces' size and mapped at once, so that
+  // a transition's first frame writes the arrival values into mapped pages.
+  TSharedArrivals FArrivalMemory;
 };

@@ -149,8 +149,17 @@ double ClockAngle(double x, double y, double px, double py, double k) {
 
 // --- TGdiManyEffects ---------------------------------------------------------------
 
+TArrivalMemory::TArrivalMemory(size_t count, bool mapNow)
+    : Values(std::make_unique_for_overwrite<int32_t[]>(count)), Count(count) {
+  if (mapNow) std::fill_n(Values.get(), count, 0);
+}
+
+size_t ArrivalCount(const TGdiEffSurface& output) {
+  return static_cast<size_t>(output.GetColumnCount()) * static_cast<size_t>(output.GetRowCount()) * 64;
+}
+
 TGdiManyEffects::TGdiManyEffects(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second,
-                                 int32_t viewWidth, int32_t viewHeight)
+                                 int32_t viewWidth, int32_t viewHeight, TSharedArrivals memory)
     : TGdiEffect(output, first, second) {
   const double k = static_cast<float>((static_cast<double>(viewWidth) * output->Height()) /
                                       (static_cast<double>(viewHeight) * output->Width()));
@@ -158,6 +167,11 @@ TGdiManyEffects::TGdiManyEffects(TGdiEffSurface* output, TGdiEffSurface* first, 
   FCentreX = Width() / 2;
   FCentreY = Height() / 2;
   FStride = output->GetColumnCount() * 8;
+  // Each cell's values are written when a frame first needs them.
+  const size_t count = ArrivalCount(*output);
+  FMemory = memory && memory->Count >= count ? std::move(memory) : std::make_shared<TArrivalMemory>(count, false);
+  FArrivals = FMemory->Values.get();
+  FCellFilled.assign(static_cast<size_t>(output->GetColumnCount()) * static_cast<size_t>(output->GetRowCount()), 0);
 }
 
 void TGdiManyEffects::SetBand(int64_t softWidth) {
@@ -178,93 +192,107 @@ int32_t TGdiManyEffects::Arrival(double m) const {
   return RoundToInt32(v);
 }
 
-template <class M>
-void TGdiManyEffects::FillArrivals(M&& measure) {
-  const int32_t rows = FOutput->GetRowCount() * 8;
-  FArrivals.resize(static_cast<size_t>(FStride) * static_cast<size_t>(rows));
-  for (int32_t y = 0; y < rows; ++y)
-    for (int32_t x = 0; x < FStride; ++x) FArrivals[Index(x, y)] = Arrival(measure(x, y));
-  ComputeCellRanges();
+namespace {
+
+// The pixels of a cell's side a .. a + 7 at which a measure that runs one way
+// on either side of split can be smallest or largest: both ends and, when the
+// split lies inside, the pixels beside it. Returns how many.
+int32_t ExtremeCandidates(int32_t a, double split, int32_t (&out)[4]) {
+  int32_t n = 0;
+  out[n++] = a;
+  out[n++] = a + 7;
+  if (split > a && split < a + 7) {
+    out[n++] = static_cast<int32_t>(std::floor(split));
+    out[n++] = static_cast<int32_t>(std::ceil(split));
+  }
+  return n;
 }
 
-template <class A, class B>
-void TGdiManyEffects::FillArrivalSums(A&& a, B&& b) {
-  const int32_t rows = FOutput->GetRowCount() * 8;
-  FArrivals.resize(static_cast<size_t>(FStride) * static_cast<size_t>(rows));
-  for (int32_t y = 0; y < rows; ++y)
-    for (int32_t x = 0; x < FStride; ++x)
-      FArrivals[Index(x, y)] = SaturatedSum(Arrival(a(x, y)), Arrival(b(x, y)));
-  ComputeCellRanges();
-}
+}  // namespace
 
-int32_t TGdiManyEffects::ArrivalAt(int32_t x, int32_t y) const {
-  if (FClock.On && !FCellFilled[static_cast<size_t>(y / 8) * static_cast<size_t>(FOutput->GetColumnCount()) +
-                                static_cast<size_t>(x / 8)])
-    return ClockArrival(x, y);
-  return FArrivals[Index(x, y)];
-}
-
-int32_t TGdiManyEffects::ClockArrival(int32_t x, int32_t y) const {
-  const double a = ClockAngle(x, y, FClock.Px, FClock.Py, FAspect);
-  return Arrival(FClock.Plus360Right && x > FClock.Px ? a + 360 : a);
-}
-
-void TGdiManyEffects::FillClockCell(int32_t column, int32_t row) {
-  for (int32_t y = 8 * row; y < 8 * row + 8; ++y)
-    for (int32_t x = 8 * column; x < 8 * column + 8; ++x) FArrivals[Index(x, y)] = ClockArrival(x, y);
-  FCellFilled[static_cast<size_t>(row) * static_cast<size_t>(FOutput->GetColumnCount()) + static_cast<size_t>(column)] = 1;
-}
-
-void TGdiManyEffects::FillClockArrivals(double px, double py, bool plus360Right) {
-  FClock = {true, px, py, plus360Right};
-  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
-  FArrivals.resize(static_cast<size_t>(FStride) * static_cast<size_t>(rows) * 8);
-  FCellFilled.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
-  FRanges.assign(FCellFilled.size(), {INT32_MAX, INT32_MIN});
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < columns; ++c) {
-      TCellRange& range = FRanges[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)];
-      const int32_t x0 = 8 * c, y0 = 8 * r;
-      if (px >= x0 && px <= x0 + 7) {
-        // The pivot's column: straight up and down, and both sides.
-        FillClockCell(c, r);
-        for (int32_t y = y0; y < y0 + 8; ++y)
-          for (int32_t x = x0; x < x0 + 8; ++x) {
-            range.Min = std::min(range.Min, FArrivals[Index(x, y)]);
-            range.Max = std::max(range.Max, FArrivals[Index(x, y)]);
-          }
-        continue;
-      }
-      for (const int32_t v : {ClockArrival(x0, y0), ClockArrival(x0 + 7, y0), ClockArrival(x0, y0 + 7),
-                              ClockArrival(x0 + 7, y0 + 7)}) {
-        range.Min = std::min(range.Min, v);
-        range.Max = std::max(range.Max, v);
-      }
-    }
-}
-
-void TGdiManyEffects::FillBlendedCells(int32_t r) {
-  if (!FClock.On) return;
-  const size_t base = static_cast<size_t>(r) * static_cast<size_t>(FOutput->GetColumnCount());
-  for (const TCellRun& run : FRuns)
-    if (run.Action == TCellAction::Blend)
-      for (int32_t c = run.First; c < run.End; ++c)
-        if (!FCellFilled[base + static_cast<size_t>(c)]) FillClockCell(c, r);
-}
-
-void TGdiManyEffects::ComputeCellRanges() {
+template <class P>
+void TGdiManyEffects::ComputeCellRanges(double splitX, double splitY, P&& whole) {
   const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
   FRanges.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), {INT32_MAX, INT32_MIN});
-  for (int32_t r = 0; r < rows; ++r)
+  for (int32_t r = 0; r < rows; ++r) {
+    int32_t ys[4];
+    const int32_t ny = ExtremeCandidates(8 * r, splitY, ys);
     for (int32_t c = 0; c < columns; ++c) {
-      TCellRange& range = FRanges[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)];
-      for (int32_t y = 8 * r; y < 8 * r + 8; ++y)
-        for (int32_t x = 8 * c; x < 8 * c + 8; ++x) {
-          const int32_t v = FArrivals[Index(x, y)];
+      TCellRange& range = FRanges[CellIndex(c, r)];
+      if (whole(c, r)) {
+        range = WholeCellRange(c, r);
+        continue;
+      }
+      int32_t xs[4];
+      const int32_t nx = ExtremeCandidates(8 * c, splitX, xs);
+      for (int32_t i = 0; i < ny; ++i)
+        for (int32_t j = 0; j < nx; ++j) {
+          int32_t v;
+          MeasureRow(ys[i], xs[j], 1, &v);
           range.Min = std::min(range.Min, v);
           range.Max = std::max(range.Max, v);
         }
     }
+  }
+}
+
+void TGdiManyEffects::ComputeCellRanges(double splitX, double splitY) {
+  ComputeCellRanges(splitX, splitY, [](int32_t, int32_t) { return false; });
+}
+
+TGdiManyEffects::TCellRange TGdiManyEffects::WholeCellRange(int32_t column, int32_t row) const {
+  TCellRange range{INT32_MAX, INT32_MIN};
+  int32_t values[8];
+  for (int32_t y = 8 * row; y < 8 * row + 8; ++y) {
+    MeasureRow(y, 8 * column, 8, values);
+    for (const int32_t v : values) {
+      range.Min = std::min(range.Min, v);
+      range.Max = std::max(range.Max, v);
+    }
+  }
+  return range;
+}
+
+int32_t TGdiManyEffects::ArrivalAt(int32_t x, int32_t y) const {
+  if (FCellFilled[CellIndex(x / 8, y / 8)]) return FArrivals[Index(x, y)];
+  int32_t v;
+  MeasureRow(y, x, 1, &v);
+  return v;
+}
+
+std::pair<int32_t, int32_t> TGdiManyEffects::CellRangeAt(int32_t column, int32_t row) const {
+  const TCellRange& range = FRanges[CellIndex(column, row)];
+  return {range.Min, range.Max};
+}
+
+void TGdiManyEffects::SetClock(double px, double py, bool plus360Right) { FClock = {px, py, plus360Right}; }
+
+void TGdiManyEffects::ClockRow(int32_t y, int32_t x0, int32_t count, int32_t* out) const {
+  MeasureRowBy(
+      [this](int32_t x, int32_t yy) {
+        const double a = ClockAngle(x, yy, FClock.Px, FClock.Py, FAspect);
+        return FClock.Plus360Right && x > FClock.Px ? a + 360 : a;
+      },
+      y, x0, count, out);
+}
+
+void TGdiManyEffects::ComputeClockRanges() {
+  // Straight up and down from the pivot the angle jumps (360 above it, 180
+  // below): the pivot's column of cells takes all its values.
+  ComputeCellRanges(FClock.Px, FClock.Py,
+                    [this](int32_t c, int32_t) { return FClock.Px >= 8 * c && FClock.Px <= 8 * c + 7; });
+}
+
+void TGdiManyEffects::FillBlendedCells(int32_t r) {
+  for (const TCellRun& run : FRuns) {
+    if (run.Action != TCellAction::Blend) continue;
+    for (int32_t c = run.First; c < run.End; ++c) {
+      uint8_t& filled = FCellFilled[CellIndex(c, r)];
+      if (filled) continue;
+      for (int32_t y = 8 * r; y < 8 * r + 8; ++y) MeasureRow(y, 8 * c, 8, &FArrivals[Index(8 * c, y)]);
+      filled = 1;
+    }
+  }
 }
 
 TGdiManyEffects::TCellState TGdiManyEffects::StateOf(const TCellRange& range, int64_t f, int64_t f0) const {
@@ -397,8 +425,9 @@ void TGdiManyEffects::RenderAt(float position) {
 // --- The wipes ----------------------------------------------------------------------
 
 TGdiCircle::TGdiCircle(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
-                       int32_t viewWidth, int32_t viewHeight, int32_t centreX, int32_t centreY)
-    : TGdiManyEffects(output, first, second, viewWidth, viewHeight) {
+                       int32_t viewWidth, int32_t viewHeight, int32_t centreX, int32_t centreY,
+                       TSharedArrivals memory)
+    : TGdiManyEffects(output, first, second, viewWidth, viewHeight, std::move(memory)) {
   const int32_t s = ClampedSoftWidth(softWidth);
   const double k = FAspect, w = Width(), h = Height(), cx = centreX, cy = centreY;
   FCentreX = centreX;
@@ -408,35 +437,51 @@ TGdiCircle::TGdiCircle(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSur
   const double dmin = std::sqrt(k * fx * k * fx + fy * fy);
   const double mx = k * std::max(cx, w - cx), my = std::max(cy, h - cy);
   SetEffectRange(static_cast<float>(dmin - (static_cast<double>(s) + 1)), static_cast<float>(std::sqrt(mx * mx + my * my)));
-  FillArrivals([&](int32_t x, int32_t y) {
-    const double dx = k * (x - cx), dy = y - cy;
-    return std::sqrt(dx * dx + dy * dy);
-  });
+  // The distance grows away from the centre along every row and column.
+  ComputeCellRanges(cx, cy);
+}
+
+void TGdiCircle::MeasureRow(int32_t y, int32_t x0, int32_t count, int32_t* out) const {
+  const double k = FAspect, cx = FCentreX, cy = FCentreY;
+  MeasureRowBy(
+      [&](int32_t x, int32_t yy) {
+        const double dx = k * (x - cx), dy = yy - cy;
+        return std::sqrt(dx * dx + dy * dy);
+      },
+      y, x0, count, out);
 }
 
 TGdiLine::TGdiLine(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
-                   int32_t viewWidth, int32_t viewHeight, int32_t variant)
-    : TGdiManyEffects(output, first, second, viewWidth, viewHeight) {
+                   int32_t viewWidth, int32_t viewHeight, int32_t variant, TSharedArrivals memory)
+    : TGdiManyEffects(output, first, second, viewWidth, viewHeight, std::move(memory)) {
   const int32_t s = ClampedSoftWidth(softWidth);
-  const double k = FAspect, w = Width(), h = Height();
   const int64_t vw = viewWidth, vh = viewHeight;
   FVariant = variant;
   SetBand(s);
   const int64_t last = variant <= 2 ? (vw + vh - 2) / 2 : (variant == 3 ? vh - 1 : vw - 1);
   SetEffectRange(static_cast<float>(-s), static_cast<float>(last));
-  FillArrivals([&](int32_t x, int32_t y) {
-    switch (variant) {
-      case 1: return 0.5 * (k * (w - x) + (h - y));
-      case 2: return 0.5 * (k * (w - x) + y);
-      case 3: return static_cast<double>(y);
-      default: return k * x;
-    }
-  });
+  // A straight front: the measure runs one way along every row and column.
+  ComputeCellRanges(NAN, NAN);
+}
+
+void TGdiLine::MeasureRow(int32_t y, int32_t x0, int32_t count, int32_t* out) const {
+  const double k = FAspect, w = Width(), h = Height();
+  MeasureRowBy(
+      [&](int32_t x, int32_t yy) {
+        switch (FVariant) {
+          case 1: return 0.5 * (k * (w - x) + (h - yy));
+          case 2: return 0.5 * (k * (w - x) + yy);
+          case 3: return static_cast<double>(yy);
+          default: return k * x;
+        }
+      },
+      y, x0, count, out);
 }
 
 TGdiDoubleLine::TGdiDoubleLine(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second,
-                               int32_t softWidth, int32_t viewWidth, int32_t viewHeight, int32_t variant)
-    : TGdiManyEffects(output, first, second, viewWidth, viewHeight) {
+                               int32_t softWidth, int32_t viewWidth, int32_t viewHeight, int32_t variant,
+                               TSharedArrivals memory)
+    : TGdiManyEffects(output, first, second, viewWidth, viewHeight, std::move(memory)) {
   const int32_t s = ClampedSoftWidth(softWidth);
   const double k = FAspect, cx = FCentreX, cy = FCentreY;
   const int64_t vw = viewWidth, vh = viewHeight;
@@ -444,52 +489,87 @@ TGdiDoubleLine::TGdiDoubleLine(TGdiEffSurface* output, TGdiEffSurface* first, TG
   SetBand(s);
   const int64_t last = variant <= 2 ? (vw + vh - 2) / 4 : (variant == 3 ? (vh - 1) / 2 : (vw - 1) / 2);
   SetEffectRange(static_cast<float>(-s), static_cast<float>(last));
-  FillArrivals([&](int32_t x, int32_t y) {
-    const double dx = x - cx, dy = y - cy;
-    switch (variant) {
-      case 1: return 0.5 * std::fabs(dy + k * dx);
-      case 2: return 0.5 * std::fabs(dy - k * dx);
-      case 3: return std::fabs(dy);
-      default: return k * std::fabs(dx);
-    }
+  if (variant >= 3) {
+    ComputeCellRanges(cx, cy);
+    return;
+  }
+  // The diagonals: the distance to the line is dy + k dx or dy - k dx without
+  // its sign, which runs one way along every row and column of a cell that
+  // the line does not cross (the signed value's extremes lie at the corners).
+  const double sk = variant == 1 ? k : -k;
+  const auto along = [&](int32_t x, int32_t y) { return (y - cy) + sk * (x - cx); };
+  ComputeCellRanges(NAN, NAN, [&](int32_t c, int32_t r) {
+    const int32_t x0 = 8 * c, y0 = 8 * r;
+    const double a = along(x0, y0), b = along(x0 + 7, y0), d = along(x0, y0 + 7), e = along(x0 + 7, y0 + 7);
+    return std::min({a, b, d, e}) < 0 && std::max({a, b, d, e}) > 0;
   });
 }
 
-TGdiSquare::TGdiSquare(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
-                       int32_t viewWidth, int32_t viewHeight)
-    : TGdiManyEffects(output, first, second, viewWidth, viewHeight) {
-  const int32_t s = ClampedSoftWidth(softWidth);
+void TGdiDoubleLine::MeasureRow(int32_t y, int32_t x0, int32_t count, int32_t* out) const {
   const double k = FAspect, cx = FCentreX, cy = FCentreY;
+  MeasureRowBy(
+      [&](int32_t x, int32_t yy) {
+        const double dx = x - cx, dy = yy - cy;
+        switch (FVariant) {
+          case 1: return 0.5 * std::fabs(dy + k * dx);
+          case 2: return 0.5 * std::fabs(dy - k * dx);
+          case 3: return std::fabs(dy);
+          default: return k * std::fabs(dx);
+        }
+      },
+      y, x0, count, out);
+}
+
+TGdiSquare::TGdiSquare(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
+                       int32_t viewWidth, int32_t viewHeight, TSharedArrivals memory)
+    : TGdiManyEffects(output, first, second, viewWidth, viewHeight, std::move(memory)) {
+  const int32_t s = ClampedSoftWidth(softWidth);
+  const double cx = FCentreX, cy = FCentreY;
   SetBand(s);
   SetEffectRange(static_cast<float>(-s), static_cast<float>((int64_t{viewWidth} + viewHeight - 2) / 4));
-  FillArrivalSums([&](int32_t x, int32_t) { return 0.5 * k * std::fabs(x - cx); },
-                  [&](int32_t, int32_t y) { return 0.5 * std::fabs(y - cy); });
+  ComputeCellRanges(cx, cy);
+}
+
+void TGdiSquare::MeasureRow(int32_t y, int32_t x0, int32_t count, int32_t* out) const {
+  // The sum of two terms, each rounded on its own.
+  const double k = FAspect, cx = FCentreX, cy = FCentreY;
+  const int32_t down = Arrival(0.5 * std::fabs(y - cy));
+  for (int32_t i = 0; i < count; ++i) out[i] = SaturatedSum(Arrival(0.5 * k * std::fabs(x0 + i - cx)), down);
 }
 
 TGdiRectangle::TGdiRectangle(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second,
-                             int32_t softWidth, int32_t viewWidth, int32_t viewHeight)
-    : TGdiManyEffects(output, first, second, viewWidth, viewHeight) {
+                             int32_t softWidth, int32_t viewWidth, int32_t viewHeight, TSharedArrivals memory)
+    : TGdiManyEffects(output, first, second, viewWidth, viewHeight, std::move(memory)) {
   const int32_t s = ClampedSoftWidth(softWidth);
-  const double k = FAspect, cx = FCentreX, cy = FCentreY;
+  const double cx = FCentreX, cy = FCentreY;
   SetBand(s);
   SetEffectRange(static_cast<float>(-s),
                  static_cast<float>(std::min(int64_t{viewWidth} - 1, int64_t{viewHeight} - 1) / 2 + 1));
-  FillArrivals([&](int32_t x, int32_t y) { return std::min(k * (cx - std::fabs(x - cx)), cy - std::fabs(y - cy)); });
+  ComputeCellRanges(cx, cy);
+}
+
+void TGdiRectangle::MeasureRow(int32_t y, int32_t x0, int32_t count, int32_t* out) const {
+  const double k = FAspect, cx = FCentreX, cy = FCentreY;
+  MeasureRowBy([&](int32_t x, int32_t yy) { return std::min(k * (cx - std::fabs(x - cx)), cy - std::fabs(yy - cy)); },
+               y, x0, count, out);
 }
 
 TGdiArrow::TGdiArrow(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
-                     int32_t viewWidth, int32_t viewHeight)
-    : TGdiManyEffects(output, first, second, viewWidth, viewHeight) {
+                     int32_t viewWidth, int32_t viewHeight, TSharedArrivals memory)
+    : TGdiManyEffects(output, first, second, viewWidth, viewHeight, std::move(memory)) {
   const double qx = Width() / 4, qy = Height() / 4;
   const int32_t g = std::max(BandDegrees(ClampedSoftWidth(softWidth), std::sqrt(qx * qx + qy * qy)), 0);
   SetBand(g);
   SetEffectRange(static_cast<float>(-(int64_t{g} + 1)), 360);
-  FillClockArrivals(FCentreX, FCentreY, false);
+  SetClock(FCentreX, FCentreY, false);
+  ComputeClockRanges();
 }
 
+void TGdiArrow::MeasureRow(int32_t y, int32_t x0, int32_t count, int32_t* out) const { ClockRow(y, x0, count, out); }
+
 TGdiBroom::TGdiBroom(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second, int32_t softWidth,
-                     int32_t viewWidth, int32_t viewHeight, int32_t variant, int32_t offset)
-    : TGdiManyEffects(output, first, second, viewWidth, viewHeight) {
+                     int32_t viewWidth, int32_t viewHeight, int32_t variant, int32_t offset, TSharedArrivals memory)
+    : TGdiManyEffects(output, first, second, viewWidth, viewHeight, std::move(memory)) {
   const double k = FAspect, w = Width(), h = Height(), b = offset;
   const double hw = Width() / 2, hh = Height() / 2;
   // The pivots lie outside the picture by the offset, in 64-bit arithmetic.
@@ -517,8 +597,11 @@ TGdiBroom::TGdiBroom(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurfa
                  static_cast<float>(Ranges[v - 1][2] - lastAngle));
   FCentreX = SaturateToInt32(static_cast<int64_t>(px));
   FCentreY = SaturateToInt32(static_cast<int64_t>(py));
-  FillClockArrivals(px, py, v == 4);
+  SetClock(px, py, v == 4);
+  ComputeClockRanges();
 }
+
+void TGdiBroom::MeasureRow(int32_t y, int32_t x0, int32_t count, int32_t* out) const { ClockRow(y, x0, count, out); }
 
 // --- TGdiRandomEffect ------------------------------------------------------------
 
@@ -532,37 +615,58 @@ TMosaicRandom& ProgramMosaicRandom() {
 }
 
 TGdiRandomEffect::TGdiRandomEffect(TGdiEffSurface* output, TGdiEffSurface* first, TGdiEffSurface* second,
-                                   int32_t dx, int32_t dy, int32_t sc, TMosaicRandom& random)
-    : TGdiManyEffects(output, first, second, output->Width(), output->Height()) {
+                                   int32_t dx, int32_t dy, int32_t sc, TMosaicRandom& random, TSharedArrivals memory)
+    : TGdiManyEffects(output, first, second, output->Width(), output->Height(), std::move(memory)) {
   FBandSteps = 256;
   FUnit = 1.0 / 256;
   const int32_t range = sc == 100 ? 1000000 : std::max(SaturateToInt32(int64_t{sc} * 100), 1);
   const int32_t w = Width(), h = Height();
+  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
+  FColumnOf.assign(static_cast<size_t>(columns) * 8, 0);
+  FRowOf.assign(static_cast<size_t>(rows) * 8, 0);
   if (dx < 1 || dy < 1) {
     // No grid: nothing changes until the very end, as without mosaic columns.
     SetEffectRange(-256, static_cast<float>(range - 1));
-    FillArrivals([range](int32_t, int32_t) { return static_cast<double>(range - 1); });
-    return;
+    FValues.assign(1, range - 1);
+  } else {
+    dx = std::min(dx, std::max(w, 1));
+    dy = std::min(dy, std::max(h, 1));
+    const int32_t cellWidth = (w - 1) / dx + 1, cellHeight = (h - 1) / dy + 1;
+    random.Seed();
+    FValues.resize(static_cast<size_t>(dx) * static_cast<size_t>(dy));
+    int32_t lo = range, hi = 0;
+    for (int32_t& value : FValues) {
+      value = random.Next(range);
+      lo = std::min(lo, value);
+      hi = std::max(hi, value);
+    }
+    SetEffectRange(static_cast<float>(int64_t{lo} - 256), static_cast<float>(hi));
+    FGridColumns = dx;
+    // The grid column of every x and row of every y are looked up, not
+    // divided out for each pixel.
+    for (size_t x = 0; x < FColumnOf.size(); ++x)
+      FColumnOf[x] = std::min(static_cast<int32_t>(x) / cellWidth, dx - 1);
+    for (size_t y = 0; y < FRowOf.size(); ++y) FRowOf[y] = std::min(static_cast<int32_t>(y) / cellHeight, dy - 1);
   }
-  dx = std::min(dx, std::max(w, 1));
-  dy = std::min(dy, std::max(h, 1));
-  const int32_t cellWidth = (w - 1) / dx + 1, cellHeight = (h - 1) / dy + 1;
-  random.Seed();
-  std::vector<int32_t> cells(static_cast<size_t>(dx) * static_cast<size_t>(dy));
-  int32_t lo = range, hi = 0;
-  for (int32_t& value : cells) {
-    value = random.Next(range);
-    lo = std::min(lo, value);
-    hi = std::max(hi, value);
-  }
-  SetEffectRange(static_cast<float>(int64_t{lo} - 256), static_cast<float>(hi));
-  // The unit of 1/256 makes the arrival value the cell's own value. The
-  // mosaic column of every x is looked up, not divided out for each pixel.
-  const int32_t stride = FOutput->GetColumnCount() * 8;
-  std::vector<int32_t> columnOf(static_cast<size_t>(stride));
-  for (int32_t x = 0; x < stride; ++x) columnOf[static_cast<size_t>(x)] = std::min(x / cellWidth, dx - 1);
-  FillArrivals([&](int32_t x, int32_t y) {
-    return static_cast<double>(cells[static_cast<size_t>(std::min(y / cellHeight, dy - 1)) * static_cast<size_t>(dx) +
-                                     static_cast<size_t>(columnOf[static_cast<size_t>(x)])]);
-  });
+  // A cell's values are those of the grid cells its columns and rows reach
+  // (the unit of 1/256 makes the arrival value the grid cell's own value).
+  FRanges.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), {INT32_MAX, INT32_MIN});
+  const auto grid = [](const std::vector<int32_t>& of, int32_t cell, int32_t k) {
+    return of[static_cast<size_t>(8 * cell + k)];
+  };
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      TCellRange& cell = FRanges[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)];
+      for (int32_t gy = grid(FRowOf, r, 0); gy <= grid(FRowOf, r, 7); ++gy)
+        for (int32_t gx = grid(FColumnOf, c, 0); gx <= grid(FColumnOf, c, 7); ++gx) {
+          const int32_t v = Arrival(FValues[static_cast<size_t>(gy * FGridColumns + gx)]);
+          cell.Min = std::min(cell.Min, v);
+          cell.Max = std::max(cell.Max, v);
+        }
+    }
+}
+
+void TGdiRandomEffect::MeasureRow(int32_t y, int32_t x0, int32_t count, int32_t* out) const {
+  const int32_t* row = &FValues[static_cast<size_t>(FRowOf[static_cast<size_t>(y)] * FGridColumns)];
+  for (int32_t i = 0; i < count; ++i) out[i] = Arrival(row[FColumnOf[static_cast<size_t>(x0 + i)]]);
 }

@@ -1,6 +1,7 @@
 // The software drawer's way to the window: a device context of the window for
 // one frame, the surface rows sent with SetDIBitsToDevice (the surface's pixels
-// are laid out as a bottom-up 24-bit DIB) and margins filled with a solid brush.
+// are laid out as a bottom-up 24-bit DIB; a window of 32 bits a pixel gets them
+// widened to 32 bits) and margins filled with a solid brush.
 #pragma once
 
 #include <memory>
