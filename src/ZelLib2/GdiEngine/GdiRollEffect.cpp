@@ -386,17 +386,30 @@ void TGdiRollEffect::ForEachLanding(int32_t a, TVisit&& visit) const {
   }
 }
 
-int32_t TGdiRollEffect::PlanPage(int32_t a) {
-  std::fill(FWritten.begin(), FWritten.end(), 0);
-  std::fill(FColumns.begin(), FColumns.end(), TColumnSource{});
-  int32_t extreme = FSense * 10000;
+template <class TVisit>
+void TGdiRollEffect::ForEachWrite(int32_t a, std::vector<uint8_t>& written, std::vector<uint8_t>& backShown,
+                                  TVisit&& visit) const {
+  std::fill(written.begin(), written.end(), 0);
+  std::fill(backShown.begin(), backShown.end(), 0);
   ForEachLanding(a, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
-    extreme = FSense > 0 ? std::min(extreme, x3) : std::max(extreme, x3);
     const size_t i = static_cast<size_t>(x3 - FMinLine);
-    if (!FWritten[i]) {
-      FWritten[i] = 1;
-      FColumns[i] = {x2, factor, back};
-    }
+    // The nearer turns of the roll lie under the farther ones; diagonally the
+    // front of the page covers its back.
+    if (written[i] && !(FAxis == Diagonal && backShown[i] && !back)) return;
+    written[i] = 1;
+    backShown[i] = back;
+    visit(x2, x3, factor, back);
+  });
+}
+
+int32_t TGdiRollEffect::PlanPage(int32_t a) {
+  std::fill(FColumns.begin(), FColumns.end(), TColumnSource{});
+  // Every target that a line reaches is written by one of them, so the
+  // written targets reach as far as the landed ones.
+  int32_t extreme = FSense * 10000;
+  ForEachWrite(a, FWritten, FBackShown, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
+    extreme = FSense > 0 ? std::min(extreme, x3) : std::max(extreme, x3);
+    FColumns[static_cast<size_t>(x3 - FMinLine)] = {x2, factor, back};
   });
   return extreme;
 }
@@ -419,17 +432,9 @@ void TGdiRollEffect::WriteRows() {
 }
 
 void TGdiRollEffect::RollDiagonal(int32_t a) {
-  std::fill(FWritten.begin(), FWritten.end(), 0);
-  std::fill(FBackShown.begin(), FBackShown.end(), 0);
-  ForEachLanding(a, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
+  ForEachWrite(a, FWritten, FBackShown, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
     FExtreme = FSense > 0 ? std::min(FExtreme, x3) : std::max(FExtreme, x3);
-    const size_t i = static_cast<size_t>(x3 - FMinLine);
-    // The front of the page covers its back.
-    if (!FWritten[i] || (FBackShown[i] && !back)) {
-      FWritten[i] = 1;
-      FBackShown[i] = back;
-      WriteDiagonal(FirstDIB(), x2, x3, factor, back);
-    }
+    WriteDiagonal(FirstDIB(), x2, x3, factor, back);
   });
 }
 
@@ -549,16 +554,16 @@ void TGdiRollEffect::CellsReadAt(float position, std::vector<uint8_t>& first, st
   // the extreme it merges with this frame's far edge.
   const int32_t a = RollLine(position), edge = FarEdge(a);
   const int32_t e0 = FSense > 0 ? std::min(FExtreme, edge) : std::max(FExtreme, edge);
-  // Per line: how many source lines of the rolled page lie before it (a
-  // source whose target lies outside the picture is not read), and whether
-  // the page covers it. Every source that lands counts, though a nearer one
-  // may take its target first.
+  // Per line: how many source lines of the rolled page lie before it, and
+  // whether the page covers it. Only a source that writes its target with
+  // its own pixels is read: not one whose target lies outside the picture,
+  // nor one that a farther turn of the roll covers, nor one showing the
+  // back colour.
   const size_t lines = FWritten.size();
   std::vector<int32_t> sources(lines + 1, 0);
-  std::vector<uint8_t> landed(lines, 0);
-  ForEachLanding(a, [&](int32_t x2, int32_t x3, int32_t, bool) {
-    sources[static_cast<size_t>(x2 - FMinLine) + 1] = 1;
-    landed[static_cast<size_t>(x3 - FMinLine)] = 1;
+  std::vector<uint8_t> landed(lines), backShown(lines);
+  ForEachWrite(a, landed, backShown, [&](int32_t x2, int32_t, int32_t, bool back) {
+    if (!back) sources[static_cast<size_t>(x2 - FMinLine) + 1] = 1;
   });
   for (size_t i = 0; i < lines; ++i) sources[i + 1] += sources[i];
   int64_t stripFrom, stripTo;

@@ -97,6 +97,11 @@ private:
   // far end to the roll line, that lands inside the picture (Land).
   template <class TVisit>
   void ForEachLanding(int32_t a, TVisit&& visit) const;
+  // The same for the lines that write their target (written and backShown,
+  // per target line, are set on the way): the first line to reach a target,
+  // and diagonally a later one facing front over one showing the back colour.
+  template <class TVisit>
+  void ForEachWrite(int32_t a, std::vector<uint8_t>& written, std::vector<uint8_t>& backShown, TVisit&& visit) const;
   // Across columns or rows: where each target line comes from (FColumns,
   // FWritten); the extreme the page reaches.
   int32_t PlanPage(int32_t a);
