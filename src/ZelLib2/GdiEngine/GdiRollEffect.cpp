@@ -141,6 +141,7 @@ TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGd
   const size_t lines = static_cast<size_t>(std::max(FMaxLine - FMinLine + 1, 0));
   FWritten.resize(lines);
   FBackShown.resize(lines);
+  FShifts.resize(lines);
   if (FAxis != Diagonal) {
     FColumns.resize(lines);
     FLineRules.resize((lines + 7) / 8);
@@ -206,6 +207,13 @@ uint8_t TGdiRollEffect::CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) 
   return rules;
 }
 
+uint8_t TGdiRollEffect::DiagonalCellRules(int32_t column, int32_t row, int32_t a0, int32_t a, int32_t e0) const {
+  int32_t lo, hi;
+  CellLines(column, row, lo, hi);
+  const uint8_t covered = PageCovers(column, row, lo, hi, FWritten, FShifts) ? Covered : 0;
+  return static_cast<uint8_t>(CellRules(DiagonalCell(8 * column, 8 * row), a0, a, e0) | covered);
+}
+
 void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
   const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
   // Across columns or rows the rules and the cover of the rolled page are
@@ -234,7 +242,7 @@ void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
     for (int32_t c = c0; c <= c1; ++c) {
       const uint8_t rules = FAxis == Horizontal ? FLineRules[static_cast<size_t>(c)]
                             : FAxis == Vertical ? FLineRules[static_cast<size_t>(r)]
-                                                : CellRules(DiagonalCell(8 * c, 8 * r), a0, a, e0);
+                                                : DiagonalCellRules(c, r, a0, a, e0);
       uint8_t& first = FFirstInput->Cell(c, r).Dirty;
       uint8_t& second = FSecondInput->Cell(c, r).Dirty;
       uint8_t& out = FOutput->Cell(c, r).Dirty;
@@ -404,12 +412,18 @@ void TGdiRollEffect::ForEachWrite(int32_t a, std::vector<uint8_t>& written, std:
 
 int32_t TGdiRollEffect::PlanPage(int32_t a) {
   std::fill(FColumns.begin(), FColumns.end(), TColumnSource{});
+  FWrites.clear();
   // Every target that a line reaches is written by one of them, so the
   // written targets reach as far as the landed ones.
   int32_t extreme = FSense * 10000;
   ForEachWrite(a, FWritten, FBackShown, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
     extreme = FSense > 0 ? std::min(extreme, x3) : std::max(extreme, x3);
-    FColumns[static_cast<size_t>(x3 - FMinLine)] = {x2, factor, back};
+    const size_t i = static_cast<size_t>(x3 - FMinLine);
+    FShifts[i] = x3 - x2;
+    if (FAxis == Diagonal)
+      FWrites.push_back({x2, x3, factor, back});
+    else
+      FColumns[i] = {x2, factor, back};
   });
   return extreme;
 }
@@ -431,11 +445,8 @@ void TGdiRollEffect::WriteRows() {
   }
 }
 
-void TGdiRollEffect::RollDiagonal(int32_t a) {
-  ForEachWrite(a, FWritten, FBackShown, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
-    FExtreme = FSense > 0 ? std::min(FExtreme, x3) : std::max(FExtreme, x3);
-    WriteDiagonal(FirstDIB(), x2, x3, factor, back);
-  });
+void TGdiRollEffect::RollDiagonal() {
+  for (const TLineWrite& w : FWrites) WriteDiagonal(FirstDIB(), w.From, w.To, w.Factor, w.Back);
 }
 
 void TGdiRollEffect::PlanColumns() {
@@ -511,9 +522,9 @@ void TGdiRollEffect::RenderAt(float position) {
   // The farthest line the page reached in the last frame or reaches now.
   const int32_t edge = FarEdge(a);
   FExtreme = FSense > 0 ? std::min(FExtreme, edge) : std::max(FExtreme, edge);
-  // Across columns and rows every line of the rolled page is whole, so it is
-  // planned first: the cells it covers need no copy from their inputs.
-  const int32_t pageExtreme = FAxis == Diagonal ? 0 : PlanPage(a);
+  // The rolled page is planned first: the cells it covers need no copy from
+  // their inputs.
+  const int32_t pageExtreme = PlanPage(a);
   MarkCells(FLastLine, a, FExtreme);
   FFirstInput->CopyDirtyTo(OutputDIB());
   FSecondInput->CopyDirtyTo(OutputDIB());
@@ -525,9 +536,9 @@ void TGdiRollEffect::RenderAt(float position) {
       WriteColumns();
       break;
     case Vertical: WriteRows(); break;
-    case Diagonal: RollDiagonal(a); break;
+    case Diagonal: RollDiagonal(); break;
   }
-  if (FAxis != Diagonal) FExtreme = FSense > 0 ? std::min(FExtreme, pageExtreme) : std::max(FExtreme, pageExtreme);
+  FExtreme = FSense > 0 ? std::min(FExtreme, pageExtreme) : std::max(FExtreme, pageExtreme);
   FLastLine = a;
 }
 
@@ -548,6 +559,22 @@ void TGdiRollEffect::CellLines(int32_t column, int32_t row, int32_t& lo, int32_t
   }
 }
 
+bool TGdiRollEffect::PageCovers(int32_t column, int32_t row, int32_t lo, int32_t hi,
+                                const std::vector<uint8_t>& written, const std::vector<int32_t>& shifts) const {
+  const int32_t x0 = 8 * column, x1 = std::min(x0 + 7, FWidth - 1);
+  const int32_t y0 = 8 * row, y1 = std::min(y0 + 7, FHeight - 1);
+  for (int32_t line = lo; line <= hi; ++line) {
+    const size_t i = static_cast<size_t>(line - FMinLine);
+    if (!written[i]) return false;
+    if (FAxis != Diagonal) continue;
+    // A diagonal write moves a pixel by (d, sigma d) and leaves out the
+    // pixels whose source lies outside the picture.
+    const int64_t d = shifts[i], dy = int64_t{FSigma} * d;
+    if (x0 - d < 0 || x1 - d >= FWidth || y0 - dy < 0 || y1 - dy >= FHeight) return false;
+  }
+  return true;
+}
+
 void TGdiRollEffect::CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const {
   if (FWidth <= 0 || FHeight <= 0) return;
   // The values RenderAt will take: the roll line, the last frame's line and
@@ -560,10 +587,11 @@ void TGdiRollEffect::CellsReadAt(float position, std::vector<uint8_t>& first, st
   // nor one that a farther turn of the roll covers, nor one showing the
   // back colour.
   const size_t lines = FWritten.size();
-  std::vector<int32_t> sources(lines + 1, 0);
-  std::vector<uint8_t> landed(lines), backShown(lines);
-  ForEachWrite(a, landed, backShown, [&](int32_t x2, int32_t, int32_t, bool back) {
+  std::vector<int32_t> sources(lines + 1, 0), shifts(lines);
+  std::vector<uint8_t> written(lines), backShown(lines);
+  ForEachWrite(a, written, backShown, [&](int32_t x2, int32_t x3, int32_t, bool back) {
     if (!back) sources[static_cast<size_t>(x2 - FMinLine) + 1] = 1;
+    shifts[static_cast<size_t>(x3 - FMinLine)] = x3 - x2;
   });
   for (size_t i = 0; i < lines; ++i) sources[i + 1] += sources[i];
   int64_t stripFrom, stripTo;
@@ -576,14 +604,14 @@ void TGdiRollEffect::CellsReadAt(float position, std::vector<uint8_t>& first, st
       const size_t l0 = static_cast<size_t>(lo - FMinLine), l1 = static_cast<size_t>(hi - FMinLine);
       const int32_t u = FAxis == Horizontal ? 8 * c : FAxis == Vertical ? 8 * r : DiagonalCell(8 * c, 8 * r);
       const uint8_t rules = CellRules(u, FLastLine, a, e0);
-      // As MarkCells: a cell whose whole line of cells the page covers is not
-      // copied.
-      const bool covered =
-          FAxis != Diagonal && std::find(landed.begin() + l0, landed.begin() + l1 + 1, 0) == landed.begin() + l1 + 1;
+      // As MarkCells: a cell that the page covers whole is not copied (across
+      // columns or rows, its whole line of cells), and the strip under it is
+      // drawn over.
+      const bool covered = PageCovers(c, r, lo, hi, written, shifts);
       const bool flatFirst = ((rules & MarkFirst) != 0 || (rules & ClearFirst) == 0) && !covered;
       const bool flatSecond = ((rules & MarkSecond) != 0 || (rules & ClearSecond) == 0) && !covered;
       const size_t i = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
       first[i] = flatFirst || sources[l1 + 1] > sources[l0];
-      second[i] = flatSecond || (strip && hi >= stripFrom && lo <= stripTo);
+      second[i] = flatSecond || (strip && !covered && hi >= stripFrom && lo <= stripTo);
     }
 }

@@ -82,6 +82,8 @@ private:
   // a0 to a: bits of the output marked, the inputs' flags cleared or marked.
   enum : uint8_t { MarkOutput = 1, ClearFirst = 2, MarkFirst = 4, ClearSecond = 8, MarkSecond = 16, Covered = 32 };
   uint8_t CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) const;
+  // Diagonally, with Covered for a cell that the planned page covers whole.
+  uint8_t DiagonalCellRules(int32_t column, int32_t row, int32_t a0, int32_t a, int32_t e0) const;
   // Marks the cells of the three surfaces, the output's with its inputs'.
   void MarkCells(int32_t a0, int32_t a, int32_t e0);
   int32_t DiagonalCell(int32_t x0, int32_t y0) const;
@@ -102,12 +104,18 @@ private:
   // and diagonally a later one facing front over one showing the back colour.
   template <class TVisit>
   void ForEachWrite(int32_t a, std::vector<uint8_t>& written, std::vector<uint8_t>& backShown, TVisit&& visit) const;
-  // Across columns or rows: where each target line comes from (FColumns,
-  // FWritten); the extreme the page reaches.
+  // Where each target line comes from (FWritten, FShifts; across columns or
+  // rows FColumns, diagonally the writes in order in FWrites); the extreme
+  // the page reaches.
   int32_t PlanPage(int32_t a);
   void WriteRows();
-  // Diagonally the lines are written as they land.
-  void RollDiagonal(int32_t a);
+  void RollDiagonal();
+  // Whether the rolled page writes every pixel of cell (column, row), whose
+  // pixels lie on lines lo .. hi: every line written, diagonally each from a
+  // source line that has the cell's pixels inside the picture (shifts: per
+  // target line, target minus source).
+  bool PageCovers(int32_t column, int32_t row, int32_t lo, int32_t hi, const std::vector<uint8_t>& written,
+                  const std::vector<int32_t>& shifts) const;
   // Where source line `from` lands, the shade of its pixels and whether its
   // back faces the viewer; false when it lands outside the picture.
   bool Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const;
@@ -137,6 +145,7 @@ private:
   int32_t FLastLine = 0, FExtreme = 0;
   // Per target line, this frame: written, and written with the back colour.
   std::vector<uint8_t> FWritten, FBackShown;
+  std::vector<int32_t> FShifts;  // per written target line, this frame: target minus source
 
   // A target column (or row) of the rolled page: its source line (-1: no
   // line lands here) and shade factor, and whether it shows the back colour.
@@ -154,6 +163,12 @@ private:
     int32_t Step;
   };
   std::vector<TColumnSource> FColumns;  // per target column or row, this frame
+  // A diagonal line write of this frame.
+  struct TLineWrite {
+    int32_t From, To, Factor;
+    bool Back;
+  };
+  std::vector<TLineWrite> FWrites;
   std::vector<uint8_t> FLineRules;       // per line of cells across columns or rows, this frame
   std::vector<TColumnRun> FRuns;
   std::vector<uint16_t> FColumnFactors;  // per byte of a picture row, the shade of its column
