@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -147,6 +148,11 @@ TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGd
     FLineRules.resize((lines + 7) / 8);
   }
   if (FAxis == Horizontal) FColumnFactors.resize(lines * 3);
+  // A line lands by its distance from the roll line alone; the roll line
+  // stays within a picture's length of the lines in any roll narrower than
+  // the picture, and a line farther away is worked out when it comes.
+  FLandings.resize(2 * lines + 2);
+  for (size_t d = 0; d < FLandings.size(); ++d) FLandings[d] = LandingAt(static_cast<int64_t>(d));
 }
 
 int32_t TGdiRollEffect::DiagonalLine(int32_t x, int32_t y) const {
@@ -363,15 +369,26 @@ void TGdiRollEffect::CopyStrip(int32_t a) {
   }
 }
 
-bool TGdiRollEffect::Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const {
-  const double e = std::fabs(static_cast<double>(from) - a) * (FAxis == Diagonal ? 1.414214 : 1);
+TGdiRollEffect::TLanding TGdiRollEffect::LandingAt(int64_t distance) const {
+  const double e = static_cast<double>(distance) * (FAxis == Diagonal ? 1.414214 : 1);
   const double l = std::min(e / FR, static_cast<double>(FA)), m = std::sin(l);
-  double target = a + RoundHalfEven(FQ * m) * FSense;
-  if (e > FL) target += RoundHalfEven((e - FL) * FC) * FSense;
+  // Whole numbers, so the target is the same whether they are added to the
+  // roll line one by one or as their sum.
+  double shift = RoundHalfEven(FQ * m) * FSense;
+  if (e > FL) shift += RoundHalfEven((e - FL) * FC) * FSense;
+  return {shift, 255 - SCurveAt(RoundToInt32(std::fabs(m) * (FParams.ShadeTop - FParams.ShadeBase))),
+          FParams.UseBackColor && l > std::numbers::pi / 2};
+}
+
+bool TGdiRollEffect::Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const {
+  const uint64_t distance = static_cast<uint64_t>(std::abs(int64_t{from} - a));
+  const TLanding landing =
+      distance < FLandings.size() ? FLandings[distance] : LandingAt(static_cast<int64_t>(distance));
+  const double target = a + landing.Shift;
   if (!(target >= FMinLine && target <= FMaxLine)) return false;
   to = static_cast<int32_t>(target);
-  factor = 255 - SCurveAt(RoundToInt32(std::fabs(m) * (FParams.ShadeTop - FParams.ShadeBase)));
-  back = FParams.UseBackColor && l > std::numbers::pi / 2;
+  factor = landing.Factor;
+  back = landing.Back;
   return true;
 }
 

@@ -119,6 +119,14 @@ private:
   // Where source line `from` lands, the shade of its pixels and whether its
   // back faces the viewer; false when it lands outside the picture.
   bool Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const;
+  // How a line lands at a distance from the roll line: its target's shift
+  // from the roll line, its shade and whether its back faces the viewer.
+  struct TLanding {
+    double Shift;
+    int32_t Factor;
+    bool Back;
+  };
+  TLanding LandingAt(int64_t distance) const;
 
   // Diagonal lines: pixel (x, y) lies on line floor((x + sigma y + offset) / 2);
   // moving it by d lines moves it by (d, sigma d).
@@ -169,6 +177,7 @@ private:
     bool Back;
   };
   std::vector<TLineWrite> FWrites;
+  std::vector<TLanding> FLandings;  // by distance from the roll line
   std::vector<uint8_t> FLineRules;       // per line of cells across columns or rows, this frame
   std::vector<TColumnRun> FRuns;
   std::vector<uint16_t> FColumnFactors;  // per byte of a picture row, the shade of its column
