@@ -139,6 +139,12 @@ TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGd
   }
   FLastLine = FirstPosition();
   FExtreme = LastPosition();
+  if (FAxis == Diagonal) {
+    // The cells' own lines, which grow with x0 + sigma y0 as well.
+    const int32_t right = 8 * (output->GetColumnCount() - 1), bottom = 8 * (output->GetRowCount() - 1);
+    FMinCellLine = DiagonalCell(0, FSigma > 0 ? 0 : bottom);
+    FMaxCellLine = DiagonalCell(right, FSigma > 0 ? bottom : 0);
+  }
   const size_t lines = static_cast<size_t>(std::max(FMaxLine - FMinLine + 1, 0));
   FWritten.resize(lines);
   FBackShown.resize(lines);
@@ -213,11 +219,16 @@ uint8_t TGdiRollEffect::CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) 
   return rules;
 }
 
-uint8_t TGdiRollEffect::DiagonalCellRules(int32_t column, int32_t row, int32_t a0, int32_t a, int32_t e0) const {
+uint8_t TGdiRollEffect::DiagonalCellRules(int32_t column, int32_t row) const {
   int32_t lo, hi;
   CellLines(column, row, lo, hi);
   const uint8_t covered = PageCovers(column, row, lo, hi, FWritten, FShifts) ? Covered : 0;
-  return static_cast<uint8_t>(CellRules(DiagonalCell(8 * column, 8 * row), a0, a, e0) | covered);
+  return static_cast<uint8_t>(FCellRules[static_cast<size_t>(DiagonalCell(8 * column, 8 * row) - FMinCellLine)] | covered);
+}
+
+void TGdiRollEffect::DiagonalRules(int32_t a0, int32_t a, int32_t e0, std::vector<uint8_t>& rules) const {
+  rules.resize(static_cast<size_t>(FMaxCellLine - FMinCellLine + 1));
+  for (int32_t u = FMinCellLine; u <= FMaxCellLine; ++u) rules[static_cast<size_t>(u - FMinCellLine)] = CellRules(u, a0, a, e0);
 }
 
 void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
@@ -226,6 +237,7 @@ void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
   // those of the line of cells; outside the lines that some rule marks, only
   // the cells that their input left dirty can change.
   int32_t markLo = INT32_MAX, markHi = -1;
+  if (FAxis == Diagonal) DiagonalRules(a0, a, e0, FCellRules);
   if (FAxis != Diagonal)
     for (size_t k = 0; k < FLineRules.size(); ++k) {
       const int32_t u = 8 * static_cast<int32_t>(k);
@@ -248,7 +260,7 @@ void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
     for (int32_t c = c0; c <= c1; ++c) {
       const uint8_t rules = FAxis == Horizontal ? FLineRules[static_cast<size_t>(c)]
                             : FAxis == Vertical ? FLineRules[static_cast<size_t>(r)]
-                                                : DiagonalCellRules(c, r, a0, a, e0);
+                                                : DiagonalCellRules(c, r);
       uint8_t& first = FFirstInput->Cell(c, r).Dirty;
       uint8_t& second = FSecondInput->Cell(c, r).Dirty;
       uint8_t& out = FOutput->Cell(c, r).Dirty;
@@ -567,13 +579,10 @@ void TGdiRollEffect::CellLines(int32_t column, int32_t row, int32_t& lo, int32_t
     case Vertical: lo = y0, hi = y1; return;
     case Diagonal: break;
   }
-  // A line is a linear function of x and y: over the cell it is extreme at
+  // A line grows with x + sigma y: over the cell it is extreme at two
   // corners.
-  lo = hi = DiagonalLine(x0, y0);
-  for (const int32_t corner : {DiagonalLine(x1, y0), DiagonalLine(x0, y1), DiagonalLine(x1, y1)}) {
-    lo = std::min(lo, corner);
-    hi = std::max(hi, corner);
-  }
+  lo = DiagonalLine(x0, FSigma > 0 ? y0 : y1);
+  hi = DiagonalLine(x1, FSigma > 0 ? y1 : y0);
 }
 
 bool TGdiRollEffect::PageCovers(int32_t column, int32_t row, int32_t lo, int32_t hi,
@@ -613,22 +622,40 @@ void TGdiRollEffect::CellsReadAt(float position, std::vector<uint8_t>& first, st
   for (size_t i = 0; i < lines; ++i) sources[i + 1] += sources[i];
   int64_t stripFrom, stripTo;
   const bool strip = StripLines(a, stripFrom, stripTo);
-  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < columns; ++c) {
-      int32_t lo, hi;
-      CellLines(c, r, lo, hi);
-      const size_t l0 = static_cast<size_t>(lo - FMinLine), l1 = static_cast<size_t>(hi - FMinLine);
-      const int32_t u = FAxis == Horizontal ? 8 * c : FAxis == Vertical ? 8 * r : DiagonalCell(8 * c, 8 * r);
-      const uint8_t rules = CellRules(u, FLastLine, a, e0);
-      // As MarkCells: a cell that the page covers whole is not copied (across
-      // columns or rows, its whole line of cells), and the strip under it is
-      // drawn over.
-      const bool covered = PageCovers(c, r, lo, hi, written, shifts);
-      const bool flatFirst = ((rules & MarkFirst) != 0 || (rules & ClearFirst) == 0) && !covered;
-      const bool flatSecond = ((rules & MarkSecond) != 0 || (rules & ClearSecond) == 0) && !covered;
-      const size_t i = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
-      first[i] = flatFirst || sources[l1 + 1] > sources[l0];
-      second[i] = flatSecond || (strip && !covered && hi >= stripFrom && lo <= stripTo);
+  // What cell (c, r) reads under its cell rules.
+  const auto reads = [&](int32_t c, int32_t r, uint8_t rules, uint8_t& fromFirst, uint8_t& fromSecond) {
+    int32_t lo, hi;
+    CellLines(c, r, lo, hi);
+    const size_t l0 = static_cast<size_t>(lo - FMinLine), l1 = static_cast<size_t>(hi - FMinLine);
+    // As MarkCells: a cell that the page covers whole is not copied (across
+    // columns or rows, its whole line of cells), and the strip under it is
+    // drawn over.
+    const bool covered = PageCovers(c, r, lo, hi, written, shifts);
+    const bool flatFirst = ((rules & MarkFirst) != 0 || (rules & ClearFirst) == 0) && !covered;
+    const bool flatSecond = ((rules & MarkSecond) != 0 || (rules & ClearSecond) == 0) && !covered;
+    fromFirst = flatFirst || sources[l1 + 1] > sources[l0];
+    fromSecond = flatSecond || (strip && !covered && hi >= stripFrom && lo <= stripTo);
+  };
+  const size_t columns = static_cast<size_t>(FOutput->GetColumnCount()), rows = static_cast<size_t>(FOutput->GetRowCount());
+  if (FAxis == Diagonal) {
+    std::vector<uint8_t> rules;
+    DiagonalRules(FLastLine, a, e0, rules);
+    size_t i = 0;
+    for (int32_t r = 0; r < static_cast<int32_t>(rows); ++r)
+      for (int32_t c = 0; c < static_cast<int32_t>(columns); ++c, ++i)
+        reads(c, r, rules[static_cast<size_t>(DiagonalCell(8 * c, 8 * r) - FMinCellLine)], first[i], second[i]);
+    return;
+  }
+  // Across columns or rows every cell of a line of cells reads alike.
+  const bool across = FAxis == Horizontal;
+  for (size_t k = 0; k < (across ? columns : rows); ++k) {
+    uint8_t fromFirst, fromSecond;
+    const int32_t line = static_cast<int32_t>(k);
+    reads(across ? line : 0, across ? 0 : line, CellRules(8 * line, FLastLine, a, e0), fromFirst, fromSecond);
+    for (size_t j = 0; j < (across ? rows : columns); ++j) {
+      const size_t i = across ? j * columns + k : k * columns + j;
+      first[i] = fromFirst;
+      second[i] = fromSecond;
     }
+  }
 }

@@ -82,8 +82,12 @@ private:
   // a0 to a: bits of the output marked, the inputs' flags cleared or marked.
   enum : uint8_t { MarkOutput = 1, ClearFirst = 2, MarkFirst = 4, ClearSecond = 8, MarkSecond = 16, Covered = 32 };
   uint8_t CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) const;
-  // Diagonally, with Covered for a cell that the planned page covers whole.
-  uint8_t DiagonalCellRules(int32_t column, int32_t row, int32_t a0, int32_t a, int32_t e0) const;
+  // Diagonally the rules of a cell are those of its line u (DiagonalCell):
+  // per u from FMinCellLine, this frame (FCellRules).
+  void DiagonalRules(int32_t a0, int32_t a, int32_t e0, std::vector<uint8_t>& rules) const;
+  // A cell's rules from FCellRules, with Covered when the planned page
+  // covers it whole.
+  uint8_t DiagonalCellRules(int32_t column, int32_t row) const;
   // Marks the cells of the three surfaces, the output's with its inputs'.
   void MarkCells(int32_t a0, int32_t a, int32_t e0);
   int32_t DiagonalCell(int32_t x0, int32_t y0) const;
@@ -147,6 +151,7 @@ private:
   int32_t FSense, FSign = 1, FSigma = 1, FOffset = 0;
   int32_t FWidth, FHeight;
   int32_t FMinLine = 0, FMaxLine = 0;
+  int32_t FMinCellLine = 0, FMaxCellLine = 0;  // diagonally, of the cells' corners
   float FR, FA;
   double FL, FC, FQ;
   TRollParams FParams;
@@ -179,6 +184,7 @@ private:
   std::vector<TLineWrite> FWrites;
   std::vector<TLanding> FLandings;  // by distance from the roll line
   std::vector<uint8_t> FLineRules;       // per line of cells across columns or rows, this frame
+  std::vector<uint8_t> FCellRules;       // diagonally, per line of a cell's corner, this frame
   std::vector<TColumnRun> FRuns;
   std::vector<uint16_t> FColumnFactors;  // per byte of a picture row, the shade of its column
   std::vector<uint8_t> FScratch;  // a run's gathered or shaded pixels
