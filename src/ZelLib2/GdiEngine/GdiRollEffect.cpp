@@ -601,39 +601,52 @@ bool TGdiRollEffect::PageCovers(int32_t column, int32_t row, int32_t lo, int32_t
   return true;
 }
 
+bool TGdiRollEffect::PageReads(int32_t column, int32_t row, int32_t lo, int32_t hi,
+                               const std::vector<int32_t>& sourceShifts) const {
+  const int32_t x0 = 8 * column, x1 = std::min(x0 + 7, FWidth - 1);
+  const int32_t y0 = 8 * row, y1 = std::min(y0 + 7, FHeight - 1);
+  for (int32_t line = lo; line <= hi; ++line) {
+    const int32_t d = sourceShifts[static_cast<size_t>(line - FMinLine)];
+    if (d == NoSource) continue;
+    // Across columns or rows a line lands whole; a diagonal line leaves out
+    // the pixels whose target lies outside the picture.
+    if (FAxis != Diagonal) return true;
+    const int64_t dy = int64_t{FSigma} * d;
+    if (x0 + int64_t{d} < FWidth && x1 + int64_t{d} >= 0 && y0 + dy < FHeight && y1 + dy >= 0) return true;
+  }
+  return false;
+}
+
 void TGdiRollEffect::CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const {
   if (FWidth <= 0 || FHeight <= 0) return;
   // The values RenderAt will take: the roll line, the last frame's line and
   // the extreme it merges with this frame's far edge.
   const int32_t a = RollLine(position), edge = FarEdge(a);
   const int32_t e0 = FSense > 0 ? std::min(FExtreme, edge) : std::max(FExtreme, edge);
-  // Per line: how many source lines of the rolled page lie before it, and
-  // whether the page covers it. Only a source that writes its target with
-  // its own pixels is read: not one whose target lies outside the picture,
-  // nor one that a farther turn of the roll covers, nor one showing the
-  // back colour.
+  // Per target line whether the page covers it and from where; per source
+  // line where it goes. Only a source that writes its target with its own
+  // pixels is read: not one whose target lies outside the picture, nor one
+  // that a farther turn of the roll covers, nor one showing the back colour.
   const size_t lines = FWritten.size();
-  std::vector<int32_t> sources(lines + 1, 0), shifts(lines);
+  std::vector<int32_t> shifts(lines), sourceShifts(lines, NoSource);
   std::vector<uint8_t> written(lines), backShown(lines);
   ForEachWrite(a, written, backShown, [&](int32_t x2, int32_t x3, int32_t, bool back) {
-    if (!back) sources[static_cast<size_t>(x2 - FMinLine) + 1] = 1;
+    if (!back) sourceShifts[static_cast<size_t>(x2 - FMinLine)] = x3 - x2;
     shifts[static_cast<size_t>(x3 - FMinLine)] = x3 - x2;
   });
-  for (size_t i = 0; i < lines; ++i) sources[i + 1] += sources[i];
   int64_t stripFrom, stripTo;
   const bool strip = StripLines(a, stripFrom, stripTo);
   // What cell (c, r) reads under its cell rules.
   const auto reads = [&](int32_t c, int32_t r, uint8_t rules, uint8_t& fromFirst, uint8_t& fromSecond) {
     int32_t lo, hi;
     CellLines(c, r, lo, hi);
-    const size_t l0 = static_cast<size_t>(lo - FMinLine), l1 = static_cast<size_t>(hi - FMinLine);
     // As MarkCells: a cell that the page covers whole is not copied (across
     // columns or rows, its whole line of cells), and the strip under it is
     // drawn over.
     const bool covered = PageCovers(c, r, lo, hi, written, shifts);
     const bool flatFirst = ((rules & MarkFirst) != 0 || (rules & ClearFirst) == 0) && !covered;
     const bool flatSecond = ((rules & MarkSecond) != 0 || (rules & ClearSecond) == 0) && !covered;
-    fromFirst = flatFirst || sources[l1 + 1] > sources[l0];
+    fromFirst = flatFirst || PageReads(c, r, lo, hi, sourceShifts);
     fromSecond = flatSecond || (strip && !covered && hi >= stripFrom && lo <= stripTo);
   };
   const size_t columns = static_cast<size_t>(FOutput->GetColumnCount()), rows = static_cast<size_t>(FOutput->GetRowCount());

@@ -120,6 +120,10 @@ private:
   // target line, target minus source).
   bool PageCovers(int32_t column, int32_t row, int32_t lo, int32_t hi, const std::vector<uint8_t>& written,
                   const std::vector<int32_t>& shifts) const;
+  // Whether the page takes pixels of cell (column, row) into the picture
+  // (sourceShifts: per source line, target minus source, or NoSource).
+  static constexpr int32_t NoSource = INT32_MIN;
+  bool PageReads(int32_t column, int32_t row, int32_t lo, int32_t hi, const std::vector<int32_t>& sourceShifts) const;
   // Where source line `from` lands, the shade of its pixels and whether its
   // back faces the viewer; false when it lands outside the picture.
   bool Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const;
