@@ -476,3 +476,34 @@ TEST(GdiRoll, ShowsNothingOfTheCellsItDoesNotRead) {
         }
   for (const std::string& r : OnFourThreads(cases, RunWithWhatItReads)) EXPECT_EQ(r, "");
 }
+
+// The vector shading of a diagonal line's pixel pairs against the plain one,
+// byte for byte over the whole buffer (nothing beside the pairs changes):
+// pictures of several strides, lines going up and down, left and right, all
+// shades.
+TEST(GdiRoll, TheLinePairKernelsAgree) {
+#ifdef KX_HAVE_SSE2_LINE_PAIRS
+  std::mt19937 random(23);
+  for (int32_t trial = 0; trial < 2000; ++trial) {
+    const int32_t width = 2 + static_cast<int32_t>(random() % 40), height = 1 + static_cast<int32_t>(random() % 30);
+    const ptrdiff_t stride = 3 * width + static_cast<ptrdiff_t>(random() % 4);
+    std::vector<uint8_t> in(static_cast<size_t>(stride * height)), plain(in.size());
+    for (uint8_t& b : in) b = static_cast<uint8_t>(random());
+    for (uint8_t& b : plain) b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> shuffled = plain;
+    // A line from one corner of the picture toward the other: x moves by
+    // -sigma as y moves by one row, up or down in memory.
+    const int32_t sigma = random() % 2 ? 1 : -1, down = random() % 2 ? 1 : -1;
+    const int64_t rows = 1 + static_cast<int64_t>(random() % std::min(height, width - 1));
+    const int32_t x = sigma > 0 ? width - 2 : 0, y = down > 0 ? 0 : height - 1;
+    const ptrdiff_t start = y * stride + 3 * x, step = down * stride - 3 * sigma;
+    const uint16_t factor = static_cast<uint16_t>(random() % 256);
+    ShadeLinePairsPlain(plain.data() + start, in.data() + start, step, step, rows, factor);
+    ShadeLinePairsSSE2(shuffled.data() + start, in.data() + start, step, step, rows, factor);
+    ASSERT_EQ(plain, shuffled) << "trial " << trial << ": " << width << " x " << height << ", " << rows << " rows";
+    EXPECT_EQ(plain[static_cast<size_t>(start)], static_cast<uint8_t>(in[static_cast<size_t>(start)] * factor >> 8));
+  }
+#else
+  GTEST_SKIP() << "no vector kernel on this processor family";
+#endif
+}

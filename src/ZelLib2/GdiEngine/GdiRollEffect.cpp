@@ -14,6 +14,9 @@
 #ifdef KX_HAVE_SSSE3_KERNELS
 #include <tmmintrin.h>
 #endif
+#ifdef KX_HAVE_SSE2_LINE_PAIRS
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -275,23 +278,52 @@ void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
   }
 }
 
+void ShadeLinePairsPlain(uint8_t* d, const uint8_t* s, ptrdiff_t targetStep, ptrdiff_t sourceStep, int64_t rows,
+                         uint16_t factor) {
+  for (int64_t r = 0; r < rows; ++r, s += sourceStep, d += targetStep)
+    for (int32_t k = 0; k < 6; ++k) d[k] = static_cast<uint8_t>(static_cast<uint16_t>(s[k] * factor) >> 8);
+}
+
+#ifdef KX_HAVE_SSE2_LINE_PAIRS
+// A pair's six bytes in 16-bit lanes: read and written as four bytes and
+// two, so nothing beside the pair is touched.
+void ShadeLinePairsSSE2(uint8_t* d, const uint8_t* s, ptrdiff_t targetStep, ptrdiff_t sourceStep, int64_t rows,
+                        uint16_t factor) {
+  const __m128i zero = _mm_setzero_si128(), f = _mm_set1_epi16(static_cast<int16_t>(factor));
+  for (int64_t r = 0; r < rows; ++r, s += sourceStep, d += targetStep) {
+    uint32_t first4;
+    uint16_t last2;
+    std::memcpy(&first4, s, 4);
+    std::memcpy(&last2, s + 4, 2);
+    __m128i v = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int32_t>(first4)), last2, 2);
+    v = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), f), 8);
+    v = _mm_packus_epi16(v, v);
+    first4 = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    last2 = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
+    std::memcpy(d, &first4, 4);
+    std::memcpy(d + 4, &last2, 2);
+  }
+}
+#endif
+
 namespace {
 
 // The pixels of a diagonal line in rows y0 .. y1: two a row, from in at s to
-// out at d, both pointers moving by step bytes a row. Copied (Mode 0),
-// shaded by factor (1) or in the colour (2).
+// out at d, both pointers moving by step bytes a row. Copied (Mode 0) or in
+// the colour (2); shaded by ShadeLinePairs.
 template <int Mode>
 void WriteLinePairs(const uint8_t* s, uint8_t* d, ptrdiff_t sourceStep, ptrdiff_t targetStep, int64_t rows,
-                    uint16_t factor, const uint8_t* colour) {
-  for (int64_t r = 0; r < rows; ++r, s += sourceStep, d += targetStep) {
-    if constexpr (Mode == 0) {
-      std::memcpy(d, s, 6);
-    } else if constexpr (Mode == 1) {
-      for (int32_t k = 0; k < 6; ++k) d[k] = static_cast<uint8_t>(static_cast<uint16_t>(s[k] * factor) >> 8);
-    } else {
-      std::memcpy(d, colour, 6);
-    }
-  }
+                    const uint8_t* colour) {
+  for (int64_t r = 0; r < rows; ++r, s += sourceStep, d += targetStep) std::memcpy(d, Mode == 0 ? s : colour, 6);
+}
+
+void ShadeLinePairs(uint8_t* d, const uint8_t* s, ptrdiff_t targetStep, ptrdiff_t sourceStep, int64_t rows,
+                    uint16_t factor) {
+#ifdef KX_HAVE_SSE2_LINE_PAIRS
+  ShadeLinePairsSSE2(d, s, targetStep, sourceStep, rows, factor);
+#else
+  ShadeLinePairsPlain(d, s, targetStep, sourceStep, rows, factor);
+#endif
 }
 
 }  // namespace
@@ -341,11 +373,11 @@ void TGdiRollEffect::WriteDiagonal(const TEffDIB& in, int32_t from, int32_t to, 
   const ptrdiff_t sourceStep = -in.Stride() - 3 * FSigma, targetStep = -out.Stride() - 3 * FSigma;
   const int64_t rows = whole1 - whole0 + 1;
   if (factor < 0)
-    WriteLinePairs<0>(s, d, sourceStep, targetStep, rows, 0, colour);
+    WriteLinePairs<0>(s, d, sourceStep, targetStep, rows, colour);
   else if (back)
-    WriteLinePairs<2>(s, d, sourceStep, targetStep, rows, 0, colour);
+    WriteLinePairs<2>(s, d, sourceStep, targetStep, rows, colour);
   else
-    WriteLinePairs<1>(s, d, sourceStep, targetStep, rows, static_cast<uint16_t>(factor), colour);
+    ShadeLinePairs(d, s, targetStep, sourceStep, rows, static_cast<uint16_t>(factor));
 }
 
 bool TGdiRollEffect::StripLines(int32_t a, int64_t& from, int64_t& to) const {

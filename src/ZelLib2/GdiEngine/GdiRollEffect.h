@@ -48,6 +48,18 @@ void ShadeMirroredSSSE3(uint8_t* out, const uint8_t* in, uint16_t factor, size_t
                         std::vector<uint8_t>& scratch);
 #endif
 
+// The shading of a diagonal line's pixel pairs: rows pairs of 6 bytes, in
+// from s to out at d, each pointer moving by its step a row; every byte
+// times factor / 256, floored.
+void ShadeLinePairsPlain(uint8_t* d, const uint8_t* s, ptrdiff_t targetStep, ptrdiff_t sourceStep, int64_t rows,
+                         uint16_t factor);
+#if defined(__x86_64__)
+#define KX_HAVE_SSE2_LINE_PAIRS 1
+// The same in vector lanes (SSE2, which every x86_64 processor has).
+void ShadeLinePairsSSE2(uint8_t* d, const uint8_t* s, ptrdiff_t targetStep, ptrdiff_t sourceStep, int64_t rows,
+                        uint16_t factor);
+#endif
+
 struct TRollParams {
   float RollSize = 2;       // R in pixels (below 2 is 2)
   float RollAngle = 3.1415927f;  // how far the page turns, at most 3 pi / 2
