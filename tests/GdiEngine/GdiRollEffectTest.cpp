@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <random>
@@ -313,12 +314,30 @@ struct TRollCase {
   float Angle;
 };
 
+std::string CaseName(const TRollCase& c) {
+  return std::to_string(c.W) + " x " + std::to_string(c.H) + " type " + std::to_string(c.Type) + " variant " +
+         c.Variant + (c.Back ? " back colour" : "") + " angle " + std::to_string(c.Angle) + ": ";
+}
+
+// Each case's result, the cases run on four threads (each roll keeps its
+// working values to itself).
+std::vector<std::string> OnFourThreads(const std::vector<TRollCase>& cases,
+                                       const std::function<std::string(const TRollCase&)>& run) {
+  std::vector<std::string> results(cases.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int32_t t = 0; t < 4; ++t)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < cases.size();) results[i] = run(cases[i]);
+    });
+  for (std::thread& w : workers) w.join();
+  return results;
+}
+
 // One variant's run of 41 frames through the catalogue against the model;
 // the first difference, or nothing.
 std::string RunAgainstTheModel(const TRollCase& c, const TEffectSurfaces& patterns) {
-  const std::string name = std::to_string(c.W) + " x " + std::to_string(c.H) + " type " + std::to_string(c.Type) +
-                           " variant " + c.Variant + (c.Back ? " back colour" : "") + " angle " +
-                           std::to_string(c.Angle) + ": ";
+  const std::string name = CaseName(c);
   TOwned<TGdiEffSurface> outgoing(CopyOf(*patterns.First)), incoming(CopyOf(*patterns.Second));
   TOwned<TEffectGenerator> generator(New<TEffectGenerator>(CopyOf(*patterns.Output), outgoing.Get(), incoming.Get()));
   generator->EffectWidth = c.W, generator->EffectHeight = c.H;
@@ -369,14 +388,122 @@ TEST(GdiRoll, EveryVariantAgreesWithTheModel) {
         cases.push_back({oddW, oddH, type, variant, back, Pi});
         if (back) cases.push_back({w, h, type, variant, back, 2 * Pi});
       }
-  std::vector<std::string> results(cases.size());
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> workers;
-  for (int32_t t = 0; t < 4; ++t)
-    workers.emplace_back([&] {
-      for (size_t i; (i = next++) < cases.size();)
-        results[i] = RunAgainstTheModel(cases[i], cases[i].W == w ? whole : odd);
-    });
-  for (std::thread& w : workers) w.join();
+  const std::vector<std::string> results =
+      OnFourThreads(cases, [&](const TRollCase& c) { return RunAgainstTheModel(c, c.W == w ? whole : odd); });
   for (const std::string& r : results) EXPECT_EQ(r, "");
+}
+
+namespace {
+
+// Overwrites the cells of an input that a frame does not read and clears
+// their flags, as the drawer leaves them when it composes only what the
+// effect reads.
+void SpoilUnread(TGdiEffSurface& s, const std::vector<uint8_t>& reads) {
+  const int32_t columns = s.GetColumnCount();
+  for (int32_t r = 0; r < s.GetRowCount(); ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      if (reads[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)]) continue;
+      s.Cell(c, r).Dirty = 0;
+      for (int32_t y = 8 * r; y < std::min(8 * r + 8, s.Height()); ++y)
+        for (int32_t x = 8 * c; x < std::min(8 * c + 8, s.Width()); ++x)
+          std::memset(s.DIB()->Row(y) + 3 * x, 0x5a ^ (x + y), 3);
+    }
+}
+
+// One variant's run of 30 frames, over inputs that change in every frame, by
+// a roll whose unread input cells are spoilt and by a twin that reads them
+// all; the first frame where their outputs differ, or nothing.
+std::string RunWithWhatItReads(const TRollCase& c) {
+  const std::string name = CaseName(c);
+  struct TTwin {
+    TTwin(const TRollCase& c) : Surfaces(c.W, c.H) {
+      Generator.Reset(New<TEffectGenerator>(CopyOf(*Surfaces.Output), Surfaces.First, Surfaces.Second));
+      Generator->EffectWidth = c.W, Generator->EffectHeight = c.H;
+      Generator->Roll = Params(c.W * 0.15f, c.Angle, c.Back);
+      Effect.Reset(Generator->CreateEffect(c.Type, AnsiString(1, c.Variant), 10));
+    }
+    TEffectSurfaces Surfaces;
+    TOwned<TEffectGenerator> Generator;
+    TOwned<TGdiEffect> Effect;
+  } whole(c), reading(c);
+  if (!whole.Effect || !reading.Effect) return name + "no roll";
+  std::vector<uint8_t> first, second;
+  const float start = whole.Generator->ProgressStart, end = whole.Generator->ProgressEnd;
+  for (int32_t f = 0; f <= 30; ++f) {
+    Paint(*whole.Surfaces.First, [f](int32_t x, int32_t y) { return FirstPattern(x + 3 * f, y + f); });
+    Paint(*whole.Surfaces.Second, [f](int32_t x, int32_t y) { return SecondPattern(x + f, y + 2 * f); });
+    for (int32_t y = 0; y < c.H; ++y) {
+      std::memcpy(reading.Surfaces.First->DIB()->Row(y), whole.Surfaces.First->DIB()->Row(y), static_cast<size_t>(c.W) * 3);
+      std::memcpy(reading.Surfaces.Second->DIB()->Row(y), whole.Surfaces.Second->DIB()->Row(y), static_cast<size_t>(c.W) * 3);
+    }
+    for (TTwin* t : {&whole, &reading}) {
+      t->Surfaces.First->SetAllDirty();
+      t->Surfaces.Second->SetAllDirty();
+    }
+    const float position = start + static_cast<float>(f) / 30 * (end - start);
+    reading.Effect->CellsRead(position, first, second);
+    SpoilUnread(*reading.Effect->FirstInput(), first);
+    SpoilUnread(*reading.Effect->SecondInput(), second);
+    whole.Effect->Render(position);
+    reading.Effect->Render(position);
+    const TGdiEffSurface &a = *whole.Effect->Output(), &b = *reading.Effect->Output();
+    for (int32_t y = 0; y < c.H; ++y)
+      if (std::memcmp(a.DIB()->Row(y), b.DIB()->Row(y), static_cast<size_t>(c.W) * 3) != 0)
+        return name + "frame " + std::to_string(f) + " row " + std::to_string(y);
+  }
+  return {};
+}
+
+}  // namespace
+
+// Every roll variant, with and without the back colour, at half and three
+// quarters of a turn, on a picture of whole cells and one off the cell grid:
+// what the roll shows of inputs that change in every frame does not depend on
+// the input cells it does not report as read.
+TEST(GdiRoll, ShowsNothingOfTheCellsItDoesNotRead) {
+#ifdef __OPTIMIZE__
+  const int32_t w = 320, h = 240, oddW = 405, oddH = 303;
+#else
+  const int32_t w = 96, h = 72, oddW = 109, oddH = 85;
+#endif
+  std::vector<TRollCase> cases;
+  for (const int32_t type : {14, 15})
+    for (char variant = '1'; variant <= '8'; ++variant)
+      for (const bool back : {false, true})
+        for (const float angle : {Pi, 2 * Pi}) {
+          cases.push_back({w, h, type, variant, back, angle});
+          cases.push_back({oddW, oddH, type, variant, back, angle});
+        }
+  for (const std::string& r : OnFourThreads(cases, RunWithWhatItReads)) EXPECT_EQ(r, "");
+}
+
+// The vector shading of a diagonal line's pixel pairs against the plain one,
+// byte for byte over the whole buffer (nothing beside the pairs changes):
+// pictures of several strides, lines going up and down, left and right, all
+// shades.
+TEST(GdiRoll, TheLinePairKernelsAgree) {
+#ifdef KX_HAVE_SSE2_LINE_PAIRS
+  std::mt19937 random(23);
+  for (int32_t trial = 0; trial < 2000; ++trial) {
+    const int32_t width = 2 + static_cast<int32_t>(random() % 40), height = 1 + static_cast<int32_t>(random() % 30);
+    const ptrdiff_t stride = 3 * width + static_cast<ptrdiff_t>(random() % 4);
+    std::vector<uint8_t> in(static_cast<size_t>(stride * height)), plain(in.size());
+    for (uint8_t& b : in) b = static_cast<uint8_t>(random());
+    for (uint8_t& b : plain) b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> shuffled = plain;
+    // A line from one corner of the picture toward the other: x moves by
+    // -sigma as y moves by one row, up or down in memory.
+    const int32_t sigma = random() % 2 ? 1 : -1, down = random() % 2 ? 1 : -1;
+    const int64_t rows = 1 + static_cast<int64_t>(random() % std::min(height, width - 1));
+    const int32_t x = sigma > 0 ? width - 2 : 0, y = down > 0 ? 0 : height - 1;
+    const ptrdiff_t start = y * stride + 3 * x, step = down * stride - 3 * sigma;
+    const uint16_t factor = static_cast<uint16_t>(random() % 256);
+    ShadeLinePairsPlain(plain.data() + start, in.data() + start, step, step, rows, factor);
+    ShadeLinePairsSSE2(shuffled.data() + start, in.data() + start, step, step, rows, factor);
+    ASSERT_EQ(plain, shuffled) << "trial " << trial << ": " << width << " x " << height << ", " << rows << " rows";
+    EXPECT_EQ(plain[static_cast<size_t>(start)], static_cast<uint8_t>(in[static_cast<size_t>(start)] * factor >> 8));
+  }
+#else
+  GTEST_SKIP() << "no vector kernel on this processor family";
+#endif
 }

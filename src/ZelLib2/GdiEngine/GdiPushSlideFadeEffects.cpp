@@ -96,12 +96,16 @@ void TGdiPushSlideFadeEffects::MarkLineCells(int32_t from, int32_t count, std::v
   const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
   // Vertically the lines are memory rows: picture rows H - 1 - line.
   const int32_t lo = Vertical() ? n - 1 - last : from, hi = Vertical() ? n - 1 - from : last;
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < columns; ++c) {
-      const int32_t k = Vertical() ? r : c;
-      if (8 * k <= hi && 8 * k + 7 >= lo)
-        cells[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)] = 1;
-    }
+  // The columns or rows of cells k0 .. k1 hold them.
+  const int32_t k0 = lo / 8, k1 = std::min(hi / 8, (Vertical() ? rows : columns) - 1);
+  if (k0 > k1) return;
+  const size_t width = static_cast<size_t>(columns), k = static_cast<size_t>(k0), span = static_cast<size_t>(k1 - k0 + 1);
+  if (Vertical()) {
+    std::fill_n(cells.begin() + static_cast<ptrdiff_t>(k * width), span * width, 1);
+    return;
+  }
+  for (size_t r = 0; r < static_cast<size_t>(rows); ++r)
+    std::fill_n(cells.begin() + static_cast<ptrdiff_t>(r * width + k), span, 1);
 }
 
 void TGdiPushSlideFadeEffects::CellsReadAt(float position, std::vector<uint8_t>& first,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -12,6 +13,9 @@
 
 #ifdef KX_HAVE_SSSE3_KERNELS
 #include <tmmintrin.h>
+#endif
+#ifdef KX_HAVE_SSE2_LINE_PAIRS
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -138,14 +142,26 @@ TGdiRollEffect::TGdiRollEffect(const TRollParams& params, int32_t direction, TGd
   }
   FLastLine = FirstPosition();
   FExtreme = LastPosition();
+  if (FAxis == Diagonal) {
+    // The cells' own lines, which grow with x0 + sigma y0 as well.
+    const int32_t right = 8 * (output->GetColumnCount() - 1), bottom = 8 * (output->GetRowCount() - 1);
+    FMinCellLine = DiagonalCell(0, FSigma > 0 ? 0 : bottom);
+    FMaxCellLine = DiagonalCell(right, FSigma > 0 ? bottom : 0);
+  }
   const size_t lines = static_cast<size_t>(std::max(FMaxLine - FMinLine + 1, 0));
   FWritten.resize(lines);
   FBackShown.resize(lines);
+  FShifts.resize(lines);
   if (FAxis != Diagonal) {
     FColumns.resize(lines);
     FLineRules.resize((lines + 7) / 8);
   }
   if (FAxis == Horizontal) FColumnFactors.resize(lines * 3);
+  // A line lands by its distance from the roll line alone; the roll line
+  // stays within a picture's length of the lines in any roll narrower than
+  // the picture, and a line farther away is worked out when it comes.
+  FLandings.resize(2 * lines + 2);
+  for (size_t d = 0; d < FLandings.size(); ++d) FLandings[d] = LandingAt(static_cast<int64_t>(d));
 }
 
 int32_t TGdiRollEffect::DiagonalLine(int32_t x, int32_t y) const {
@@ -206,12 +222,25 @@ uint8_t TGdiRollEffect::CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) 
   return rules;
 }
 
+uint8_t TGdiRollEffect::DiagonalCellRules(int32_t column, int32_t row) const {
+  int32_t lo, hi;
+  CellLines(column, row, lo, hi);
+  const uint8_t covered = PageCovers(column, row, lo, hi, FWritten, FShifts) ? Covered : 0;
+  return static_cast<uint8_t>(FCellRules[static_cast<size_t>(DiagonalCell(8 * column, 8 * row) - FMinCellLine)] | covered);
+}
+
+void TGdiRollEffect::DiagonalRules(int32_t a0, int32_t a, int32_t e0, std::vector<uint8_t>& rules) const {
+  rules.resize(static_cast<size_t>(FMaxCellLine - FMinCellLine + 1));
+  for (int32_t u = FMinCellLine; u <= FMaxCellLine; ++u) rules[static_cast<size_t>(u - FMinCellLine)] = CellRules(u, a0, a, e0);
+}
+
 void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
   const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
   // Across columns or rows the rules and the cover of the rolled page are
   // those of the line of cells; outside the lines that some rule marks, only
   // the cells that their input left dirty can change.
   int32_t markLo = INT32_MAX, markHi = -1;
+  if (FAxis == Diagonal) DiagonalRules(a0, a, e0, FCellRules);
   if (FAxis != Diagonal)
     for (size_t k = 0; k < FLineRules.size(); ++k) {
       const int32_t u = 8 * static_cast<int32_t>(k);
@@ -234,7 +263,7 @@ void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
     for (int32_t c = c0; c <= c1; ++c) {
       const uint8_t rules = FAxis == Horizontal ? FLineRules[static_cast<size_t>(c)]
                             : FAxis == Vertical ? FLineRules[static_cast<size_t>(r)]
-                                                : CellRules(DiagonalCell(8 * c, 8 * r), a0, a, e0);
+                                                : DiagonalCellRules(c, r);
       uint8_t& first = FFirstInput->Cell(c, r).Dirty;
       uint8_t& second = FSecondInput->Cell(c, r).Dirty;
       uint8_t& out = FOutput->Cell(c, r).Dirty;
@@ -249,23 +278,52 @@ void TGdiRollEffect::MarkCells(int32_t a0, int32_t a, int32_t e0) {
   }
 }
 
+void ShadeLinePairsPlain(uint8_t* d, const uint8_t* s, ptrdiff_t targetStep, ptrdiff_t sourceStep, int64_t rows,
+                         uint16_t factor) {
+  for (int64_t r = 0; r < rows; ++r, s += sourceStep, d += targetStep)
+    for (int32_t k = 0; k < 6; ++k) d[k] = static_cast<uint8_t>(static_cast<uint16_t>(s[k] * factor) >> 8);
+}
+
+#ifdef KX_HAVE_SSE2_LINE_PAIRS
+// A pair's six bytes in 16-bit lanes: read and written as four bytes and
+// two, so nothing beside the pair is touched.
+void ShadeLinePairsSSE2(uint8_t* d, const uint8_t* s, ptrdiff_t targetStep, ptrdiff_t sourceStep, int64_t rows,
+                        uint16_t factor) {
+  const __m128i zero = _mm_setzero_si128(), f = _mm_set1_epi16(static_cast<int16_t>(factor));
+  for (int64_t r = 0; r < rows; ++r, s += sourceStep, d += targetStep) {
+    uint32_t first4;
+    uint16_t last2;
+    std::memcpy(&first4, s, 4);
+    std::memcpy(&last2, s + 4, 2);
+    __m128i v = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int32_t>(first4)), last2, 2);
+    v = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), f), 8);
+    v = _mm_packus_epi16(v, v);
+    first4 = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    last2 = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
+    std::memcpy(d, &first4, 4);
+    std::memcpy(d + 4, &last2, 2);
+  }
+}
+#endif
+
 namespace {
 
 // The pixels of a diagonal line in rows y0 .. y1: two a row, from in at s to
-// out at d, both pointers moving by step bytes a row. Copied (Mode 0),
-// shaded by factor (1) or in the colour (2).
+// out at d, both pointers moving by step bytes a row. Copied (Mode 0) or in
+// the colour (2); shaded by ShadeLinePairs.
 template <int Mode>
 void WriteLinePairs(const uint8_t* s, uint8_t* d, ptrdiff_t sourceStep, ptrdiff_t targetStep, int64_t rows,
-                    uint16_t factor, const uint8_t* colour) {
-  for (int64_t r = 0; r < rows; ++r, s += sourceStep, d += targetStep) {
-    if constexpr (Mode == 0) {
-      std::memcpy(d, s, 6);
-    } else if constexpr (Mode == 1) {
-      for (int32_t k = 0; k < 6; ++k) d[k] = static_cast<uint8_t>(static_cast<uint16_t>(s[k] * factor) >> 8);
-    } else {
-      std::memcpy(d, colour, 6);
-    }
-  }
+                    const uint8_t* colour) {
+  for (int64_t r = 0; r < rows; ++r, s += sourceStep, d += targetStep) std::memcpy(d, Mode == 0 ? s : colour, 6);
+}
+
+void ShadeLinePairs(uint8_t* d, const uint8_t* s, ptrdiff_t targetStep, ptrdiff_t sourceStep, int64_t rows,
+                    uint16_t factor) {
+#ifdef KX_HAVE_SSE2_LINE_PAIRS
+  ShadeLinePairsSSE2(d, s, targetStep, sourceStep, rows, factor);
+#else
+  ShadeLinePairsPlain(d, s, targetStep, sourceStep, rows, factor);
+#endif
 }
 
 }  // namespace
@@ -315,11 +373,11 @@ void TGdiRollEffect::WriteDiagonal(const TEffDIB& in, int32_t from, int32_t to, 
   const ptrdiff_t sourceStep = -in.Stride() - 3 * FSigma, targetStep = -out.Stride() - 3 * FSigma;
   const int64_t rows = whole1 - whole0 + 1;
   if (factor < 0)
-    WriteLinePairs<0>(s, d, sourceStep, targetStep, rows, 0, colour);
+    WriteLinePairs<0>(s, d, sourceStep, targetStep, rows, colour);
   else if (back)
-    WriteLinePairs<2>(s, d, sourceStep, targetStep, rows, 0, colour);
+    WriteLinePairs<2>(s, d, sourceStep, targetStep, rows, colour);
   else
-    WriteLinePairs<1>(s, d, sourceStep, targetStep, rows, static_cast<uint16_t>(factor), colour);
+    ShadeLinePairs(d, s, targetStep, sourceStep, rows, static_cast<uint16_t>(factor));
 }
 
 bool TGdiRollEffect::StripLines(int32_t a, int64_t& from, int64_t& to) const {
@@ -355,15 +413,26 @@ void TGdiRollEffect::CopyStrip(int32_t a) {
   }
 }
 
-bool TGdiRollEffect::Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const {
-  const double e = std::fabs(static_cast<double>(from) - a) * (FAxis == Diagonal ? 1.414214 : 1);
+TGdiRollEffect::TLanding TGdiRollEffect::LandingAt(int64_t distance) const {
+  const double e = static_cast<double>(distance) * (FAxis == Diagonal ? 1.414214 : 1);
   const double l = std::min(e / FR, static_cast<double>(FA)), m = std::sin(l);
-  double target = a + RoundHalfEven(FQ * m) * FSense;
-  if (e > FL) target += RoundHalfEven((e - FL) * FC) * FSense;
+  // Whole numbers, so the target is the same whether they are added to the
+  // roll line one by one or as their sum.
+  double shift = RoundHalfEven(FQ * m) * FSense;
+  if (e > FL) shift += RoundHalfEven((e - FL) * FC) * FSense;
+  return {shift, 255 - SCurveAt(RoundToInt32(std::fabs(m) * (FParams.ShadeTop - FParams.ShadeBase))),
+          FParams.UseBackColor && l > std::numbers::pi / 2};
+}
+
+bool TGdiRollEffect::Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const {
+  const uint64_t distance = static_cast<uint64_t>(std::abs(int64_t{from} - a));
+  const TLanding landing =
+      distance < FLandings.size() ? FLandings[distance] : LandingAt(static_cast<int64_t>(distance));
+  const double target = a + landing.Shift;
   if (!(target >= FMinLine && target <= FMaxLine)) return false;
   to = static_cast<int32_t>(target);
-  factor = 255 - SCurveAt(RoundToInt32(std::fabs(m) * (FParams.ShadeTop - FParams.ShadeBase)));
-  back = FParams.UseBackColor && l > std::numbers::pi / 2;
+  factor = landing.Factor;
+  back = landing.Back;
   return true;
 }
 
@@ -386,17 +455,36 @@ void TGdiRollEffect::ForEachLanding(int32_t a, TVisit&& visit) const {
   }
 }
 
-int32_t TGdiRollEffect::PlanPage(int32_t a) {
-  std::fill(FWritten.begin(), FWritten.end(), 0);
-  std::fill(FColumns.begin(), FColumns.end(), TColumnSource{});
-  int32_t extreme = FSense * 10000;
+template <class TVisit>
+void TGdiRollEffect::ForEachWrite(int32_t a, std::vector<uint8_t>& written, std::vector<uint8_t>& backShown,
+                                  TVisit&& visit) const {
+  std::fill(written.begin(), written.end(), 0);
+  std::fill(backShown.begin(), backShown.end(), 0);
   ForEachLanding(a, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
+    const size_t i = static_cast<size_t>(x3 - FMinLine);
+    // The nearer turns of the roll lie under the farther ones; diagonally the
+    // front of the page covers its back.
+    if (written[i] && !(FAxis == Diagonal && backShown[i] && !back)) return;
+    written[i] = 1;
+    backShown[i] = back;
+    visit(x2, x3, factor, back);
+  });
+}
+
+int32_t TGdiRollEffect::PlanPage(int32_t a) {
+  std::fill(FColumns.begin(), FColumns.end(), TColumnSource{});
+  FWrites.clear();
+  // Every target that a line reaches is written by one of them, so the
+  // written targets reach as far as the landed ones.
+  int32_t extreme = FSense * 10000;
+  ForEachWrite(a, FWritten, FBackShown, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
     extreme = FSense > 0 ? std::min(extreme, x3) : std::max(extreme, x3);
     const size_t i = static_cast<size_t>(x3 - FMinLine);
-    if (!FWritten[i]) {
-      FWritten[i] = 1;
+    FShifts[i] = x3 - x2;
+    if (FAxis == Diagonal)
+      FWrites.push_back({x2, x3, factor, back});
+    else
       FColumns[i] = {x2, factor, back};
-    }
   });
   return extreme;
 }
@@ -418,19 +506,8 @@ void TGdiRollEffect::WriteRows() {
   }
 }
 
-void TGdiRollEffect::RollDiagonal(int32_t a) {
-  std::fill(FWritten.begin(), FWritten.end(), 0);
-  std::fill(FBackShown.begin(), FBackShown.end(), 0);
-  ForEachLanding(a, [&](int32_t x2, int32_t x3, int32_t factor, bool back) {
-    FExtreme = FSense > 0 ? std::min(FExtreme, x3) : std::max(FExtreme, x3);
-    const size_t i = static_cast<size_t>(x3 - FMinLine);
-    // The front of the page covers its back.
-    if (!FWritten[i] || (FBackShown[i] && !back)) {
-      FWritten[i] = 1;
-      FBackShown[i] = back;
-      WriteDiagonal(FirstDIB(), x2, x3, factor, back);
-    }
-  });
+void TGdiRollEffect::RollDiagonal() {
+  for (const TLineWrite& w : FWrites) WriteDiagonal(FirstDIB(), w.From, w.To, w.Factor, w.Back);
 }
 
 void TGdiRollEffect::PlanColumns() {
@@ -506,9 +583,9 @@ void TGdiRollEffect::RenderAt(float position) {
   // The farthest line the page reached in the last frame or reaches now.
   const int32_t edge = FarEdge(a);
   FExtreme = FSense > 0 ? std::min(FExtreme, edge) : std::max(FExtreme, edge);
-  // Across columns and rows every line of the rolled page is whole, so it is
-  // planned first: the cells it covers need no copy from their inputs.
-  const int32_t pageExtreme = FAxis == Diagonal ? 0 : PlanPage(a);
+  // The rolled page is planned first: the cells it covers need no copy from
+  // their inputs.
+  const int32_t pageExtreme = PlanPage(a);
   MarkCells(FLastLine, a, FExtreme);
   FFirstInput->CopyDirtyTo(OutputDIB());
   FSecondInput->CopyDirtyTo(OutputDIB());
@@ -520,9 +597,9 @@ void TGdiRollEffect::RenderAt(float position) {
       WriteColumns();
       break;
     case Vertical: WriteRows(); break;
-    case Diagonal: RollDiagonal(a); break;
+    case Diagonal: RollDiagonal(); break;
   }
-  if (FAxis != Diagonal) FExtreme = FSense > 0 ? std::min(FExtreme, pageExtreme) : std::max(FExtreme, pageExtreme);
+  FExtreme = FSense > 0 ? std::min(FExtreme, pageExtreme) : std::max(FExtreme, pageExtreme);
   FLastLine = a;
 }
 
@@ -534,13 +611,42 @@ void TGdiRollEffect::CellLines(int32_t column, int32_t row, int32_t& lo, int32_t
     case Vertical: lo = y0, hi = y1; return;
     case Diagonal: break;
   }
-  // A line is a linear function of x and y: over the cell it is extreme at
+  // A line grows with x + sigma y: over the cell it is extreme at two
   // corners.
-  lo = hi = DiagonalLine(x0, y0);
-  for (const int32_t corner : {DiagonalLine(x1, y0), DiagonalLine(x0, y1), DiagonalLine(x1, y1)}) {
-    lo = std::min(lo, corner);
-    hi = std::max(hi, corner);
+  lo = DiagonalLine(x0, FSigma > 0 ? y0 : y1);
+  hi = DiagonalLine(x1, FSigma > 0 ? y1 : y0);
+}
+
+bool TGdiRollEffect::PageCovers(int32_t column, int32_t row, int32_t lo, int32_t hi,
+                                const std::vector<uint8_t>& written, const std::vector<int32_t>& shifts) const {
+  const int32_t x0 = 8 * column, x1 = std::min(x0 + 7, FWidth - 1);
+  const int32_t y0 = 8 * row, y1 = std::min(y0 + 7, FHeight - 1);
+  for (int32_t line = lo; line <= hi; ++line) {
+    const size_t i = static_cast<size_t>(line - FMinLine);
+    if (!written[i]) return false;
+    if (FAxis != Diagonal) continue;
+    // A diagonal write moves a pixel by (d, sigma d) and leaves out the
+    // pixels whose source lies outside the picture.
+    const int64_t d = shifts[i], dy = int64_t{FSigma} * d;
+    if (x0 - d < 0 || x1 - d >= FWidth || y0 - dy < 0 || y1 - dy >= FHeight) return false;
   }
+  return true;
+}
+
+bool TGdiRollEffect::PageReads(int32_t column, int32_t row, int32_t lo, int32_t hi,
+                               const std::vector<int32_t>& sourceShifts) const {
+  const int32_t x0 = 8 * column, x1 = std::min(x0 + 7, FWidth - 1);
+  const int32_t y0 = 8 * row, y1 = std::min(y0 + 7, FHeight - 1);
+  for (int32_t line = lo; line <= hi; ++line) {
+    const int32_t d = sourceShifts[static_cast<size_t>(line - FMinLine)];
+    if (d == NoSource) continue;
+    // Across columns or rows a line lands whole; a diagonal line leaves out
+    // the pixels whose target lies outside the picture.
+    if (FAxis != Diagonal) return true;
+    const int64_t dy = int64_t{FSigma} * d;
+    if (x0 + int64_t{d} < FWidth && x1 + int64_t{d} >= 0 && y0 + dy < FHeight && y1 + dy >= 0) return true;
+  }
+  return false;
 }
 
 void TGdiRollEffect::CellsReadAt(float position, std::vector<uint8_t>& first, std::vector<uint8_t>& second) const {
@@ -549,36 +655,52 @@ void TGdiRollEffect::CellsReadAt(float position, std::vector<uint8_t>& first, st
   // the extreme it merges with this frame's far edge.
   const int32_t a = RollLine(position), edge = FarEdge(a);
   const int32_t e0 = FSense > 0 ? std::min(FExtreme, edge) : std::max(FExtreme, edge);
-  // Per line: how many source lines of the rolled page lie before it (a
-  // source whose target lies outside the picture is not read), and whether
-  // the page covers it. Every source that lands counts, though a nearer one
-  // may take its target first.
+  // Per target line whether the page covers it and from where; per source
+  // line where it goes. Only a source that writes its target with its own
+  // pixels is read: not one whose target lies outside the picture, nor one
+  // that a farther turn of the roll covers, nor one showing the back colour.
   const size_t lines = FWritten.size();
-  std::vector<int32_t> sources(lines + 1, 0);
-  std::vector<uint8_t> landed(lines, 0);
-  ForEachLanding(a, [&](int32_t x2, int32_t x3, int32_t, bool) {
-    sources[static_cast<size_t>(x2 - FMinLine) + 1] = 1;
-    landed[static_cast<size_t>(x3 - FMinLine)] = 1;
+  std::vector<int32_t> shifts(lines), sourceShifts(lines, NoSource);
+  std::vector<uint8_t> written(lines), backShown(lines);
+  ForEachWrite(a, written, backShown, [&](int32_t x2, int32_t x3, int32_t, bool back) {
+    if (!back) sourceShifts[static_cast<size_t>(x2 - FMinLine)] = x3 - x2;
+    shifts[static_cast<size_t>(x3 - FMinLine)] = x3 - x2;
   });
-  for (size_t i = 0; i < lines; ++i) sources[i + 1] += sources[i];
   int64_t stripFrom, stripTo;
   const bool strip = StripLines(a, stripFrom, stripTo);
-  const int32_t columns = FOutput->GetColumnCount(), rows = FOutput->GetRowCount();
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < columns; ++c) {
-      int32_t lo, hi;
-      CellLines(c, r, lo, hi);
-      const size_t l0 = static_cast<size_t>(lo - FMinLine), l1 = static_cast<size_t>(hi - FMinLine);
-      const int32_t u = FAxis == Horizontal ? 8 * c : FAxis == Vertical ? 8 * r : DiagonalCell(8 * c, 8 * r);
-      const uint8_t rules = CellRules(u, FLastLine, a, e0);
-      // As MarkCells: a cell whose whole line of cells the page covers is not
-      // copied.
-      const bool covered =
-          FAxis != Diagonal && std::find(landed.begin() + l0, landed.begin() + l1 + 1, 0) == landed.begin() + l1 + 1;
-      const bool flatFirst = ((rules & MarkFirst) != 0 || (rules & ClearFirst) == 0) && !covered;
-      const bool flatSecond = ((rules & MarkSecond) != 0 || (rules & ClearSecond) == 0) && !covered;
-      const size_t i = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
-      first[i] = flatFirst || sources[l1 + 1] > sources[l0];
-      second[i] = flatSecond || (strip && hi >= stripFrom && lo <= stripTo);
+  // What cell (c, r) reads under its cell rules.
+  const auto reads = [&](int32_t c, int32_t r, uint8_t rules, uint8_t& fromFirst, uint8_t& fromSecond) {
+    int32_t lo, hi;
+    CellLines(c, r, lo, hi);
+    // As MarkCells: a cell that the page covers whole is not copied (across
+    // columns or rows, its whole line of cells), and the strip under it is
+    // drawn over.
+    const bool covered = PageCovers(c, r, lo, hi, written, shifts);
+    const bool flatFirst = ((rules & MarkFirst) != 0 || (rules & ClearFirst) == 0) && !covered;
+    const bool flatSecond = ((rules & MarkSecond) != 0 || (rules & ClearSecond) == 0) && !covered;
+    fromFirst = flatFirst || PageReads(c, r, lo, hi, sourceShifts);
+    fromSecond = flatSecond || (strip && !covered && hi >= stripFrom && lo <= stripTo);
+  };
+  const size_t columns = static_cast<size_t>(FOutput->GetColumnCount()), rows = static_cast<size_t>(FOutput->GetRowCount());
+  if (FAxis == Diagonal) {
+    std::vector<uint8_t> rules;
+    DiagonalRules(FLastLine, a, e0, rules);
+    size_t i = 0;
+    for (int32_t r = 0; r < static_cast<int32_t>(rows); ++r)
+      for (int32_t c = 0; c < static_cast<int32_t>(columns); ++c, ++i)
+        reads(c, r, rules[static_cast<size_t>(DiagonalCell(8 * c, 8 * r) - FMinCellLine)], first[i], second[i]);
+    return;
+  }
+  // Across columns or rows every cell of a line of cells reads alike.
+  const bool across = FAxis == Horizontal;
+  for (size_t k = 0; k < (across ? columns : rows); ++k) {
+    uint8_t fromFirst, fromSecond;
+    const int32_t line = static_cast<int32_t>(k);
+    reads(across ? line : 0, across ? 0 : line, CellRules(8 * line, FLastLine, a, e0), fromFirst, fromSecond);
+    for (size_t j = 0; j < (across ? rows : columns); ++j) {
+      const size_t i = across ? j * columns + k : k * columns + j;
+      first[i] = fromFirst;
+      second[i] = fromSecond;
     }
+  }
 }

@@ -48,6 +48,18 @@ void ShadeMirroredSSSE3(uint8_t* out, const uint8_t* in, uint16_t factor, size_t
                         std::vector<uint8_t>& scratch);
 #endif
 
+// The shading of a diagonal line's pixel pairs: rows pairs of 6 bytes, in
+// from s to out at d, each pointer moving by its step a row; every byte
+// times factor / 256, floored.
+void ShadeLinePairsPlain(uint8_t* d, const uint8_t* s, ptrdiff_t targetStep, ptrdiff_t sourceStep, int64_t rows,
+                         uint16_t factor);
+#if defined(__x86_64__)
+#define KX_HAVE_SSE2_LINE_PAIRS 1
+// The same in vector lanes (SSE2, which every x86_64 processor has).
+void ShadeLinePairsSSE2(uint8_t* d, const uint8_t* s, ptrdiff_t targetStep, ptrdiff_t sourceStep, int64_t rows,
+                        uint16_t factor);
+#endif
+
 struct TRollParams {
   float RollSize = 2;       // R in pixels (below 2 is 2)
   float RollAngle = 3.1415927f;  // how far the page turns, at most 3 pi / 2
@@ -82,6 +94,12 @@ private:
   // a0 to a: bits of the output marked, the inputs' flags cleared or marked.
   enum : uint8_t { MarkOutput = 1, ClearFirst = 2, MarkFirst = 4, ClearSecond = 8, MarkSecond = 16, Covered = 32 };
   uint8_t CellRules(int32_t u, int32_t a0, int32_t a, int32_t e0) const;
+  // Diagonally the rules of a cell are those of its line u (DiagonalCell):
+  // per u from FMinCellLine, this frame (FCellRules).
+  void DiagonalRules(int32_t a0, int32_t a, int32_t e0, std::vector<uint8_t>& rules) const;
+  // A cell's rules from FCellRules, with Covered when the planned page
+  // covers it whole.
+  uint8_t DiagonalCellRules(int32_t column, int32_t row) const;
   // Marks the cells of the three surfaces, the output's with its inputs'.
   void MarkCells(int32_t a0, int32_t a, int32_t e0);
   int32_t DiagonalCell(int32_t x0, int32_t y0) const;
@@ -97,15 +115,38 @@ private:
   // far end to the roll line, that lands inside the picture (Land).
   template <class TVisit>
   void ForEachLanding(int32_t a, TVisit&& visit) const;
-  // Across columns or rows: where each target line comes from (FColumns,
-  // FWritten); the extreme the page reaches.
+  // The same for the lines that write their target (written and backShown,
+  // per target line, are set on the way): the first line to reach a target,
+  // and diagonally a later one facing front over one showing the back colour.
+  template <class TVisit>
+  void ForEachWrite(int32_t a, std::vector<uint8_t>& written, std::vector<uint8_t>& backShown, TVisit&& visit) const;
+  // Where each target line comes from (FWritten, FShifts; across columns or
+  // rows FColumns, diagonally the writes in order in FWrites); the extreme
+  // the page reaches.
   int32_t PlanPage(int32_t a);
   void WriteRows();
-  // Diagonally the lines are written as they land.
-  void RollDiagonal(int32_t a);
+  void RollDiagonal();
+  // Whether the rolled page writes every pixel of cell (column, row), whose
+  // pixels lie on lines lo .. hi: every line written, diagonally each from a
+  // source line that has the cell's pixels inside the picture (shifts: per
+  // target line, target minus source).
+  bool PageCovers(int32_t column, int32_t row, int32_t lo, int32_t hi, const std::vector<uint8_t>& written,
+                  const std::vector<int32_t>& shifts) const;
+  // Whether the page takes pixels of cell (column, row) into the picture
+  // (sourceShifts: per source line, target minus source, or NoSource).
+  static constexpr int32_t NoSource = INT32_MIN;
+  bool PageReads(int32_t column, int32_t row, int32_t lo, int32_t hi, const std::vector<int32_t>& sourceShifts) const;
   // Where source line `from` lands, the shade of its pixels and whether its
   // back faces the viewer; false when it lands outside the picture.
   bool Land(int32_t from, int32_t a, int32_t& to, int32_t& factor, bool& back) const;
+  // How a line lands at a distance from the roll line: its target's shift
+  // from the roll line, its shade and whether its back faces the viewer.
+  struct TLanding {
+    double Shift;
+    int32_t Factor;
+    bool Back;
+  };
+  TLanding LandingAt(int64_t distance) const;
 
   // Diagonal lines: pixel (x, y) lies on line floor((x + sigma y + offset) / 2);
   // moving it by d lines moves it by (d, sigma d).
@@ -126,12 +167,14 @@ private:
   int32_t FSense, FSign = 1, FSigma = 1, FOffset = 0;
   int32_t FWidth, FHeight;
   int32_t FMinLine = 0, FMaxLine = 0;
+  int32_t FMinCellLine = 0, FMaxCellLine = 0;  // diagonally, of the cells' corners
   float FR, FA;
   double FL, FC, FQ;
   TRollParams FParams;
   int32_t FLastLine = 0, FExtreme = 0;
   // Per target line, this frame: written, and written with the back colour.
   std::vector<uint8_t> FWritten, FBackShown;
+  std::vector<int32_t> FShifts;  // per written target line, this frame: target minus source
 
   // A target column (or row) of the rolled page: its source line (-1: no
   // line lands here) and shade factor, and whether it shows the back colour.
@@ -149,7 +192,15 @@ private:
     int32_t Step;
   };
   std::vector<TColumnSource> FColumns;  // per target column or row, this frame
+  // A diagonal line write of this frame.
+  struct TLineWrite {
+    int32_t From, To, Factor;
+    bool Back;
+  };
+  std::vector<TLineWrite> FWrites;
+  std::vector<TLanding> FLandings;  // by distance from the roll line
   std::vector<uint8_t> FLineRules;       // per line of cells across columns or rows, this frame
+  std::vector<uint8_t> FCellRules;       // diagonally, per line of a cell's corner, this frame
   std::vector<TColumnRun> FRuns;
   std::vector<uint16_t> FColumnFactors;  // per byte of a picture row, the shade of its column
   std::vector<uint8_t> FScratch;  // a run's gathered or shaded pixels
