@@ -648,7 +648,7 @@ TSpanKernel UsableSpanKernel(TSpanKernel wanted) {
 }
 
 TSpanKernel SpanKernel() {
-  // Chosen at the first frame, after start-up has read the processor.
+  // Chosen once, by the first call: at start-up, after the processor was read.
   static const TSpanKernel kernel = [] {
     const char* asked = std::getenv("KX_SPAN_KERNEL");
     const std::string name = asked ? asked : "";
