@@ -314,6 +314,15 @@ struct TRollCase {
   float Angle;
 };
 
+// Calls add for every roll of the catalogue: types 14 and 15, variants 1..8,
+// with and without the back colour.
+template <class F>
+void ForEveryRoll(F add) {
+  for (const int32_t type : {14, 15})
+    for (char variant = '1'; variant <= '8'; ++variant)
+      for (const bool back : {false, true}) add(type, variant, back);
+}
+
 std::string CaseName(const TRollCase& c) {
   return std::to_string(c.W) + " x " + std::to_string(c.H) + " type " + std::to_string(c.Type) + " variant " +
          c.Variant + (c.Back ? " back colour" : "") + " angle " + std::to_string(c.Angle) + ": ";
@@ -381,13 +390,11 @@ TEST(GdiRoll, EveryVariantAgreesWithTheModel) {
   Paint(*whole.Output, Ground);
   Paint(*odd.Output, Ground);
   std::vector<TRollCase> cases;
-  for (const int32_t type : {14, 15})
-    for (char variant = '1'; variant <= '8'; ++variant)
-      for (const bool back : {false, true}) {
-        cases.push_back({w, h, type, variant, back, Pi});
-        cases.push_back({oddW, oddH, type, variant, back, Pi});
-        if (back) cases.push_back({w, h, type, variant, back, 2 * Pi});
-      }
+  ForEveryRoll([&](int32_t type, char variant, bool back) {
+    cases.push_back({w, h, type, variant, back, Pi});
+    cases.push_back({oddW, oddH, type, variant, back, Pi});
+    if (back) cases.push_back({w, h, type, variant, back, 2 * Pi});
+  });
   const std::vector<std::string> results =
       OnFourThreads(cases, [&](const TRollCase& c) { return RunAgainstTheModel(c, c.W == w ? whole : odd); });
   for (const std::string& r : results) EXPECT_EQ(r, "");
@@ -467,13 +474,12 @@ TEST(GdiRoll, ShowsNothingOfTheCellsItDoesNotRead) {
   const int32_t w = 96, h = 72, oddW = 109, oddH = 85;
 #endif
   std::vector<TRollCase> cases;
-  for (const int32_t type : {14, 15})
-    for (char variant = '1'; variant <= '8'; ++variant)
-      for (const bool back : {false, true})
-        for (const float angle : {Pi, 2 * Pi}) {
-          cases.push_back({w, h, type, variant, back, angle});
-          cases.push_back({oddW, oddH, type, variant, back, angle});
-        }
+  ForEveryRoll([&](int32_t type, char variant, bool back) {
+    for (const float angle : {Pi, 2 * Pi}) {
+      cases.push_back({w, h, type, variant, back, angle});
+      cases.push_back({oddW, oddH, type, variant, back, angle});
+    }
+  });
   for (const std::string& r : OnFourThreads(cases, RunWithWhatItReads)) EXPECT_EQ(r, "");
 }
 
